@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the optimised build with its benchmarks run once briefly, every
+# test again under AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency suites
+# under ThreadSanitizer. Installs what is missing first.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+step() { printf '\n==== %s ====\n' "$*"; }
+
+step "optimised build"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+ctest --test-dir build/default --output-on-failure -j "$jobs"
+
+step "benchmarks, one brief run each"
+for b in build/default/bench/*; do
+    [ -f "$b" ] && [ -x "$b" ] || continue
+    echo "-- $(basename "$b")"
+    "$b" --benchmark_min_time=0.01 >/dev/null
+done
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+step "ThreadSanitizer (concurrency suites)"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Concurrency'

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/Types.h"
+
+#include <pthread.h>
+
+namespace ZORBEL
+{
+class Mutex;
+
+// A condition variable bound to one mutex, which callers hold around wait and timedWait.
+class Condition
+{
+public:
+    explicit Condition(Mutex* mutex);
+    ~Condition();
+
+    Condition(const Condition&) = delete;
+    Condition& operator=(const Condition&) = delete;
+
+    void wait();
+    // Waits until now + seconds + nanoseconds on the realtime clock; false on time-out or error.
+    bool timedWait(u32 seconds, u32 nanoseconds);
+    void signal();
+    void broadcast();
+
+private:
+    pthread_cond_t m_cond;
+    Mutex* m_mutex;
+};
+} // namespace ZORBEL

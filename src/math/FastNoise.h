@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/Types.h"
+
+namespace ZORBEL
+{
+// Three-dimensional value noise: pseudo-random lattice values in -1 ... 1, smoothly interpolated
+// between the corners of the integer lattice, with a period of 256 along every axis.
+//
+// The tables are process-wide and built by the first constructor without a lock: construct one
+// FastNoise before several threads use it. noise() itself only reads.
+class FastNoise
+{
+public:
+    FastNoise();
+
+    f32 noise(f32 x, f32 y, f32 z) const;
+
+    // Ken Perlin's reference permutation, stored twice in a row.
+    static u32 s_permutation[512];
+    // Lattice values: s_permutation[i] / 255 * 2 - 1.
+    static f32 s_gradient[512];
+    static bool s_initialized;
+};
+} // namespace ZORBEL

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "math/Matrix4.h"
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ZORBEL::test
+{
+inline constexpr f32 k_pi = 3.14159265358979f;
+
+inline ::testing::AssertionResult near(const Vector3& actual, const Vector3& expected, f32 tol = 1e-5f)
+{
+    if (std::fabs(actual.x - expected.x) <= tol && std::fabs(actual.y - expected.y) <= tol &&
+        std::fabs(actual.z - expected.z) <= tol)
+    {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") != (" << expected.x << ", "
+           << expected.y << ", " << expected.z << ")";
+}
+
+inline ::testing::AssertionResult near(const Quaternion& actual, const Quaternion& expected, f32 tol = 1e-5f)
+{
+    if (std::fabs(actual.x - expected.x) <= tol && std::fabs(actual.y - expected.y) <= tol &&
+        std::fabs(actual.z - expected.z) <= tol && std::fabs(actual.w - expected.w) <= tol)
+    {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "(" << actual.x << ", " << actual.y << ", " << actual.z << ", " << actual.w << ") != ("
+           << expected.x << ", " << expected.y << ", " << expected.z << ", " << expected.w << ")";
+}
+
+// The same rotation: q and -q are equal as rotations.
+inline ::testing::AssertionResult sameRotation(const Quaternion& actual, const Quaternion& expected,
+                                               f32 tol = 1e-5f)
+{
+    if (near(actual, expected, tol) || near(actual, -expected, tol))
+    {
+        return ::testing::AssertionSuccess();
+    }
+    return near(actual, expected, tol);
+}
+
+inline ::testing::AssertionResult near(const Matrix4& actual, const Matrix4& expected, f32 tol = 1e-5f)
+{
+    for (u32 i = 0; i < 16; ++i)
+    {
+        if (!(std::fabs(actual.m[i] - expected.m[i]) <= tol))
+        {
+            return ::testing::AssertionFailure()
+                   << "element " << i << ": " << actual.m[i] << " != " << expected.m[i];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline Quaternion axisAngle(f32 ax, f32 ay, f32 az, f32 angle)
+{
+    Quaternion q;
+    q.setAxisAngle(Vector3(ax, ay, az), angle);
+    return q;
+}
+} // namespace ZORBEL::test
