@@ -1,0 +1,156 @@
+#include "core/Locator.h"
+
+#include "core/GlobalTime.h"
+
+namespace ZORBEL
+{
+
+bool Locator::m_initialized = false;
+bool Locator::m_paused = false;
+GlobalTime* Locator::m_cachedGlobalTime = nullptr;
+
+TArray<IService*>& Locator::instances()
+{
+    static TArray<IService*> s_instances;
+    return s_instances;
+}
+
+THashTable<u32>& Locator::instancesHashTable()
+{
+    static THashTable<u32> s_table(THashTable<u32>::DEFAULT_BUCKETS);
+    return s_table;
+}
+
+bool Locator::initialize()
+{
+    if (m_initialized)
+        return true;
+    m_cachedGlobalTime = getGeneric<GlobalTime>();
+    m_initialized = true;
+    return true;
+}
+
+IService* Locator::find(u32 typeHash)
+{
+    u32 index = 0;
+    if (!instancesHashTable().find(typeHash, &index))
+        return nullptr;
+    TArray<IService*>& list = instances();
+    return index < list.count() ? list[index] : nullptr;
+}
+
+void Locator::add(u32 typeHash, IService* service)
+{
+    TArray<IService*>& list = instances();
+    const u32 index = list.count();
+    list.pushBack(service);
+    if (list.count() != index + 1)
+        return; // the array could not grow; the service stays unregistered
+    instancesHashTable().insert(typeHash, index);
+}
+
+u32 Locator::getCount()
+{
+    return instances().count();
+}
+
+IService* Locator::getAt(u32 index)
+{
+    TArray<IService*>& list = instances();
+    return index < list.count() ? list[index] : nullptr;
+}
+
+bool Locator::startupAll()
+{
+    if (!m_initialized)
+        return false;
+    bool result = true;
+    TArray<IService*>& list = instances();
+    for (u32 i = 0; i < list.count(); ++i)
+    {
+        if (list[i] && !list[i]->onStartup())
+            result = false;
+    }
+    return result;
+}
+
+void Locator::updateAll()
+{
+    if (!m_initialized)
+        return;
+    TArray<IService*>& list = instances();
+    for (u32 i = 0; i < list.count(); ++i)
+    {
+        if (list[i])
+            list[i]->onUpdate();
+    }
+}
+
+bool Locator::pauseAll()
+{
+    if (!m_initialized)
+        return false;
+    if (m_paused)
+        return true;
+    bool result = true;
+    TArray<IService*>& list = instances();
+    for (u32 i = 0; i < list.count(); ++i)
+    {
+        if (list[i] && !list[i]->onPause())
+            result = false;
+    }
+    m_paused = true;
+    return result;
+}
+
+bool Locator::resumeAll()
+{
+    if (!m_initialized)
+        return false;
+    if (!m_paused)
+        return true;
+    bool result = true;
+    TArray<IService*>& list = instances();
+    for (u32 i = 0; i < list.count(); ++i)
+    {
+        if (list[i] && !list[i]->onResume())
+            result = false;
+    }
+    m_paused = false;
+    return result;
+}
+
+bool Locator::shutdownAll()
+{
+    if (!m_initialized)
+        return true;
+    bool result = true;
+    TArray<IService*>& list = instances();
+    for (u32 i = list.count(); i-- > 0;)
+    {
+        if (list[i] && !list[i]->onShutdown())
+            result = false;
+    }
+    m_paused = false;
+    return result;
+}
+
+void Locator::terminate()
+{
+    if (!m_initialized)
+        return;
+    TArray<IService*>& list = instances();
+    for (u32 i = list.count(); i-- > 0;)
+    {
+        IService* service = list[i];
+        list[i] = nullptr;
+        delete service;
+    }
+    list.deallocate();
+    instancesHashTable().deallocate();
+    m_cachedGlobalTime = nullptr;
+    m_paused = false;
+    m_initialized = false;
+}
+
+} // namespace ZORBEL

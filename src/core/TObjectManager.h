@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/RTTI.h"
+#include "core/Service.h"
+#include "core/TArray.h"
+#include "core/THashTable.h"
+#include "core/TObjectHandle.h"
+#include "core/Types.h"
+
+namespace ZORBEL
+{
+
+template <typename T> class TObjectManager;
+
+// The table that turns object handles into object pointers. Each slot carries a serial that
+// changes every time the slot is reused; a handle resolves only while its serial matches. A slot
+// may list dependents, handles freed together with its own (a child node's handle goes with its
+// parent's). It has no lock: handles are made, resolved and freed on the engine's main thread.
+template <> class TObjectManager<void> : public Service<TObjectManager<void>>
+{
+    ZORBEL_RTTI_NAMED("TObjectManager<TYPE>", IService)
+
+public:
+    using Handle = TObjectHandle<void>;
+
+    static constexpr u32 kReservedSlots = 4000;
+    // Slot indexes are 16 bits wide; the slot list stops growing once its storage reaches this.
+    static constexpr u32 kMaxSlots = 65536;
+
+    struct Slot
+    {
+        u32 serial = 0; // 0 while the slot is free
+        void* object = nullptr;
+        TArray<u32> dependents;
+        // Next slot whose object has the same address key (kNoSlot ends the chain).
+        u32 nextSameKey = kNoSlot;
+    };
+
+    TObjectManager();
+    ~TObjectManager() override;
+
+    bool onStartup() override;
+    bool onShutdown() override;
+
+    // The object's handle: the one it already has, or a new one. With a current parent the new
+    // handle becomes one of the parent's dependents. INVALID when the table is full.
+    Handle newHandle(void* object, const Handle& parent = Handle::INVALID);
+    // Frees the handle and, first, every handle depending on it. False for a stale handle.
+    bool freeHandle(const Handle& handle);
+    // Freeing a then also frees b. Nothing unless both handles are current.
+    void makeDependency(const Handle& a, const Handle& b);
+    void removeDependency(const Handle& a, const Handle& b);
+
+    // The object a handle names, or null when the handle is stale.
+    void* resolve(const Handle& handle) const
+    {
+        const u32 index = handle.getIndex();
+        if (index >= m_slots.count())
+            return nullptr;
+        const Slot& slot = m_slots[index];
+        return slot.serial != 0 && slot.serial == handle.getSerial() ? slot.object : nullptr;
+    }
+    template <typename T> T* resolveAs(const Handle& handle) const
+    {
+        return static_cast<T*>(resolve(handle));
+    }
+    // Whether the handle names a live slot (its serial is current).
+    bool isCurrent(const Handle& handle) const;
+
+    // Resets every slot and forgets every handle; reserved storage stays allocated.
+    void clear();
+
+    u32 getSlotCount() const { return m_slots.count(); }
+    u32 getFreeCount() const { return m_freeIndexes.count(); }
+
+    // The 32-bit key of an object's address in the object table.
+    static u32 addressKey(const void* object);
+
+    // Serial of the most recent new handle (0 after start-up).
+    static u16 s_idcounter;
+
+private:
+    static constexpr u32 kNoSlot = 0xFFFFFFFFu;
+
+    // Slot index of the handle held by object, or kNoSlot.
+    u32 findSlotOf(const void* object, u32 key) const;
+    void unlinkFromKeyChain(u32 index, u32 key);
+    bool freeIndex(u32 index);
+
+    TArray<Slot> m_slots;
+    TArray<u32> m_freeIndexes;
+    // Address key -> handle of the first slot with that key; slots sharing a key are chained.
+    THashTable<Handle> m_objects;
+};
+
+} // namespace ZORBEL

@@ -1,0 +1,286 @@
+#include "core/Uri.h"
+
+#include "core/Stream.h"
+#include "core/String.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace ZORBEL
+{
+namespace
+{
+u32 kindOf(const char* scheme)
+{
+    if (::strcasecmp(scheme, "file") == 0)
+        return Uri::KIND_FILE;
+    if (::strcasecmp(scheme, "http") == 0)
+        return Uri::KIND_HTTP;
+    if (::strcasecmp(scheme, "https") == 0)
+        return Uri::KIND_HTTPS;
+    if (std::strcmp(scheme, "*") == 0)
+        return Uri::KIND_ANY;
+    return Uri::KIND_OTHER;
+}
+
+u32 writeU32(Stream* stream, u32 value)
+{
+    const u8 bytes[4] = {static_cast<u8>(value), static_cast<u8>(value >> 8), static_cast<u8>(value >> 16),
+                         static_cast<u8>(value >> 24)};
+    return stream->writeBuffer(bytes, 4, 1);
+}
+
+bool readU32(Stream* stream, u32& value)
+{
+    u8 bytes[4];
+    if (stream->readBuffer(bytes, 4, 1) != 1)
+        return false;
+    value = static_cast<u32>(bytes[0]) | static_cast<u32>(bytes[1]) << 8 | static_cast<u32>(bytes[2]) << 16 |
+            static_cast<u32>(bytes[3]) << 24;
+    return true;
+}
+} // namespace
+
+Uri::Uri(const char* text, u32 length)
+{
+    if (!text)
+        return;
+    // The text ends at length or at its terminator, whichever comes first.
+    const size_t measured = length ? ::strnlen(text, length) : std::strlen(text);
+    if (measured > 0x7FFFFFFEu)
+        return;
+    length = static_cast<u32>(measured);
+    // Two copies and their terminators must fit the 32-bit buffer size.
+    if (length == 0 || length > 0x7FFFFFFEu)
+        return;
+
+    if (!allocate(2 * length + 2))
+        return;
+    m_length = length;
+    std::memcpy(m_buffer, text, length);
+    m_buffer[length] = '\0';
+    m_text = m_buffer + length + 1;
+    std::memcpy(m_text, text, length);
+    m_text[length] = '\0';
+    m_valid = splitUri(m_buffer, false);
+    m_hash = hashstr(m_text);
+}
+
+Uri::Uri(const Uri& other)
+{
+    copyFrom(other);
+}
+
+Uri& Uri::operator=(const Uri& other)
+{
+    copyFrom(other);
+    return *this;
+}
+
+Uri::~Uri()
+{
+    reset();
+}
+
+void Uri::reset()
+{
+    if (m_buffer && m_buffer != m_inline)
+        std::free(m_buffer);
+    m_valid = false;
+    m_buffer = nullptr;
+    m_bufferSize = 0;
+    m_length = 0;
+    m_text = m_scheme = m_path = m_fragment = nullptr;
+    m_hash = 0;
+    m_kind = KIND_OTHER;
+}
+
+bool Uri::allocate(u32 size)
+{
+    reset();
+    if (size < INLINE_SIZE)
+    {
+        m_buffer = m_inline;
+    }
+    else
+    {
+        m_buffer = static_cast<char*>(std::malloc(size));
+        if (!m_buffer)
+            return false;
+    }
+    m_bufferSize = size;
+    return true;
+}
+
+void Uri::copyFrom(const Uri& other)
+{
+    if (&other == this)
+        return;
+    if (!other.m_buffer)
+    {
+        reset();
+        return;
+    }
+    if (!allocate(other.m_bufferSize))
+        return;
+    std::memcpy(m_buffer, other.m_buffer, other.m_bufferSize);
+    const auto rebase = [&](const char* pointer) -> char* {
+        return pointer ? m_buffer + (pointer - other.m_buffer) : nullptr;
+    };
+    m_valid = other.m_valid;
+    m_length = other.m_length;
+    m_text = rebase(other.m_text);
+    m_scheme = rebase(other.m_scheme);
+    m_path = rebase(other.m_path);
+    m_fragment = rebase(other.m_fragment);
+    m_hash = other.m_hash;
+    m_kind = other.m_kind;
+}
+
+bool Uri::splitUri(char* text, bool schemeOnly)
+{
+    if (!text)
+        return false;
+    char* const colon = std::strchr(text, ':');
+    if (!colon)
+        return false;
+    *colon = '\0';
+    m_scheme = text;
+    m_path = colon + 1;
+    m_fragment = nullptr;
+    if (char* const sharp = std::strchr(m_path, '#'))
+    {
+        *sharp = '\0';
+        m_fragment = sharp + 1;
+    }
+    if (!schemeOnly)
+        m_kind = kindOf(m_scheme);
+    return true;
+}
+
+u32 Uri::write(Stream* stream) const
+{
+    if (!stream)
+        return 0;
+    const u8 valid = m_valid ? 1 : 0;
+    stream->writeBuffer(&valid, 1, 1);
+    writeU32(stream, m_hash);
+    writeU32(stream, m_bufferSize);
+    writeU32(stream, m_length);
+    writeU32(stream, m_kind);
+    if (m_bufferSize)
+        stream->writeBuffer(m_buffer, 1, m_bufferSize);
+    const auto offset = [&](const char* pointer) -> u32 {
+        return pointer ? static_cast<u32>(pointer - m_buffer) : 0;
+    };
+    writeU32(stream, offset(m_scheme));
+    writeU32(stream, offset(m_path));
+    return writeU32(stream, offset(m_fragment));
+}
+
+u32 Uri::read(Stream* stream)
+{
+    if (!stream)
+        return 0;
+    u8 valid = 0;
+    u32 hash = 0, bufferSize = 0, length = 0, kind = 0;
+    if (stream->readBuffer(&valid, 1, 1) != 1 || !readU32(stream, hash) || !readU32(stream, bufferSize) ||
+        !readU32(stream, length) || !readU32(stream, kind))
+        return 0;
+    if (valid > 1 || kind > KIND_OTHER)
+        return 0;
+
+    u32 schemeOffset = 0, pathOffset = 0, fragmentOffset = 0;
+    if (length == 0)
+    {
+        // An empty URI: no buffer, nothing split.
+        if (bufferSize != 0 || valid || hash != 0 || kind != KIND_OTHER || !readU32(stream, schemeOffset) ||
+            !readU32(stream, pathOffset) || !readU32(stream, fragmentOffset))
+            return 0;
+        if (schemeOffset || pathOffset || fragmentOffset)
+            return 0;
+        reset();
+        return 1;
+    }
+    if (length > 0x7FFFFFFEu || bufferSize != 2 * length + 2)
+        return 0;
+
+    // Read into a block of our own so that a bad record leaves this URI as it was.
+    char* const block = static_cast<char*>(std::malloc(bufferSize));
+    if (!block)
+        return 0;
+    const auto fail = [block]() -> u32 {
+        std::free(block);
+        return 0;
+    };
+    if (stream->readBuffer(block, 1, bufferSize) != bufferSize || !readU32(stream, schemeOffset) ||
+        !readU32(stream, pathOffset) || !readU32(stream, fragmentOffset))
+        return fail();
+
+    const char* const split = block;
+    const char* const text = block + length + 1;
+    if (split[length] != '\0' || text[length] != '\0' || std::memchr(text, '\0', length))
+        return fail();
+    if (valid)
+    {
+        // The scheme starts the split copy, the path follows the ":" and a fragment follows a
+        // "#" that comes after the path starts.
+        if (schemeOffset != 0 || pathOffset == 0 || pathOffset > length || text[pathOffset - 1] != ':')
+            return fail();
+        if (fragmentOffset && (fragmentOffset <= pathOffset || fragmentOffset > length ||
+                               text[fragmentOffset - 1] != '#'))
+            return fail();
+    }
+    else if (schemeOffset || pathOffset || fragmentOffset)
+    {
+        return fail();
+    }
+    // The split copy must be the text with exactly those separators cut.
+    for (u32 i = 0; i < length; ++i)
+    {
+        const bool cut = valid && (i + 1 == pathOffset || (fragmentOffset && i + 1 == fragmentOffset));
+        if (split[i] != (cut ? '\0' : text[i]))
+            return fail();
+    }
+    // The first ":" and the first "#" after it are where the text splits; a record that cut
+    // elsewhere was not written by us.
+    if (valid)
+    {
+        const char* const colon = static_cast<const char*>(std::memchr(text, ':', length));
+        const char* const sharp = static_cast<const char*>(std::memchr(text + pathOffset, '#', length - pathOffset));
+        if (colon != text + pathOffset - 1 || (fragmentOffset ? sharp != text + fragmentOffset - 1 : sharp != nullptr))
+            return fail();
+    }
+    else if (std::memchr(text, ':', length))
+    {
+        return fail();
+    }
+    if (hash != hashstr(text))
+        return fail();
+    if (kind != (valid ? kindOf(split) : static_cast<u32>(KIND_OTHER)))
+        return fail();
+
+    reset();
+    if (bufferSize < INLINE_SIZE)
+    {
+        std::memcpy(m_inline, block, bufferSize);
+        std::free(block);
+        m_buffer = m_inline;
+    }
+    else
+    {
+        m_buffer = block;
+    }
+    m_bufferSize = bufferSize;
+    m_length = length;
+    m_valid = valid != 0;
+    m_text = m_buffer + length + 1;
+    m_scheme = valid ? m_buffer + schemeOffset : nullptr;
+    m_path = valid ? m_buffer + pathOffset : nullptr;
+    m_fragment = fragmentOffset ? m_buffer + fragmentOffset : nullptr;
+    m_hash = hash;
+    m_kind = kind;
+    return 1;
+}
+} // namespace ZORBEL
