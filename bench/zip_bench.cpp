@@ -1,0 +1,186 @@
+// Reading a 10 MB deflated zip member forward through ZipEntry, beside the floor it cannot beat:
+// inflating the same member's compressed bytes straight with zlib, from memory.
+#include "core/Types.h"
+#include "core/ZipArchive.h"
+
+#include <benchmark/benchmark.h>
+#include <zip.h>
+#include <zlib.h>
+
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace ZORBEL;
+
+namespace
+{
+constexpr size_t kMemberSize = 10u * 1024u * 1024u;
+const char* const kMemberName = "story/scene.bin";
+
+// The reference inflates with zlib directly.
+struct Zlib
+{
+    decltype(&inflateInit2_) init = &inflateInit2_;
+    decltype(&inflate) run = &inflate;
+    decltype(&inflateEnd) end = &inflateEnd;
+
+    bool load() { return true; }
+};
+
+// Model-like data: runs of repeated records with noise, so deflate packs it about 3:1.
+std::string makeMember()
+{
+    std::string data(kMemberSize, '\0');
+    u32 state = 0x2545F491u;
+    for (size_t i = 0; i < data.size(); ++i)
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        data[i] =
+            (i % 4 == 3) ? static_cast<char>(state & 0xFF) : static_cast<char>("vertex normal uv "[i % 17]);
+    }
+    return data;
+}
+
+// One archive for the whole program, in a temporary directory removed at exit.
+struct Fixture
+{
+    std::string dir;
+    std::string path;
+    std::string original;
+    std::vector<u8> compressed;
+    Zlib zlib;
+    bool ready = false;
+
+    Fixture()
+    {
+        char base[] = "/tmp/zorbel-zipbench-XXXXXX";
+        if (!mkdtemp(base))
+            return;
+        dir = base;
+        path = dir + "/archive_000.zip";
+        original = makeMember();
+
+        int error = 0;
+        zip_t* writer = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!writer)
+            return;
+        zip_source_t* source = zip_source_buffer(writer, original.data(), original.size(), 0);
+        const zip_int64_t index = source ? zip_file_add(writer, kMemberName, source, 0) : -1;
+        if (index < 0 ||
+            zip_set_file_compression(writer, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0 ||
+            zip_close(writer) != 0)
+        {
+            zip_discard(writer);
+            return;
+        }
+
+        // The member's raw deflate stream, for the zlib reference.
+        zip_t* reader = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        if (!reader)
+            return;
+        zip_stat_t stat;
+        zip_file_t* raw = nullptr;
+        if (zip_stat(reader, kMemberName, 0, &stat) == 0 &&
+            (raw = zip_fopen(reader, kMemberName, ZIP_FL_COMPRESSED)))
+        {
+            compressed.resize(stat.comp_size);
+            ready = zip_fread(raw, compressed.data(), compressed.size()) ==
+                    static_cast<zip_int64_t>(compressed.size());
+            zip_fclose(raw);
+        }
+        zip_discard(reader);
+        ready = ready && zlib.load();
+    }
+
+    ~Fixture()
+    {
+        std::error_code ignored;
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture s_fixture;
+    return s_fixture;
+}
+
+void BM_ZipEntryForwardRead(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    ZipArchive archive;
+    ZipEntry* entry = f.ready && archive.open(f.path.c_str()) ? archive.getEntryByName(kMemberName) : nullptr;
+    if (!entry)
+    {
+        state.SkipWithError("could not build or open the archive");
+        return;
+    }
+    const u64 chunk = static_cast<u64>(state.range(0));
+    std::vector<u8> buffer(chunk);
+    for (auto _ : state)
+    {
+        entry->open();
+        u64 total = 0;
+        while (const u64 got = entry->read(buffer.data(), chunk))
+            total += got;
+        if (total != kMemberSize)
+        {
+            state.SkipWithError("short read");
+            return;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    entry->close();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMemberSize));
+}
+
+void BM_ZlibInflateReference(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    if (!f.ready)
+    {
+        state.SkipWithError("could not build the archive or load zlib");
+        return;
+    }
+    const size_t chunk = static_cast<size_t>(state.range(0));
+    std::vector<u8> buffer(chunk);
+    for (auto _ : state)
+    {
+        z_stream stream{};
+        stream.next_in = f.compressed.data();
+        stream.avail_in = static_cast<uInt>(f.compressed.size());
+        if (f.zlib.init(&stream, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
+        {
+            state.SkipWithError("inflateInit2 failed");
+            return;
+        }
+        size_t total = 0;
+        int status = Z_OK;
+        while (status == Z_OK)
+        {
+            stream.next_out = buffer.data();
+            stream.avail_out = static_cast<uInt>(chunk);
+            status = f.zlib.run(&stream, Z_NO_FLUSH);
+            total += chunk - stream.avail_out;
+        }
+        f.zlib.end(&stream);
+        if (status != Z_STREAM_END || total != kMemberSize)
+        {
+            state.SkipWithError("inflate failed");
+            return;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMemberSize));
+}
+} // namespace
+
+BENCHMARK(BM_ZipEntryForwardRead)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflateReference)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/String.h"
+#include "core/Types.h"
+
+#include <cstdio>
+
+namespace ZORBEL
+{
+class Buffer;
+
+// Status of a download, as HTTPDownloader::checkDownloadStatus reports it.
+enum EDownloadStatus : u32
+{
+    DOWNLOAD_QUEUED = 0,
+    DOWNLOAD_TRANSFERRING = 1,
+    DOWNLOAD_FAILED = 2,
+    DOWNLOAD_COMPLETED = 3,
+    DOWNLOAD_UNKNOWN = 4, // no download with that id; only ever a query result
+    DOWNLOAD_CANCELLED = 5,
+};
+
+// Where the received body goes.
+enum EDownloadDestination : u32
+{
+    DOWNLOAD_TO_BUFFER = 0, // appended to m_buffer
+    DOWNLOAD_TO_FILE = 1,   // written to m_file at its current position
+};
+
+// Called once on the transfer's thread when the transfer has ended, whatever the outcome;
+// the outcome is read with HTTPDownloader::checkDownloadStatus(id).
+using DownloadCompleteCallback = void (*)(int id, void* userData);
+// Called on the transfer's thread at most once a second of transfer time; progress is the
+// fraction of the body received (0 when the size is not known).
+using DownloadProgressCallback = void (*)(int id, void* userData, float progress);
+
+// One download as the caller describes it; passed and stored by value. The destination buffer
+// and file belong to the caller and must stay valid until the completion callback has run.
+struct DownloadRequest
+{
+    String m_url;
+    DownloadCompleteCallback m_onComplete = nullptr;
+    DownloadProgressCallback m_onProgress = nullptr;
+    void* m_completeUserData = nullptr;
+    void* m_progressUserData = nullptr;
+    u32 m_destination = DOWNLOAD_TO_BUFFER;
+    Buffer* m_buffer = nullptr;
+    FILE* m_file = nullptr;
+    // The caller's own record of the target file's name; the downloader only carries it.
+    String m_fileName;
+};
+} // namespace ZORBEL

@@ -1,0 +1,401 @@
+#include "core/network/HTTPDownloader.h"
+
+#include "core/Buffer.h"
+#include "core/Log.h"
+
+#include <curl/curl.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <time.h>
+
+#include <cstring>
+
+namespace ZORBEL
+{
+// One accepted request. Owned by the downloader and kept for the life of the process, so a
+// pointer to it stays valid on any thread once it has been looked up.
+class ActiveDownload
+{
+public:
+    HTTPDownloader* m_owner = nullptr;
+    DownloadRequest m_request;
+    // Written by cancelDownload on any thread, read by the transfer thread's callbacks.
+    std::atomic<bool> m_cancelled{false};
+    pthread_t m_thread{};
+    std::atomic<float> m_progress{0.0f};
+    std::atomic<u32> m_status{DOWNLOAD_QUEUED};
+    int m_id = 0;
+    bool m_synchronous = false;
+    // Transfer time, in seconds, of the last progress report; touched by the transfer thread only.
+    double m_lastProgressTime = 0.0;
+    CURL* m_easy = nullptr;
+
+    // Moves from `from` to `to` only; a cancelled download (status 5) therefore never becomes
+    // transferring, failed or completed again.
+    void advance(u32 from, u32 to)
+    {
+        u32 expected = from;
+        m_status.compare_exchange_strong(expected, to);
+    }
+};
+
+namespace
+{
+// The transfer's own threads keep SIGPIPE blocked: libcurl runs with signals off (it is used
+// from several threads at once), and a TLS write to a peer that has gone away must turn into a
+// failed transfer, not a dead process. A synchronous transfer borrows the caller's thread, so
+// the block is taken there for the transfer's duration and any SIGPIPE it raised is discarded
+// before the caller's mask comes back.
+class SigpipeBlock
+{
+public:
+    SigpipeBlock()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t previous;
+        m_active = pthread_sigmask(SIG_BLOCK, &m_pipe, &previous) == 0 && !sigismember(&previous, SIGPIPE);
+    }
+    ~SigpipeBlock()
+    {
+        if (!m_active)
+            return;
+        sigset_t pending;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE))
+        {
+            const timespec immediately{0, 0};
+            sigtimedwait(&m_pipe, nullptr, &immediately);
+        }
+        pthread_sigmask(SIG_UNBLOCK, &m_pipe, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t m_pipe;
+    bool m_active = false;
+};
+
+int onTransferInfo(void* userData, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
+{
+    ActiveDownload* download = static_cast<ActiveDownload*>(userData);
+    if (download->m_cancelled.load())
+        return 1; // non-zero: libcurl aborts the transfer
+
+    double now = 0.0;
+    if (curl_easy_getinfo(download->m_easy, CURLINFO_TOTAL_TIME, &now) != CURLE_OK)
+        return 0;
+    if (now - download->m_lastProgressTime >= 1.0)
+    {
+        download->m_lastProgressTime = now;
+        const float progress = total >= 1 ? static_cast<float>(received) / static_cast<float>(total) : 0.0f;
+        download->m_progress.store(progress);
+        const DownloadRequest& request = download->m_request;
+        if (request.m_onProgress)
+            request.m_onProgress(download->m_id, request.m_progressUserData, progress);
+    }
+    return 0;
+}
+
+// A write callback aborts the transfer by returning anything but the byte count it was given.
+size_t abortWrite(size_t bytes)
+{
+    return bytes == 0 ? 1 : 0;
+}
+
+size_t onWriteBuffer(char* data, size_t size, size_t count, void* userData)
+{
+    ActiveDownload* download = static_cast<ActiveDownload*>(userData);
+    const size_t bytes = size * count;
+    if (download->m_cancelled.load())
+        return abortWrite(bytes);
+
+    Buffer* buffer = download->m_request.m_buffer;
+    void* room = nullptr;
+    if (buffer && bytes <= 0xFFFFFFFFu)
+        room = buffer->allocAligned(static_cast<u32>(bytes), 1);
+    if (!room)
+    {
+        Log::error("Failed to allocate %u bytes", static_cast<unsigned>(bytes));
+        return abortWrite(bytes);
+    }
+    std::memcpy(room, data, bytes);
+    return bytes;
+}
+
+size_t onWriteFile(char* data, size_t size, size_t count, void* userData)
+{
+    ActiveDownload* download = static_cast<ActiveDownload*>(userData);
+    const size_t bytes = size * count;
+    if (download->m_cancelled.load() || !download->m_request.m_file)
+        return abortWrite(bytes);
+    return std::fwrite(data, 1, bytes, download->m_request.m_file);
+}
+
+bool configure(CURL* easy, ActiveDownload* download, long connectTimeout, long stallTimeout)
+{
+    const bool toFile = download->m_request.m_destination == DOWNLOAD_TO_FILE;
+    bool ok = true;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_URL, download->m_request.m_url.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, "libcurl-agent/1.0") == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFODATA, download) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, download) == CURLE_OK;
+    if (toFile)
+        ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWriteFile) == CURLE_OK;
+    else
+        ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWriteBuffer) == CURLE_OK;
+
+    // Only web URLs are fetched: a URL from a listing must not read local files or reach
+    // other services.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    // An error status is a failed download, and its error page is not written to the target.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connectTimeout) == CURLE_OK;
+    // Below one byte a second for the stall time counts as stalled.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stallTimeout) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    return ok;
+}
+
+// Drives the multi handle until its one transfer has ended.
+void runTransfer(CURLM* multi)
+{
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK)
+        return;
+    while (running > 0)
+    {
+        fd_set readSet;
+        fd_set writeSet;
+        fd_set errorSet;
+        FD_ZERO(&readSet);
+        FD_ZERO(&writeSet);
+        FD_ZERO(&errorSet);
+        int maxFd = -1;
+        if (curl_multi_fdset(multi, &readSet, &writeSet, &errorSet, &maxFd) != CURLM_OK)
+            return;
+
+        long waitMs = -1;
+        curl_multi_timeout(multi, &waitMs);
+        if (waitMs < 0 || waitMs >= 2000)
+            waitMs = 1000;
+        // With no socket to watch libcurl is busy with something select cannot see (a name
+        // lookup, say); poll it again soon rather than sleeping the whole time-out.
+        if (maxFd < 0 && waitMs > 100)
+            waitMs = 100;
+
+        if (waitMs > 0)
+        {
+            timeval wait{};
+            wait.tv_sec = waitMs / 1000;
+            wait.tv_usec = (waitMs % 1000) * 1000;
+            select(maxFd + 1, &readSet, &writeSet, &errorSet, &wait);
+        }
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            return;
+    }
+}
+} // namespace
+
+HTTPDownloader::HTTPDownloader()
+    : m_activeId(-1), m_nextId(1), m_connectTimeout(DEFAULT_CONNECT_TIMEOUT_SECONDS),
+      m_stallTimeout(DEFAULT_STALL_TIMEOUT_SECONDS)
+{
+}
+
+HTTPDownloader* HTTPDownloader::getInstance()
+{
+    // Thread-safe first use; libcurl's global state lives as long as the downloader.
+    static HTTPDownloader* s_instance = []
+    {
+        curl_global_init(CURL_GLOBAL_ALL);
+        return new HTTPDownloader();
+    }();
+    return s_instance;
+}
+
+int HTTPDownloader::addDownload(const DownloadRequest& request, bool synchronous)
+{
+    ActiveDownload* download = new ActiveDownload();
+    download->m_owner = this;
+    download->m_request = request;
+    download->m_synchronous = synchronous;
+
+    int id = 0;
+    {
+        Mutex::Auto lock(m_mutex);
+        id = m_nextId++;
+        download->m_id = id;
+        m_downloads.insert(static_cast<u32>(id), download);
+        // A synchronous request is transferred right here and never queued, so it cannot be
+        // started a second time from the queue.
+        if (!synchronous)
+            m_queue.pushBack(id);
+    }
+
+    if (synchronous)
+    {
+        SigpipeBlock block;
+        fetchUrl(download);
+    }
+    else
+    {
+        processDownloadQueue();
+    }
+    return id;
+}
+
+u32 HTTPDownloader::checkDownloadStatus(int id)
+{
+    Mutex::Auto lock(m_mutex);
+    ActiveDownload* download = nullptr;
+    if (!m_downloads.find(static_cast<u32>(id), &download) || !download)
+        return DOWNLOAD_UNKNOWN;
+    return download->m_status.load();
+}
+
+bool HTTPDownloader::cancelDownload(int id)
+{
+    Mutex::Auto lock(m_mutex);
+    ActiveDownload* download = nullptr;
+    if (!m_downloads.find(static_cast<u32>(id), &download) || !download)
+        return false;
+    download->m_cancelled.store(true);
+    download->m_status.store(DOWNLOAD_CANCELLED);
+    return true;
+}
+
+void HTTPDownloader::setTimeouts(u32 connectSeconds, u32 stallSeconds)
+{
+    m_connectTimeout.store(connectSeconds);
+    m_stallTimeout.store(stallSeconds);
+}
+
+void HTTPDownloader::processDownloadQueue()
+{
+    for (;;)
+    {
+        ActiveDownload* unstarted = nullptr;
+        {
+            Mutex::Auto lock(m_mutex);
+            if (m_activeId != -1 || m_queue.isEmpty())
+                return;
+            const int id = m_queue.head()->value;
+            m_queue.remove(m_queue.head());
+            ActiveDownload* download = nullptr;
+            if (!m_downloads.find(static_cast<u32>(id), &download) || !download)
+                continue;
+            m_activeId = id;
+            if (startTransferThread(download))
+                return;
+            m_activeId = -1;
+            unstarted = download;
+        }
+        // No thread could be made for it: it fails here, and the next queued download gets its turn.
+        Log::error("HTTPDownloader: could not start a transfer thread for download %d", unstarted->m_id);
+        unstarted->advance(DOWNLOAD_QUEUED, DOWNLOAD_FAILED);
+        const DownloadRequest& request = unstarted->m_request;
+        if (request.m_onComplete)
+            request.m_onComplete(unstarted->m_id, request.m_completeUserData);
+    }
+}
+
+bool HTTPDownloader::startTransferThread(ActiveDownload* download)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    // Nobody joins a transfer thread; its record outlives it.
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+
+    // The new thread inherits this mask, so it starts with SIGPIPE blocked.
+    sigset_t pipe;
+    sigset_t previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const bool masked = pthread_sigmask(SIG_BLOCK, &pipe, &previous) == 0;
+    const bool started = pthread_create(&download->m_thread, &attributes, &transferThreadProc, download) == 0;
+    if (masked)
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+void* HTTPDownloader::transferThreadProc(void* argument)
+{
+    ActiveDownload* download = static_cast<ActiveDownload*>(argument);
+    download->m_owner->fetchUrl(download);
+    return nullptr;
+}
+
+void HTTPDownloader::fetchUrl(ActiveDownload* download)
+{
+    download->advance(DOWNLOAD_QUEUED, DOWNLOAD_TRANSFERRING);
+    // Cancelled while it waited: it ends without touching the network.
+    if (download->m_cancelled.load())
+    {
+        markDownloadEnded(download);
+        return;
+    }
+
+    CURLM* multi = curl_multi_init();
+    CURL* easy = curl_easy_init();
+    download->m_easy = easy;
+
+    bool done = false;
+    CURLcode result = CURLE_FAILED_INIT;
+    if (multi && easy &&
+        configure(easy, download, static_cast<long>(m_connectTimeout.load()),
+                  static_cast<long>(m_stallTimeout.load())) &&
+        curl_multi_add_handle(multi, easy) == CURLM_OK)
+    {
+        runTransfer(multi);
+
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left))
+        {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            {
+                done = true;
+                result = message->data.result;
+            }
+        }
+        curl_multi_remove_handle(multi, easy);
+    }
+
+    long httpStatus = 0;
+    if (done && result == CURLE_OK)
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpStatus);
+    const bool succeeded = done && result == CURLE_OK && httpStatus < 400;
+    download->advance(DOWNLOAD_TRANSFERRING, succeeded ? DOWNLOAD_COMPLETED : DOWNLOAD_FAILED);
+
+    download->m_easy = nullptr;
+    if (easy)
+        curl_easy_cleanup(easy);
+    if (multi)
+        curl_multi_cleanup(multi);
+    markDownloadEnded(download);
+}
+
+void HTTPDownloader::markDownloadEnded(ActiveDownload* download)
+{
+    {
+        Mutex::Auto lock(m_mutex);
+        if (m_activeId == download->m_id)
+            m_activeId = -1;
+    }
+    // The next transfer starts before this one's completion callback runs.
+    processDownloadQueue();
+
+    const DownloadRequest& request = download->m_request;
+    if (request.m_onComplete)
+        request.m_onComplete(download->m_id, request.m_completeUserData);
+}
+} // namespace ZORBEL

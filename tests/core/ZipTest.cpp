@@ -1,0 +1,433 @@
+#include "core/Buffer.h"
+#include "core/String.h"
+#include "core/ZipArchive.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace ZORBEL;
+
+namespace
+{
+struct Member
+{
+    std::string name;
+    std::string data;
+    bool deflate = true;
+    bool directory = false;
+};
+
+// Writes an archive with libzip; the members' bytes stay alive until zip_close has written them.
+bool writeZip(const std::string& path, const std::vector<Member>& members)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    for (const Member& member : members)
+    {
+        if (member.directory)
+        {
+            if (zip_dir_add(archive, member.name.c_str(), ZIP_FL_ENC_UTF_8) < 0)
+                return zip_discard(archive), false;
+            continue;
+        }
+        zip_source_t* source = zip_source_buffer(archive, member.data.data(), member.data.size(), 0);
+        const zip_int64_t index =
+            source ? zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0)
+        {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 member.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    }
+    return zip_close(archive) == 0;
+}
+
+// Bytes that differ at every offset within a long period, so a read at the wrong position shows.
+std::string pattern(size_t size, unsigned seed = 1)
+{
+    std::string out(size, '\0');
+    unsigned state = seed * 2654435761u + 12345u;
+    for (size_t i = 0; i < size; ++i)
+    {
+        state = state * 1103515245u + 12345u;
+        // Half predictable, half noisy: deflate compresses it but does not store it.
+        out[i] = static_cast<char>((i % 7 == 0) ? (state >> 16) : ('a' + i % 23));
+    }
+    return out;
+}
+
+std::string readAll(ZipEntry& entry, size_t chunk)
+{
+    std::string out;
+    std::vector<char> buffer(chunk);
+    for (;;)
+    {
+        const u64 got = entry.read(buffer.data(), chunk);
+        if (got == 0)
+            break;
+        out.append(buffer.data(), static_cast<size_t>(got));
+    }
+    return out;
+}
+
+class ZipFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char base[] = "/tmp/zorbel-zip-XXXXXX";
+        ASSERT_NE(mkdtemp(base), nullptr);
+        m_dir = base;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    std::string path(const char* name) const { return m_dir + "/" + name; }
+
+    std::string m_dir;
+};
+
+const std::string kText = "hello from inside the archive\n";
+const std::string kBig = pattern(20000);
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+using ZipArchiveTest = ZipFixture;
+
+TEST_F(ZipArchiveTest, FindsMembersByExactNameWithTheirSizes)
+{
+    const std::string file = path("a.zip");
+    ASSERT_TRUE(writeZip(file, {{"a.txt", kText},
+                                {"dir/", "", true, true},
+                                {"dir/big.bin", kBig, true},
+                                {"stored.bin", kBig, false},
+                                {"empty.txt", ""}}));
+
+    ZipArchive archive;
+    ASSERT_TRUE(archive.open(file.c_str()));
+    EXPECT_TRUE(archive.isOpen());
+    EXPECT_EQ(archive.getCount(), 5u);
+
+    struct Case
+    {
+        const char* name;
+        bool found;
+        u64 size;
+    } cases[] = {
+        {"a.txt", true, kText.size()},
+        {"dir/", true, 0}, // a directory member is an entry of its own
+        {"dir/big.bin", true, kBig.size()},
+        {"stored.bin", true, kBig.size()},
+        {"empty.txt", true, 0},
+        {"A.TXT", false, 0}, // names are case-sensitive
+        {"big.bin", false, 0},
+        {"dir", false, 0},
+        {"", false, 0},
+        {nullptr, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name ? c.name : "(null)");
+        ZipEntry* entry = archive.getEntryByName(c.name);
+        ASSERT_EQ(entry != nullptr, c.found);
+        if (entry)
+        {
+            EXPECT_EQ(entry->getName(), c.name);
+            EXPECT_EQ(entry->getSize(), c.size);
+            EXPECT_EQ(archive.getEntry(static_cast<u32>(entry->getIndex())), entry);
+        }
+    }
+}
+
+TEST_F(ZipArchiveTest, RefusesWhatIsNotAReadableArchive)
+{
+    const std::string garbage = path("garbage.zip");
+    std::ofstream(garbage) << "this is not a zip archive at all";
+
+    // A real archive cut short: its central directory is gone.
+    const std::string whole = path("whole.zip");
+    const std::string truncated = path("truncated.zip");
+    ASSERT_TRUE(writeZip(whole, {{"a.txt", kBig}}));
+    {
+        std::ifstream in(whole, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+
+    for (const std::string& file : {path("missing.zip"), garbage, truncated, m_dir})
+    {
+        SCOPED_TRACE(file);
+        ZipArchive archive;
+        EXPECT_FALSE(archive.open(file.c_str()));
+        EXPECT_FALSE(archive.isOpen());
+        EXPECT_EQ(archive.getCount(), 0u);
+        EXPECT_EQ(archive.getEntryByName("a.txt"), nullptr);
+    }
+    ZipArchive archive;
+    EXPECT_FALSE(archive.open(nullptr));
+}
+
+TEST_F(ZipArchiveTest, OpeningAnotherArchiveForgetsTheFirst)
+{
+    const std::string first = path("first.zip");
+    const std::string second = path("second.zip");
+    ASSERT_TRUE(writeZip(first, {{"one.txt", "1"}, {"shared.txt", "from first"}}));
+    ASSERT_TRUE(writeZip(second, {{"shared.txt", "from second"}}));
+
+    ZipArchive archive;
+    ASSERT_TRUE(archive.open(first.c_str()));
+    ZipEntry* open = archive.getEntryByName("one.txt");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(open->open()); // an open member is closed with its archive
+
+    ASSERT_TRUE(archive.open(second.c_str()));
+    EXPECT_EQ(archive.getEntryByName("one.txt"), nullptr);
+    String text;
+    ASSERT_NE(archive.getEntryByName("shared.txt"), nullptr);
+    EXPECT_TRUE(archive.getEntryByName("shared.txt")->readTextFile(text));
+    EXPECT_EQ(text, "from second");
+
+    // A failed open leaves nothing of the earlier archive behind.
+    EXPECT_FALSE(archive.open(path("missing.zip").c_str()));
+    EXPECT_EQ(archive.getEntryByName("shared.txt"), nullptr);
+
+    ASSERT_TRUE(archive.open(second.c_str()));
+    archive.close();
+    EXPECT_FALSE(archive.isOpen());
+    EXPECT_EQ(archive.getEntryByName("shared.txt"), nullptr);
+}
+
+TEST_F(ZipArchiveTest, NamesSharingAHashServeTheirOwnBytes)
+{
+    // Two short names with the same hash: a lookup by hash alone would mix them up.
+    const char* first = "yaczy.txt";
+    const char* second = "glbpo.txt";
+    ASSERT_EQ(hashstr(first), hashstr(second));
+
+    const std::string both = path("both.zip");
+    ASSERT_TRUE(writeZip(both, {{first, "first member"}, {second, "second member, longer"}}));
+    ZipArchive archive;
+    ASSERT_TRUE(archive.open(both.c_str()));
+    for (const auto& [name, text] :
+         {std::pair{first, "first member"}, std::pair{second, "second member, longer"}})
+    {
+        ZipEntry* entry = archive.getEntryByName(name);
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(entry->getName(), name);
+        String read;
+        EXPECT_TRUE(entry->readTextFile(read));
+        EXPECT_EQ(read, text);
+    }
+
+    // The other name of the pair is not found in an archive holding only one of them.
+    const std::string one = path("one.zip");
+    ASSERT_TRUE(writeZip(one, {{first, "first member"}}));
+    ASSERT_TRUE(archive.open(one.c_str()));
+    EXPECT_NE(archive.getEntryByName(first), nullptr);
+    EXPECT_EQ(archive.getEntryByName(second), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class ZipEntryTest : public ZipFixture, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        ZipFixture::SetUp();
+        const std::string file = path("entry.zip");
+        ASSERT_TRUE(writeZip(
+            file,
+            {{"big.bin", kBig, GetParam()}, {"text.txt", kText, GetParam()}, {"empty.txt", "", GetParam()}}));
+        ASSERT_TRUE(m_archive.open(file.c_str()));
+        m_big = m_archive.getEntryByName("big.bin");
+        ASSERT_NE(m_big, nullptr);
+    }
+
+    // The next n bytes read from the entry.
+    std::string next(size_t n)
+    {
+        std::string out(n, '\0');
+        out.resize(static_cast<size_t>(m_big->read(out.data(), n)));
+        return out;
+    }
+
+    ZipArchive m_archive;
+    ZipEntry* m_big = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Compression, ZipEntryTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param)
+                         { return param.param ? "Deflated" : "Stored"; });
+
+TEST_P(ZipEntryTest, ReadsTheWholeMemberInAnyChunkSize)
+{
+    for (size_t chunk : {1000u, 2048u, 4099u, 65536u})
+    {
+        SCOPED_TRACE(chunk);
+        ASSERT_TRUE(m_big->open());
+        EXPECT_EQ(readAll(*m_big, chunk), kBig);
+        EXPECT_EQ(m_big->getOffset(), kBig.size());
+    }
+    // A closed member reads nothing.
+    m_big->close();
+    char byte;
+    EXPECT_EQ(m_big->read(&byte, 1), 0u);
+}
+
+TEST_P(ZipEntryTest, SeeksForwardBackwardAndFromTheEnd)
+{
+    ASSERT_TRUE(m_big->open());
+    struct Step
+    {
+        i64 offset;
+        FileSystem::EOrigin origin;
+        u64 position; // expected position after the seek
+    } steps[] = {
+        {5000, FileSystem::ORIGIN_START, 5000},   // skips 2048 + 2048 + 904
+        {4096, FileSystem::ORIGIN_CURRENT, 9106}, // after the 10 bytes read below
+        {100, FileSystem::ORIGIN_START, 100},     // backward: reopens and skips
+        {0, FileSystem::ORIGIN_CURRENT, 110},     // no move
+        {-60, FileSystem::ORIGIN_CURRENT, 60},    // backward relative
+        {19990, FileSystem::ORIGIN_START, 19990}, // 10 bytes before the end
+        {0, FileSystem::ORIGIN_START, 0},
+        {2048, FileSystem::ORIGIN_START, 2048},           // exactly one skip chunk
+        {123, static_cast<FileSystem::EOrigin>(3), 2058}, // unknown origin keeps the position
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.position);
+        ASSERT_TRUE(m_big->seek(step.offset, step.origin));
+        EXPECT_TRUE(m_big->isOk());
+        ASSERT_EQ(m_big->getOffset(), step.position);
+        const size_t n = std::min<size_t>(10, kBig.size() - step.position);
+        EXPECT_EQ(next(n), kBig.substr(step.position, n));
+    }
+}
+
+TEST_P(ZipEntryTest, SeekToTheEndClosesAndASeekBackReopens)
+{
+    ASSERT_TRUE(m_big->open());
+    ASSERT_TRUE(m_big->seek(1234, FileSystem::ORIGIN_START));
+
+    // Origin 2 means the end whatever the offset.
+    ASSERT_TRUE(m_big->seek(-50, FileSystem::ORIGIN_END));
+    EXPECT_EQ(m_big->getOffset(), kBig.size());
+    EXPECT_FALSE(m_big->isOpen());
+    EXPECT_EQ(next(16), "");
+
+    ASSERT_TRUE(m_big->seek(0, FileSystem::ORIGIN_START));
+    EXPECT_TRUE(m_big->isOpen());
+    EXPECT_EQ(next(32), kBig.substr(0, 32));
+
+    // Reading up to the end and seeking to it is no move at all.
+    ASSERT_TRUE(m_big->seek(kBig.size() - 5, FileSystem::ORIGIN_START));
+    EXPECT_EQ(next(100), kBig.substr(kBig.size() - 5));
+    EXPECT_TRUE(m_big->seek(0, FileSystem::ORIGIN_END));
+    EXPECT_EQ(m_big->getOffset(), kBig.size());
+}
+
+TEST_P(ZipEntryTest, RefusesSeeksOutsideTheMember)
+{
+    ASSERT_TRUE(m_big->open());
+    ASSERT_TRUE(m_big->seek(300, FileSystem::ORIGIN_START));
+
+    // Before the first byte: refused without moving.
+    EXPECT_FALSE(m_big->seek(-1, FileSystem::ORIGIN_START));
+    EXPECT_FALSE(m_big->isOk());
+    EXPECT_FALSE(m_big->seek(-301, FileSystem::ORIGIN_CURRENT));
+    EXPECT_EQ(m_big->getOffset(), 300u);
+    EXPECT_EQ(next(8), kBig.substr(300, 8));
+
+    // Past the end: the skip runs out of bytes.
+    EXPECT_FALSE(m_big->seek(kBig.size() + 1, FileSystem::ORIGIN_START));
+    EXPECT_FALSE(m_big->isOk());
+
+    // A good seek clears the flag again.
+    EXPECT_TRUE(m_big->seek(10, FileSystem::ORIGIN_START));
+    EXPECT_TRUE(m_big->isOk());
+    EXPECT_EQ(next(8), kBig.substr(10, 8));
+
+    // A member never opened has nothing to skip through.
+    ZipEntry* text = m_archive.getEntryByName("text.txt");
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->seek(4, FileSystem::ORIGIN_START));
+}
+
+TEST_P(ZipEntryTest, ReadsWholeMembersAsTextAndBinary)
+{
+    ZipEntry* text = m_archive.getEntryByName("text.txt");
+    ZipEntry* empty = m_archive.getEntryByName("empty.txt");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(empty, nullptr);
+
+    String out("stale");
+    EXPECT_TRUE(text->readTextFile(out));
+    EXPECT_EQ(out, kText.c_str());
+    EXPECT_FALSE(text->isOpen());
+
+    // Binary reads append to what the buffer holds.
+    Buffer buffer;
+    ASSERT_NE(buffer.allocAligned(3, 1), nullptr);
+    std::memcpy(buffer.data(), "xyz", 3);
+    EXPECT_TRUE(m_big->readBinaryFile(buffer));
+    ASSERT_EQ(buffer.size(), 3 + kBig.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()), "xyz" + kBig);
+
+    // An empty member reads as a failure and leaves the outputs empty or as they were.
+    out = "stale";
+    EXPECT_FALSE(empty->readTextFile(out));
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(empty->readBinaryFile(buffer));
+    EXPECT_EQ(buffer.size(), 3 + kBig.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+using ZipDamageTest = ZipFixture;
+
+TEST_F(ZipDamageTest, AMemberFailingItsChecksumIsNotServed)
+{
+    // A stored member whose bytes were changed on disk: only the checksum can tell.
+    const std::string file = path("damaged.zip");
+    const std::string original = "0123456789abcdefghijklmnopqrstuvwxyz";
+    ASSERT_TRUE(writeZip(file, {{"data.bin", original, false}}));
+    {
+        std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(io)), std::istreambuf_iterator<char>());
+        const size_t at = bytes.find(original);
+        ASSERT_NE(at, std::string::npos);
+        io.clear();
+        io.seekp(static_cast<std::streamoff>(at + 5));
+        io.put('#');
+    }
+
+    ZipArchive archive;
+    ASSERT_TRUE(archive.open(file.c_str()));
+    ZipEntry* entry = archive.getEntryByName("data.bin");
+    ASSERT_NE(entry, nullptr);
+
+    Buffer buffer;
+    EXPECT_FALSE(entry->readBinaryFile(buffer));
+    EXPECT_EQ(buffer.size(), 0u); // the space taken for the bytes is given back
+    String text;
+    EXPECT_FALSE(entry->readTextFile(text));
+    EXPECT_EQ(text, "");
+}

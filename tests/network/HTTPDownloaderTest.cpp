@@ -1,0 +1,624 @@
+#include "core/Buffer.h"
+#include "core/network/HTTPDownloader.h"
+#include "network/DownloadWatcher.h"
+#include "network/LoopbackHttpServer.h"
+#include "network/LoopbackTlsServer.h"
+#include "network/TempDir.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ZORBEL;
+using namespace ZORBEL::test;
+using namespace std::chrono_literals;
+
+namespace
+{
+// Bytes that do not repeat with any short period, so a dropped or doubled block shows.
+std::string patternBody(std::size_t size)
+{
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    return body;
+}
+
+std::string contents(const Buffer& buffer)
+{
+    if (!buffer.data())
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A loopback port nobody listens on.
+unsigned short refusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+HTTPDownloader* downloader()
+{
+    return HTTPDownloader::getInstance();
+}
+
+u32 statusOf(int id)
+{
+    return downloader()->checkDownloadStatus(id);
+}
+
+bool waitForStatus(int id, u32 status, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (statusOf(id) != status)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+HttpRoute bodyRoute(std::string body, std::size_t chunkSize = 0, std::chrono::milliseconds delay = 0ms)
+{
+    HttpRoute route;
+    route.body = std::move(body);
+    route.chunkSize = chunkSize;
+    route.chunkDelay = delay;
+    return route;
+}
+
+// Owns the server, the watcher and the destinations of a test's downloads. Whatever a test
+// leaves running is cancelled and waited for before any of them goes away.
+class DownloaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.isListening()); }
+
+    void TearDown() override
+    {
+        std::vector<int> ids;
+        {
+            std::lock_guard<std::mutex> lock(m_idsMutex);
+            ids = m_ids;
+        }
+        for (int id : ids)
+        {
+            const u32 status = statusOf(id);
+            if (status == DOWNLOAD_QUEUED || status == DOWNLOAD_TRANSFERRING)
+                downloader()->cancelDownload(id);
+        }
+        if (!m_watcher.waitForCompletions(ids.size(), 60s))
+        {
+            std::fprintf(stderr, "downloads still running at the end of the test\n");
+            std::abort();
+        }
+        downloader()->setTimeouts(HTTPDownloader::DEFAULT_CONNECT_TIMEOUT_SECONDS,
+                                  HTTPDownloader::DEFAULT_STALL_TIMEOUT_SECONDS);
+    }
+
+    Buffer* newBuffer()
+    {
+        m_buffers.push_back(std::make_unique<Buffer>());
+        return m_buffers.back().get();
+    }
+
+    DownloadRequest toBuffer(const std::string& url, Buffer* buffer)
+    {
+        DownloadRequest request;
+        request.m_url = url.c_str();
+        request.m_destination = DOWNLOAD_TO_BUFFER;
+        request.m_buffer = buffer;
+        m_watcher.attach(request);
+        return request;
+    }
+
+    DownloadRequest toFile(const std::string& url, FILE* file)
+    {
+        DownloadRequest request;
+        request.m_url = url.c_str();
+        request.m_destination = DOWNLOAD_TO_FILE;
+        request.m_file = file;
+        request.m_fileName = "target";
+        m_watcher.attach(request);
+        return request;
+    }
+
+    int add(const DownloadRequest& request, bool synchronous = false)
+    {
+        const int id = downloader()->addDownload(request, synchronous);
+        std::lock_guard<std::mutex> lock(m_idsMutex);
+        m_ids.push_back(id);
+        return id;
+    }
+
+    // Counts requests that arrive while some other download of the process is transferring.
+    void watchForOverlaps()
+    {
+        m_server.setRequestHook(
+            [this](const std::string&)
+            {
+                std::vector<int> ids;
+                {
+                    std::lock_guard<std::mutex> lock(m_idsMutex);
+                    ids = m_ids;
+                }
+                int transferring = 0;
+                for (int id : ids)
+                    transferring += statusOf(id) == DOWNLOAD_TRANSFERRING ? 1 : 0;
+                // The download being served may not be in the list yet, so one is all it may see.
+                if (transferring > 1)
+                    m_overlaps.fetch_add(1);
+            });
+    }
+
+    LoopbackHttpServer m_server;
+    DownloadWatcher m_watcher;
+    std::vector<std::unique_ptr<Buffer>> m_buffers;
+    char m_fixedBytes[16] = {};
+    std::mutex m_idsMutex;
+    std::vector<int> m_ids;
+    std::atomic<int> m_overlaps{0};
+};
+
+class DownloaderTransferConcurrency : public DownloaderTest
+{
+};
+class DownloaderQueueConcurrency : public DownloaderTest
+{
+};
+class DownloaderFailureConcurrency : public DownloaderTest
+{
+};
+class DownloaderProgressConcurrency : public DownloaderTest
+{
+};
+class DownloaderCancelConcurrency : public DownloaderTest
+{
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Transfers that succeed
+
+TEST_F(DownloaderTransferConcurrency, BodyIsAppendedToTheBufferOrWrittenToTheFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string large = patternBody(300 * 1024 + 7);
+    m_server.route("/large", bodyRoute(large, 64 * 1024, 5ms));
+    m_server.route("/empty", bodyRoute(""));
+
+    // What is already in the destination stays in front of the body.
+    Buffer* buffer = newBuffer();
+    std::memcpy(buffer->allocAligned(4, 1), "head", 4);
+    const int bufferId = add(toBuffer(m_server.url("/large"), buffer));
+
+    const std::string path = dir.file("large.bin");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("xy", file);
+    const int fileId = add(toFile(m_server.url("/large"), file));
+
+    Buffer* emptyBuffer = newBuffer();
+    const int emptyId = add(toBuffer(m_server.url("/empty"), emptyBuffer));
+
+    ASSERT_TRUE(m_watcher.waitForCompletions(3));
+    std::fclose(file);
+
+    EXPECT_EQ(statusOf(bufferId), DOWNLOAD_COMPLETED);
+    EXPECT_EQ(statusOf(fileId), DOWNLOAD_COMPLETED);
+    EXPECT_EQ(statusOf(emptyId), DOWNLOAD_COMPLETED);
+    EXPECT_TRUE(contents(*buffer) == "head" + large) << "buffer holds " << buffer->size() << " bytes";
+    EXPECT_TRUE(readFile(path) == "xy" + large) << "file holds " << readFile(path).size() << " bytes";
+    EXPECT_EQ(emptyBuffer->size(), 0u);
+
+    for (int id : {bufferId, fileId, emptyId})
+    {
+        EXPECT_EQ(m_watcher.completionCount(id), 1) << "download " << id;
+        // Queued downloads complete on their transfer thread, never on the caller's.
+        EXPECT_NE(m_watcher.completionThread(id), std::this_thread::get_id()) << "download " << id;
+    }
+}
+
+TEST_F(DownloaderTransferConcurrency, UnknownIdsAreReportedAsUnknown)
+{
+    m_server.route("/small", bodyRoute("small"));
+    const int id = add(toBuffer(m_server.url("/small"), newBuffer()));
+    ASSERT_TRUE(m_watcher.waitForCompletions(1));
+
+    EXPECT_EQ(statusOf(id), DOWNLOAD_COMPLETED);
+    for (int unknown : {0, -1, id + 1, id + 100000})
+    {
+        EXPECT_EQ(statusOf(unknown), DOWNLOAD_UNKNOWN) << "id " << unknown;
+        EXPECT_FALSE(downloader()->cancelDownload(unknown)) << "id " << unknown;
+    }
+}
+
+TEST(DownloaderIds, FirstIdOfAProcessIsOne)
+{
+    // A fresh process, whatever other tests of this program did before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            DownloadRequest request;
+            request.m_url = "http://127.0.0.1:1/";
+            const int first = HTTPDownloader::getInstance()->addDownload(request, true);
+            const int second = HTTPDownloader::getInstance()->addDownload(request, true);
+            std::_Exit(first == 1 && second == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The queue
+
+TEST_F(DownloaderQueueConcurrency, QueuedDownloadsRunOneAtATimeInIdOrder)
+{
+    for (const char* path : {"/a", "/b", "/c"})
+        m_server.route(path, bodyRoute(patternBody(8000), 2000, 30ms));
+    watchForOverlaps();
+
+    // Each completion callback waits to see the next transfer's request arrive: the next
+    // download must already have been started when a finished one reports.
+    std::atomic<int> completions{0};
+    std::atomic<int> nextStartedFirst{0};
+    m_watcher.setCompletionHook(
+        [&](int)
+        {
+            const int index = completions.fetch_add(1);
+            if (index < 2 && m_server.waitForRequests(static_cast<std::size_t>(index) + 2, 5s))
+                nextStartedFirst.fetch_add(1);
+        });
+
+    const int a = add(toBuffer(m_server.url("/a"), newBuffer()));
+    const int b = add(toBuffer(m_server.url("/b"), newBuffer()));
+    const int c = add(toBuffer(m_server.url("/c"), newBuffer()));
+    ASSERT_TRUE(m_watcher.waitForCompletions(3));
+
+    EXPECT_EQ(b, a + 1);
+    EXPECT_EQ(c, b + 1);
+    EXPECT_EQ(m_server.requests(), (std::vector<std::string>{"/a", "/b", "/c"}));
+    EXPECT_EQ(m_watcher.completed(), (std::vector<int>{a, b, c}));
+    EXPECT_EQ(m_overlaps.load(), 0);
+    EXPECT_EQ(nextStartedFirst.load(), 2);
+    for (int id : {a, b, c})
+        EXPECT_EQ(statusOf(id), DOWNLOAD_COMPLETED);
+}
+
+TEST_F(DownloaderQueueConcurrency, SynchronousRequestIsTransferredOnceOnTheCallingThread)
+{
+    const std::string body = patternBody(20000);
+    m_server.route("/sync", bodyRoute(body, 5000));
+    m_server.route("/after", bodyRoute("after"));
+
+    Buffer* buffer = newBuffer();
+    const int id = add(toBuffer(m_server.url("/sync"), buffer), true);
+
+    // Over when addDownload returns, reported on this thread.
+    EXPECT_EQ(statusOf(id), DOWNLOAD_COMPLETED);
+    EXPECT_EQ(m_watcher.completionCount(id), 1);
+    EXPECT_EQ(m_watcher.completionThread(id), std::this_thread::get_id());
+    EXPECT_TRUE(contents(*buffer) == body);
+
+    // Running the queue afterwards must not fetch the synchronous request a second time.
+    const int after = add(toBuffer(m_server.url("/after"), newBuffer()));
+    ASSERT_TRUE(m_watcher.waitForCompletions(2));
+    EXPECT_EQ(statusOf(after), DOWNLOAD_COMPLETED);
+    EXPECT_EQ(m_server.requestCount("/sync"), 1u);
+    EXPECT_EQ(m_watcher.completionCount(id), 1);
+    EXPECT_TRUE(contents(*buffer) == body) << "buffer holds " << buffer->size() << " bytes";
+}
+
+TEST_F(DownloaderQueueConcurrency, DownloadsAddedFromManyThreadsEachRunOnce)
+{
+    const std::string body = patternBody(2048);
+    m_server.route("/n", bodyRoute(body));
+    watchForOverlaps();
+
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 6;
+    std::vector<Buffer*> buffers;
+    for (int i = 0; i < kThreads * kPerThread; ++i)
+        buffers.push_back(newBuffer());
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < kPerThread; ++i)
+                    add(toBuffer(m_server.url("/n"), buffers[static_cast<std::size_t>(t * kPerThread + i)]));
+            });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_TRUE(m_watcher.waitForCompletions(kThreads * kPerThread));
+
+    std::vector<int> ids;
+    {
+        std::lock_guard<std::mutex> lock(m_idsMutex);
+        ids = m_ids;
+    }
+    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
+    for (int id : ids)
+    {
+        EXPECT_EQ(statusOf(id), DOWNLOAD_COMPLETED) << "download " << id;
+        EXPECT_EQ(m_watcher.completionCount(id), 1) << "download " << id;
+    }
+    for (Buffer* buffer : buffers)
+        EXPECT_TRUE(contents(*buffer) == body);
+    EXPECT_EQ(m_server.requestCount("/n"), ids.size());
+    EXPECT_EQ(m_overlaps.load(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures
+
+TEST_F(DownloaderFailureConcurrency, FailedTransfersEndAsFailed)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string localPath = dir.file("local.txt");
+    {
+        std::ofstream local(localPath);
+        local << "a local file the downloader must not read";
+    }
+
+    HttpRoute forbidden = bodyRoute("forbidden page");
+    forbidden.status = 403;
+    HttpRoute broken = bodyRoute("internal error page");
+    broken.status = 500;
+    HttpRoute truncated = bodyRoute(patternBody(64 * 1024), 4096);
+    truncated.closeAfter = 10000;
+    m_server.route("/forbidden", forbidden);
+    m_server.route("/broken", broken);
+    m_server.route("/truncated", truncated);
+    downloader()->setTimeouts(10, 10);
+
+    struct Case
+    {
+        std::string label;
+        std::string url;
+        bool nothingWritten;
+    };
+    const std::vector<Case> cases = {
+        {"404 status", m_server.url("/missing"), true},
+        {"403 status", m_server.url("/forbidden"), true},
+        {"500 status", m_server.url("/broken"), true},
+        {"connection closed mid-body", m_server.url("/truncated"), false},
+        {"refused port", "http://127.0.0.1:" + std::to_string(refusedPort()) + "/x", true},
+        {"unresolvable host", "http://nonexistent.invalid/x", true},
+        {"file scheme", "file://" + localPath, true},
+        {"empty url", "", true},
+    };
+
+    std::vector<int> ids;
+    std::vector<Buffer*> buffers;
+    for (const Case& item : cases)
+    {
+        buffers.push_back(newBuffer());
+        ids.push_back(add(toBuffer(item.url, buffers.back())));
+    }
+    // A destination that cannot grow: the body does not fit, and the transfer is abandoned.
+    m_server.route("/large", bodyRoute(patternBody(64 * 1024)));
+    m_buffers.push_back(std::make_unique<Buffer>(m_fixedBytes, 0, static_cast<u32>(sizeof(m_fixedBytes))));
+    const int fixedId = add(toBuffer(m_server.url("/large"), m_buffers.back().get()));
+    ASSERT_TRUE(m_watcher.waitForCompletions(cases.size() + 1, 120s));
+    EXPECT_EQ(statusOf(fixedId), DOWNLOAD_FAILED);
+    EXPECT_EQ(m_watcher.completionCount(fixedId), 1);
+
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].label);
+        EXPECT_EQ(statusOf(ids[i]), DOWNLOAD_FAILED);
+        EXPECT_EQ(m_watcher.completionCount(ids[i]), 1);
+        if (cases[i].nothingWritten)
+        {
+            EXPECT_EQ(buffers[i]->size(), 0u);
+        }
+    }
+    // The truncated body stopped where the server dropped the connection.
+    EXPECT_LE(buffers[3]->size(), 10000u);
+}
+
+TEST_F(DownloaderFailureConcurrency, StalledServerFailsAndTheQueueMovesOn)
+{
+    HttpRoute silent;
+    silent.stall = true;
+    // Headers, then a body that would start only after a minute.
+    HttpRoute stuck = bodyRoute(patternBody(1000), 100, 60s);
+    m_server.route("/silent", silent);
+    m_server.route("/stuck", stuck);
+    m_server.route("/next", bodyRoute("next"));
+    downloader()->setTimeouts(5, 1);
+
+    const int silentId = add(toBuffer(m_server.url("/silent"), newBuffer()));
+    const int stuckId = add(toBuffer(m_server.url("/stuck"), newBuffer()));
+    Buffer* nextBuffer = newBuffer();
+    const int nextId = add(toBuffer(m_server.url("/next"), nextBuffer));
+    ASSERT_TRUE(m_watcher.waitForCompletions(3, 40s));
+
+    EXPECT_EQ(statusOf(silentId), DOWNLOAD_FAILED);
+    EXPECT_EQ(statusOf(stuckId), DOWNLOAD_FAILED);
+    EXPECT_EQ(statusOf(nextId), DOWNLOAD_COMPLETED);
+    EXPECT_EQ(contents(*nextBuffer), "next");
+    EXPECT_EQ(m_watcher.completed(), (std::vector<int>{silentId, stuckId, nextId}));
+}
+
+TEST_F(DownloaderFailureConcurrency, HttpsPeerThatCannotBeVerifiedFails)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    LoopbackTlsServer tls(dir.path());
+    ASSERT_TRUE(tls.isReady());
+    downloader(); // libcurl's global set-up
+
+    // The server is sound: a client told to trust its certificate gets the page.
+    {
+        std::string received;
+        CURL* easy = curl_easy_init();
+        ASSERT_NE(easy, nullptr);
+        curl_easy_setopt(easy, CURLOPT_URL, tls.url("/").c_str());
+        curl_easy_setopt(easy, CURLOPT_CAINFO, tls.certificatePath().c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+        curl_easy_setopt(
+            easy, CURLOPT_WRITEFUNCTION,
+            +[](char* data, size_t size, size_t count, void* user)
+            {
+                static_cast<std::string*>(user)->append(data, size * count);
+                return size * count;
+            });
+        const CURLcode result = curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        ASSERT_EQ(result, CURLE_OK) << curl_easy_strerror(result);
+        EXPECT_EQ(received, "hello");
+        EXPECT_EQ(tls.handshakes(), 1);
+    }
+
+    Buffer* buffer = newBuffer();
+    const int id = add(toBuffer(tls.url("/"), buffer));
+    ASSERT_TRUE(m_watcher.waitForCompletions(1));
+    EXPECT_EQ(statusOf(id), DOWNLOAD_FAILED);
+    EXPECT_EQ(buffer->size(), 0u);
+    EXPECT_EQ(tls.handshakes(), 1) << "the downloader accepted a certificate nobody vouches for";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress
+
+TEST_F(DownloaderProgressConcurrency, ProgressIsReportedAtMostOncePerSecondOfTransfer)
+{
+    // About 2.5 seconds of trickling body, then a transfer far shorter than a second.
+    m_server.route("/slow", bodyRoute(patternBody(100000), 4000, 100ms));
+    m_server.route("/short", bodyRoute(patternBody(1000)));
+
+    const int slow = add(toBuffer(m_server.url("/slow"), newBuffer()));
+    const int quick = add(toBuffer(m_server.url("/short"), newBuffer()));
+    ASSERT_TRUE(m_watcher.waitForCompletions(2));
+    ASSERT_EQ(statusOf(slow), DOWNLOAD_COMPLETED);
+    ASSERT_EQ(statusOf(quick), DOWNLOAD_COMPLETED);
+
+    std::vector<DownloadWatcher::Progress> reports;
+    for (const DownloadWatcher::Progress& report : m_watcher.progress())
+    {
+        EXPECT_NE(report.id, quick) << "a transfer shorter than a second reported progress";
+        if (report.id == slow)
+            reports.push_back(report);
+    }
+    ASSERT_GE(reports.size(), 2u);
+    ASSERT_LE(reports.size(), 3u);
+    EXPECT_GT(reports[0].value, 0.0f);
+    for (std::size_t i = 0; i < reports.size(); ++i)
+    {
+        EXPECT_LE(reports[i].value, 1.0f);
+        if (i == 0)
+            continue;
+        EXPECT_GE(reports[i].value, reports[i - 1].value);
+        EXPECT_GE(reports[i].when - reports[i - 1].when, 900ms) << "reports " << i - 1 << " and " << i;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cancelling
+
+TEST_F(DownloaderCancelConcurrency, CancellingARunningTransferEndsItAsCancelled)
+{
+    const std::string body = patternBody(200000);
+    m_server.route("/slow", bodyRoute(body, 2000, 50ms));
+
+    Buffer* buffer = newBuffer();
+    const int id = add(toBuffer(m_server.url("/slow"), buffer));
+    ASSERT_TRUE(m_server.waitForRequests(1, 10s));
+    ASSERT_TRUE(waitForStatus(id, DOWNLOAD_TRANSFERRING, 10s));
+
+    EXPECT_TRUE(downloader()->cancelDownload(id));
+    EXPECT_EQ(statusOf(id), DOWNLOAD_CANCELLED);
+    ASSERT_TRUE(m_watcher.waitForCompletions(1, 10s));
+
+    EXPECT_EQ(statusOf(id), DOWNLOAD_CANCELLED);
+    EXPECT_EQ(m_watcher.completionCount(id), 1);
+    EXPECT_LT(buffer->size(), body.size());
+}
+
+TEST_F(DownloaderCancelConcurrency, CancelledQueuedDownloadEndsInItsTurnWithoutTransferring)
+{
+    m_server.route("/slow", bodyRoute(patternBody(200000), 2000, 50ms));
+    m_server.route("/queued", bodyRoute("queued"));
+    m_server.route("/later", bodyRoute("later"));
+
+    const int running = add(toBuffer(m_server.url("/slow"), newBuffer()));
+    const int queued = add(toBuffer(m_server.url("/queued"), newBuffer()));
+    Buffer* laterBuffer = newBuffer();
+    const int later = add(toBuffer(m_server.url("/later"), laterBuffer));
+    ASSERT_TRUE(m_server.waitForRequests(1, 10s));
+
+    EXPECT_TRUE(downloader()->cancelDownload(queued));
+    EXPECT_EQ(statusOf(queued), DOWNLOAD_CANCELLED);
+    EXPECT_EQ(statusOf(later), DOWNLOAD_QUEUED);
+    EXPECT_TRUE(downloader()->cancelDownload(running));
+    ASSERT_TRUE(m_watcher.waitForCompletions(3));
+
+    EXPECT_EQ(m_watcher.completed(), (std::vector<int>{running, queued, later}));
+    EXPECT_EQ(statusOf(running), DOWNLOAD_CANCELLED);
+    EXPECT_EQ(statusOf(queued), DOWNLOAD_CANCELLED);
+    EXPECT_EQ(statusOf(later), DOWNLOAD_COMPLETED);
+    EXPECT_EQ(contents(*laterBuffer), "later");
+    EXPECT_EQ(m_server.requests(), (std::vector<std::string>{"/slow", "/later"}));
+}
+
+TEST_F(DownloaderCancelConcurrency, CancelIsFinalWhateverItRacesWith)
+{
+    m_server.route("/quick", bodyRoute(patternBody(512)));
+
+    // Each cancel lands at a different point: queued, starting, transferring or already done.
+    std::vector<int> ids;
+    for (int i = 0; i < 30; ++i)
+    {
+        const int id = add(toBuffer(m_server.url("/quick"), newBuffer()));
+        ids.push_back(id);
+        std::this_thread::sleep_for(std::chrono::microseconds(i * 150));
+        EXPECT_TRUE(downloader()->cancelDownload(id));
+        EXPECT_EQ(statusOf(id), DOWNLOAD_CANCELLED);
+    }
+    ASSERT_TRUE(m_watcher.waitForCompletions(ids.size()));
+    for (int id : ids)
+    {
+        EXPECT_EQ(statusOf(id), DOWNLOAD_CANCELLED) << "download " << id;
+        EXPECT_EQ(m_watcher.completionCount(id), 1) << "download " << id;
+    }
+}
