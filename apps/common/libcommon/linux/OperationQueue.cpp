@@ -1,0 +1,106 @@
+#include "libcommon/linux/OperationQueue.h"
+
+#include "core/Thread.h"
+
+#include <cstring>
+#include <new>
+
+namespace ZORBEL
+{
+OperationQueue::OperationQueue() : m_wake(&m_mutex), m_idle(&m_mutex), m_ring(new Operation[CAPACITY]) {}
+
+OperationQueue::~OperationQueue()
+{
+    Thread* thread = nullptr;
+    {
+        Mutex::Auto lock(m_mutex);
+        m_quit = true;
+        thread = m_thread;
+        m_wake.broadcast();
+        m_idle.broadcast();
+    }
+    if (thread)
+    {
+        thread->join();
+        delete thread;
+    }
+    delete[] m_ring;
+}
+
+bool OperationQueue::post(MotionHandler handler, void* context, const MotionReading& reading, const char* error)
+{
+    if (!handler)
+        return false;
+    Mutex::Auto lock(m_mutex);
+    if (m_quit)
+        return false;
+    if (!m_thread)
+    {
+        Thread* thread = new (std::nothrow) Thread(this, &OperationQueue::run, String("motion"));
+        if (!thread)
+            return false;
+        if (!thread->start())
+        {
+            delete thread;
+            return false;
+        }
+        m_thread = thread;
+    }
+    if (m_count == CAPACITY)
+    {
+        ++m_dropped;
+        return false;
+    }
+    Operation& operation = m_ring[(m_head + m_count) % CAPACITY];
+    operation.handler = handler;
+    operation.context = context;
+    operation.reading = reading;
+    operation.failed = error != nullptr;
+    operation.error[0] = '\0';
+    if (error)
+    {
+        std::strncpy(operation.error, error, MAX_ERROR_LENGTH);
+        operation.error[MAX_ERROR_LENGTH] = '\0';
+    }
+    ++m_count;
+    ++m_posted;
+    m_wake.signal();
+    return true;
+}
+
+void OperationQueue::flush()
+{
+    Mutex::Auto lock(m_mutex);
+    const u64 target = m_posted;
+    while (m_handled < target && !m_quit)
+        m_idle.wait();
+}
+
+u32 OperationQueue::getDroppedCount()
+{
+    Mutex::Auto lock(m_mutex);
+    return m_dropped;
+}
+
+void OperationQueue::run()
+{
+    m_mutex.lock();
+    for (;;)
+    {
+        while (m_count == 0 && !m_quit)
+            m_wake.wait();
+        if (m_quit)
+            break;
+        // The handler runs without the queue's lock, so feeders never wait for it.
+        const Operation operation = m_ring[m_head];
+        m_head = (m_head + 1) % CAPACITY;
+        --m_count;
+        m_mutex.unlock();
+        operation.handler(operation.context, operation.reading, operation.failed ? operation.error : nullptr);
+        m_mutex.lock();
+        ++m_handled;
+        m_idle.broadcast();
+    }
+    m_mutex.unlock();
+}
+} // namespace ZORBEL

@@ -1,0 +1,8 @@
+#include "audio/AudioManager.h"
+
+namespace ZORBEL
+{
+AudioManager::AudioManager() = default;
+
+AudioManager::~AudioManager() = default;
+} // namespace ZORBEL

@@ -1,0 +1,8 @@
+#include "engine/AnalyticsManager.h"
+
+namespace ZORBEL
+{
+AnalyticsManager::AnalyticsManager() = default;
+
+AnalyticsManager::~AnalyticsManager() = default;
+} // namespace ZORBEL

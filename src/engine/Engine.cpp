@@ -1,0 +1,121 @@
+#include "engine/Engine.h"
+
+#include "application/Application.h"
+#include "core/FileSystemLocator.h"
+#include "core/LocalFileSystem.h"
+#include "core/Locator.h"
+#include "core/Log.h"
+#include "core/NetworkFileSystem.h"
+#include "core/Thread.h"
+#include "engine/EngineLocator.h"
+#include "stattracker/StatTracker.h"
+
+#include <new>
+
+namespace ZORBEL
+{
+Engine* Engine::s_instance = nullptr;
+
+Engine::Engine()
+{
+    LocalFileSystem* local = new (std::nothrow) LocalFileSystem();
+    // The registry keeps one file system of each type; when one is registered already it serves.
+    if (local && !FileSystemLocator::addFileSystem(local))
+        delete local;
+    Log::initialize();
+}
+
+Engine::~Engine()
+{
+    // Services may hold files and file systems: they go first. The log writes through the local
+    // file system, so it closes before the file systems are destroyed.
+    terminate();
+    Log::terminate();
+    FileSystemLocator::terminate();
+}
+
+bool Engine::reinitialize()
+{
+    if (m_state != STATE_UNINITIALIZED)
+        return false;
+    m_mainThreadId = Thread::currentId();
+    Thread::setCurrentName("main");
+    m_statLogger = Application::s_engineStatLogger;
+    m_regressionTestStats = Application::s_engineRegressionTestStats;
+    if (!selectFileSystem() || !EngineLocator::initialize())
+        return false;
+    m_state = STATE_INITIALIZED;
+    Locator::startupAll();
+    m_state = STATE_RUNNING;
+    Log::message("Engine: running with %u services on thread %u", Locator::getCount(), m_mainThreadId);
+    return true;
+}
+
+bool Engine::selectFileSystem()
+{
+    String storyConfig;
+    String manifest;
+    if (const Application* application = Application::s_instance)
+    {
+        storyConfig = application->m_storyConfigPath;
+        manifest = application->m_manifestPath;
+    }
+    if (!storyConfig.hasText() && !manifest.hasText())
+    {
+        LocalFileSystem* local = FileSystemLocator::getSpecific<LocalFileSystem>();
+        if (!local)
+            return false;
+        return FileSystemLocator::setDefault(local);
+    }
+    NetworkFileSystem* network = FileSystemLocator::getSpecific<NetworkFileSystem>();
+    if (!network)
+    {
+        network = new (std::nothrow) NetworkFileSystem();
+        if (!network)
+            return false;
+        if (!FileSystemLocator::addFileSystem(network))
+        {
+            delete network;
+            return false;
+        }
+    }
+    return FileSystemLocator::setDefault(network);
+}
+
+void Engine::terminate()
+{
+    if (m_state == STATE_UNINITIALIZED)
+        return;
+    if (m_state == STATE_RUNNING || m_state == STATE_PAUSED)
+    {
+        Locator::shutdownAll();
+        m_state = STATE_INITIALIZED;
+    }
+    EngineLocator::terminate();
+    StatTracker::destroy();
+    m_state = STATE_UNINITIALIZED;
+    Log::message("Engine: terminated");
+}
+
+void Engine::pause()
+{
+    if (m_state != STATE_RUNNING)
+        return;
+    Locator::pauseAll();
+    m_state = STATE_PAUSED;
+}
+
+void Engine::resume()
+{
+    if (m_state != STATE_PAUSED)
+        return;
+    Locator::resumeAll();
+    m_state = STATE_RUNNING;
+}
+
+void Engine::setPlatformInfo(const PlatformInfo* info)
+{
+    if (info)
+        m_platformInfo = *info;
+}
+} // namespace ZORBEL

@@ -1,0 +1,8 @@
+#include "engine/PhysicsManager.h"
+
+namespace ZORBEL
+{
+PhysicsManager::PhysicsManager() = default;
+
+PhysicsManager::~PhysicsManager() = default;
+} // namespace ZORBEL

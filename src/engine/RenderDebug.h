@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/RTTI.h"
+#include "core/Service.h"
+
+namespace ZORBEL
+{
+// Will collect coloured debug lines and screen text during a frame and draw them over a render view
+// when asked.
+class RenderDebug : public Service<RenderDebug>
+{
+    ZORBEL_RTTI(RenderDebug, IService)
+
+public:
+    RenderDebug();
+    ~RenderDebug() override;
+
+    RenderDebug(const RenderDebug&) = delete;
+    RenderDebug& operator=(const RenderDebug&) = delete;
+};
+} // namespace ZORBEL

@@ -1,0 +1,8 @@
+#include "engine/RenderManager.h"
+
+namespace ZORBEL
+{
+RenderManager::RenderManager() = default;
+
+RenderManager::~RenderManager() = default;
+} // namespace ZORBEL

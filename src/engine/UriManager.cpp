@@ -1,0 +1,88 @@
+#include "engine/UriManager.h"
+
+#include "core/Log.h"
+
+#include <cstring>
+#include <new>
+
+namespace ZORBEL
+{
+namespace
+{
+bool isDotDot(const char* part, u32 length)
+{
+    return length == 2 && part[0] == '.' && part[1] == '.';
+}
+} // namespace
+
+UriManager::UriManager() : m_cache(THashTable<UriInfo*>::DEFAULT_BUCKETS) {}
+
+UriManager::~UriManager()
+{
+    clear();
+    m_cache.deallocate();
+}
+
+bool UriManager::isInsidePackage(const char* scheme, const char* path)
+{
+    // The scheme becomes one directory name.
+    if (!scheme || !scheme[0] || std::strchr(scheme, '/') || std::strcmp(scheme, ".") == 0 ||
+        std::strcmp(scheme, "..") == 0)
+        return false;
+    if (!path)
+        return true;
+    if (path[0] == '/')
+        return false;
+    // No ".." part anywhere, even one that would come back inside: packages are read as they
+    // are named.
+    const char* part = path;
+    for (const char* p = path;; ++p)
+    {
+        if (*p == '/' || *p == '\0')
+        {
+            if (isDotDot(part, static_cast<u32>(p - part)))
+                return false;
+            if (*p == '\0')
+                break;
+            part = p + 1;
+        }
+    }
+    return true;
+}
+
+UriManager::UriInfo* UriManager::addUriToCache(const Uri& uri)
+{
+    Mutex::Auto lock(m_mutex);
+    UriInfo* info = nullptr;
+    if (m_cache.find(uri.hash(), &info))
+        return info;
+    if (!uri.isValid() || !isInsidePackage(uri.scheme(), uri.path()))
+    {
+        Log::warning("UriManager: refusing \"%s\": it names no file of a package", uri.text());
+        return nullptr;
+    }
+    info = new (std::nothrow) UriInfo();
+    if (!info)
+        return nullptr;
+    info->uri.copyFrom(uri);
+    info->path.copy(uri.scheme());
+    info->path.append("/");
+    info->path.append(uri.path() ? uri.path() : "");
+    m_cache.insert(uri.hash(), info);
+    return info;
+}
+
+void UriManager::clear()
+{
+    Mutex::Auto lock(m_mutex);
+    for (THashTable<UriInfo*>::Iterator it = m_cache.begin(); it; it.step())
+        delete it.value();
+    m_cache.clear();
+}
+
+u32 UriManager::getCount()
+{
+    Mutex::Auto lock(m_mutex);
+    return m_cache.count();
+}
+} // namespace ZORBEL

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/Mutex.h"
+#include "core/RTTI.h"
+#include "core/Service.h"
+#include "core/String.h"
+#include "core/THashTable.h"
+#include "core/Uri.h"
+
+namespace ZORBEL
+{
+// Turns an engine URI into the path under which the default file system finds it: the scheme
+// names the package directory, so common:scripts/x.lua is common/scripts/x.lua. Answers are kept
+// for the engine's life. Any thread may ask; one mutex guards the cache.
+class UriManager : public Service<UriManager>
+{
+    ZORBEL_RTTI(UriManager, IService)
+
+public:
+    // A resolved URI, owned by the manager; valid until clear() or the manager's destruction.
+    struct UriInfo
+    {
+        Uri uri;
+        String path;
+    };
+
+    UriManager();
+    ~UriManager() override;
+
+    UriManager(const UriManager&) = delete;
+    UriManager& operator=(const UriManager&) = delete;
+
+    // The cached entry of the URI (keyed by the hash of its whole text), made on first request.
+    // Null, with nothing cached, for a URI without a scheme and for one whose path would leave
+    // its package directory (an absolute path, a ".." part, a scheme that is no plain name).
+    UriInfo* addUriToCache(const Uri& uri);
+    // Destroys every entry.
+    void clear();
+
+    u32 getCount();
+
+    // Whether scheme and path name a place inside the scheme's package directory.
+    static bool isInsidePackage(const char* scheme, const char* path);
+
+private:
+    Mutex m_mutex;
+    THashTable<UriInfo*> m_cache;
+};
+} // namespace ZORBEL

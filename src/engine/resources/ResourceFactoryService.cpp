@@ -1,0 +1,8 @@
+#include "engine/resources/ResourceFactoryService.h"
+
+namespace ZORBEL
+{
+ResourceFactoryService::ResourceFactoryService() = default;
+
+ResourceFactoryService::~ResourceFactoryService() = default;
+} // namespace ZORBEL

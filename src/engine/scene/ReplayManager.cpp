@@ -1,0 +1,8 @@
+#include "engine/scene/ReplayManager.h"
+
+namespace ZORBEL
+{
+ReplayManager::ReplayManager() = default;
+
+ReplayManager::~ReplayManager() = default;
+} // namespace ZORBEL

@@ -1,0 +1,8 @@
+#include "engine/scene/SGComponentFactoryService.h"
+
+namespace ZORBEL
+{
+SGComponentFactoryService::SGComponentFactoryService() = default;
+
+SGComponentFactoryService::~SGComponentFactoryService() = default;
+} // namespace ZORBEL

@@ -1,0 +1,8 @@
+#include "engine/scene/SGNodeFactoryService.h"
+
+namespace ZORBEL
+{
+SGNodeFactoryService::SGNodeFactoryService() = default;
+
+SGNodeFactoryService::~SGNodeFactoryService() = default;
+} // namespace ZORBEL

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/RTTI.h"
+#include "core/Service.h"
+
+namespace ZORBEL
+{
+// Will hold the factory that makes scene nodes (transforms, model instances) by the hash of their
+// class name.
+class SGNodeFactoryService : public Service<SGNodeFactoryService>
+{
+    ZORBEL_RTTI(SGNodeFactoryService, IService)
+
+public:
+    SGNodeFactoryService();
+    ~SGNodeFactoryService() override;
+
+    SGNodeFactoryService(const SGNodeFactoryService&) = delete;
+    SGNodeFactoryService& operator=(const SGNodeFactoryService&) = delete;
+};
+} // namespace ZORBEL

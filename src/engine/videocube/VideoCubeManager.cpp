@@ -1,0 +1,8 @@
+#include "engine/videocube/VideoCubeManager.h"
+
+namespace ZORBEL
+{
+VideoCubeManager::VideoCubeManager() = default;
+
+VideoCubeManager::~VideoCubeManager() = default;
+} // namespace ZORBEL

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/RTTI.h"
+#include "core/Service.h"
+
+namespace ZORBEL
+{
+// Will keep the list of playing 360-degree video players and upload their frames into textures.
+class VideoCubeManager : public Service<VideoCubeManager>
+{
+    ZORBEL_RTTI(VideoCubeManager, IService)
+
+public:
+    VideoCubeManager();
+    ~VideoCubeManager() override;
+
+    VideoCubeManager(const VideoCubeManager&) = delete;
+    VideoCubeManager& operator=(const VideoCubeManager&) = delete;
+};
+} // namespace ZORBEL

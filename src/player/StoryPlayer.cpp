@@ -1,0 +1,171 @@
+#include "player/StoryPlayer.h"
+
+#include "application/Application.h"
+#include "capabilities/DeviceCapabilities.h"
+#include "core/Locator.h"
+#include "core/Log.h"
+#include "core/String.h"
+#include "engine/Engine.h"
+#include "engine/EngineLocator.h"
+#include "graphics/RenderDevice.h"
+#include "player/story/StoryManager.h"
+
+#include <cstring>
+
+namespace ZORBEL
+{
+StoryPlayer::StoryPlayer() = default;
+
+StoryPlayer::~StoryPlayer()
+{
+    stop();
+}
+
+bool StoryPlayer::onEvent(const zorbelStoryEvent_t* record)
+{
+    if (!record)
+        return false;
+    // The record is packed and may sit anywhere; it is read by copy.
+    zorbelStoryEvent_t event;
+    std::memcpy(&event, record, sizeof(event));
+    switch (event.type)
+    {
+    case ZORBEL_STORY_PLAY:
+    {
+        if (!event.payload)
+            return false;
+        zorbelPlayPayload_t payload;
+        std::memcpy(&payload, reinterpret_cast<const void*>(static_cast<uintptr_t>(event.payload)), sizeof(payload));
+        // The story manager exists before the engine starts, so it keeps the first place.
+        if (StoryManager* storyManager = Locator::getGeneric<StoryManager>())
+            storyManager->setStoryStateCallback(payload.callback, payload.userData);
+        return play(nullptr, payload.commandLine);
+    }
+    case ZORBEL_STORY_STOP:
+        stop();
+        return true;
+    case ZORBEL_STORY_PAUSE:
+        pause();
+        return true;
+    case ZORBEL_STORY_RESUME:
+        resume();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool StoryPlayer::play(const char*, const char* commandLine)
+{
+    if (m_playing)
+        return true;
+    Engine* engine = Engine::getInstance();
+    if (!engine)
+        return false;
+    Application* application = Application::s_instance;
+
+    if (application)
+    {
+        // Quotes do not group: a quoted argument with spaces is still split.
+        const String line(commandLine);
+        String* pieces = nullptr;
+        const u32 count = line.split(" ", &pieces);
+        for (u32 i = 0; i < count; ++i)
+            pieces[i].removeChar('"');
+        const bool parsed = application->onParseCommandLine(pieces, count);
+        delete[] pieces;
+        if (!parsed)
+        {
+            abandonPlay(false);
+            return false;
+        }
+    }
+
+    DeviceCapabilities::create();
+    if (!engine->reinitialize())
+    {
+        Log::error("StoryPlayer: the engine could not be started");
+        abandonPlay(false);
+        return false;
+    }
+    if (DeviceCapabilities* capabilities = DeviceCapabilities::get())
+        capabilities->parse(commandLine ? commandLine : "");
+
+    if (application && !application->m_manifestPath.hasText() && application->m_storyConfigPath.hasText())
+    {
+        // Choosing a manifest through a story configuration needs the story configuration
+        // reader, which this build does not have.
+        Log::error("StoryPlayer: cannot read the story configuration \"%s\"", application->m_storyConfigPath.c_str());
+        abandonPlay(true);
+        return false;
+    }
+
+    if (application)
+        application->onInitialize();
+    m_playing = true;
+    return true;
+}
+
+void StoryPlayer::abandonPlay(bool engineStarted)
+{
+    Engine* engine = Engine::getInstance();
+    if (engineStarted && engine)
+        engine->terminate();
+    else if (engine && engine->getState() == Engine::STATE_UNINITIALIZED && !Locator::isInitialized())
+    {
+        // The story manager was requested ahead of an engine that never started; nothing else
+        // would ever destroy it.
+        Locator::initialize();
+        Locator::terminate();
+    }
+    DeviceCapabilities::destroy();
+}
+
+void StoryPlayer::stop()
+{
+    if (!m_playing)
+        return;
+    if (Application* application = Application::s_instance)
+        application->onTerminate();
+    if (Engine* engine = Engine::getInstance())
+        engine->terminate();
+    // A later story starts unpaused.
+    m_playing = false;
+    m_paused = false;
+    DeviceCapabilities::destroy();
+}
+
+void StoryPlayer::pause()
+{
+    if (m_paused)
+        return;
+    if (Engine* engine = Engine::getInstance())
+        engine->pause();
+    m_paused = true;
+}
+
+void StoryPlayer::resume()
+{
+    if (!m_paused)
+        return;
+    if (Engine* engine = Engine::getInstance())
+        engine->resume();
+    m_paused = false;
+}
+
+bool StoryPlayer::onDraw()
+{
+    if (!m_playing && !m_paused)
+        return true;
+    Locator::updateAll();
+    ++m_frames;
+    Application* application = Application::s_instance;
+    if (!application)
+        return true;
+    application->onUpdate();
+    application->onRender();
+    if (RenderDevice* device = EngineLocator::m_cachedRenderDevice)
+        device->swap();
+    return true;
+}
+} // namespace ZORBEL

@@ -1,0 +1,477 @@
+#include "EngineTestSupport.h"
+
+#include "core/FileSystemLocator.h"
+#include "core/GlobalTime.h"
+#include "core/Locator.h"
+#include "core/Log.h"
+#include "core/Thread.h"
+#include "core/Time.h"
+#include "engine/Engine.h"
+#include "engine/EngineLocator.h"
+#include "engine/InputManager.h"
+#include "libcommon/linux/IosInput.h"
+#include "libcommon/linux/IosSensor.h"
+#include "player/Player.h"
+#include "player/StoryPlayer.h"
+#include "player/story/StoryManager.h"
+#include "stattracker/StatListener.h"
+#include "stattracker/StatTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace ZORBEL;
+using namespace ZORBEL::test;
+
+namespace
+{
+// A host's session in a temporary working directory, with a recording application.
+class EntryPointsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        probeCalls().clear();
+    }
+    void TearDown() override { zorbel_shutdown(); }
+
+    static InputManager* input() { return static_cast<InputManager*>(Locator::find(InputManager::_RTTI())); }
+
+    TempDir m_dir;
+    WorkingDirectory m_cwd{m_dir.path()};
+    RecordingApplication m_app;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(EntryPoints, VersionAndApiLevelNeedNoEngine)
+{
+    ASSERT_EQ(Engine::getInstance(), nullptr);
+    EXPECT_EQ(zorbel_get_api_level(), 1);
+    EXPECT_STREQ(zorbel_get_version(), "v1.0b1");
+}
+
+TEST_F(EntryPointsTest, EventsWithoutAnEngineAreRejected)
+{
+    const zorbelTouchEvent_t touch = zorbelMakeTouchEvent(ZORBEL_TOUCH_BEGIN, 0, 0, 1.0f, 1.0f);
+    const zorbelPackedEvent_t packed = zorbelMakePackedEvent(ZORBEL_STORY_STOP, nullptr);
+    auto rejectEverything = [&] {
+        EXPECT_FALSE(zorbel_on_event(ZORBEL_EVENT_TOUCH, &touch));
+        for (u32 category = 1; category <= 6; ++category)
+            EXPECT_FALSE(zorbel_on_event(category, &packed)) << "category " << category;
+        EXPECT_FALSE(sendPlay("dummy_arg"));
+    };
+    rejectEverything();
+    EXPECT_EQ(Locator::getCount(), 0u);
+    EXPECT_TRUE(m_app.m_calls.empty());
+
+    ASSERT_TRUE(startEngine());
+    zorbel_shutdown();
+    zorbel_shutdown(); // a second shut-down finds nothing to do
+    rejectEverything();
+    EXPECT_EQ(Locator::getCount(), 0u);
+    EXPECT_EQ(getPlatformInput().getActiveCount(), 0u);
+}
+
+TEST_F(EntryPointsTest, StartupMakesOneEngineWithTheProcessAdapters)
+{
+    ASSERT_TRUE(startEngine("-story demo"));
+    Engine* engine = Engine::getInstance();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->getState(), Engine::STATE_UNINITIALIZED);
+    EXPECT_EQ(engine->getPlatformInfo().commandLine, "-story demo");
+    EXPECT_EQ(engine->getPlatformInfo().input, static_cast<IPlatformInput*>(&getPlatformInput()));
+    EXPECT_EQ(engine->getPlatformInfo().sensor, static_cast<IPlatformSensor*>(&getPlatformSensor()));
+    EXPECT_FALSE(engine->getPlatformInfo().noDevices);
+    EXPECT_EQ(FileSystemLocator::getCount(), 1u);
+
+    // A second start-up while the engine lives keeps it.
+    EXPECT_FALSE(startEngine("other"));
+    EXPECT_EQ(Engine::getInstance(), engine);
+    EXPECT_EQ(FileSystemLocator::getCount(), 1u);
+
+    zorbel_shutdown();
+    EXPECT_EQ(Engine::getInstance(), nullptr);
+    EXPECT_EQ(FileSystemLocator::getCount(), 0u);
+
+    // A null start-up record reads as an empty argument text.
+    ASSERT_TRUE(zorbel_startup(nullptr));
+    EXPECT_EQ(Engine::getInstance()->getPlatformInfo().commandLine, "");
+}
+
+TEST_F(EntryPointsTest, PlayStartsTheServicesInOrderAndStopDestroysThemInReverse)
+{
+    ASSERT_TRUE(startEngine());
+    // Requested before play, like the story manager: it keeps the first place.
+    ASSERT_NE(Locator::getGeneric<EarlyProbe>(), nullptr);
+    void* userData = &m_app;
+    auto callback = [](zorbelStoryState_t, const char*, void*) {};
+
+    ASSERT_TRUE(sendPlay("dummy_arg -package demo -reason browser_play", callback, userData));
+    Engine* engine = Engine::getInstance();
+    EXPECT_EQ(engine->getState(), Engine::STATE_RUNNING);
+    std::vector<std::string> expected = {"EarlyProbe", "StoryManager"};
+    for (const std::string& name : fullServiceOrder())
+    {
+        if (name != "StoryManager")
+            expected.push_back(name);
+    }
+    EXPECT_EQ(serviceNames(), expected);
+    EXPECT_EQ(m_app.m_parsed, (std::vector<std::string>{"dummy_arg", "-package", "demo", "-reason", "browser_play"}));
+    EXPECT_EQ(m_app.names(), (std::vector<std::string>{"parse", "initialize"}));
+
+    char threadName[16] = {};
+    pthread_getname_np(pthread_self(), threadName, sizeof(threadName));
+    EXPECT_STREQ(threadName, "main");
+    EXPECT_EQ(engine->getMainThreadId(), Thread::currentId());
+
+    auto* storyManager = static_cast<StoryManager*>(Locator::find(StoryManager::_RTTI()));
+    ASSERT_NE(storyManager, nullptr);
+    EXPECT_EQ(storyManager->getStoryStateCallback(), static_cast<zorbelStoryStateCallback_t>(callback));
+    EXPECT_EQ(storyManager->getStoryStateUserData(), userData);
+    EXPECT_NE(EngineLocator::m_cachedRenderDevice, nullptr);
+    EXPECT_NE(EngineLocator::m_cachedUriMgr, nullptr);
+    EXPECT_NE(EngineLocator::m_cachedSceneManager, nullptr);
+
+    ASSERT_NE(Locator::getGeneric<LateProbe>(), nullptr);
+    probeCalls().clear();
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+    EXPECT_EQ(probeCalls(), (std::vector<std::string>{"LateProbe.shutdown", "EarlyProbe.shutdown", "LateProbe.destroy",
+                                                      "EarlyProbe.destroy"}));
+    EXPECT_EQ(engine->getState(), Engine::STATE_UNINITIALIZED);
+    EXPECT_EQ(Locator::getCount(), 0u);
+    EXPECT_EQ(EngineLocator::m_cachedRenderDevice, nullptr);
+    EXPECT_EQ(m_app.names().back(), "terminate");
+}
+
+TEST_F(EntryPointsTest, EachFrameUpdatesTheServicesThenTheApplication)
+{
+    ASSERT_TRUE(startEngine());
+    EXPECT_FALSE(sendDraw()); // no story: nothing to draw
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    const unsigned framesBefore = static_cast<StoryPlayer*>(Player::s_instance)->getFrameCount();
+    ASSERT_NE(Locator::getGeneric<LateProbe>(), nullptr);
+    m_app.m_calls.clear();
+    probeCalls().clear();
+
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_TRUE(sendDraw());
+    EXPECT_EQ(probeCalls(), std::vector<std::string>(3, "LateProbe.update"));
+    EXPECT_EQ(m_app.names(), (std::vector<std::string>{"update", "render", "update", "render", "update", "render"}));
+    EXPECT_EQ(static_cast<StoryPlayer*>(Player::s_instance)->getFrameCount(), framesBefore + 3u);
+}
+
+TEST_F(EntryPointsTest, PausedEngineStillDrawsAndResumes)
+{
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    ASSERT_NE(Locator::getGeneric<LateProbe>(), nullptr);
+    probeCalls().clear();
+    Time* clock = Locator::m_cachedGlobalTime->getTime();
+
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_PAUSE));
+    EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_PAUSED);
+    EXPECT_TRUE(clock->isPaused());
+    EXPECT_TRUE(sendDraw());
+    EXPECT_TRUE(sendStory(ZORBEL_STORY_PAUSE)); // already paused: nothing more
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_RESUME));
+    EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_RUNNING);
+    EXPECT_TRUE(clock->isRunning());
+    EXPECT_EQ(probeCalls(), (std::vector<std::string>{"LateProbe.pause", "LateProbe.update", "LateProbe.resume"}));
+
+    // Stop from paused, then a new story starts running, not paused.
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_PAUSE));
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_RUNNING);
+    EXPECT_FALSE(Player::s_instance->isPaused());
+}
+
+TEST_F(EntryPointsTest, TouchTimesReachTheApplicationInMilliseconds)
+{
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    struct Case
+    {
+        u32 type;
+        i64 microseconds;
+        const char* call;
+        i64 milliseconds;
+        i32 phase;
+    };
+    const Case cases[] = {
+        {ZORBEL_TOUCH_BEGIN, 2500999, "down", 2500, 0}, {ZORBEL_TOUCH_MOVE, 2500, "move", 2, 1},
+        {ZORBEL_TOUCH_MOVE, -1500, "move", -1, 1},      {ZORBEL_TOUCH_MOVE, -2500, "move", -2, 1},
+        {ZORBEL_TOUCH_END, 999, "up", 0, 3},
+    };
+    for (const Case& c : cases)
+    {
+        m_app.m_calls.clear();
+        ASSERT_TRUE(sendTouch(c.type, 4, c.microseconds, 10.5f, 20.25f));
+        ASSERT_EQ(m_app.m_calls.size(), 1u);
+        EXPECT_EQ(m_app.m_calls[0], (AppCall{c.call, 4, 10.5f, 20.25f, c.milliseconds, c.phase}))
+            << c.microseconds << " microseconds";
+    }
+}
+
+TEST_F(EntryPointsTest, TouchesReachTheInputSnapshotAtTheNextFrame)
+{
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    ASSERT_TRUE(sendTouch(ZORBEL_TOUCH_BEGIN, 2, 1000000, 100.0f, 200.0f));
+    ASSERT_TRUE(sendDraw());
+    ASSERT_EQ(input()->getTouchCount(), 1u);
+    const TouchInfo* touch = input()->getTouchInfo(0);
+    ASSERT_NE(touch, nullptr);
+    EXPECT_EQ(touch->id, 2u);
+    EXPECT_EQ(touch->phase, TOUCH_PHASE_BEGAN);
+    EXPECT_EQ(touch->time, 1000.0f);
+    EXPECT_TRUE(input()->getMouseButtonDown(MOUSE_BUTTON_LEFT));
+    EXPECT_EQ(input()->getMousePosition().x, 100.0f);
+
+    ASSERT_TRUE(sendTouch(ZORBEL_TOUCH_MOVE, 2, 1016000, 130.0f, 190.0f));
+    ASSERT_TRUE(sendDraw());
+    EXPECT_EQ(input()->getTouchInfo(0)->phase, TOUCH_PHASE_MOVED);
+    EXPECT_TRUE(input()->getMouseMove());
+    EXPECT_EQ(input()->getMouseDelta().x, 30.0f);
+    EXPECT_EQ(input()->getMouseDelta().y, -10.0f);
+
+    ASSERT_TRUE(sendTouch(ZORBEL_TOUCH_END, 2, 1032000, 130.0f, 190.0f));
+    ASSERT_TRUE(sendDraw());
+    EXPECT_EQ(input()->getTouchCount(), 0u);
+    EXPECT_TRUE(input()->getPlatformInputInfo().mouseButtonsUp[MOUSE_BUTTON_LEFT]);
+
+    const zorbelRotationEvent_t rotation = zorbelMakePackedEvent(DEVICE_ROTATION_LANDSCAPE, nullptr);
+    ASSERT_TRUE(zorbel_on_event(ZORBEL_EVENT_DEVICE_ROTATION, &rotation));
+    ASSERT_TRUE(sendDraw());
+    EXPECT_EQ(input()->getDeviceRotation(), static_cast<u32>(DEVICE_ROTATION_LANDSCAPE));
+}
+
+TEST_F(EntryPointsTest, TouchIdsOutsideTheTenSlotsAreKeptOutOfTheSnapshot)
+{
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    m_app.m_calls.clear();
+    // The application still hears of the touch; the adapter keeps nothing of it.
+    ASSERT_TRUE(sendTouch(ZORBEL_TOUCH_BEGIN, 42, 0, 5.0f, 5.0f));
+    ASSERT_TRUE(sendDraw());
+    EXPECT_EQ(m_app.m_calls.front(), (AppCall{"down", 42, 5.0f, 5.0f, 0, 0}));
+    EXPECT_EQ(input()->getTouchCount(), 0u);
+    EXPECT_EQ(input()->getTouchInfo(0), nullptr);
+    EXPECT_EQ(getPlatformInput().getActiveTouch(0), 0u);
+
+    // Begins for every id up to 11 fill the ten slots and no more.
+    for (u32 id = 0; id < 12; ++id)
+        ASSERT_TRUE(sendTouch(ZORBEL_TOUCH_BEGIN, id, 0, 1.0f, 1.0f));
+    ASSERT_TRUE(sendDraw());
+    EXPECT_EQ(input()->getTouchCount(), 10u);
+    for (u32 n = 0; n < 10; ++n)
+    {
+        const TouchInfo* touch = input()->getTouchInfo(n);
+        ASSERT_NE(touch, nullptr);
+        EXPECT_LT(touch->id, 10u);
+    }
+    EXPECT_EQ(input()->getTouchInfo(10), nullptr);
+}
+
+TEST_F(EntryPointsTest, WindowEvents)
+{
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    m_app.m_calls.clear();
+
+    ASSERT_TRUE(sendReshape(1280, 720));
+    EXPECT_EQ(m_app.m_resolution.width, 1280u);
+    EXPECT_EQ(m_app.m_resolution.height, 720u);
+    EXPECT_EQ(m_app.m_windowSize.width, 1280u);
+    EXPECT_EQ(m_app.m_windowSize.height, 720u);
+    EXPECT_EQ(m_app.names(), std::vector<std::string>{"reshape"});
+
+    // Types 0 and 1 are accepted and do nothing; a reshape without payload is refused.
+    for (u32 type : {0u, 1u})
+    {
+        const zorbelWindowEvent_t record = zorbelMakePackedEvent(type, nullptr);
+        EXPECT_TRUE(zorbel_on_event(ZORBEL_EVENT_WINDOW, &record));
+    }
+    const zorbelWindowEvent_t bare = zorbelMakePackedEvent(ZORBEL_WINDOW_RESHAPE, nullptr);
+    EXPECT_FALSE(zorbel_on_event(ZORBEL_EVENT_WINDOW, &bare));
+    EXPECT_EQ(m_app.names(), std::vector<std::string>{"reshape"});
+    EXPECT_EQ(m_app.m_resolution.width, 1280u);
+}
+
+TEST_F(EntryPointsTest, UnknownCategoriesAndTypesChangeNothing)
+{
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    ASSERT_TRUE(sendReshape(640, 480));
+    m_app.m_calls.clear();
+    const u32 services = Locator::getCount();
+
+    struct Case
+    {
+        u32 category;
+        u32 type;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {ZORBEL_EVENT_TOUCH, 3, false},   {ZORBEL_EVENT_TOUCH, 0xFFFFFFFF, false}, {ZORBEL_EVENT_WINDOW, 4, false},
+        {ZORBEL_EVENT_STORY, 0, false},   {ZORBEL_EVENT_STORY, 5, false},          {6, 0, false},
+        {0xFFFFFFFF, 3, false},           {ZORBEL_EVENT_RESERVED_1, 7, true},      {ZORBEL_EVENT_RESERVED_2, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        // Every record is made large enough for any category.
+        zorbelPackedEvent_t record = zorbelMakePackedEvent(c.type, nullptr);
+        if (c.category == ZORBEL_EVENT_TOUCH)
+        {
+            const zorbelTouchEvent_t touch = zorbelMakeTouchEvent(c.type, 1, 0, 1.0f, 1.0f);
+            EXPECT_EQ(zorbel_on_event(c.category, &touch), c.accepted);
+        }
+        else
+        {
+            EXPECT_EQ(zorbel_on_event(c.category, &record), c.accepted) << c.category << "/" << c.type;
+        }
+    }
+    EXPECT_FALSE(zorbel_on_event(ZORBEL_EVENT_TOUCH, nullptr));
+    EXPECT_TRUE(m_app.m_calls.empty());
+    EXPECT_EQ(getPlatformInput().getActiveCount(), 0u);
+    EXPECT_EQ(m_app.m_resolution.width, 640u);
+    EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_RUNNING);
+    EXPECT_EQ(Locator::getCount(), services);
+}
+
+TEST_F(EntryPointsTest, EventsOutsideAStoryAreRejected)
+{
+    ASSERT_TRUE(startEngine());
+    auto refused = [&] {
+        EXPECT_FALSE(sendTouch(ZORBEL_TOUCH_BEGIN, 1, 0, 1.0f, 1.0f));
+        EXPECT_FALSE(sendReshape(10, 10));
+        EXPECT_FALSE(sendDraw());
+        const zorbelRotationEvent_t rotation = zorbelMakePackedEvent(DEVICE_ROTATION_INV_LANDSCAPE, nullptr);
+        EXPECT_FALSE(zorbel_on_event(ZORBEL_EVENT_DEVICE_ROTATION, &rotation));
+        EXPECT_TRUE(m_app.m_calls.empty());
+        EXPECT_EQ(getPlatformInput().getActiveCount(), 0u);
+        EXPECT_EQ(getPlatformInput().getDeviceRotation(), static_cast<u32>(DEVICE_ROTATION_PORTRAIT));
+        EXPECT_EQ(m_app.m_windowSize.width, Application::DEFAULT_WIDTH);
+    };
+    refused();
+    // Stopping without a story is accepted and does nothing.
+    EXPECT_TRUE(sendStory(ZORBEL_STORY_STOP));
+    EXPECT_TRUE(m_app.m_calls.empty());
+
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+    m_app.m_calls.clear();
+    refused();
+}
+
+TEST_F(EntryPointsTest, RepeatedStoriesRebuildTheEngineEachTime)
+{
+    // Three engines, two stories each: every story fills the registry anew and empties it again.
+    for (int engine = 0; engine < 3; ++engine)
+    {
+        ASSERT_TRUE(startEngine());
+        for (int story = 0; story < 2; ++story)
+        {
+            ASSERT_TRUE(sendPlay(story == 0 ? "dummy_arg -package demo -reason browser_play"
+                                            : "dummy_arg -package demo -reason test"));
+            EXPECT_EQ(Locator::getCount(), 23u);
+            EXPECT_EQ(serviceNames().front(), "StoryManager");
+            ASSERT_TRUE(sendReshape(800, 600));
+            ASSERT_TRUE(sendTouch(ZORBEL_TOUCH_BEGIN, 0, 0, 0.0f, 2.0f));
+            for (int frame = 1; frame <= 5; ++frame)
+            {
+                ASSERT_TRUE(sendTouch(ZORBEL_TOUCH_MOVE, 0, frame * 16000, 1.0f * frame, 2.0f));
+                ASSERT_TRUE(sendDraw());
+            }
+            ASSERT_TRUE(sendTouch(ZORBEL_TOUCH_END, 0, 90000, 5.0f, 2.0f));
+            ASSERT_TRUE(sendDraw());
+            EXPECT_EQ(input()->getTouchCount(), 0u);
+            ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+            EXPECT_EQ(Locator::getCount(), 0u);
+            EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_UNINITIALIZED);
+        }
+        zorbel_shutdown();
+        EXPECT_EQ(FileSystemLocator::getCount(), 0u);
+        EXPECT_FALSE(Log::isFileOpen());
+    }
+}
+
+TEST_F(EntryPointsTest, ShutdownWithoutStopEndsTheStory)
+{
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    zorbel_shutdown();
+    EXPECT_EQ(Locator::getCount(), 0u);
+    EXPECT_FALSE(Player::s_instance->isPlaying());
+    EXPECT_EQ(m_app.names().back(), "terminate");
+
+    // The next engine plays a fresh story rather than finding one already playing.
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_RUNNING);
+    EXPECT_EQ(Locator::getCount(), 23u);
+}
+
+TEST_F(EntryPointsTest, TheLogFileRecordsTheRun)
+{
+    ASSERT_TRUE(startEngine());
+    EXPECT_TRUE(Log::isFileOpen());
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    ASSERT_TRUE(sendDraw());
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+    zorbel_shutdown();
+
+    const std::string log = readFile(m_dir.file("log.txt"));
+    EXPECT_NE(log.find("Engine: running with 23 services"), std::string::npos) << log;
+    EXPECT_NE(log.find("Engine: terminated"), std::string::npos) << log;
+    EXPECT_NE(log.find("[ EXIT ]"), std::string::npos) << log;
+    EXPECT_LT(log.find("Engine: terminated"), log.find("[ EXIT ]"));
+}
+
+// Counts the tracker's reports and its own destruction.
+class CountingListener : public StatListener
+{
+public:
+    ~CountingListener() override { ++s_destroyed; }
+    void report() override { ++s_reports; }
+    static inline int s_reports = 0;
+    static inline int s_destroyed = 0;
+};
+
+TEST_F(EntryPointsTest, StatisticsReportAtStopOnlyWithTheStatLogger)
+{
+    struct Case
+    {
+        const char* commandLine;
+        bool statLogger;
+        int reports;
+    };
+    const Case cases[] = {{"dummy_arg -statlogger on", true, 1}, {"dummy_arg -statlogger off", false, 0}};
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(startEngine());
+        ASSERT_TRUE(sendPlay(c.commandLine));
+        EXPECT_EQ(Engine::getInstance()->getStatLogger(), c.statLogger);
+        CountingListener::s_reports = 0;
+        CountingListener::s_destroyed = 0;
+        StatTracker::addListener(new CountingListener());
+        ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+        EXPECT_EQ(CountingListener::s_reports, c.reports) << c.commandLine;
+        // The tracker goes with the engine's services, listeners and all.
+        EXPECT_EQ(CountingListener::s_destroyed, 1);
+        zorbel_shutdown();
+    }
+}
+} // namespace

@@ -1,0 +1,108 @@
+#include "core/Uri.h"
+#include "engine/UriManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ZORBEL;
+
+namespace
+{
+TEST(UriManager, ResolvesTheSchemeAsThePackageDirectory)
+{
+    struct Case
+    {
+        const char* uri;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"common:fonts/a.fnt", "common/fonts/a.fnt"},
+        {"common:scripts/zorbel/zorbel.lua", "common/scripts/zorbel/zorbel.lua"},
+        {"pkg:a.bin#part", "pkg/a.bin"},
+        {"pkg:", "pkg/"},
+        {"story:./x.lua", "story/./x.lua"},
+        {"story:a..b/...", "story/a..b/..."},
+    };
+    UriManager manager;
+    for (const Case& c : cases)
+    {
+        const UriManager::UriInfo* info = manager.addUriToCache(Uri(c.uri));
+        ASSERT_NE(info, nullptr) << c.uri;
+        EXPECT_STREQ(info->path.c_str(), c.path);
+        EXPECT_STREQ(info->uri.text(), c.uri);
+    }
+}
+
+TEST(UriManager, CachesEachWholeTextOnce)
+{
+    UriManager manager;
+    const UriManager::UriInfo* first = manager.addUriToCache(Uri("common:fonts/a.fnt"));
+    EXPECT_EQ(manager.addUriToCache(Uri("common:fonts/a.fnt")), first);
+
+    // The fragment belongs to the text, not to the path.
+    const UriManager::UriInfo* whole = manager.addUriToCache(Uri("pkg:a.bin"));
+    const UriManager::UriInfo* part = manager.addUriToCache(Uri("pkg:a.bin#part"));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(part, nullptr);
+    EXPECT_NE(whole, part);
+    EXPECT_EQ(whole->path, part->path);
+    EXPECT_EQ(manager.getCount(), 3u);
+
+    manager.clear();
+    EXPECT_EQ(manager.getCount(), 0u);
+    ASSERT_NE(manager.addUriToCache(Uri("pkg:a.bin")), nullptr);
+    EXPECT_EQ(manager.getCount(), 1u);
+}
+
+TEST(UriManager, RefusesUrisThatLeaveTheirPackage)
+{
+    const char* refused[] = {
+        "pkg:../secret", "pkg:a/../../secret", "pkg:a/..", "pkg:..", "pkg:/etc/passwd", "pkg://host/x",
+        "..:etc/passwd", ".:x",           "a/b:c",     ":x",      "no-scheme",       "",
+    };
+    UriManager manager;
+    for (const char* text : refused)
+    {
+        EXPECT_EQ(manager.addUriToCache(Uri(text)), nullptr) << text;
+        // A refusal is not remembered as an answer either.
+        EXPECT_EQ(manager.addUriToCache(Uri(text)), nullptr) << text;
+    }
+    EXPECT_EQ(manager.getCount(), 0u);
+}
+
+TEST(UriManagerConcurrency, ThreadsShareOneEntryPerUri)
+{
+    UriManager manager;
+    constexpr int kThreads = 4;
+    constexpr int kUris = 200;
+    std::vector<std::vector<const UriManager::UriInfo*>> seen(kThreads,
+                                                              std::vector<const UriManager::UriInfo*>(kUris));
+    // Steps prime to the URI count, so every thread visits every URI, each in its own order.
+    const int steps[kThreads] = {1, 3, 7, 9};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kUris; ++i)
+            {
+                const int n = (i * steps[t] + t * 13) % kUris;
+                const std::string text = "pkg:models/m" + std::to_string(n) + ".mdl";
+                seen[t][n] = manager.addUriToCache(Uri(text.c_str()));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(manager.getCount(), static_cast<u32>(kUris));
+    for (int n = 0; n < kUris; ++n)
+    {
+        ASSERT_NE(seen[0][n], nullptr);
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(seen[t][n], seen[0][n]) << n;
+        EXPECT_EQ(seen[0][n]->path, ("pkg/models/m" + std::to_string(n) + ".mdl").c_str());
+    }
+}
+} // namespace
