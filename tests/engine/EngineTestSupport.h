@@ -7,6 +7,7 @@
 #include "core/String.h"
 #include "engine/EntryPoints.h"
 #include "engine/EventRecords.h"
+#include "support/TempDir.h"
 
 #include <unistd.h>
 
@@ -18,35 +19,6 @@
 
 namespace ZORBEL::test
 {
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorbel-engine-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempDir()
-    {
-        if (!m_path.empty())
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    bool isValid() const { return !m_path.empty(); }
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 // Makes a directory the working directory (the engine writes "log.txt" there) for a scope.
 class WorkingDirectory
 {

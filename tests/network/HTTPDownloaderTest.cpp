@@ -3,7 +3,7 @@
 #include "network/DownloadWatcher.h"
 #include "network/LoopbackHttpServer.h"
 #include "network/LoopbackTlsServer.h"
-#include "network/TempDir.h"
+#include "support/TempDir.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

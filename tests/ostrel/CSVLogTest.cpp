@@ -4,14 +4,16 @@
 #include <string>
 
 #include "csv/CSVLog.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
+
+using ZORBEL::test::TempDir;
 
 using Variant = CSV::Variant;
 
 TEST(CSVLog, InitWritesTheHeaderRow)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const std::string path = dir.file("log.csv");
     TempDir::write(path, "old contents\n");
 
@@ -31,7 +33,7 @@ TEST(CSVLog, InitWritesTheHeaderRow)
 TEST(CSVLog, TemplateCountsNamesToTheFirstNullAtMost16)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     CSV::Template three;
     three.names[0] = "a";
     three.names[1] = "b";
@@ -53,7 +55,7 @@ TEST(CSVLog, TemplateCountsNamesToTheFirstNullAtMost16)
 TEST(CSVLog, PeriodTwoWritesWhenTheThirdRowStarts)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const std::string path = dir.file("period.csv");
     CSVLog log;
     const char* names[] = {"x", "y"};
@@ -79,7 +81,7 @@ TEST(CSVLog, PeriodTwoWritesWhenTheThirdRowStarts)
 TEST(CSVLog, MultiValuePushFillsCellsInOrder)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const std::string path = dir.file("multi.csv");
     CSVLog log;
     const char* names[] = {"a", "b", "c", "d"};
@@ -94,7 +96,7 @@ TEST(CSVLog, MultiValuePushFillsCellsInOrder)
 TEST(CSVLog, DisabledLogKeepsNothing)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const char* names[] = {"a"};
 
     const std::string path = dir.file("zero.csv");
@@ -117,7 +119,7 @@ TEST(CSVLog, DisabledLogKeepsNothing)
 TEST(CSVLog, DestroyingTheLogWritesPendingRows)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const std::string path = dir.file("last.csv");
     {
         CSVLog log;
@@ -132,7 +134,7 @@ TEST(CSVLog, DestroyingTheLogWritesPendingRows)
 TEST(CSVLog, FlushRecreatesARemovedFileWithItsHeader)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const std::string path = dir.file("gone.csv");
     CSVLog log;
     const char* names[] = {"a", "b"};
@@ -147,7 +149,7 @@ TEST(CSVLog, FlushRecreatesARemovedFileWithItsHeader)
 TEST(CSVLog, FailedFlushKeepsRowsForTheNextAttempt)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const std::string sub = dir.file("sub");
     const std::string path = sub + "/log.csv";
     ASSERT_TRUE(std::filesystem::create_directory(sub));

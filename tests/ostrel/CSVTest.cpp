@@ -3,7 +3,9 @@
 #include <string>
 
 #include "csv/CSV.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
+
+using ZORBEL::test::TempDir;
 
 using Variant = CSV::Variant;
 
@@ -62,7 +64,7 @@ TEST(CSVTable, ReserveKeepsOrDropsCells)
 TEST(CSVFile, SaveWritesRowsWithEmptyCellsForShortColumns)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     CSV table;
     table.set(0, 0, Variant("name"));
     table.set(1, 0, Variant("value"));
@@ -87,7 +89,7 @@ TEST(CSVFile, SaveWritesRowsWithEmptyCellsForShortColumns)
 TEST(CSVFile, SaveAndLoadFailWithoutAFile)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     CSV table;
     table.set(0, 0, Variant(1u));
     EXPECT_FALSE(table.save(nullptr, false));
@@ -100,7 +102,7 @@ TEST(CSVFile, SaveAndLoadFailWithoutAFile)
 TEST(CSVFile, FlushAppendsAndEmptiesOnlyOnSuccess)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     CSV table;
     table.set(0, 0, Variant(int32_t(1)));
     table.set(1, 0, Variant(int32_t(2)));
@@ -122,7 +124,7 @@ TEST(CSVFile, FlushAppendsAndEmptiesOnlyOnSuccess)
 TEST(CSVFile, SavedCellsLoadBack)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const Variant values[] = {
         Variant::makeBools(4, true, false, false, true),
         Variant::makeBools(3, true, false, true),
@@ -172,7 +174,7 @@ TEST(CSVFile, SavedCellsLoadBack)
 TEST(CSVFile, LoadSplitsCellsAtCommasOutsideQuotes)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const std::string path = dir.file("cells.csv");
     // A saved text with a comma comes back as two cells.
     CSV table;
@@ -195,7 +197,7 @@ TEST(CSVFile, LoadSplitsCellsAtCommasOutsideQuotes)
 TEST(CSVFile, LoadRowsFollowLines)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const std::string path = dir.file("lines.csv");
     // The header is row 0; an empty line still takes a row; the last line needs no line feed.
     TempDir::write(path, "time,count\n0.5,3\n\n1.5,4");
@@ -215,7 +217,7 @@ TEST(CSVFile, LoadRowsFollowLines)
 TEST(CSVFile, CarriageReturnEndsOnlyTheCell)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const std::string path = dir.file("crlf.csv");
     TempDir::write(path, "1,2\r\n3,4\r\n");
     CSV table;
@@ -229,7 +231,7 @@ TEST(CSVFile, CarriageReturnEndsOnlyTheCell)
 TEST(CSVFile, LongLinesAndCellsAreBounded)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const std::string path = dir.file("long.csv");
     // A 300-character cell keeps 255 characters (then the text value keeps 95); a line longer
     // than 8191 characters is read as two rows.
@@ -248,7 +250,7 @@ TEST(CSVFile, LongLinesAndCellsAreBounded)
 TEST(CSVFile, LoadOfAnEmptyFileGivesAnEmptyTable)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const std::string path = dir.file("empty.csv");
     TempDir::write(path, "");
     CSV table;
@@ -263,7 +265,7 @@ TEST(CSVFile, LoadOfAnEmptyFileGivesAnEmptyTable)
 TEST(CSVFile, ResavingALoadedFileReproducesIt)
 {
     TempDir dir;
-    ASSERT_TRUE(dir.valid());
+    ASSERT_TRUE(dir.isValid());
     const std::string path = dir.file("stable.csv");
     const std::string text = "\"1.000000,2.000000,3.000000\",\"true,false\",x\n"
                              "4,\"5,6\",\n";

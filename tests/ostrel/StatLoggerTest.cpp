@@ -5,7 +5,9 @@
 #include "stattracker/Stat.h"
 #include "stattracker/StatLogger.h"
 #include "stattracker/StatTracker.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
+
+using ZORBEL::test::TempDir;
 
 using Variant = CSV::Variant;
 
@@ -18,7 +20,7 @@ protected:
     void SetUp() override
     {
         StatTracker::destroy();
-        ASSERT_TRUE(m_dir.valid());
+        ASSERT_TRUE(m_dir.isValid());
     }
     void TearDown() override { StatTracker::destroy(); }
 

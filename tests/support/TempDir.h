@@ -6,28 +6,34 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
-// A fresh directory under the system's temporary folder, removed with everything in it.
+namespace ZORBEL::test
+{
+// A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir
 {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
+        std::string pattern = (std::filesystem::temp_directory_path() / "zorbel-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
             m_path = pattern;
     }
     ~TempDir()
     {
-        std::error_code ignored;
         if (!m_path.empty())
+        {
+            std::error_code ignored;
             std::filesystem::remove_all(m_path, ignored);
+        }
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    bool valid() const { return !m_path.empty(); }
-    std::string file(const char* name) const { return m_path + "/" + name; }
+    bool isValid() const { return !m_path.empty(); }
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
 
     static std::string read(const std::string& path)
     {
@@ -45,3 +51,4 @@ public:
 private:
     std::string m_path;
 };
+} // namespace ZORBEL::test
