@@ -390,6 +390,8 @@ u32 String::read(Stream* stream)
             break;
         const u32 got = stream->readBuffer(m_data + done, 1, chunk);
         done += got < chunk ? got : chunk;
+        // The next expand() copies the text up to its terminator.
+        m_data[done] = '\0';
         if (got < chunk)
             break;
     }

@@ -233,9 +233,10 @@ private:
             T* block = new (std::nothrow) T[grownCapacity];
             if (!block)
                 return;
+            // The value may be one of our elements: take it before any element is moved out.
+            block[position] = value;
             for (u32 i = 0; i < position; ++i)
                 block[i] = std::move(m_data[i]);
-            block[position] = value;
             for (u32 i = position; i < m_count; ++i)
                 block[i + 1] = std::move(m_data[i]);
             delete[] m_data;

@@ -130,6 +130,31 @@ TEST(TArray, InsertingOwnElement)
     EXPECT_EQ(texts(spare), (std::vector<std::string>{"b", "a", "b", "c"}));
 }
 
+TEST(TArray, RegrowKeepsAnOwnElementThatLiesBeforeTheInsertionPoint)
+{
+    // Heap strings are emptied when moved into the new block, so an element moved before the
+    // value is read would be inserted as "".
+    const std::string big(120, 'L');
+    struct Case
+    {
+        const char* form;
+        void (*insert)(TArray<String>&);
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"pushBack(a[0])", [](TArray<String>& a) { a.pushBack(a[0]); }, {big, "b", big}},
+        {"insertAfter(a[0], 0)", [](TArray<String>& a) { a.insertAfter(a[0], 0); }, {big, big, "b"}},
+        {"insertBefore(a[0], 2)", [](TArray<String>& a) { a.insertBefore(a[0], 2); }, {big, "b", big}},
+    };
+    for (const Case& c : cases)
+    {
+        TArray<String> array = stringArray({big.c_str(), "b"});
+        ASSERT_EQ(array.count(), array.capacity()) << c.form;
+        c.insert(array);
+        EXPECT_EQ(texts(array), c.expected) << c.form;
+    }
+}
+
 TEST(TArray, RemovalForms)
 {
     TArray<String> array = stringArray({"a", "b", "c"});

@@ -341,6 +341,23 @@ TEST(StringSerialise, RoundTripAndLayout)
     EXPECT_EQ(big.capacity(), 131072u);
 }
 
+TEST(StringSerialise, ReadGrowsPastAFullFirstStep)
+{
+    // A buffer of exactly one read step whose byte behind the step is not a terminator, as a
+    // fresh heap block may hold: growing for the second step must not copy the text by a
+    // terminator that was never written (ASan reports the over-read).
+    String s;
+    s.expand(64 * 1024, false);
+    ASSERT_EQ(s.capacity(), 64u * 1024u);
+    std::memset(s.data(), 'x', 64 * 1024 + 1);
+    s.data()[0] = '\0';
+
+    const std::string text(70000, 'L');
+    ByteStream stream(serialised(70000, text));
+    EXPECT_EQ(s.read(&stream), 70000u);
+    EXPECT_EQ(std::string(s.c_str()), text);
+}
+
 TEST(StringSerialise, LengthBeyondTheDataFailsCleanly)
 {
     // Declared 1000, ten bytes present: the ten bytes are kept, terminated, and the short count returned.

@@ -260,6 +260,7 @@ TEST(ConditionConcurrency, TimedWaitCarriesNanosecondsIntoSeconds)
     while (!flag && signalled)
         signalled = condition.timedWait(10, 0);
     EXPECT_TRUE(flag);
+    EXPECT_TRUE(signalled) << "a wait ended by the signal reports true";
     mutex.unlock();
     signaller.join();
     mutex.lock();

@@ -35,6 +35,18 @@ TEST(CSVTable, SetGrowsColumnsAndRowsAndGetIsBounded)
     EXPECT_EQ(table.getNumRows(0), 0u);
 }
 
+TEST(CSVTable, SetCopiesACellOfTheColumnItGrows)
+{
+    // The source cell lives in the storage that the growth of its column replaces.
+    CSV table;
+    table.set(0, 0, Variant("first"));
+    table.set(0, 50, table.get(0, 0));
+    table.pushBack(0, table.get(0, 0));
+    EXPECT_STREQ(table.get(0, 50).getText(), "first");
+    EXPECT_STREQ(table.get(0, 51).getText(), "first");
+    EXPECT_EQ(table.getNumRows(0), 52u);
+}
+
 TEST(CSVTable, PushBackAppendsToItsColumn)
 {
     CSV table;

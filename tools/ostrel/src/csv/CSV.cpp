@@ -493,8 +493,15 @@ void CSV::set(uint32_t column, uint32_t row, const Variant& value)
     if (!ensureColumns(column + 1))
         return;
     TDynArray<Variant>& cells = m_columns[column];
-    if (row >= cells.count() && !cells.resize(row + 1))
+    if (row >= cells.count())
+    {
+        // The value may be a cell of this column (set(c, r, get(c, 0))), which the growth moves.
+        const Variant copy(value);
+        if (!cells.resize(row + 1))
+            return;
+        cells[row] = copy;
         return;
+    }
     cells[row] = value;
 }
 
