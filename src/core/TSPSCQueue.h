@@ -71,10 +71,11 @@ public:
         Node* node = newNode(value);
         if (!node)
             return false;
-        // Counted before it is linked, so the consumed total can never pass the queued one.
-        m_enqueued.store(m_enqueued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         m_last->next.store(node);
         m_last = node;
+        // Counted once linked, so a consumer that sees the count can always take the value; the
+        // consumed total may pass the queued one for a moment, which count() reads as empty.
+        m_enqueued.store(m_enqueued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         return true;
     }
 

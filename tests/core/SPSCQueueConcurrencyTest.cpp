@@ -140,3 +140,32 @@ TEST(MPMCQueueConcurrency, EveryItemArrivesOnce)
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(queue.count(), 0u);
 }
+
+// A consumer that polls the fill level (as the job queues' result collectors do) must always
+// find a value behind a non-zero count.
+TEST(SPSCQueueConcurrency, ACountedValueCanAlwaysBeTaken)
+{
+    TSPSCQueue<u32> queue;
+    constexpr u32 total = 100000;
+    std::thread producer([&] {
+        for (u32 i = 0; i < total; ++i)
+        {
+            while (!queue.enqueue(i))
+                std::this_thread::yield();
+        }
+    });
+    u32 taken = 0;
+    u32 emptyAfterCount = 0;
+    u32 value = 0;
+    while (taken < total)
+    {
+        if (queue.count() == 0)
+            continue;
+        if (queue.dequeue(&value))
+            ++taken;
+        else
+            ++emptyAfterCount;
+    }
+    producer.join();
+    EXPECT_EQ(emptyAfterCount, 0u);
+}
