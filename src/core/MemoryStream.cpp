@@ -31,10 +31,19 @@ bool MemoryStream::setPosition(u32 position)
     return true;
 }
 
+void MemoryStream::clampPosition()
+{
+    // The content can shrink under the position through getBuffer(); a position past the end
+    // would make the room left wrap around and send reads and writes past the allocation.
+    if (m_position > m_buffer.size())
+        m_position = m_buffer.size();
+}
+
 u32 MemoryStream::readBuffer(void* dst, u32 size, u32 count)
 {
     if (!dst || size == 0)
         return 0;
+    clampPosition();
     const u64 available = m_buffer.size() - m_position;
     const u64 wanted = static_cast<u64>(size) * count;
     const u64 n = wanted < available ? wanted : available;
@@ -51,6 +60,7 @@ u32 MemoryStream::writeBuffer(const void* src, u32 size, u32 count)
 {
     if (m_readOnly || !src || size == 0)
         return 0;
+    clampPosition();
     const u64 wanted = static_cast<u64>(size) * count;
     u64 room = m_buffer.size() - m_position;
     if (wanted > room)

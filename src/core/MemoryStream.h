@@ -38,6 +38,8 @@ public:
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
 
 private:
+    void clampPosition();
+
     Buffer m_buffer;
     u32 m_position = 0;
     bool m_readOnly = false;

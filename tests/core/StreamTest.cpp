@@ -353,6 +353,29 @@ TEST(MemoryStreamTest, DegenerateArgumentsMoveNothing)
     EXPECT_TRUE(stream.setPosition(4));
 }
 
+TEST(MemoryStreamTest, ContentShrunkUnderThePositionCarriesOnFromItsEnd)
+{
+    MemoryStream stream;
+    ASSERT_EQ(stream.writeBuffer("0123456789abcdef", 1, 16), 16u);
+    ASSERT_EQ(stream.getPosition(), 16u);
+
+    // Emptied through the buffer while the position stays at 16: nothing is left to read, and a
+    // write lands at the new end instead of past the allocation.
+    stream.getBuffer().clear();
+    u8 out[8] = {};
+    EXPECT_EQ(stream.readBuffer(out, 1, 8), 0u);
+    EXPECT_EQ(stream.getPosition(), 0u);
+    EXPECT_EQ(stream.writeBuffer("xy", 1, 2), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.data()), stream.size()), "xy");
+
+    // Cut to fewer bytes than the position: reads and writes continue from the cut.
+    ASSERT_EQ(stream.writeBuffer("zzzzzz", 1, 6), 6u);
+    stream.getBuffer().setSize(3);
+    EXPECT_EQ(stream.writeBuffer("QR", 1, 2), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.data()), stream.size()), "xyzQR");
+    EXPECT_EQ(stream.getPosition(), 5u);
+}
+
 TEST_F(StreamFiles, MemoryStreamLoadAppendsTheFileAndKeepsThePosition)
 {
     const std::string path = writeFile("data.bin", std::string("\x01\x02\x03\x00\x05", 5));
