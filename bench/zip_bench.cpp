@@ -7,7 +7,6 @@
 #include <zip.h>
 #include <zlib.h>
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,16 +19,6 @@ namespace
 {
 constexpr size_t kMemberSize = 10u * 1024u * 1024u;
 const char* const kMemberName = "story/scene.bin";
-
-// The reference inflates with zlib directly.
-struct Zlib
-{
-    decltype(&inflateInit2_) init = &inflateInit2_;
-    decltype(&inflate) run = &inflate;
-    decltype(&inflateEnd) end = &inflateEnd;
-
-    bool load() { return true; }
-};
 
 // Model-like data: runs of repeated records with noise, so deflate packs it about 3:1.
 std::string makeMember()
@@ -54,7 +43,6 @@ struct Fixture
     std::string path;
     std::string original;
     std::vector<u8> compressed;
-    Zlib zlib;
     bool ready = false;
 
     Fixture()
@@ -95,7 +83,6 @@ struct Fixture
             zip_fclose(raw);
         }
         zip_discard(reader);
-        ready = ready && zlib.load();
     }
 
     ~Fixture()
@@ -146,7 +133,7 @@ void BM_ZlibInflateReference(benchmark::State& state)
     Fixture& f = fixture();
     if (!f.ready)
     {
-        state.SkipWithError("could not build the archive or load zlib");
+        state.SkipWithError("could not build the archive");
         return;
     }
     const size_t chunk = static_cast<size_t>(state.range(0));
@@ -156,7 +143,7 @@ void BM_ZlibInflateReference(benchmark::State& state)
         z_stream stream{};
         stream.next_in = f.compressed.data();
         stream.avail_in = static_cast<uInt>(f.compressed.size());
-        if (f.zlib.init(&stream, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         {
             state.SkipWithError("inflateInit2 failed");
             return;
@@ -167,10 +154,10 @@ void BM_ZlibInflateReference(benchmark::State& state)
         {
             stream.next_out = buffer.data();
             stream.avail_out = static_cast<uInt>(chunk);
-            status = f.zlib.run(&stream, Z_NO_FLUSH);
+            status = inflate(&stream, Z_NO_FLUSH);
             total += chunk - stream.avail_out;
         }
-        f.zlib.end(&stream);
+        inflateEnd(&stream);
         if (status != Z_STREAM_END || total != kMemberSize)
         {
             state.SkipWithError("inflate failed");

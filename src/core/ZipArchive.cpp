@@ -130,7 +130,12 @@ bool ZipEntry::seek(i64 offset, FileSystem::EOrigin origin)
         target = offset;
         break;
     case 1:
-        target = static_cast<i64>(m_position) + offset;
+        // A target beyond what 64 bits hold lies past the end of any member.
+        if (__builtin_add_overflow(static_cast<i64>(m_position), offset, &target))
+        {
+            m_ok = false;
+            return false;
+        }
         break;
     case 2:
         target = static_cast<i64>(m_size);

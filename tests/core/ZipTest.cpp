@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -353,6 +354,10 @@ TEST_P(ZipEntryTest, RefusesSeeksOutsideTheMember)
     EXPECT_FALSE(m_big->seek(-1, FileSystem::ORIGIN_START));
     EXPECT_FALSE(m_big->isOk());
     EXPECT_FALSE(m_big->seek(-301, FileSystem::ORIGIN_CURRENT));
+    EXPECT_EQ(m_big->getOffset(), 300u);
+    // A relative target past what 64 bits hold is refused too, without wrapping around.
+    EXPECT_FALSE(m_big->seek(INT64_MAX, FileSystem::ORIGIN_CURRENT));
+    EXPECT_FALSE(m_big->isOk());
     EXPECT_EQ(m_big->getOffset(), 300u);
     EXPECT_EQ(next(8), kBig.substr(300, 8));
 
