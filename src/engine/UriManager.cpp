@@ -56,18 +56,22 @@ UriManager::UriInfo* UriManager::addUriToCache(const Uri& uri)
     UriInfo* info = nullptr;
     if (m_cache.find(uri.hash(), &info))
         return info;
-    if (!uri.isValid() || !isInsidePackage(uri.scheme(), uri.path()))
-    {
-        Log::warning("UriManager: refusing \"%s\": it names no file of a package", uri.text());
-        return nullptr;
-    }
     info = new (std::nothrow) UriInfo();
     if (!info)
         return nullptr;
     info->uri.copyFrom(uri);
-    info->path.copy(uri.scheme());
-    info->path.append("/");
-    info->path.append(uri.path() ? uri.path() : "");
+    if (uri.isValid() && isInsidePackage(uri.scheme(), uri.path()))
+    {
+        info->path.copy(uri.scheme());
+        info->path.append("/");
+        info->path.append(uri.path() ? uri.path() : "");
+    }
+    else
+    {
+        // Callers read the entry's path without checking the entry, so a refused URI still gets
+        // one; its empty path opens nothing. It is kept, so the warning comes once per URI.
+        Log::warning("UriManager: refusing \"%s\": it names no file of a package", uri.text());
+    }
     m_cache.insert(uri.hash(), info);
     return info;
 }

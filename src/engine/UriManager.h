@@ -31,8 +31,9 @@ public:
     UriManager& operator=(const UriManager&) = delete;
 
     // The cached entry of the URI (keyed by the hash of its whole text), made on first request.
-    // Null, with nothing cached, for a URI without a scheme and for one whose path would leave
-    // its package directory (an absolute path, a ".." part, a scheme that is no plain name).
+    // A URI without a scheme, or one whose path would leave its package directory (an absolute
+    // path, a ".." part, a scheme that is no plain name), gets an entry with an empty path.
+    // Null only when no entry can be allocated.
     UriInfo* addUriToCache(const Uri& uri);
     // Destroys every entry.
     void clear();

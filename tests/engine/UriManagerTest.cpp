@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +58,7 @@ TEST(UriManager, CachesEachWholeTextOnce)
     EXPECT_EQ(manager.getCount(), 1u);
 }
 
-TEST(UriManager, RefusesUrisThatLeaveTheirPackage)
+TEST(UriManager, UrisThatLeaveTheirPackageResolveToNoPath)
 {
     const char* refused[] = {
         "pkg:../secret", "pkg:a/../../secret", "pkg:a/..", "pkg:..", "pkg:/etc/passwd", "pkg://host/x",
@@ -66,11 +67,14 @@ TEST(UriManager, RefusesUrisThatLeaveTheirPackage)
     UriManager manager;
     for (const char* text : refused)
     {
-        EXPECT_EQ(manager.addUriToCache(Uri(text)), nullptr) << text;
-        // A refusal is not remembered as an answer either.
-        EXPECT_EQ(manager.addUriToCache(Uri(text)), nullptr) << text;
+        // Callers read the entry's path unchecked: a refused URI has an entry, with no path.
+        const UriManager::UriInfo* info = manager.addUriToCache(Uri(text));
+        ASSERT_NE(info, nullptr) << text;
+        EXPECT_STREQ(info->path.c_str(), "") << text;
+        EXPECT_STREQ(info->uri.text(), text);
+        EXPECT_EQ(manager.addUriToCache(Uri(text)), info) << text;
     }
-    EXPECT_EQ(manager.getCount(), 0u);
+    EXPECT_EQ(manager.getCount(), static_cast<u32>(std::size(refused)));
 }
 
 TEST(UriManagerConcurrency, ThreadsShareOneEntryPerUri)
