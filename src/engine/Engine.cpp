@@ -18,6 +18,10 @@ Engine* Engine::s_instance = nullptr;
 
 Engine::Engine()
 {
+    // The statistics switches belong to this engine: a new engine starts with them off, whatever
+    // an earlier engine's story asked for.
+    Application::s_engineStatLogger = false;
+    Application::s_engineRegressionTestStats = false;
     LocalFileSystem* local = new (std::nothrow) LocalFileSystem();
     // The registry keeps one file system of each type; when one is registered already it serves.
     if (local && !FileSystemLocator::addFileSystem(local))

@@ -474,4 +474,20 @@ TEST_F(EntryPointsTest, StatisticsReportAtStopOnlyWithTheStatLogger)
         zorbel_shutdown();
     }
 }
+TEST_F(EntryPointsTest, ANewEngineStartsWithTheStatisticsSwitchesOff)
+{
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("dummy_arg -statlogger on -regressionteststats on"));
+    EXPECT_TRUE(Engine::getInstance()->getStatLogger());
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+    zorbel_shutdown();
+
+    // The next engine's story does not name the switches: they are off again.
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    EXPECT_FALSE(Engine::getInstance()->getStatLogger());
+    EXPECT_FALSE(Engine::getInstance()->getRegressionTestStats());
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+    zorbel_shutdown();
+}
 } // namespace

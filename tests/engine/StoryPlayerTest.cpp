@@ -95,7 +95,9 @@ TEST_F(RecordedStoryTest, AManifestWinsOverAStoryConfiguration)
     EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_RUNNING);
     ASSERT_NE(FileSystemLocator::getDefault(), nullptr);
     EXPECT_NE(FileSystemLocator::getDefault()->castTo<NetworkFileSystem>(), nullptr);
+    // The whole command line also reaches the capabilities, "-cap" overrides and all.
     ASSERT_NE(DeviceCapabilities::get(), nullptr);
+    EXPECT_EQ(DeviceCapabilities::get()->getCapability<String>(PELLUX_OS_BUILD_MODEL, String("")), "bench");
 }
 
 TEST_F(StoryPlayerTest, StoryRecordsWithoutAKnownTypeOrPayloadAreRefused)

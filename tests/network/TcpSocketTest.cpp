@@ -107,7 +107,14 @@ TEST(TcpSocket, ListenerAcceptsAConnectionAndWritesWholeMessages)
     EXPECT_FALSE(server.connectionWaiting());
     Fd client(connectTo(port));
     ASSERT_GE(client.value, 0);
-    EXPECT_TRUE(server.connectionWaiting());
+    // The handshake may finish on the listener's side a moment after connect() returns.
+    bool waiting = server.connectionWaiting();
+    for (int i = 0; i < 1000 && !waiting; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waiting = server.connectionWaiting();
+    }
+    EXPECT_TRUE(waiting);
     ASSERT_TRUE(server.accept());
     EXPECT_TRUE(server.isConnected());
 
