@@ -37,6 +37,15 @@ inline f32 lerp(f32 t, f32 a, f32 b)
 // above it, so that 0 lies in the cell (-1, 0] and its fraction is 1.
 inline i32 cell(f32 c, f32& fraction)
 {
+    // Beyond the range of i32 (where the conversion is undefined) every float is a multiple of
+    // 256, so only the side of zero matters: the cell ...00 with fraction 0 above, ...FF with
+    // fraction 1 below. NaN takes the cell above.
+    if (!(c > -2147483648.0f && c < 2147483648.0f))
+    {
+        const bool below = c < 0.0f;
+        fraction = below ? 1.0f : 0.0f;
+        return below ? -1 : 0;
+    }
     i32 i = static_cast<i32>(c);
     if (!(c > 0.0f))
     {

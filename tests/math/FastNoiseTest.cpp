@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 using namespace ZORBEL;
 
@@ -150,4 +151,24 @@ TEST(FastNoise, StaysWithinRangeAndRepeatsEvery256)
     {
         EXPECT_NEAR(noise.noise(c + 256.0f, 1.5f, -2.25f), noise.noise(c, 1.5f, -2.25f), 1e-6f) << c;
     }
+}
+
+TEST(FastNoise, CoordinatesBeyondTheIntegerRangeStayWithinRange)
+{
+    const FastNoise noise;
+    // Past 2^31 every float is a multiple of 256: a lattice point of the cell 0 above zero and of
+    // the cell 255 (fraction 1) below it, like 256 and -256.
+    for (f32 c : {3.0e9f, 1.0e30f, std::numeric_limits<f32>::infinity()})
+    {
+        EXPECT_EQ(noise.noise(c, 0.5f, 0.25f), noise.noise(256.0f, 0.5f, 0.25f)) << c;
+        EXPECT_EQ(noise.noise(0.5f, -c, 0.25f), noise.noise(0.5f, -256.0f, 0.25f)) << -c;
+        EXPECT_EQ(noise.noise(0.5f, 0.25f, c), noise.noise(0.5f, 0.25f, 256.0f)) << c;
+    }
+    // Just inside the range the ordinary cell arithmetic still holds (2^31 - 128).
+    EXPECT_EQ(noise.noise(2147483520.0f, 0.5f, 0.25f), noise.noise(128.0f, 0.5f, 0.25f));
+    // A coordinate that is not a number gives a value in range rather than garbage.
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 v = noise.noise(nan, 0.5f, nan);
+    EXPECT_GE(v, -1.0f);
+    EXPECT_LE(v, 1.0f);
 }
