@@ -66,6 +66,7 @@ void SPSCCircularBuffer::reset()
     m_readRange = {0, 0};
     m_pendingTail = {0, 0};
     m_nextWrite = {0, 0};
+    m_writeHanded = 0;
     m_nextRead = {0, 0};
     m_readHanded = 0;
     m_numHeldFreed = 0;
@@ -88,6 +89,7 @@ u32 SPSCCircularBuffer::getFree() const
 char* SPSCCircularBuffer::lockWrite(u32& size)
 {
     size = 0;
+    m_writeHanded = 0;
     if (m_capacity == 0)
         return nullptr;
 
@@ -140,14 +142,17 @@ char* SPSCCircularBuffer::lockWrite(u32& size)
     if (m_writeRange.size < m_minChunk || m_filledRanges.count() >= kMaxQueued)
         return nullptr;
     size = m_writeRange.size;
+    m_writeHanded = size;
     return m_buffer + m_writeRange.offset;
 }
 
 void SPSCCircularBuffer::unlockWrite(u32 written)
 {
-    written = std::min(written, m_writeRange.size);
+    // A refused lock hands out nothing: the bytes ahead of the writer were never filled.
+    written = std::min(written, m_writeHanded);
     if (written == 0)
         return;
+    m_writeHanded -= written;
     m_filledRanges.enqueue({m_writeRange.offset, written});
     m_writeRange.offset += written;
     m_writeRange.size -= written;

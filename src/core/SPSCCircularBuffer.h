@@ -49,7 +49,8 @@ public:
 
     // Writer only: a contiguous free span of at least minChunk bytes and its size, or null and 0.
     char* lockWrite(u32& size);
-    // Writer only: commits the first `written` bytes of the span (at most its size).
+    // Writer only: commits the first `written` bytes of the span last returned by lockWrite (at
+    // most what remains of it; nothing after a refused lock).
     void unlockWrite(u32 written);
 
     // Reader only: a contiguous filled span of at least `overlap` bytes and its size, or null
@@ -99,6 +100,8 @@ private:
     // Released spans of the writer's current lap (from the start of the ring), which become
     // its free span when it wraps.
     MemRange m_nextWrite;
+    // Bytes of the span last handed out that may still be committed.
+    u32 m_writeHanded = 0;
 
     // Reader side.
     alignas(64) MemRange m_readRange;

@@ -225,6 +225,25 @@ TEST(SPSCCircularBuffer, OversizedCommitsAndReleasesAreBounded)
     ring.unlockRead(50); // nothing handed any more
     EXPECT_EQ(ring.getUsed(), 0u);
     EXPECT_EQ(ring.getFree(), 128u);
+
+    // A refused lockWrite hands out nothing, so a commit after it adds no unwritten bytes, even
+    // though a few free bytes (fewer than the minimum chunk) lie ahead of the writer.
+    SPSCCircularBuffer chunked(256, nullptr, 0, 32);
+    u64 position = 0;
+    ASSERT_TRUE(writeBytes(chunked, 200, position));
+    ASSERT_TRUE(writeBytes(chunked, 40, position)); // the next lock wraps
+    ASSERT_NE(chunked.lockRead(size), nullptr);
+    chunked.unlockRead(10); // 10 bytes free at the start
+    EXPECT_EQ(chunked.lockWrite(span), nullptr);
+    chunked.unlockWrite(10);
+    EXPECT_EQ(chunked.getUsed(), 230u);
+    const char* in = chunked.lockRead(size);
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(size, 230u);
+    EXPECT_EQ(static_cast<u8>(in[0]), patternAt(10));
+    chunked.unlockRead(230);
+    EXPECT_EQ(chunked.lockRead(size), nullptr);
+    EXPECT_EQ(chunked.getUsed(), 0u);
 }
 
 // Thousands of tiny commits without a reader, and thousands of tiny releases without a writer,
