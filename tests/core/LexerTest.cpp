@@ -76,6 +76,7 @@ TEST(Lexer, TokenStreams)
           {LEX_END, ""}}},
         {"\"hello world\" x", {{LEX_STRING, "hello world"}, {LEX_IDENTIFIER, "x"}, {LEX_END, ""}}},
         {"\"\"", {{LEX_STRING, ""}, {LEX_END, ""}}},
+        {"\"a\r\nb\"", {{LEX_STRING, "a\r\nb"}, {LEX_END, ""}}}, // line breaks stay in the text
         // An escaped quote stays in the text with its backslash and does not end the literal.
         {"\"a\\\"b\" c", {{LEX_STRING, "a\\\"b"}, {LEX_IDENTIFIER, "c"}, {LEX_END, ""}}},
         {"\"unterminated", {{LEX_ERROR, "unterminated"}}},
@@ -134,9 +135,16 @@ TEST(Lexer, CountsLines)
         unsigned line;
     };
     const Case cases[] = {
-        {"// comment\ny", "y", 2}, {"\n\r\n  z", "z", 3}, {"/*\n\n*/ w", "w", 3},
+        {"// comment\ny", "y", 2},
+        {"\n\r\n  z", "z", 3},
+        {"/*\n\n*/ w", "w", 3},
         {"/\n*/ v", "v", 2}, // the line feed right after the opening slash still counts
-        {"\"a\nb\" c", "c", 2},    {"'\n' d", "d", 2},    {"x", "x", 1},
+        {"\"a\nb\" c", "c", 2},
+        {"'\n' d", "d", 2},
+        {"x", "x", 1},
+        // A line break inside a literal counts once, also when written CR LF.
+        {"\"a\r\nb\" c", "c", 2},
+        {"/* a\r\n */ e", "e", 2},
     };
     for (const Case& c : cases)
     {
