@@ -74,13 +74,7 @@ bool Buffer::reserve(u32 n, bool keepAll)
     if (n > MAX_CAPACITY)
         return false;
 
-    u32 capacity = n - 1;
-    capacity |= capacity >> 1;
-    capacity |= capacity >> 2;
-    capacity |= capacity >> 4;
-    capacity |= capacity >> 8;
-    capacity |= capacity >> 16;
-    capacity += 1;
+    const u32 capacity = nextPowerOfTwo(n);
 
     u8* const block = static_cast<u8*>(std::malloc(static_cast<size_t>(capacity) + 1));
     if (!block)

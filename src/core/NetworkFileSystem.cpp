@@ -334,7 +334,8 @@ u32 NetworkFileSystem::tell(FileHandle handle)
     return position < INVALID_POSITION ? static_cast<u32>(position) : INVALID_POSITION;
 }
 
-bool NetworkFileSystem::readTextFile(String& out, const char* path)
+template <typename TRead>
+bool NetworkFileSystem::readWholeMember(const char* path, TRead read)
 {
     Archive* archive = retainArchiveOf(path);
     if (!archive)
@@ -345,26 +346,20 @@ bool NetworkFileSystem::readTextFile(String& out, const char* path)
         Mutex::Auto guard(archive->lock);
         ZipEntry entry;
         entry.copyFrom(*archive->zip.getEntryByName(path));
-        done = entry.readTextFile(out);
+        done = read(entry);
     }
     release(archive);
     return done;
 }
 
+bool NetworkFileSystem::readTextFile(String& out, const char* path)
+{
+    return readWholeMember(path, [&out](ZipEntry& entry) { return entry.readTextFile(out); });
+}
+
 bool NetworkFileSystem::readBinaryFile(Buffer& out, const char* path)
 {
-    Archive* archive = retainArchiveOf(path);
-    if (!archive)
-        return false;
-    bool done;
-    {
-        Mutex::Auto guard(archive->lock);
-        ZipEntry entry;
-        entry.copyFrom(*archive->zip.getEntryByName(path));
-        done = entry.readBinaryFile(out);
-    }
-    release(archive);
-    return done;
+    return readWholeMember(path, [&out](ZipEntry& entry) { return entry.readBinaryFile(out); });
 }
 
 int NetworkFileSystem::printf(FileHandle handle, const char* format, ...)

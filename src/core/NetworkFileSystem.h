@@ -116,6 +116,9 @@ private:
     Archive* findArchive(u32 id) const;
     // Takes a reference on the archive holding name, or null.
     Archive* retainArchiveOf(const char* name);
+    // Reads a whole member through a private entry of its archive, under the archive's lock.
+    template <typename TRead>
+    bool readWholeMember(const char* path, TRead read);
     // Takes a reference on the handle's open file, or null.
     OpenFile* acquire(FileHandle handle);
 

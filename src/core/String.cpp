@@ -166,13 +166,7 @@ void String::expand(u32 size, bool keep)
     if (size > MAX_HEAP_CAPACITY)
         return;
 
-    u32 capacity = size - 1;
-    capacity |= capacity >> 1;
-    capacity |= capacity >> 2;
-    capacity |= capacity >> 4;
-    capacity |= capacity >> 8;
-    capacity |= capacity >> 16;
-    capacity += 1;
+    const u32 capacity = nextPowerOfTwo(size);
 
     char* buffer = new (std::nothrow) char[static_cast<size_t>(capacity) + 1];
     if (!buffer)

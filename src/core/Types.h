@@ -16,5 +16,18 @@ using i64 = std::int64_t;
 using f32 = float;
 using f64 = double;
 
+// The smallest power of two at or above n (n from 1 to 2^31); strings and buffers grow by it.
+constexpr u32 nextPowerOfTwo(u32 n)
+{
+    u32 v = n - 1;
+    v |= v >> 1;
+    v |= v >> 2;
+    v |= v >> 4;
+    v |= v >> 8;
+    v |= v >> 16;
+    return v + 1;
+}
+static_assert(nextPowerOfTwo(96) == 128 && nextPowerOfTwo(128) == 128 && nextPowerOfTwo(1) == 1);
+
 static_assert(sizeof(f32) == 4 && sizeof(f64) == 8, "the engine's file formats assume IEEE float sizes");
 } // namespace ZORBEL

@@ -9,6 +9,22 @@ namespace ZORBEL
 {
 namespace
 {
+// The 2 x 2 minors of the upper two and lower two rows, shared by the determinant and the
+// general inverse.
+struct Minors
+{
+    f32 s0, s1, s2, s3, s4, s5;
+    f32 c0, c1, c2, c3, c4, c5;
+
+    explicit Minors(const f32* a)
+        : s0(a[0] * a[5] - a[4] * a[1]), s1(a[0] * a[6] - a[4] * a[2]), s2(a[0] * a[7] - a[4] * a[3]),
+          s3(a[1] * a[6] - a[5] * a[2]), s4(a[1] * a[7] - a[5] * a[3]), s5(a[2] * a[7] - a[6] * a[3]),
+          c0(a[8] * a[13] - a[12] * a[9]), c1(a[8] * a[14] - a[12] * a[10]),
+          c2(a[8] * a[15] - a[12] * a[11]), c3(a[9] * a[14] - a[13] * a[10]),
+          c4(a[9] * a[15] - a[13] * a[11]), c5(a[10] * a[15] - a[14] * a[11])
+    {
+    }
+};
 constexpr Matrix4 s_identity;
 } // namespace
 
@@ -163,20 +179,8 @@ Matrix4 Matrix4::getTranspose() const
 
 f32 Matrix4::getDeterminant() const
 {
-    const f32* a = m;
-    const f32 s0 = a[0] * a[5] - a[4] * a[1];
-    const f32 s1 = a[0] * a[6] - a[4] * a[2];
-    const f32 s2 = a[0] * a[7] - a[4] * a[3];
-    const f32 s3 = a[1] * a[6] - a[5] * a[2];
-    const f32 s4 = a[1] * a[7] - a[5] * a[3];
-    const f32 s5 = a[2] * a[7] - a[6] * a[3];
-    const f32 c5 = a[10] * a[15] - a[14] * a[11];
-    const f32 c4 = a[9] * a[15] - a[13] * a[11];
-    const f32 c3 = a[9] * a[14] - a[13] * a[10];
-    const f32 c2 = a[8] * a[15] - a[12] * a[11];
-    const f32 c1 = a[8] * a[14] - a[12] * a[10];
-    const f32 c0 = a[8] * a[13] - a[12] * a[9];
-    return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    const Minors n(m);
+    return n.s0 * n.c5 - n.s1 * n.c4 + n.s2 * n.c3 + n.s3 * n.c2 - n.s4 * n.c1 + n.s5 * n.c0;
 }
 
 namespace
@@ -270,36 +274,25 @@ bool inversePerspective(const f32* a, f32* o)
 
 bool inverseGeneral(const f32* a, f32* o)
 {
-    const f32 s0 = a[0] * a[5] - a[4] * a[1];
-    const f32 s1 = a[0] * a[6] - a[4] * a[2];
-    const f32 s2 = a[0] * a[7] - a[4] * a[3];
-    const f32 s3 = a[1] * a[6] - a[5] * a[2];
-    const f32 s4 = a[1] * a[7] - a[5] * a[3];
-    const f32 s5 = a[2] * a[7] - a[6] * a[3];
-    const f32 c5 = a[10] * a[15] - a[14] * a[11];
-    const f32 c4 = a[9] * a[15] - a[13] * a[11];
-    const f32 c3 = a[9] * a[14] - a[13] * a[10];
-    const f32 c2 = a[8] * a[15] - a[12] * a[11];
-    const f32 c1 = a[8] * a[14] - a[12] * a[10];
-    const f32 c0 = a[8] * a[13] - a[12] * a[9];
+    const Minors n(a);
 
     f32 b[16];
-    b[0] = a[5] * c5 - a[6] * c4 + a[7] * c3;
-    b[1] = -a[1] * c5 + a[2] * c4 - a[3] * c3;
-    b[2] = a[13] * s5 - a[14] * s4 + a[15] * s3;
-    b[3] = -a[9] * s5 + a[10] * s4 - a[11] * s3;
-    b[4] = -a[4] * c5 + a[6] * c2 - a[7] * c1;
-    b[5] = a[0] * c5 - a[2] * c2 + a[3] * c1;
-    b[6] = -a[12] * s5 + a[14] * s2 - a[15] * s1;
-    b[7] = a[8] * s5 - a[10] * s2 + a[11] * s1;
-    b[8] = a[4] * c4 - a[5] * c2 + a[7] * c0;
-    b[9] = -a[0] * c4 + a[1] * c2 - a[3] * c0;
-    b[10] = a[12] * s4 - a[13] * s2 + a[15] * s0;
-    b[11] = -a[8] * s4 + a[9] * s2 - a[11] * s0;
-    b[12] = -a[4] * c3 + a[5] * c1 - a[6] * c0;
-    b[13] = a[0] * c3 - a[1] * c1 + a[2] * c0;
-    b[14] = -a[12] * s3 + a[13] * s1 - a[14] * s0;
-    b[15] = a[8] * s3 - a[9] * s1 + a[10] * s0;
+    b[0] = a[5] * n.c5 - a[6] * n.c4 + a[7] * n.c3;
+    b[1] = -a[1] * n.c5 + a[2] * n.c4 - a[3] * n.c3;
+    b[2] = a[13] * n.s5 - a[14] * n.s4 + a[15] * n.s3;
+    b[3] = -a[9] * n.s5 + a[10] * n.s4 - a[11] * n.s3;
+    b[4] = -a[4] * n.c5 + a[6] * n.c2 - a[7] * n.c1;
+    b[5] = a[0] * n.c5 - a[2] * n.c2 + a[3] * n.c1;
+    b[6] = -a[12] * n.s5 + a[14] * n.s2 - a[15] * n.s1;
+    b[7] = a[8] * n.s5 - a[10] * n.s2 + a[11] * n.s1;
+    b[8] = a[4] * n.c4 - a[5] * n.c2 + a[7] * n.c0;
+    b[9] = -a[0] * n.c4 + a[1] * n.c2 - a[3] * n.c0;
+    b[10] = a[12] * n.s4 - a[13] * n.s2 + a[15] * n.s0;
+    b[11] = -a[8] * n.s4 + a[9] * n.s2 - a[11] * n.s0;
+    b[12] = -a[4] * n.c3 + a[5] * n.c1 - a[6] * n.c0;
+    b[13] = a[0] * n.c3 - a[1] * n.c1 + a[2] * n.c0;
+    b[14] = -a[12] * n.s3 + a[13] * n.s1 - a[14] * n.s0;
+    b[15] = a[8] * n.s3 - a[9] * n.s1 + a[10] * n.s0;
 
     // Expansion along the first column: its elements times their cofactors (the first row of the
     // adjugate).
