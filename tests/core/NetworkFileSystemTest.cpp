@@ -4,6 +4,7 @@
 #include "core/NetworkFileSystem.h"
 #include "core/String.h"
 #include "core/ZipArchive.h"
+#include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -23,35 +24,8 @@ using namespace ZORBEL;
 
 namespace
 {
-struct Member
-{
-    std::string name;
-    std::string data;
-    bool deflate = true;
-};
-
-bool writeZip(const std::string& path, const std::vector<Member>& members)
-{
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        return false;
-    for (const Member& member : members)
-    {
-        zip_source_t* source = zip_source_buffer(archive, member.data.data(), member.data.size(), 0);
-        const zip_int64_t index =
-            source ? zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0)
-        {
-            zip_source_free(source);
-            zip_discard(archive);
-            return false;
-        }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                 member.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
-    }
-    return zip_close(archive) == 0;
-}
+using test::writeZip;
+using Member = test::ZipMember;
 
 std::string pattern(size_t size, unsigned seed)
 {
