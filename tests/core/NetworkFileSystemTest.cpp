@@ -27,18 +27,6 @@ namespace
 using test::writeZip;
 using Member = test::ZipMember;
 
-std::string pattern(size_t size, unsigned seed)
-{
-    std::string out(size, '\0');
-    unsigned state = seed * 2654435761u + 7u;
-    for (size_t i = 0; i < size; ++i)
-    {
-        state = state * 1103515245u + 12345u;
-        out[i] = static_cast<char>((i % 5 == 0) ? (state >> 16) : ('A' + (i + seed) % 26));
-    }
-    return out;
-}
-
 bool fileExists(const std::string& path)
 {
     struct stat info;
@@ -157,7 +145,7 @@ TEST_F(NetworkFileSystemTest, ARegisteredFileIsKnownBeforeItsChunkArrives)
 
 TEST_F(NetworkFileSystemTest, ServesFilesOfSeveralChunkArchives)
 {
-    const std::string big = pattern(50000, 1);
+    const std::string big = test::patternBytes(50000, 1);
     NetworkFileSystem nfs;
     struct Resource
     {
@@ -167,7 +155,7 @@ TEST_F(NetworkFileSystemTest, ServesFilesOfSeveralChunkArchives)
     } resources[] = {
         {"scripts/app.lua", "print('app')\n", 0},
         {"models/scene.bin", big, 1},
-        {"textures/sky.dds", pattern(3000, 2), 1},
+        {"textures/sky.dds", test::patternBytes(3000, 2), 1},
         {"common/font.txt", "glyphs", 2},
     };
     for (const Resource& r : resources)
@@ -200,7 +188,7 @@ TEST_F(NetworkFileSystemTest, ServesFilesOfSeveralChunkArchives)
 
 TEST_F(NetworkFileSystemTest, HandlesReadSeekAndTellLikeFiles)
 {
-    const std::string big = pattern(30000, 3);
+    const std::string big = test::patternBytes(30000, 3);
     NetworkFileSystem nfs;
     nfs.registerFile("a.txt", 10, 3);
     nfs.registerFile("big.bin", static_cast<u32>(big.size()), 3);
@@ -260,7 +248,7 @@ TEST_F(NetworkFileSystemTest, HandlesReadSeekAndTellLikeFiles)
 
 TEST_F(NetworkFileSystemTest, EachOpenHasItsOwnPosition)
 {
-    const std::string big = pattern(20000, 4);
+    const std::string big = test::patternBytes(20000, 4);
     NetworkFileSystem nfs;
     nfs.registerFile("big.bin", static_cast<u32>(big.size()), 0);
     ASSERT_TRUE(nfs.mountArchive(makeChunk(0, {{"big.bin", big}}).c_str(), 0));
@@ -451,12 +439,12 @@ using NetworkFileSystemConcurrency = ChunkFixture;
 
 TEST_F(NetworkFileSystemConcurrency, ReadersOfOneFileKeepTheirOwnPositions)
 {
-    const std::string big = pattern(200000, 9);
+    const std::string big = test::patternBytes(200000, 9);
     NetworkFileSystem nfs;
     nfs.registerFile("big.bin", static_cast<u32>(big.size()), 0);
     nfs.registerFile("other.bin", 4096, 0);
     ASSERT_TRUE(
-        nfs.mountArchive(makeChunk(0, {{"big.bin", big}, {"other.bin", pattern(4096, 10)}}).c_str(), 0));
+        nfs.mountArchive(makeChunk(0, {{"big.bin", big}, {"other.bin", test::patternBytes(4096, 10)}}).c_str(), 0));
 
     std::atomic<int> failures{0};
     auto reader = [&](u32 chunkSize, u32 rounds)
@@ -527,7 +515,7 @@ TEST_F(NetworkFileSystemConcurrency, ReadersOfOneFileKeepTheirOwnPositions)
 
 TEST_F(NetworkFileSystemConcurrency, RemountAndDeleteCacheWhileReading)
 {
-    const std::string big = pattern(100000, 11);
+    const std::string big = test::patternBytes(100000, 11);
     NetworkFileSystem nfs;
     nfs.registerFile("big.bin", static_cast<u32>(big.size()), 0);
     ASSERT_TRUE(nfs.mountArchive(makeChunk(0, {{"big.bin", big}}).c_str(), 0));

@@ -23,20 +23,6 @@ namespace
 using test::writeZip;
 using Member = test::ZipMember;
 
-// Bytes that differ at every offset within a long period, so a read at the wrong position shows.
-std::string pattern(size_t size, unsigned seed = 1)
-{
-    std::string out(size, '\0');
-    unsigned state = seed * 2654435761u + 12345u;
-    for (size_t i = 0; i < size; ++i)
-    {
-        state = state * 1103515245u + 12345u;
-        // Half predictable, half noisy: deflate compresses it but does not store it.
-        out[i] = static_cast<char>((i % 7 == 0) ? (state >> 16) : ('a' + i % 23));
-    }
-    return out;
-}
-
 std::string readAll(ZipEntry& entry, size_t chunk)
 {
     std::string out;
@@ -71,7 +57,7 @@ protected:
 };
 
 const std::string kText = "hello from inside the archive\n";
-const std::string kBig = pattern(20000);
+const std::string kBig = test::patternBytes(20000, 1);
 } // namespace
 
 // ---------------------------------------------------------------------------------------------

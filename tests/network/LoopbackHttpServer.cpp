@@ -1,4 +1,5 @@
 #include "network/LoopbackHttpServer.h"
+#include "network/LoopbackListener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -42,22 +43,9 @@ const char* reasonPhrase(int status)
 
 LoopbackHttpServer::LoopbackHttpServer()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
+    m_listenFd = openLoopbackListener(64, m_port);
+    if (m_listenFd < 0)
         return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    {
-        ::close(fd);
-        return;
-    }
-    m_listenFd = fd;
-    m_port = ntohs(address.sin_port);
     m_acceptThread = std::thread(&LoopbackHttpServer::acceptLoop, this);
 }
 

@@ -1,4 +1,5 @@
 #include "network/LoopbackTlsServer.h"
+#include "network/LoopbackListener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -86,21 +87,9 @@ LoopbackTlsServer::LoopbackTlsServer(const std::string& directory)
     if (!ok)
         return;
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
+    m_listenFd = openLoopbackListener(16, m_port);
+    if (m_listenFd < 0)
         return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    {
-        ::close(fd);
-        return;
-    }
-    m_listenFd = fd;
-    m_port = ntohs(address.sin_port);
     m_ready = true;
     m_thread = std::thread(&LoopbackTlsServer::acceptLoop, this);
 }

@@ -45,4 +45,18 @@ inline bool writeZip(const std::string& path, const std::vector<ZipMember>& memb
     }
     return zip_close(archive) == 0;
 }
+
+// Member bytes that differ at every offset within a long period, so a read at the wrong position
+// shows; half predictable and half noisy, so deflate packs them without storing them.
+inline std::string patternBytes(size_t size, unsigned seed)
+{
+    std::string out(size, '\0');
+    unsigned state = seed * 2654435761u + 12345u;
+    for (size_t i = 0; i < size; ++i)
+    {
+        state = state * 1103515245u + 12345u;
+        out[i] = static_cast<char>((i % 7 == 0) ? (state >> 16) : ('a' + (i + seed) % 23));
+    }
+    return out;
+}
 } // namespace ZORBEL::test
