@@ -167,12 +167,20 @@ inline void spinPause()
 #endif
 }
 
-struct SpscPair
+// The two queues compared, each with a push and a pop that spins until an item is there.
+struct SpscQueue
 {
-    TSPSCQueue<u64> there;
-    TSPSCQueue<u64> back;
+    TSPSCQueue<u64> queue;
+
+    void push(u64 value) { queue.enqueue(value); }
+    u64 pop()
+    {
+        u64 value = 0;
+        while (!queue.dequeue(&value))
+            spinPause();
+        return value;
+    }
 };
-SpscPair* s_spsc = nullptr;
 
 struct LockedDeque
 {
@@ -204,108 +212,84 @@ struct LockedDeque
         }
     }
 };
-struct DequePair
+
+template <typename TQueue>
+struct QueuePair
 {
-    LockedDeque there;
-    LockedDeque back;
+    TQueue there;
+    TQueue back;
 };
-DequePair* s_deques = nullptr;
 
-u64 spscPop(TSPSCQueue<u64>& queue)
-{
-    u64 value = 0;
-    while (!queue.dequeue(&value))
-        spinPause();
-    return value;
-}
+// Made by thread 0 before both loops start, deleted by it after both have ended.
+template <typename TQueue>
+QueuePair<TQueue>* s_pair = nullptr;
 
-void BM_TSPSCQueueHandOver(benchmark::State& state)
+template <typename TQueue>
+void handOver(benchmark::State& state)
 {
     if (state.thread_index() == 0)
-        s_spsc = new SpscPair();
+        s_pair<TQueue> = new QueuePair<TQueue>();
     u64 value = 0;
     for (auto _ : state)
     {
         if (state.thread_index() == 0)
-            s_spsc->there.enqueue(value++);
+            s_pair<TQueue>->there.push(value++);
         else
-            benchmark::DoNotOptimize(spscPop(s_spsc->there));
+            benchmark::DoNotOptimize(s_pair<TQueue>->there.pop());
     }
     if (state.thread_index() == 0)
     {
-        delete s_spsc;
-        s_spsc = nullptr;
+        delete s_pair<TQueue>;
+        s_pair<TQueue> = nullptr;
     }
+}
+
+template <typename TQueue>
+void pingPong(benchmark::State& state)
+{
+    if (state.thread_index() == 0)
+        s_pair<TQueue> = new QueuePair<TQueue>();
+    u64 value = 0;
+    for (auto _ : state)
+    {
+        if (state.thread_index() == 0)
+        {
+            s_pair<TQueue>->there.push(value);
+            value = s_pair<TQueue>->back.pop() + 1;
+        }
+        else
+        {
+            s_pair<TQueue>->back.push(s_pair<TQueue>->there.pop());
+        }
+    }
+    if (state.thread_index() == 0)
+    {
+        delete s_pair<TQueue>;
+        s_pair<TQueue> = nullptr;
+    }
+}
+
+void BM_TSPSCQueueHandOver(benchmark::State& state)
+{
+    handOver<SpscQueue>(state);
 }
 BENCHMARK(BM_TSPSCQueueHandOver)->Threads(2)->UseRealTime();
 
 void BM_mutexDequeHandOver(benchmark::State& state)
 {
-    if (state.thread_index() == 0)
-        s_deques = new DequePair();
-    u64 value = 0;
-    for (auto _ : state)
-    {
-        if (state.thread_index() == 0)
-            s_deques->there.push(value++);
-        else
-            benchmark::DoNotOptimize(s_deques->there.pop());
-    }
-    if (state.thread_index() == 0)
-    {
-        delete s_deques;
-        s_deques = nullptr;
-    }
+    handOver<LockedDeque>(state);
 }
 BENCHMARK(BM_mutexDequeHandOver)->Threads(2)->UseRealTime();
 
 void BM_TSPSCQueuePingPong(benchmark::State& state)
 {
-    if (state.thread_index() == 0)
-        s_spsc = new SpscPair();
-    u64 value = 0;
-    for (auto _ : state)
-    {
-        if (state.thread_index() == 0)
-        {
-            s_spsc->there.enqueue(value);
-            value = spscPop(s_spsc->back) + 1;
-        }
-        else
-        {
-            s_spsc->back.enqueue(spscPop(s_spsc->there));
-        }
-    }
-    if (state.thread_index() == 0)
-    {
-        delete s_spsc;
-        s_spsc = nullptr;
-    }
+    pingPong<SpscQueue>(state);
 }
 BENCHMARK(BM_TSPSCQueuePingPong)->Threads(2)->UseRealTime();
 
 void BM_mutexDequePingPong(benchmark::State& state)
 {
-    if (state.thread_index() == 0)
-        s_deques = new DequePair();
-    u64 value = 0;
-    for (auto _ : state)
-    {
-        if (state.thread_index() == 0)
-        {
-            s_deques->there.push(value);
-            value = s_deques->back.pop() + 1;
-        }
-        else
-        {
-            s_deques->back.push(s_deques->there.pop());
-        }
-    }
-    if (state.thread_index() == 0)
-    {
-        delete s_deques;
-        s_deques = nullptr;
-    }
+    pingPong<LockedDeque>(state);
 }
 BENCHMARK(BM_mutexDequePingPong)->Threads(2)->UseRealTime();
 } // namespace

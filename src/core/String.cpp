@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 
 namespace ZORBEL
 {
@@ -54,13 +55,8 @@ constexpr std::array<u32, 256> makeCrcTable()
 constexpr std::array<u32, 256> s_crcTable = makeCrcTable();
 } // namespace
 
-String::String()
-{
-    s_liveCount.fetch_add(1, std::memory_order_relaxed);
-    m_inline[0] = '\0';
-    m_data = m_inline;
-    m_capacity = INLINE_CAPACITY;
-}
+// The default string is the one-character form given the NUL: empty text in the inline buffer.
+String::String() : String('\0') {}
 
 String::String(char c)
 {
@@ -86,18 +82,8 @@ String::String(const String& other)
 String::String(String&& other) noexcept
 {
     s_liveCount.fetch_add(1, std::memory_order_relaxed);
-    if (other.m_data && !other.isInline())
-    {
-        m_data = other.m_data;
-        m_capacity = other.m_capacity;
-        other.m_inline[0] = '\0';
-        other.m_data = other.m_inline;
-        other.m_capacity = INLINE_CAPACITY;
-    }
-    else
-    {
-        copy(other.m_data);
-    }
+    // Without a buffer yet, the assignment takes a heap buffer over or copies an inline text.
+    *this = std::move(other);
 }
 
 String::~String()

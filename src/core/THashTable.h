@@ -96,20 +96,12 @@ public:
             init(DEFAULT_BUCKETS);
         if (!m_buckets)
             return;
-        Bucket& bucket = m_buckets[hash % m_bucketCount];
-        const u32 n = bucket.count();
-        for (u32 i = 0; i < n; ++i)
+        if (T* existing = get(hash))
         {
-            if (bucket[i].key.hash == hash)
-            {
-                bucket[i].value = value;
-                return;
-            }
+            *existing = value;
+            return;
         }
-        Entry entry;
-        entry.key.hash = hash;
-        entry.value = value;
-        bucket.pushBack(entry);
+        m_buckets[hash % m_bucketCount].pushBack(Entry{{hash}, value});
     }
 
     bool find(const Key& key, T* out) const { return find(key.hash, out); }
@@ -178,12 +170,9 @@ public:
         if (!m_buckets)
             return Iterator();
         Iterator it(this, 0, 0);
+        // An empty first bucket: step on to the first entry of a later one.
         if (m_buckets[0].count() == 0)
-        {
-            // Starts the walk at the first non-empty bucket.
-            it = Iterator(this, 0, m_buckets[0].count());
             it.step();
-        }
         return it;
     }
 

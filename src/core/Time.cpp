@@ -119,13 +119,14 @@ u64 Time::tick()
     case RUNNING:
     {
         const u64 previous = m_currentTime;
-        const u64 current = read();
         if (m_fixedStep != 0)
         {
+            // The real time plays no part: the clock is not even read.
             m_elapsed = toFrameStep(static_cast<f64>(m_fixedStep));
             m_currentTime = previous + m_fixedStep;
             break;
         }
+        const u64 current = read();
         m_currentTime = current;
         // After fixed steps the clock may lead the real time; that frame counts as empty rather
         // than as a wrapped-around huge delta.

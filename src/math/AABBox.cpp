@@ -46,7 +46,7 @@ void AABBox::grow(const AABBox& b)
 AABBox AABBox::transformed(const Matrix4& m) const
 {
     AABBox r = getEmpty();
-    if (min == s_minInvalid)
+    if (isEmpty())
     {
         return r;
     }

@@ -53,6 +53,14 @@ struct Matrix4
         return *this;
     }
     Vector3 getColumn(u32 c) const { return {m[c], m[4 + c], m[8 + c]}; }
+    // Sets the first three rows of column c; the bottom row stays.
+    Matrix4& setColumn(u32 c, const Vector3& v)
+    {
+        m[c] = v.x;
+        m[4 + c] = v.y;
+        m[8 + c] = v.z;
+        return *this;
+    }
     Vector3 getRow(u32 r) const { return {m[4 * r], m[4 * r + 1], m[4 * r + 2]}; }
 
     // The identity with the rotation block R = Ry * Rz * Rx of the angles (radians): about X first,

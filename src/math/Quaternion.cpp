@@ -98,15 +98,7 @@ void Quaternion::setDirection(const Vector3& direction, const Vector3& up)
 
     // The three unit vectors are the columns of the rotation.
     Matrix4 m;
-    m.m[0] = right.x;
-    m.m[4] = right.y;
-    m.m[8] = right.z;
-    m.m[1] = newUp.x;
-    m.m[5] = newUp.y;
-    m.m[9] = newUp.z;
-    m.m[2] = forward.x;
-    m.m[6] = forward.y;
-    m.m[10] = forward.z;
+    m.setColumn(0, right).setColumn(1, newUp).setColumn(2, forward);
     setMatrix(m);
 }
 

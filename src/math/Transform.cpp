@@ -29,9 +29,9 @@ Matrix4 Transform::getMatrix() const
 
 void Transform::setMatrix(const Matrix4& m)
 {
-    Vector3 c0(m.m[0], m.m[4], m.m[8]);
-    Vector3 c1(m.m[1], m.m[5], m.m[9]);
-    Vector3 c2(m.m[2], m.m[6], m.m[10]);
+    Vector3 c0 = m.getColumn(0);
+    Vector3 c1 = m.getColumn(1);
+    Vector3 c2 = m.getColumn(2);
     scale.x = c0.normalizeLength();
     scale.y = c1.normalizeLength();
     scale.z = c2.normalizeLength();
@@ -46,18 +46,10 @@ void Transform::setMatrix(const Matrix4& m)
     }
 
     Matrix4 r;
-    r.m[0] = c0.x;
-    r.m[4] = c0.y;
-    r.m[8] = c0.z;
-    r.m[1] = c1.x;
-    r.m[5] = c1.y;
-    r.m[9] = c1.z;
-    r.m[2] = c2.x;
-    r.m[6] = c2.y;
-    r.m[10] = c2.z;
+    r.setColumn(0, c0).setColumn(1, c1).setColumn(2, c2);
     rotation.setMatrix(r);
 
-    position = Vector3(m.m[3], m.m[7], m.m[11]);
+    position = m.getTranslation();
 }
 
 Transform operator*(const Transform& a, const Transform& b)

@@ -27,9 +27,8 @@ const Vector3& Vector3::getZero()
     return s_zero;
 }
 
-f32 Vector3::normalizeLength(bool fast)
+f32 Vector3::normalizeLength(bool /*fast*/)
 {
-    (void)fast;
     const f32 len = length();
     // NaN fails the comparison too, so such a vector is left as it is.
     if (len > 0.0f)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -43,6 +42,15 @@ void moveInOrder(TQueue& queue, u32 total)
     EXPECT_EQ(queue.count(), 0u);
     EXPECT_FALSE(queue.dequeue(&value));
 }
+
+// The text of item i; every seventh is too long for the inline buffer.
+void describeItem(String& out, int i)
+{
+    out.format("item %d %s", i,
+               i % 7 == 0
+                   ? "with a long tail that does not fit the inline buffer of ninety-six characters at all"
+                   : "");
+}
 } // namespace
 
 TEST(SPSCQueueConcurrency, MovesItemsInOrder)
@@ -68,9 +76,7 @@ TEST(SPSCQueueConcurrency, OwningValuesCrossThreads)
         String text;
         for (int i = 0; i < total; ++i)
         {
-            text.format("item %d %s", i, i % 7 == 0 ? "with a long tail that does not fit the inline buffer of "
-                                                      "ninety-six characters at all"
-                                                    : "");
+            describeItem(text, i);
             queue.enqueue(text);
         }
     });
@@ -85,9 +91,7 @@ TEST(SPSCQueueConcurrency, OwningValuesCrossThreads)
             std::this_thread::yield();
             continue;
         }
-        expected.format("item %d %s", received, received % 7 == 0 ? "with a long tail that does not fit the inline "
-                                                                    "buffer of ninety-six characters at all"
-                                                                  : "");
+        describeItem(expected, received);
         mismatches += out == expected ? 0 : 1;
         ++received;
     }

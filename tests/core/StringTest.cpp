@@ -1,4 +1,4 @@
-#include "core/Stream.h"
+#include "core/MemoryStream.h"
 #include "core/String.h"
 #include "stattracker/Stat.h"
 #include "stattracker/StatTracker.h"
@@ -13,44 +13,19 @@ using namespace ZORBEL;
 
 namespace
 {
-// A byte stream over a vector: reads stop at the end, writes append.
-class ByteStream : public Stream
-{
-public:
-    ByteStream() = default;
-    explicit ByteStream(std::vector<u8> bytes) : m_bytes(std::move(bytes)) {}
-
-    u32 readBuffer(void* dst, u32 size, u32 count) override
-    {
-        if (size == 0)
-            return 0;
-        const size_t available = m_bytes.size() - m_position;
-        const size_t items = std::min<size_t>(count, available / size);
-        std::memcpy(dst, m_bytes.data() + m_position, items * size);
-        m_position += items * size;
-        return static_cast<u32>(items);
-    }
-
-    u32 writeBuffer(const void* src, u32 size, u32 count) override
-    {
-        const u8* p = static_cast<const u8*>(src);
-        m_bytes.insert(m_bytes.end(), p, p + size_t(size) * count);
-        return count;
-    }
-
-    const std::vector<u8>& bytes() const { return m_bytes; }
-
-private:
-    std::vector<u8> m_bytes;
-    size_t m_position = 0;
-};
-
 std::vector<u8> serialised(u32 length, const std::string& text)
 {
     std::vector<u8> bytes(4 + text.size());
     std::memcpy(bytes.data(), &length, 4);
     std::memcpy(bytes.data() + 4, text.data(), text.size());
     return bytes;
+}
+
+// Puts the bytes into the stream and rewinds it for reading.
+void load(MemoryStream& stream, const std::vector<u8>& bytes)
+{
+    stream.writeBuffer(bytes.data(), 1, static_cast<u32>(bytes.size()));
+    stream.setPosition(0);
 }
 
 bool usesInlineBuffer(const String& s)
@@ -317,24 +292,25 @@ TEST(StringEdit, SliceReplaceRemove)
 
 TEST(StringSerialise, RoundTripAndLayout)
 {
-    ByteStream stream;
+    MemoryStream stream;
     String out("name.fx");
     EXPECT_EQ(out.write(&stream), 7u);
-    ASSERT_EQ(stream.bytes(), serialised(7, "name.fx"));
+    ASSERT_EQ(std::vector<u8>(stream.data(), stream.data() + stream.size()), serialised(7, "name.fx"));
 
     String none(nullptr);
     EXPECT_EQ(none.write(&stream), 0u);
 
-    ByteStream in(stream.bytes());
+    stream.setPosition(0);
     String first("previous");
-    EXPECT_EQ(first.read(&in), 7u);
+    EXPECT_EQ(first.read(&stream), 7u);
     EXPECT_STREQ(first.c_str(), "name.fx");
     String second("previous");
-    EXPECT_EQ(second.read(&in), 0u);
+    EXPECT_EQ(second.read(&stream), 0u);
     EXPECT_STREQ(second.c_str(), "");
 
     std::string longText(70000, 'L'); // longer than one read step
-    ByteStream longStream(serialised(70000, longText));
+    MemoryStream longStream;
+    load(longStream, serialised(70000, longText));
     String big;
     EXPECT_EQ(big.read(&longStream), 70000u);
     EXPECT_EQ(std::string(big.c_str()), longText);
@@ -353,7 +329,8 @@ TEST(StringSerialise, ReadGrowsPastAFullFirstStep)
     s.data()[0] = '\0';
 
     const std::string text(70000, 'L');
-    ByteStream stream(serialised(70000, text));
+    MemoryStream stream;
+    load(stream, serialised(70000, text));
     EXPECT_EQ(s.read(&stream), 70000u);
     EXPECT_EQ(std::string(s.c_str()), text);
 }
@@ -361,20 +338,23 @@ TEST(StringSerialise, ReadGrowsPastAFullFirstStep)
 TEST(StringSerialise, LengthBeyondTheDataFailsCleanly)
 {
     // Declared 1000, ten bytes present: the ten bytes are kept, terminated, and the short count returned.
-    ByteStream truncated(serialised(1000, "0123456789"));
+    MemoryStream truncated;
+    load(truncated, serialised(1000, "0123456789"));
     String s("x");
     EXPECT_EQ(s.read(&truncated), 10u);
     EXPECT_STREQ(s.c_str(), "0123456789");
 
     // A corrupt length near 4 GiB must neither overflow the size nor reserve gigabytes.
-    ByteStream huge(serialised(0xFFFFFFFFu, "abc"));
+    MemoryStream huge;
+    load(huge, serialised(0xFFFFFFFFu, "abc"));
     String h;
     EXPECT_EQ(h.read(&huge), 3u);
     EXPECT_STREQ(h.c_str(), "abc");
     EXPECT_LE(h.capacity(), 128u * 1024u);
 
     // Not even a whole length word: nothing read, text unchanged.
-    ByteStream partial(std::vector<u8>{1, 0});
+    MemoryStream partial;
+    load(partial, {1, 0});
     String kept("kept");
     EXPECT_EQ(kept.read(&partial), 0u);
     EXPECT_STREQ(kept.c_str(), "kept");

@@ -12,28 +12,32 @@ namespace ZORBEL::test
 {
 inline constexpr f32 k_pi = 3.14159265358979f;
 
-inline ::testing::AssertionResult near(const Vector3& actual, const Vector3& expected, f32 tol = 1e-5f)
+// Every one of the n components within tol; the message shows both sets of components.
+inline ::testing::AssertionResult nearComponents(const f32* actual, const f32* expected, u32 n, f32 tol)
 {
-    if (std::fabs(actual.x - expected.x) <= tol && std::fabs(actual.y - expected.y) <= tol &&
-        std::fabs(actual.z - expected.z) <= tol)
+    bool close = true;
+    for (u32 i = 0; i < n; ++i)
+        close = close && std::fabs(actual[i] - expected[i]) <= tol;
+    if (close)
     {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure()
-           << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") != (" << expected.x << ", "
-           << expected.y << ", " << expected.z << ")";
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    for (u32 i = 0; i < n; ++i)
+        failure << (i == 0 ? "(" : ", ") << actual[i];
+    for (u32 i = 0; i < n; ++i)
+        failure << (i == 0 ? ") != (" : ", ") << expected[i];
+    return failure << ")";
+}
+
+inline ::testing::AssertionResult near(const Vector3& actual, const Vector3& expected, f32 tol = 1e-5f)
+{
+    return nearComponents(actual.data(), expected.data(), 3, tol);
 }
 
 inline ::testing::AssertionResult near(const Quaternion& actual, const Quaternion& expected, f32 tol = 1e-5f)
 {
-    if (std::fabs(actual.x - expected.x) <= tol && std::fabs(actual.y - expected.y) <= tol &&
-        std::fabs(actual.z - expected.z) <= tol && std::fabs(actual.w - expected.w) <= tol)
-    {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "(" << actual.x << ", " << actual.y << ", " << actual.z << ", " << actual.w << ") != ("
-           << expected.x << ", " << expected.y << ", " << expected.z << ", " << expected.w << ")";
+    return nearComponents(actual.data(), expected.data(), 4, tol);
 }
 
 // The same rotation: q and -q are equal as rotations.

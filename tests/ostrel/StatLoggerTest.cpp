@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "stattracker/Stat.h"
 #include "stattracker/StatLogger.h"

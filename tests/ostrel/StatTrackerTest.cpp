@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stattracker/Stat.h"
@@ -45,9 +47,27 @@ private:
     bool* m_destroyed;
 };
 
+// Records its report like RecordingListener, then does something to the tracker's listeners.
+class ActingListener : public RecordingListener
+{
+public:
+    ActingListener(std::vector<std::string>* calls, const char* name, std::function<void()> action)
+        : RecordingListener(calls, name), m_action(std::move(action))
+    {
+    }
+    void report() override
+    {
+        RecordingListener::report();
+        m_action();
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
 } // namespace
 
-TEST_F(StatTrackerTest, ResetEachFrameStatStartsEachFrameFromItsResetValue)
+TEST_F(StatTrackerTest, ResetEachStatStartsEachFrameFromItsResetValue)
 {
     Stat perFrame("draws", Variant(int32_t(0)), true);
     Stat total("total", Variant(int32_t(0)), false);
@@ -127,6 +147,27 @@ TEST_F(StatTrackerTest, ReportCallsListenersInOrderThenAdvancesTheFrame)
     StatTracker::report(StatTracker::global());
     EXPECT_EQ(calls, (std::vector<std::string>{"a@1", "b@1", "a@2", "b@2"}));
     EXPECT_EQ(StatTracker::global()->getFrame(), 3u);
+}
+
+// A listener that leaves, or deletes another, while the tracker reports: the deleted one is not
+// called and none of the others is skipped, in that frame and the next.
+TEST_F(StatTrackerTest, ListenersRemovedWhileReportingAreSkippedSafely)
+{
+    std::vector<std::string> calls;
+    StatListener* c = nullptr;
+    ActingListener* a = nullptr;
+    a = new ActingListener(&calls, "a", [&] { StatTracker::removeListener(a); });
+    StatTracker::addListener(a);
+    StatTracker::addListener(new ActingListener(&calls, "b", [&] { delete std::exchange(c, nullptr); }));
+    c = new RecordingListener(&calls, "c");
+    StatTracker::addListener(c);
+    StatTracker::addListener(new RecordingListener(&calls, "d"));
+
+    StatTracker::report();
+    StatTracker::report();
+    EXPECT_EQ(calls, (std::vector<std::string>{"a@1", "b@1", "d@1", "b@2", "d@2"}));
+    EXPECT_EQ(StatTracker::global()->getNumListeners(), 2u);
+    delete a;
 }
 
 TEST_F(StatTrackerTest, DestroyListenersDeletesEachOnce)

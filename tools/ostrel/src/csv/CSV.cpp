@@ -137,87 +137,48 @@ CSV::Variant::Variant(const char* text) : Variant()
     setText(text);
 }
 
-CSV::Variant::Variant(float x) : Variant()
-{
-    m_type = TYPE_FLOAT;
-    m_value.f[0] = x;
-}
+CSV::Variant::Variant(float x) : Variant(makeFloats(1, x)) {}
 
-CSV::Variant::Variant(float x, float y, float z) : Variant()
-{
-    m_type = TYPE_FLOAT3;
-    m_value.f[0] = x;
-    m_value.f[1] = y;
-    m_value.f[2] = z;
-}
+CSV::Variant::Variant(float x, float y, float z) : Variant(makeFloats(3, x, y, z)) {}
 
-CSV::Variant::Variant(float x, float y, float z, float w) : Variant()
-{
-    m_type = TYPE_FLOAT4;
-    m_value.f[0] = x;
-    m_value.f[1] = y;
-    m_value.f[2] = z;
-    m_value.f[3] = w;
-}
+CSV::Variant::Variant(float x, float y, float z, float w) : Variant(makeFloats(4, x, y, z, w)) {}
 
-CSV::Variant::Variant(int32_t value) : Variant()
-{
-    m_type = TYPE_INT;
-    m_value.i[0] = value;
-}
+CSV::Variant::Variant(int32_t value) : Variant(makeInts(1, value)) {}
 
-CSV::Variant::Variant(uint32_t value) : Variant()
+CSV::Variant::Variant(uint32_t value) : Variant(makeUInts(1, value)) {}
+
+template <typename TComponent>
+CSV::Variant CSV::Variant::make(uint32_t oneType, uint32_t count, TComponent (Value::*components)[4],
+                                const TComponent (&values)[4])
 {
-    m_type = TYPE_UINT;
-    m_value.u[0] = value;
+    Variant v;
+    if (count < 1 || count > 4)
+        return v;
+    // Each kind's types run from four components down to one.
+    v.m_type = oneType + 1 - count;
+    for (uint32_t i = 0; i < count; ++i)
+        (v.m_value.*components)[i] = values[i];
+    return v;
 }
 
 CSV::Variant CSV::Variant::makeBools(uint32_t count, bool x, bool y, bool z, bool w)
 {
-    Variant v;
-    if (count < 1 || count > 4)
-        return v;
-    v.m_type = TYPE_BOOL + 1 - count;
-    const bool values[4] = {x, y, z, w};
-    for (uint32_t i = 0; i < count; ++i)
-        v.m_value.b[i] = values[i];
-    return v;
+    return make(TYPE_BOOL, count, &Value::b, {x, y, z, w});
 }
 
 CSV::Variant CSV::Variant::makeFloats(uint32_t count, float x, float y, float z, float w)
 {
-    Variant v;
-    if (count < 1 || count > 4)
-        return v;
-    v.m_type = TYPE_FLOAT + 1 - count;
-    const float values[4] = {x, y, z, w};
-    for (uint32_t i = 0; i < count; ++i)
-        v.m_value.f[i] = values[i];
-    return v;
+    return make(TYPE_FLOAT, count, &Value::f, {x, y, z, w});
 }
 
 CSV::Variant CSV::Variant::makeInts(uint32_t count, int32_t x, int32_t y, int32_t z, int32_t w)
 {
-    Variant v;
-    if (count < 1 || count > 4)
-        return v;
-    v.m_type = TYPE_INT + 1 - count;
-    const int32_t values[4] = {x, y, z, w};
-    for (uint32_t i = 0; i < count; ++i)
-        v.m_value.i[i] = values[i];
-    return v;
+    return make(TYPE_INT, count, &Value::i, {x, y, z, w});
 }
 
 CSV::Variant CSV::Variant::makeUInts(uint32_t count, uint32_t x, uint32_t y, uint32_t z, uint32_t w)
 {
-    Variant v;
-    if (count < 1 || count > 4)
-        return v;
-    v.m_type = TYPE_UINT + 1 - count;
-    const uint32_t values[4] = {x, y, z, w};
-    for (uint32_t i = 0; i < count; ++i)
-        v.m_value.u[i] = values[i];
-    return v;
+    return make(TYPE_UINT, count, &Value::u, {x, y, z, w});
 }
 
 uint32_t CSV::Variant::kindOf(uint32_t type)

@@ -89,9 +89,6 @@ public:
         static uint32_t componentsOf(uint32_t type);
 
     private:
-        void setText(const char* text);
-
-        uint32_t m_type;
         union Value
         {
             bool b[4];
@@ -99,7 +96,17 @@ public:
             int32_t i[4];
             uint32_t u[4];
             char text[kValueBytes];
-        } m_value;
+        };
+
+        // A cell of `count` components of one kind: the first `count` values stored in
+        // `components`, the type counted down from `oneType`, the kind's one-component type.
+        template <typename TComponent>
+        static Variant make(uint32_t oneType, uint32_t count, TComponent (Value::*components)[4],
+                            const TComponent (&values)[4]);
+        void setText(const char* text);
+
+        uint32_t m_type;
+        Value m_value;
     };
 
     // Up to 16 column names, ended by a null entry when shorter.

@@ -1,6 +1,7 @@
 #include "csv/CSVLog.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstring>
 
 CSVLog::CSVLog()
@@ -79,14 +80,8 @@ bool CSVLog::flush()
         return false;
     // A file removed since init is started again with its header row, so that its first row
     // still names the columns.
-    if (m_header.getNumColumns() > 0)
-    {
-        std::FILE* existing = std::fopen(m_fileName, "r");
-        if (existing)
-            std::fclose(existing);
-        else if (!m_header.save(m_fileName, false))
-            return false;
-    }
+    if (m_header.getNumColumns() > 0 && ::access(m_fileName, F_OK) != 0 && !m_header.save(m_fileName, false))
+        return false;
     if (!m_rows.flush(m_fileName))
         return false;
     // The buffer is empty: the next value starts a new row.

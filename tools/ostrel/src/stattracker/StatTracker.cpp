@@ -71,16 +71,19 @@ void StatTracker::destroyStat(const char* name)
     Stat* stat = tracker->find(name);
     if (!stat || tracker->m_ownedStats.find(stat) < 0)
         return;
-    tracker->m_ownedStats.removeValue(stat);
-    delete stat; // leaves the stats list and tells the listeners
+    delete stat; // leaves both lists and tells the listeners
 }
 
 void StatTracker::report(StatTracker* tracker)
 {
     if (!tracker)
         tracker = global();
-    // A listener may remove itself while reporting; walk a snapshot.
-    TDynArray<StatListener*> listeners(tracker->m_listeners);
+    // A listener may remove itself while reporting; walk a snapshot. Its storage is kept from
+    // frame to frame, so reporting allocates nothing once it has grown.
+    TDynArray<StatListener*>& listeners = tracker->m_reporting;
+    listeners.clear();
+    for (uint32_t i = 0; i < tracker->m_listeners.count(); ++i)
+        listeners.pushBack(tracker->m_listeners[i]);
     for (uint32_t i = 0; i < listeners.count(); ++i)
         if (tracker->m_listeners.find(listeners[i]) >= 0)
             listeners[i]->report();

@@ -62,6 +62,8 @@ private:
     TDynArray<StatListener*> m_listeners;
     TDynArray<Stat*> m_stats;
     TDynArray<Stat*> m_ownedStats;
+    // The listeners being reported to, kept between reports for its storage.
+    TDynArray<StatListener*> m_reporting;
     uint32_t m_frame = 1;
 
     static StatTracker* s_global;
