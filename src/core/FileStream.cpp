@@ -18,8 +18,7 @@ bool FileStream::open(FileSystem* fs, const char* path, const char* mode)
     m_fs = fs;
     if (fs && path && mode && fs->status() == 0)
         m_handle = fs->open(path, mode);
-    m_open = m_handle != 0;
-    return m_open;
+    return m_handle != 0;
 }
 
 void FileStream::close()
@@ -30,7 +29,6 @@ void FileStream::close()
         m_fs->close(m_handle);
     }
     m_handle = 0;
-    m_open = false;
 }
 
 bool FileStream::flush()

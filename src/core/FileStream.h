@@ -48,6 +48,5 @@ private:
 
     FileSystem* m_fs = nullptr;
     FileHandle m_handle = 0;
-    bool m_open = false;
 };
 } // namespace ZORBEL

@@ -2,6 +2,8 @@
 
 namespace ZORBEL
 {
-// The interface has no state of its own; this file anchors its type record and vtable.
 static_assert(sizeof(FileHandle) == sizeof(void*), "a file handle must hold a pointer");
+
+// Defined here so that the interface's vtable is emitted in one place.
+FileSystem::~FileSystem() = default;
 } // namespace ZORBEL

@@ -40,7 +40,7 @@ public:
         EXISTS_DIRECTORY = 2,
     };
 
-    virtual ~FileSystem() = default;
+    virtual ~FileSystem();
 
     // 0 when the file system is ready for use.
     virtual int status() { return 0; }

@@ -5,7 +5,6 @@
 #include "core/String.h"
 #include "core/TArray.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -31,12 +30,6 @@ bool measure(std::FILE* file, u32& size)
         return false;
     size = static_cast<u32>(end);
     return true;
-}
-
-bool isDirectory(const char* path)
-{
-    struct stat info;
-    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 } // namespace
 
@@ -115,7 +108,7 @@ bool LocalFileSystem::createPath(const char* path)
         *slash = '/';
     }
     ::mkdir(combined, 0700);
-    return isDirectory(combined);
+    return exists(combined) == EXISTS_DIRECTORY;
 }
 
 int LocalFileSystem::chmod(const char* path, int mode)
@@ -248,23 +241,19 @@ bool LocalFileSystem::readTextFile(String& out, const char* path)
     if (!file)
         return false;
 
+    // The text is read straight into the string's own storage.
     u32 size = 0;
-    char* text = nullptr;
     size_t bytes = 0;
     if (measure(file, size))
     {
-        text = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
-        if (text)
-            bytes = std::fread(text, 1, size, file);
+        out.expand(size, false);
+        if (out.data() && out.capacity() >= size)
+            bytes = std::fread(out.data(), 1, size, file);
     }
     std::fclose(file);
 
-    if (bytes > 0)
-    {
-        text[bytes] = '\0';
-        out.append(text);
-    }
-    std::free(text);
+    if (out.data())
+        out.data()[bytes] = '\0';
     return bytes > 0;
 }
 

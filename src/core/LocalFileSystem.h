@@ -19,7 +19,6 @@ public:
     LocalFileSystem() = default;
     ~LocalFileSystem() override = default;
 
-    int status() override { return 0; }
     int exists(const char* path) override;
     u32 size(const char* path) override;
     FileHandle open(const char* path, const char* mode) override;

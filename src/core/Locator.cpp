@@ -5,6 +5,22 @@
 namespace ZORBEL
 {
 
+namespace
+{
+// Calls step on every service in creation order, all of them even after a false, and answers
+// whether every call succeeded. A service created during the walk joins it at the end.
+bool callAll(TArray<IService*>& list, bool (IService::*step)())
+{
+    bool result = true;
+    for (u32 i = 0; i < list.count(); ++i)
+    {
+        if (list[i] && !(list[i]->*step)())
+            result = false;
+    }
+    return result;
+}
+} // namespace
+
 bool Locator::m_initialized = false;
 bool Locator::m_paused = false;
 GlobalTime* Locator::m_cachedGlobalTime = nullptr;
@@ -62,16 +78,7 @@ IService* Locator::getAt(u32 index)
 
 bool Locator::startupAll()
 {
-    if (!m_initialized)
-        return false;
-    bool result = true;
-    TArray<IService*>& list = instances();
-    for (u32 i = 0; i < list.count(); ++i)
-    {
-        if (list[i] && !list[i]->onStartup())
-            result = false;
-    }
-    return result;
+    return m_initialized && callAll(instances(), &IService::onStartup);
 }
 
 void Locator::updateAll()
@@ -92,13 +99,7 @@ bool Locator::pauseAll()
         return false;
     if (m_paused)
         return true;
-    bool result = true;
-    TArray<IService*>& list = instances();
-    for (u32 i = 0; i < list.count(); ++i)
-    {
-        if (list[i] && !list[i]->onPause())
-            result = false;
-    }
+    const bool result = callAll(instances(), &IService::onPause);
     m_paused = true;
     return result;
 }
@@ -109,13 +110,7 @@ bool Locator::resumeAll()
         return false;
     if (!m_paused)
         return true;
-    bool result = true;
-    TArray<IService*>& list = instances();
-    for (u32 i = 0; i < list.count(); ++i)
-    {
-        if (list[i] && !list[i]->onResume())
-            result = false;
-    }
+    const bool result = callAll(instances(), &IService::onResume);
     m_paused = false;
     return result;
 }

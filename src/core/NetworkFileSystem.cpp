@@ -2,7 +2,6 @@
 
 #include "core/Buffer.h"
 
-#include <cstring>
 #include <new>
 
 namespace ZORBEL
@@ -67,14 +66,16 @@ NetworkFileSystem::Archive* NetworkFileSystem::findArchive(u32 id) const
     return archive ? *archive : nullptr;
 }
 
-NetworkFileSystem::Archive* NetworkFileSystem::retainArchiveOf(const char* name)
+NetworkFileSystem::Archive* NetworkFileSystem::retainArchiveOf(const char* name, const ZipEntry** entry)
 {
     Mutex::Auto guard(m_mutex);
     const File* file = findFile(name);
     Archive* archive = file ? findArchive(file->archiveId) : nullptr;
-    if (!archive || !archive->zip.getEntryByName(name))
+    const ZipEntry* found = archive ? archive->zip.getEntryByName(name) : nullptr;
+    if (!found)
         return nullptr;
     archive->refs.fetch_add(1, std::memory_order_relaxed);
+    *entry = found;
     return archive;
 }
 
@@ -231,7 +232,8 @@ u32 NetworkFileSystem::size(const char* path)
 
 FileHandle NetworkFileSystem::open(const char* path, const char* mode)
 {
-    Archive* archive = retainArchiveOf(path);
+    const ZipEntry* member = nullptr;
+    Archive* archive = retainArchiveOf(path, &member);
     if (!archive)
         return 0;
 
@@ -245,7 +247,7 @@ FileHandle NetworkFileSystem::open(const char* path, const char* mode)
     bool opened;
     {
         Mutex::Auto guard(archive->lock);
-        file->entry.copyFrom(*archive->zip.getEntryByName(path));
+        file->entry.copyFrom(*member);
         opened = file->entry.open();
     }
     if (!opened)
@@ -337,7 +339,8 @@ u32 NetworkFileSystem::tell(FileHandle handle)
 template <typename TRead>
 bool NetworkFileSystem::readWholeMember(const char* path, TRead read)
 {
-    Archive* archive = retainArchiveOf(path);
+    const ZipEntry* member = nullptr;
+    Archive* archive = retainArchiveOf(path, &member);
     if (!archive)
         return false;
     bool done;
@@ -345,7 +348,7 @@ bool NetworkFileSystem::readWholeMember(const char* path, TRead read)
         // A private entry, so a reader holding the shared one keeps its position.
         Mutex::Auto guard(archive->lock);
         ZipEntry entry;
-        entry.copyFrom(*archive->zip.getEntryByName(path));
+        entry.copyFrom(*member);
         done = read(entry);
     }
     release(archive);

@@ -71,7 +71,6 @@ public:
     // files from the device.
     void deleteCache();
 
-    int status() override { return 0; }
     // EXISTS_FILE for a registered file, mounted or not.
     int exists(const char* path) override;
     // The registered size, 0 for an unknown file.
@@ -114,8 +113,9 @@ private:
     // Callers hold m_mutex.
     File* findFile(const char* name) const;
     Archive* findArchive(u32 id) const;
-    // Takes a reference on the archive holding name, or null.
-    Archive* retainArchiveOf(const char* name);
+    // Takes a reference on the archive holding name and answers it with the archive's entry for
+    // name in entry, or null. The entry stays valid while the reference is held.
+    Archive* retainArchiveOf(const char* name, const ZipEntry** entry);
     // Reads a whole member through a private entry of its archive, under the archive's lock.
     template <typename TRead>
     bool readWholeMember(const char* path, TRead read);

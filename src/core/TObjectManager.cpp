@@ -35,13 +35,6 @@ u32 TObjectManager<void>::addressKey(const void* object)
     return static_cast<u32>(((h >> 47) ^ h) - (h >> 32));
 }
 
-bool TObjectManager<void>::isCurrent(const Handle& handle) const
-{
-    const u32 serial = handle.getSerial();
-    const u32 index = handle.getIndex();
-    return serial != 0 && index < m_slots.count() && m_slots[index].serial == serial;
-}
-
 u32 TObjectManager<void>::findSlotOf(const void* object, u32 key) const
 {
     const Handle* head = m_objects.get(key);
@@ -161,9 +154,12 @@ bool TObjectManager<void>::freeIndex(u32 root)
         Frame frame;
         frame.index = index;
         frame.key = addressKey(slot.object);
-        frame.dependents = std::move(slot.dependents);
         slot.serial = 0;
+        // pushBack copies, so the frame goes on without its list and the dependents move in after.
+        const u32 depth = stack.count();
         stack.pushBack(frame);
+        if (stack.count() == depth + 1)
+            stack.back().dependents = std::move(slot.dependents);
     };
 
     begin(root);

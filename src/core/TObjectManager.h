@@ -51,21 +51,21 @@ public:
     void makeDependency(const Handle& a, const Handle& b);
     void removeDependency(const Handle& a, const Handle& b);
 
+    // Whether the handle names a live slot (its serial is current).
+    bool isCurrent(const Handle& handle) const
+    {
+        const u32 index = handle.getIndex();
+        return handle.getSerial() != 0 && index < m_slots.count() && m_slots[index].serial == handle.getSerial();
+    }
     // The object a handle names, or null when the handle is stale.
     void* resolve(const Handle& handle) const
     {
-        const u32 index = handle.getIndex();
-        if (index >= m_slots.count())
-            return nullptr;
-        const Slot& slot = m_slots[index];
-        return slot.serial != 0 && slot.serial == handle.getSerial() ? slot.object : nullptr;
+        return isCurrent(handle) ? m_slots[handle.getIndex()].object : nullptr;
     }
     template <typename T> T* resolveAs(const Handle& handle) const
     {
         return static_cast<T*>(resolve(handle));
     }
-    // Whether the handle names a live slot (its serial is current).
-    bool isCurrent(const Handle& handle) const;
 
     // Resets every slot and forgets every handle; reserved storage stays allocated.
     void clear();

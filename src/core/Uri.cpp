@@ -48,12 +48,10 @@ Uri::Uri(const char* text, u32 length)
         return;
     // The text ends at length or at its terminator, whichever comes first.
     const size_t measured = length ? ::strnlen(text, length) : std::strlen(text);
-    if (measured > 0x7FFFFFFEu)
+    // Two copies and their terminators must fit the 32-bit buffer size.
+    if (measured == 0 || measured > 0x7FFFFFFEu)
         return;
     length = static_cast<u32>(measured);
-    // Two copies and their terminators must fit the 32-bit buffer size.
-    if (length == 0 || length > 0x7FFFFFFEu)
-        return;
 
     if (!allocate(2 * length + 2))
         return;
@@ -171,12 +169,14 @@ u32 Uri::write(Stream* stream) const
     writeU32(stream, m_kind);
     if (m_bufferSize)
         stream->writeBuffer(m_buffer, 1, m_bufferSize);
-    const auto offset = [&](const char* pointer) -> u32 {
-        return pointer ? static_cast<u32>(pointer - m_buffer) : 0;
-    };
-    writeU32(stream, offset(m_scheme));
-    writeU32(stream, offset(m_path));
-    return writeU32(stream, offset(m_fragment));
+    writeU32(stream, offsetOf(m_scheme));
+    writeU32(stream, offsetOf(m_path));
+    return writeU32(stream, offsetOf(m_fragment));
+}
+
+u32 Uri::offsetOf(const char* pointer) const
+{
+    return pointer ? static_cast<u32>(pointer - m_buffer) : 0;
 }
 
 u32 Uri::read(Stream* stream)
@@ -218,47 +218,13 @@ u32 Uri::read(Stream* stream)
         !readU32(stream, pathOffset) || !readU32(stream, fragmentOffset))
         return fail();
 
-    const char* const split = block;
-    const char* const text = block + length + 1;
-    if (split[length] != '\0' || text[length] != '\0' || std::memchr(text, '\0', length))
-        return fail();
-    if (valid)
-    {
-        // The scheme starts the split copy, the path follows the ":" and a fragment follows a
-        // "#" that comes after the path starts.
-        if (schemeOffset != 0 || pathOffset == 0 || pathOffset > length || text[pathOffset - 1] != ':')
-            return fail();
-        if (fragmentOffset && (fragmentOffset <= pathOffset || fragmentOffset > length ||
-                               text[fragmentOffset - 1] != '#'))
-            return fail();
-    }
-    else if (schemeOffset || pathOffset || fragmentOffset)
-    {
-        return fail();
-    }
-    // The split copy must be the text with exactly those separators cut.
-    for (u32 i = 0; i < length; ++i)
-    {
-        const bool cut = valid && (i + 1 == pathOffset || (fragmentOffset && i + 1 == fragmentOffset));
-        if (split[i] != (cut ? '\0' : text[i]))
-            return fail();
-    }
-    // The first ":" and the first "#" after it are where the text splits; a record that cut
-    // elsewhere was not written by us.
-    if (valid)
-    {
-        const char* const colon = static_cast<const char*>(std::memchr(text, ':', length));
-        const char* const sharp = static_cast<const char*>(std::memchr(text + pathOffset, '#', length - pathOffset));
-        if (colon != text + pathOffset - 1 || (fragmentOffset ? sharp != text + fragmentOffset - 1 : sharp != nullptr))
-            return fail();
-    }
-    else if (std::memchr(text, ':', length))
-    {
-        return fail();
-    }
-    if (hash != hashstr(text))
-        return fail();
-    if (kind != (valid ? kindOf(split) : static_cast<u32>(KIND_OTHER)))
+    // A record holds together when it is exactly what writing the URI of its text gives: the text
+    // is parsed again and every field compared with that.
+    const Uri parsed(block + length + 1, length);
+    if (parsed.m_length != length || std::memcmp(parsed.m_buffer, block, bufferSize) != 0 ||
+        parsed.m_valid != (valid != 0) || parsed.m_hash != hash || parsed.m_kind != kind ||
+        parsed.offsetOf(parsed.m_scheme) != schemeOffset || parsed.offsetOf(parsed.m_path) != pathOffset ||
+        parsed.offsetOf(parsed.m_fragment) != fragmentOffset)
         return fail();
 
     reset();

@@ -67,6 +67,8 @@ private:
     void reset();
     // Points m_buffer at storage for size bytes: the inline buffer or a new heap block.
     bool allocate(u32 size);
+    // Offset of a part in the buffer, as the serialised form stores it; 0 for a missing part.
+    u32 offsetOf(const char* pointer) const;
 
     bool m_valid = false;
     char* m_buffer = nullptr;

@@ -5,7 +5,6 @@
 
 #include <zip.h>
 
-#include <cstring>
 #include <new>
 
 namespace ZORBEL
@@ -65,35 +64,38 @@ void ZipEntry::close()
     }
 }
 
-i64 ZipEntry::readFully(void* buffer, u64 n)
+u64 ZipEntry::readFully(void* buffer, u64 n, bool& failed)
 {
-    if (!m_file || !buffer)
-        return -1;
+    failed = false;
     u8* dst = static_cast<u8*>(buffer);
     u64 total = 0;
     while (total < n)
     {
         const zip_int64_t got = zip_fread(m_file, dst + total, n - total);
-        if (got < 0)
-            return -1;
-        if (got == 0)
+        if (got <= 0)
+        {
+            failed = got < 0;
             break;
+        }
         total += static_cast<u64>(got);
     }
-    return static_cast<i64>(total);
+    return total;
 }
 
 i64 ZipEntry::readWhole(void* buffer)
 {
-    const i64 got = readFully(buffer, m_size);
-    if (got < 0 || static_cast<u64>(got) != m_size)
+    if (!m_file || !buffer)
+        return -1;
+    bool failed = false;
+    const u64 got = readFully(buffer, m_size, failed);
+    if (failed || got != m_size)
         return -1;
     // libzip checks the member's CRC when it reaches the end, so the end is read too: a damaged
     // member fails here instead of being served.
     u8 probe;
     if (zip_fread(m_file, &probe, 1) != 0)
         return -1;
-    return got;
+    return static_cast<i64>(got);
 }
 
 u64 ZipEntry::read(void* buffer, u64 n)
@@ -104,15 +106,8 @@ u64 ZipEntry::read(void* buffer, u64 n)
         return 0;
     // Bytes delivered before a failing read still count, so the position keeps matching the
     // member's own stream.
-    u8* dst = static_cast<u8*>(buffer);
-    u64 total = 0;
-    while (total < n)
-    {
-        const zip_int64_t got = zip_fread(m_file, dst + total, n - total);
-        if (got <= 0)
-            break;
-        total += static_cast<u64>(got);
-    }
+    bool failed = false;
+    const u64 total = readFully(buffer, n, failed);
     m_position += total;
     return total;
 }
@@ -192,20 +187,17 @@ bool ZipEntry::readTextFile(String& out)
     if (m_size >= 0xFFFFFFFFull || !open())
         return false;
 
-    char* text = new (std::nothrow) char[m_size + 1];
-    if (!text)
+    // The member is read straight into the string's own storage.
+    out.expand(static_cast<u32>(m_size), false);
+    if (!out.data() || out.capacity() < m_size)
     {
         close();
         return false;
     }
-    const i64 got = readWhole(text);
+    const i64 got = readWhole(out.data());
     close();
-    if (got > 0)
-    {
-        text[got] = '\0';
-        out.append(text);
-    }
-    delete[] text;
+    // A damaged member leaves no partial text behind.
+    out.data()[got > 0 ? got : 0] = '\0';
     return got > 0;
 }
 

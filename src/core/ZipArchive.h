@@ -58,8 +58,9 @@ private:
     friend class ZipArchive;
 
     void describe(zip* archive, const char* name, u64 size, u64 index, u8* scratch);
-    // Reads until n bytes or the end of the member; a libzip error gives -1.
-    i64 readFully(void* buffer, u64 n);
+    // Reads until n bytes, the end of the member or a libzip error (failed is set then) and
+    // answers the bytes read. The member must be open.
+    u64 readFully(void* buffer, u64 n, bool& failed);
     // Reads the whole member from the start and checks that it ends where it should; -1 when
     // it fails, stops short or does not pass libzip's checksum.
     i64 readWhole(void* buffer);

@@ -3,16 +3,15 @@
 #include "core/LocalFileSystem.h"
 #include "core/String.h"
 #include "core/TArray.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace ZORBEL;
@@ -20,22 +19,21 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// A fresh directory per test; the working directory is put back afterwards.
+// A fresh directory per test; the working directory is put back afterwards, before the
+// directory is removed.
 class LocalFiles : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "zorbel-fs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_tmp.isValid());
+        m_dir = m_tmp.path();
         m_previousDirectory = fs::current_path();
     }
     void TearDown() override
     {
         std::error_code ignored;
         fs::current_path(m_previousDirectory, ignored);
-        fs::remove_all(m_dir, ignored);
     }
 
     std::string at(const std::string& relative) const { return (m_dir / relative).string(); }
@@ -43,13 +41,7 @@ protected:
     void make(const std::string& relative, const std::string& bytes = "x") const
     {
         fs::create_directories((m_dir / relative).parent_path());
-        std::ofstream(at(relative), std::ios::binary) << bytes;
-    }
-
-    static std::string contents(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        test::TempDir::write(at(relative), bytes);
     }
 
     static std::vector<std::string> sorted(const TArray<String>& list)
@@ -62,6 +54,7 @@ protected:
     }
 
     LocalFileSystem m_fs;
+    test::TempDir m_tmp;
     fs::path m_dir;
     fs::path m_previousDirectory;
 };
@@ -98,7 +91,7 @@ TEST_F(LocalFiles, HandlesReadWriteSeekAndTell)
     EXPECT_TRUE(m_fs.flush(out));
     EXPECT_EQ(m_fs.tell(out), 13u);
     EXPECT_TRUE(m_fs.close(out));
-    EXPECT_EQ(contents(path), "abcdefgh007|z");
+    EXPECT_EQ(test::TempDir::read(path), "abcdefgh007|z");
 
     FileHandle in = m_fs.open(path.c_str(), "rb");
     ASSERT_NE(in, 0u);
@@ -231,13 +224,13 @@ TEST_F(LocalFiles, WriteTextFileCreatesMissingDirectories)
     ASSERT_TRUE(m_fs.writeTextFile("a/b/c.txt", "x"));
     EXPECT_EQ(m_fs.exists(at("a").c_str()), FileSystem::EXISTS_DIRECTORY);
     EXPECT_EQ(m_fs.exists(at("a/b").c_str()), FileSystem::EXISTS_DIRECTORY);
-    EXPECT_EQ(contents(at("a/b/c.txt")), "x");
+    EXPECT_EQ(test::TempDir::read(at("a/b/c.txt")), "x");
     // A new text replaces the old one.
     ASSERT_TRUE(m_fs.writeTextFile("a/b/c.txt", "yz"));
-    EXPECT_EQ(contents(at("a/b/c.txt")), "yz");
+    EXPECT_EQ(test::TempDir::read(at("a/b/c.txt")), "yz");
 
     EXPECT_TRUE(m_fs.writeTextFile("top.txt", "t"));
-    EXPECT_EQ(contents(at("top.txt")), "t");
+    EXPECT_EQ(test::TempDir::read(at("top.txt")), "t");
     // Nothing to write is no success.
     EXPECT_FALSE(m_fs.writeTextFile("nothing.txt", ""));
     EXPECT_FALSE(m_fs.writeTextFile(nullptr, "x"));
@@ -249,7 +242,7 @@ TEST_F(LocalFiles, AbsolutePathsAreNotTakenUnderTheWorkingDirectory)
     ASSERT_TRUE(m_fs.setcwd(at("cwd").c_str()));
     const std::string target = at("out/deep/file.txt");
     ASSERT_TRUE(m_fs.writeTextFile(target.c_str(), "abs"));
-    EXPECT_EQ(contents(target), "abs");
+    EXPECT_EQ(test::TempDir::read(target), "abs");
 
     EXPECT_TRUE(m_fs.createPath(at("made/here").c_str()));
     EXPECT_EQ(m_fs.exists(at("made/here").c_str()), FileSystem::EXISTS_DIRECTORY);

@@ -1,6 +1,7 @@
 #include "core/FileSystemLocator.h"
 #include "core/LocalFileSystem.h"
 #include "core/Log.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -43,11 +42,9 @@ class LogTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(m_directory.isValid());
         m_previous = std::filesystem::current_path();
-        char pattern[] = "/tmp/zorbel-log-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_directory = pattern;
-        std::filesystem::current_path(m_directory);
+        std::filesystem::current_path(m_directory.path());
         Log::terminate();
         FileSystemLocator::terminate();
         ASSERT_TRUE(FileSystemLocator::addFileSystem(new LocalFileSystem()));
@@ -58,17 +55,9 @@ protected:
         Log::terminate();
         FileSystemLocator::terminate();
         std::filesystem::current_path(m_previous);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_directory, ignored);
     }
 
-    static std::string readLog()
-    {
-        std::ifstream file("log.txt", std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    static std::string readLog() { return test::TempDir::read("log.txt"); }
 
     static bool logExists() { return std::filesystem::exists("log.txt"); }
 
@@ -85,7 +74,8 @@ protected:
     }
 
     std::filesystem::path m_previous;
-    std::filesystem::path m_directory;
+    // Removed after TearDown has left it.
+    test::TempDir m_directory;
 };
 
 } // namespace
@@ -157,7 +147,7 @@ TEST_F(LogTest, InitializeOpensOnceAndTerminateWithoutAFileDoesNothing)
     Log::terminate();
     EXPECT_FALSE(logExists());
 
-    std::ofstream("log.txt") << "left from an earlier run\n";
+    test::TempDir::write("log.txt", "left from an earlier run\n");
     EXPECT_TRUE(Log::initialize());
     EXPECT_EQ(readLog(), ""); // truncated
     EXPECT_FALSE(Log::initialize());

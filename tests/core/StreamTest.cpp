@@ -3,14 +3,12 @@
 #include "core/LocalFileSystem.h"
 #include "core/MemoryMappedFile.h"
 #include "core/MemoryStream.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,34 +21,18 @@ namespace
 class StreamFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorbel-stream-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
 
-    std::string file(const char* name) const { return (m_dir / name).string(); }
+    std::string file(const char* name) const { return m_dir.file(name); }
 
     std::string writeFile(const char* name, const std::string& bytes) const
     {
         const std::string path = file(name);
-        std::ofstream(path, std::ios::binary) << bytes;
+        test::TempDir::write(path, bytes);
         return path;
     }
 
-    static std::string readFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    std::filesystem::path m_dir;
+    test::TempDir m_dir;
 };
 
 // A local file system whose readiness the test controls, and which counts the calls a stream
@@ -416,7 +398,7 @@ TEST_F(StreamFiles, FileStreamWritesAndReadsBack)
         EXPECT_EQ(out.printf("%s-%d", "line", 42), 7);
         EXPECT_TRUE(out.flush());
     }
-    EXPECT_EQ(readFile(path).size(), 19u);
+    EXPECT_EQ(test::TempDir::read(path).size(), 19u);
 
     FileStream in;
     EXPECT_FALSE(in.isOpen());
@@ -574,7 +556,7 @@ TEST_F(StreamFiles, MappingRefusesWindowsItCannotServe)
     MemoryMappedFile mapped;
     EXPECT_EQ(mapped.map(0, 4), nullptr);
     EXPECT_FALSE(mapped.open(file("missing.bin").c_str()));
-    EXPECT_FALSE(mapped.open(m_dir.c_str()));
+    EXPECT_FALSE(mapped.open(m_dir.path().c_str()));
     EXPECT_FALSE(mapped.isOpen());
 
     ASSERT_TRUE(mapped.open(path.c_str()));
