@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace ZORBEL
 {

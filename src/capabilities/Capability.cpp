@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <cinttypes>
@@ -47,9 +48,9 @@ bool CapabilityValue<u64>::fromText(const char* text, u64& out)
 {
     if (!text || !*text)
         return false;
-    // strtoull would quietly wrap a minus sign around.
+    // strtoull would quietly wrap a minus sign around; it skips the same blanks as isspace.
     const char* p = text;
-    while (*p == ' ' || *p == '\t')
+    while (std::isspace(static_cast<unsigned char>(*p)))
         ++p;
     if (*p == '-')
         return false;

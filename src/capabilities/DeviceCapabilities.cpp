@@ -71,10 +71,7 @@ bool DeviceCapabilities::parseCommandLine(const char* commandLine)
     const u32 count = parser.getOptionCnt("cap");
     for (u32 k = count; k-- > 0;)
     {
-        const CommandLine::option_t* option = parser.getOption("cap", static_cast<int>(k));
-        if (!option || !option->present)
-            continue;
-        const char* value = option->args.args[0].string;
+        const char* value = parser.getString("cap", static_cast<int>(k), 0);
         const char* equals = std::strchr(value, '=');
         if (!equals)
             continue;

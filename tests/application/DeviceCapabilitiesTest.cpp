@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 using namespace ZORBEL;
@@ -219,6 +218,7 @@ TEST_F(DeviceCapabilitiesTest, ValuesReadAcrossTypes)
     table.setCapability<bool>(GRAPHICS_NPOT_SUPPORT, true);
     table.setCapability<String>(SENSOR_TYPE, String("gyro"));
     table.setCapability<String>(AUDIO_NUM_CHANNELS, String("-2"));
+    table.setCapability<String>(AUDIO_DECODE_FORMAT, String("\n-2"));
 
     // Same type: the value itself.
     EXPECT_EQ(table.getCapability<i64>(AVAILABLE_RAM, 0), INT64_C(8589934592));
@@ -237,6 +237,7 @@ TEST_F(DeviceCapabilitiesTest, ValuesReadAcrossTypes)
     EXPECT_FLOAT_EQ(table.getCapability<f32>(AVAILABLE_RAM, 0.0f), 8589934592.0f);
     EXPECT_EQ(table.getCapability<i32>(SENSOR_TYPE, 5), 5);
     EXPECT_EQ(table.getCapability<u64>(AUDIO_NUM_CHANNELS, 3), 3u);
+    EXPECT_EQ(table.getCapability<u64>(AUDIO_DECODE_FORMAT, 3), 3u) << "a minus after a line break wrapped";
     EXPECT_EQ(table.getCapability<i32>(AUDIO_NUM_CHANNELS, 3), -2);
     EXPECT_STREQ(table.getCapability<const char*>(SENSOR_TYPE, nullptr), "gyro");
     EXPECT_EQ(table.getCapability<const char*>(AVAILABLE_RAM, nullptr), nullptr);

@@ -17,12 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,12 +44,6 @@ std::string contents(const Buffer& buffer)
     if (!buffer.data())
         return std::string();
     return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A loopback port nobody listens on.
@@ -242,7 +233,8 @@ TEST_F(DownloaderTransferConcurrency, BodyIsAppendedToTheBufferOrWrittenToTheFil
     EXPECT_EQ(statusOf(fileId), DOWNLOAD_COMPLETED);
     EXPECT_EQ(statusOf(emptyId), DOWNLOAD_COMPLETED);
     EXPECT_TRUE(contents(*buffer) == "head" + large) << "buffer holds " << buffer->size() << " bytes";
-    EXPECT_TRUE(readFile(path) == "xy" + large) << "file holds " << readFile(path).size() << " bytes";
+    const std::string written = TempDir::read(path);
+    EXPECT_TRUE(written == "xy" + large) << "file holds " << written.size() << " bytes";
     EXPECT_EQ(emptyBuffer->size(), 0u);
 
     for (int id : {bufferId, fileId, emptyId})
@@ -393,10 +385,7 @@ TEST_F(DownloaderFailureConcurrency, FailedTransfersEndAsFailed)
     TempDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string localPath = dir.file("local.txt");
-    {
-        std::ofstream local(localPath);
-        local << "a local file the downloader must not read";
-    }
+    TempDir::write(localPath, "a local file the downloader must not read");
 
     HttpRoute forbidden = bodyRoute("forbidden page");
     forbidden.status = 403;

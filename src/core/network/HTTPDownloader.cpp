@@ -43,11 +43,10 @@ public:
 
 namespace
 {
-// The transfer's own threads keep SIGPIPE blocked: libcurl runs with signals off (it is used
-// from several threads at once), and a TLS write to a peer that has gone away must turn into a
-// failed transfer, not a dead process. A synchronous transfer borrows the caller's thread, so
-// the block is taken there for the transfer's duration and any SIGPIPE it raised is discarded
-// before the caller's mask comes back.
+// SIGPIPE stays blocked while a transfer runs: libcurl runs with signals off (it is used from
+// several threads at once), and a TLS write to a peer that has gone away must turn into a failed
+// transfer, not a dead process. A synchronous transfer borrows the caller's thread, so any
+// SIGPIPE it raised is discarded before the caller's mask comes back.
 class SigpipeBlock
 {
 public:
@@ -241,22 +240,17 @@ int HTTPDownloader::addDownload(const DownloadRequest& request, bool synchronous
     }
 
     if (synchronous)
-    {
-        SigpipeBlock block;
         fetchUrl(download);
-    }
     else
-    {
         processDownloadQueue();
-    }
     return id;
 }
 
 u32 HTTPDownloader::checkDownloadStatus(int id)
 {
     Mutex::Auto lock(m_mutex);
-    ActiveDownload* download = nullptr;
-    if (!m_downloads.find(static_cast<u32>(id), &download) || !download)
+    const ActiveDownload* download = findDownload(id);
+    if (!download)
         return DOWNLOAD_UNKNOWN;
     return download->m_status.load();
 }
@@ -264,12 +258,18 @@ u32 HTTPDownloader::checkDownloadStatus(int id)
 bool HTTPDownloader::cancelDownload(int id)
 {
     Mutex::Auto lock(m_mutex);
-    ActiveDownload* download = nullptr;
-    if (!m_downloads.find(static_cast<u32>(id), &download) || !download)
+    ActiveDownload* download = findDownload(id);
+    if (!download)
         return false;
     download->m_cancelled.store(true);
     download->m_status.store(DOWNLOAD_CANCELLED);
     return true;
+}
+
+ActiveDownload* HTTPDownloader::findDownload(int id) const
+{
+    ActiveDownload* download = nullptr;
+    return m_downloads.find(static_cast<u32>(id), &download) ? download : nullptr;
 }
 
 void HTTPDownloader::setTimeouts(u32 connectSeconds, u32 stallSeconds)
@@ -289,8 +289,8 @@ void HTTPDownloader::processDownloadQueue()
                 return;
             const int id = m_queue.head()->value;
             m_queue.remove(m_queue.head());
-            ActiveDownload* download = nullptr;
-            if (!m_downloads.find(static_cast<u32>(id), &download) || !download)
+            ActiveDownload* download = findDownload(id);
+            if (!download)
                 continue;
             m_activeId = id;
             if (startTransferThread(download))
@@ -314,16 +314,7 @@ bool HTTPDownloader::startTransferThread(ActiveDownload* download)
         return false;
     // Nobody joins a transfer thread; its record outlives it.
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-
-    // The new thread inherits this mask, so it starts with SIGPIPE blocked.
-    sigset_t pipe;
-    sigset_t previous;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    const bool masked = pthread_sigmask(SIG_BLOCK, &pipe, &previous) == 0;
     const bool started = pthread_create(&download->m_thread, &attributes, &transferThreadProc, download) == 0;
-    if (masked)
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     pthread_attr_destroy(&attributes);
     return started;
 }
@@ -337,6 +328,8 @@ void* HTTPDownloader::transferThreadProc(void* argument)
 
 void HTTPDownloader::fetchUrl(ActiveDownload* download)
 {
+    // Held until the completion callback has returned.
+    SigpipeBlock block;
     download->advance(DOWNLOAD_QUEUED, DOWNLOAD_TRANSFERRING);
     // Cancelled while it waited: it ends without touching the network.
     if (download->m_cancelled.load())

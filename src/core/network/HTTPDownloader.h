@@ -57,6 +57,8 @@ private:
     HTTPDownloader();
     ~HTTPDownloader() = default;
 
+    // The record of an issued id, or null; the caller holds m_mutex.
+    ActiveDownload* findDownload(int id) const;
     void processDownloadQueue();
     bool startTransferThread(ActiveDownload* download);
     void fetchUrl(ActiveDownload* download);
