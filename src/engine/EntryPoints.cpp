@@ -63,10 +63,9 @@ bool onWindow(const void* data)
     {
     case ZORBEL_WINDOW_RESHAPE:
     {
-        if (!record.payload)
-            return false;
         zorbelReshapePayload_t payload;
-        std::memcpy(&payload, reinterpret_cast<const void*>(static_cast<uintptr_t>(record.payload)), sizeof(payload));
+        if (!zorbelReadPayload(record, &payload))
+            return false;
         if (Application* application = Application::s_instance)
         {
             application->m_resolution.width = payload.width;

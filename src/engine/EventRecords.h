@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // First argument of zorbel_on_event.
 enum zorbelEventCategory_t : uint32_t
@@ -148,4 +149,15 @@ inline zorbelPackedEvent_t zorbelMakePackedEvent(uint32_t type, const void* payl
 {
     return zorbelPackedEvent_t{sizeof(zorbelPackedEvent_t), 0, type, 1, 0,
                                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(payload))};
+}
+
+// Copies a record's payload into out (payloads may sit anywhere, so they are read by copy). False,
+// leaving out as it was, when the record carries none.
+template <typename TPayload>
+bool zorbelReadPayload(const zorbelPackedEvent_t& record, TPayload* out)
+{
+    if (!record.payload)
+        return false;
+    std::memcpy(out, reinterpret_cast<const void*>(static_cast<uintptr_t>(record.payload)), sizeof(TPayload));
+    return true;
 }

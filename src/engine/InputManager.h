@@ -30,18 +30,18 @@ public:
     bool getKey(EKey key, u32 modifiers) const;
     bool getKeyDown(EKey key, u32 modifiers) const;
     bool getKeyUp(EKey key, u32 modifiers) const;
-    u32 getKeyModifiers() const { return m_info->modifiers; }
-    bool anyKey() const { return m_info->keys.count() != 0; }
-    bool anyKeyDown() const { return m_info->keysDown.count() != 0; }
-    bool anyKeyUp() const { return m_info->keysUp.count() != 0; }
+    u32 getKeyModifiers() const { return m_info.modifiers; }
+    bool anyKey() const { return m_info.keys.count() != 0; }
+    bool anyKeyDown() const { return m_info.keysDown.count() != 0; }
+    bool anyKeyUp() const { return m_info.keysUp.count() != 0; }
 
     Vector3 getMousePosition() const;
     // Movement of the mouse between the last two snapshots.
     const Vector3& getMouseDelta() const { return m_mouseDelta; }
-    i32 getMouseWheelDelta() const { return m_info->mouseWheelDelta; }
+    i32 getMouseWheelDelta() const { return m_info.mouseWheelDelta; }
     bool getMouseButton(EMouseButton button) const;
     bool getMouseButtonDown(EMouseButton button) const;
-    bool getMouseMove() const { return m_info->mouseMoved; }
+    bool getMouseMove() const { return m_info.mouseMoved; }
     // Bit n set while mouse button n is held.
     u32 getMouseButtonMask() const { return m_mouseButtonMask; }
 
@@ -51,12 +51,13 @@ public:
     // names no slot).
     const TouchInfo* getTouchInfo(u32 n) const;
 
-    u32 getDeviceRotation() const { return m_info->deviceRotation; }
+    u32 getDeviceRotation() const { return m_info.deviceRotation; }
 
-    const PlatformInputInfo& getPlatformInputInfo() const { return *m_info; }
+    const PlatformInputInfo& getPlatformInputInfo() const { return m_info; }
 
 private:
-    PlatformInputInfo* m_info;
+    // The snapshot the adapter fills; it lives and dies with the manager.
+    PlatformInputInfo m_info;
     Vector3 m_mouseDelta;
     u32 m_mouseButtonMask = 0;
 };

@@ -13,17 +13,9 @@ bool isDotDot(const char* part, u32 length)
 {
     return length == 2 && part[0] == '.' && part[1] == '.';
 }
-} // namespace
 
-UriManager::UriManager() : m_cache(THashTable<UriInfo*>::DEFAULT_BUCKETS) {}
-
-UriManager::~UriManager()
-{
-    clear();
-    m_cache.deallocate();
-}
-
-bool UriManager::isInsidePackage(const char* scheme, const char* path)
+// Whether scheme and path name a place inside the scheme's package directory.
+bool isInsidePackage(const char* scheme, const char* path)
 {
     // The scheme becomes one directory name.
     if (!scheme || !scheme[0] || std::strchr(scheme, '/') || std::strcmp(scheme, ".") == 0 ||
@@ -49,6 +41,15 @@ bool UriManager::isInsidePackage(const char* scheme, const char* path)
     }
     return true;
 }
+} // namespace
+
+UriManager::UriManager() : m_cache(THashTable<UriInfo*>::DEFAULT_BUCKETS) {}
+
+UriManager::~UriManager()
+{
+    clear();
+    m_cache.deallocate();
+}
 
 UriManager::UriInfo* UriManager::addUriToCache(const Uri& uri)
 {
@@ -64,7 +65,7 @@ UriManager::UriInfo* UriManager::addUriToCache(const Uri& uri)
     {
         info->path.copy(uri.scheme());
         info->path.append("/");
-        info->path.append(uri.path() ? uri.path() : "");
+        info->path.append(uri.path());
     }
     else
     {

@@ -40,9 +40,6 @@ public:
 
     u32 getCount();
 
-    // Whether scheme and path name a place inside the scheme's package directory.
-    static bool isInsidePackage(const char* scheme, const char* path);
-
 private:
     Mutex m_mutex;
     THashTable<UriInfo*> m_cache;

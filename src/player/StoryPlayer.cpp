@@ -32,10 +32,9 @@ bool StoryPlayer::onEvent(const zorbelStoryEvent_t* record)
     {
     case ZORBEL_STORY_PLAY:
     {
-        if (!event.payload)
-            return false;
         zorbelPlayPayload_t payload;
-        std::memcpy(&payload, reinterpret_cast<const void*>(static_cast<uintptr_t>(event.payload)), sizeof(payload));
+        if (!zorbelReadPayload(event, &payload))
+            return false;
         // The story manager exists before the engine starts, so it keeps the first place.
         if (StoryManager* storyManager = Locator::getGeneric<StoryManager>())
             storyManager->setStoryStateCallback(payload.callback, payload.userData);

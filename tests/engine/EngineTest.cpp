@@ -9,14 +9,13 @@
 #include "engine/EngineLocator.h"
 #include "graphics/RenderDevice.h"
 #include "player/story/StoryManager.h"
+#include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 using namespace ZORBEL;
 using namespace ZORBEL::test;
@@ -176,23 +175,6 @@ TEST_F(EngineTest, DestroyingALiveEngineTerminatesItsServices)
     EXPECT_EQ(EngineLocator::m_cachedUriMgr, nullptr);
 }
 
-// Writes a one-entry zip archive.
-bool writeArchive(const std::string& path, const char* name, const std::string& content)
-{
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        return false;
-    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-    if (!source || zip_file_add(archive, name, source, ZIP_FL_OVERWRITE) < 0)
-    {
-        zip_source_free(source);
-        zip_discard(archive);
-        return false;
-    }
-    return zip_close(archive) == 0;
-}
-
 TEST_F(EngineTest, FileSystemsGoAfterEverythingThatUsesThem)
 {
     // A streamed story: the network file system is the default and holds a mounted chunk.
@@ -202,7 +184,7 @@ TEST_F(EngineTest, FileSystemsGoAfterEverythingThatUsesThem)
     auto* network = FileSystemLocator::getDefault()->castTo<NetworkFileSystem>();
     ASSERT_NE(network, nullptr);
     const std::string chunk = m_dir.file("archive_000.zip");
-    ASSERT_TRUE(writeArchive(chunk, "scripts/app.lua", "print('hello')"));
+    ASSERT_TRUE(writeZip(chunk, {{"scripts/app.lua", "print('hello')"}}));
     network->registerFile("scripts/app.lua", 14, 0);
     ASSERT_TRUE(network->mountArchive(chunk.c_str(), 0));
     ASSERT_TRUE(network->isFileMounted("scripts/app.lua"));
@@ -213,11 +195,9 @@ TEST_F(EngineTest, FileSystemsGoAfterEverythingThatUsesThem)
     destroyEngine();
     EXPECT_FALSE(std::filesystem::exists(chunk));
     EXPECT_EQ(FileSystemLocator::getCount(), 0u);
-    std::ifstream log(m_dir.file("log.txt"));
-    std::stringstream text;
-    text << log.rdbuf();
-    EXPECT_NE(text.str().find("still logging"), std::string::npos);
-    EXPECT_NE(text.str().find("[ EXIT ]"), std::string::npos);
+    const std::string log = TempDir::read(m_dir.file("log.txt"));
+    EXPECT_NE(log.find("still logging"), std::string::npos);
+    EXPECT_NE(log.find("[ EXIT ]"), std::string::npos);
 }
 
 TEST(EngineLocator, CreatesTheServicesInOrderLeavingOutWhatThePlatformLacks)

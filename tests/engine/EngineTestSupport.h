@@ -9,9 +9,6 @@
 #include "engine/EventRecords.h"
 #include "support/TempDir.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>

@@ -21,9 +21,6 @@
 
 #include <pthread.h>
 
-#include <fstream>
-#include <sstream>
-
 using namespace ZORBEL;
 using namespace ZORBEL::test;
 
@@ -46,14 +43,6 @@ protected:
     WorkingDirectory m_cwd{m_dir.path()};
     RecordingApplication m_app;
 };
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(EntryPoints, VersionAndApiLevelNeedNoEngine)
 {
@@ -433,7 +422,7 @@ TEST_F(EntryPointsTest, TheLogFileRecordsTheRun)
     ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
     zorbel_shutdown();
 
-    const std::string log = readFile(m_dir.file("log.txt"));
+    const std::string log = TempDir::read(m_dir.file("log.txt"));
     EXPECT_NE(log.find("Engine: running with 23 services"), std::string::npos) << log;
     EXPECT_NE(log.find("Engine: terminated"), std::string::npos) << log;
     EXPECT_NE(log.find("[ EXIT ]"), std::string::npos) << log;

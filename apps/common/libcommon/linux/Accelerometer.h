@@ -13,11 +13,5 @@ public:
 
     Accelerometer(IosSensor* owner, f64 interval);
     ~Accelerometer() override;
-
-    bool supported() override;
-
-protected:
-    bool doStart() override;
-    void doStop() override;
 };
 } // namespace ZORBEL

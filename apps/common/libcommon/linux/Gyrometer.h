@@ -13,11 +13,5 @@ public:
 
     Gyrometer(IosSensor* owner, f64 interval);
     ~Gyrometer() override;
-
-    bool supported() override;
-
-protected:
-    bool doStart() override;
-    void doStop() override;
 };
 } // namespace ZORBEL

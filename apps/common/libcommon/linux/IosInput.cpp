@@ -80,15 +80,12 @@ void IosInput::update(PlatformInputInfo* info)
 {
     if (!info)
         return;
-    info->deviceRotation = m_deviceRotation;
     info->touchCount = m_activeCount;
 
-    for (u32 n = 0; n < m_activeCount && n < MAX_TOUCHES; ++n)
+    // The count never passes the slots and every list entry names a slot (the setters keep both).
+    for (u32 n = 0; n < m_activeCount; ++n)
     {
-        const u32 slot = m_activeTouches[n];
-        if (slot >= MAX_TOUCHES)
-            continue;
-        TouchInfo& touch = m_touches[slot];
+        TouchInfo& touch = m_touches[m_activeTouches[n]];
         if (touch.phase == TOUCH_PHASE_MOVED && std::fabs(touch.dx) < 0.000001f && std::fabs(touch.dy) < 0.000001f)
             touch.phase = TOUCH_PHASE_STATIONARY;
     }
@@ -113,10 +110,7 @@ void IosInput::update(PlatformInputInfo* info)
         held = false;
         return;
     }
-    const u32 slot = m_activeTouches[0];
-    if (slot >= MAX_TOUCHES)
-        return;
-    const TouchInfo& touch = m_touches[slot];
+    const TouchInfo& touch = m_touches[m_activeTouches[0]];
     info->mousePosition[0] = touch.x;
     info->mousePosition[1] = touch.y;
     info->mousePosition[2] = 0.0f;

@@ -13,11 +13,5 @@ public:
 
     Magnetometer(IosSensor* owner, f64 interval);
     ~Magnetometer() override;
-
-    bool supported() override;
-
-protected:
-    bool doStart() override;
-    void doStop() override;
 };
 } // namespace ZORBEL

@@ -1,6 +1,6 @@
 #include "libcommon/linux/MotionManager.h"
 
-#include <ctime>
+#include "core/Time.h"
 
 namespace ZORBEL
 {
@@ -15,9 +15,7 @@ MotionManager::~MotionManager() = default;
 
 f64 MotionManager::uptime()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<f64>(now.tv_sec) + static_cast<f64>(now.tv_nsec) / 1000000000.0;
+    return static_cast<f64>(Time::now()) / 1000000.0;
 }
 
 bool MotionManager::isAvailable(u32 type)

@@ -7,7 +7,7 @@
 
 namespace ZORBEL
 {
-OperationQueue::OperationQueue() : m_wake(&m_mutex), m_idle(&m_mutex), m_ring(new Operation[CAPACITY]) {}
+OperationQueue::OperationQueue() : m_wake(&m_mutex), m_idle(&m_mutex) {}
 
 OperationQueue::~OperationQueue()
 {
@@ -36,6 +36,13 @@ bool OperationQueue::post(MotionHandler handler, void* context, const MotionRead
         return false;
     if (!m_thread)
     {
+        // The ring comes with the worker: a process whose sensors never run keeps neither.
+        if (!m_ring)
+        {
+            m_ring = new (std::nothrow) Operation[CAPACITY];
+            if (!m_ring)
+                return false;
+        }
         Thread* thread = new (std::nothrow) Thread(this, &OperationQueue::run, String("motion"));
         if (!thread)
             return false;

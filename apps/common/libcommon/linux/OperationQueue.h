@@ -61,7 +61,8 @@ private:
     Condition m_wake;
     Condition m_idle;
     Thread* m_thread = nullptr;
-    Operation* m_ring;
+    // Made with the worker, at the first post.
+    Operation* m_ring = nullptr;
     u32 m_head = 0;
     u32 m_count = 0;
     u64 m_posted = 0;

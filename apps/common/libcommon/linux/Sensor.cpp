@@ -16,6 +16,21 @@ Sensor::Sensor(IosSensor* owner, u32 type, u32 mask, f64 interval)
 
 Sensor::~Sensor() = default;
 
+bool Sensor::supported()
+{
+    return m_owner && m_owner->motionman()->isAvailable(m_type);
+}
+
+bool Sensor::doStart()
+{
+    return m_owner->motionman()->startUpdates(m_type, m_owner->opqueue(), &Sensor::handleReading, this);
+}
+
+void Sensor::doStop()
+{
+    m_owner->motionman()->stopUpdates(m_type);
+}
+
 bool Sensor::start()
 {
     if (!m_running && supported())

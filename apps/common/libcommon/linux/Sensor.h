@@ -9,7 +9,9 @@ namespace ZORBEL
 class IosSensor;
 
 // A raw motion sensor of the sensor adapter: it starts and stops its updates on the adapter's
-// motion manager and turns each reading into a status with the time since the previous one.
+// motion manager and turns each reading into a status with the time since the previous one. The
+// motion manager addresses every raw sensor by its type, so the family's members share the one
+// implementation here and differ only in type and mask.
 class Sensor
 {
 public:
@@ -23,7 +25,7 @@ public:
     Sensor& operator=(const Sensor&) = delete;
 
     // Whether the device has this sensor.
-    virtual bool supported() = 0;
+    virtual bool supported();
 
     u32 type() const { return m_type; }
     u32 mask() const { return m_mask; }
@@ -39,10 +41,11 @@ public:
     void onReading(const MotionReading& reading, const char* error);
 
 protected:
-    virtual bool doStart() = 0;
-    virtual void doStop() = 0;
+    // Updates to the owner's queue, with handleReading as the handler.
+    virtual bool doStart();
+    virtual void doStop();
 
-    // The handler every raw sensor starts its updates with; context is the Sensor.
+    // The handler the updates run with; context is the Sensor.
     static void handleReading(void* context, const MotionReading& reading, const char* error);
 
     IosSensor* m_owner;
