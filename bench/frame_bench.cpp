@@ -14,6 +14,8 @@
 #include "engine/SensorManager.h"
 #include "libcommon/linux/IosSensor.h"
 #include "libcommon/linux/MotionManager.h"
+#include "support/TempDir.h"
+#include "support/WorkingDirectory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,13 +39,6 @@ class StorySession
 public:
     StorySession()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorbel-frame-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_dir = pattern;
-        std::error_code ignored;
-        m_previous = std::filesystem::current_path(ignored);
-        std::filesystem::current_path(m_dir, ignored);
-
         zorbelConfig_t config{};
         config.arguments = "";
         m_ready = zorbel_startup(&config.arguments);
@@ -52,7 +47,7 @@ public:
         const zorbelStoryEvent_t event = zorbelMakePackedEvent(ZORBEL_STORY_PLAY, &play);
         m_ready = m_ready && zorbel_on_event(ZORBEL_EVENT_STORY, &event);
 
-        if (auto* sensors = static_cast<SensorManager*>(Locator::find(SensorManager::_RTTI())))
+        if (auto* sensors = Locator::find<SensorManager>())
         {
             sensors->setEnabled(SENSOR_GYROSCOPE, true);
             sensors->setSensorFusionEnabled(true);
@@ -71,17 +66,13 @@ public:
         const zorbelStoryEvent_t stop = zorbelMakePackedEvent(ZORBEL_STORY_STOP, nullptr);
         zorbel_on_event(ZORBEL_EVENT_STORY, &stop);
         zorbel_shutdown();
-        std::error_code ignored;
-        std::filesystem::current_path(m_previous, ignored);
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir, ignored);
     }
 
     bool ready() const { return m_ready; }
 
 private:
-    std::string m_dir;
-    std::filesystem::path m_previous;
+    test::TempDir m_dir;
+    test::WorkingDirectory m_workingDirectory{m_dir.path()};
     bool m_ready = false;
 };
 

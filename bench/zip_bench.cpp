@@ -2,13 +2,13 @@
 // inflating the same member's compressed bytes straight with zlib, from memory.
 #include "core/Types.h"
 #include "core/ZipArchive.h"
+#include "support/TempDir.h"
+#include "support/ZipWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <zip.h>
 #include <zlib.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,7 +38,7 @@ std::string makeMember()
 // One archive for the whole program, in a temporary directory removed at exit.
 struct Fixture
 {
-    std::string dir;
+    test::TempDir dir;
     std::string path;
     std::string original;
     std::vector<u8> compressed;
@@ -46,28 +46,15 @@ struct Fixture
 
     Fixture()
     {
-        char base[] = "/tmp/zorbel-zipbench-XXXXXX";
-        if (!mkdtemp(base))
+        if (!dir.isValid())
             return;
-        dir = base;
-        path = dir + "/archive_000.zip";
+        path = dir.file("archive_000.zip");
         original = makeMember();
-
-        int error = 0;
-        zip_t* writer = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (!writer)
+        if (!test::writeZip(path, {{kMemberName, original}}))
             return;
-        zip_source_t* source = zip_source_buffer(writer, original.data(), original.size(), 0);
-        const zip_int64_t index = source ? zip_file_add(writer, kMemberName, source, 0) : -1;
-        if (index < 0 ||
-            zip_set_file_compression(writer, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0 ||
-            zip_close(writer) != 0)
-        {
-            zip_discard(writer);
-            return;
-        }
 
         // The member's raw deflate stream, for the zlib reference.
+        int error = 0;
         zip_t* reader = zip_open(path.c_str(), ZIP_RDONLY, &error);
         if (!reader)
             return;
@@ -82,13 +69,6 @@ struct Fixture
             zip_fclose(raw);
         }
         zip_discard(reader);
-    }
-
-    ~Fixture()
-    {
-        std::error_code ignored;
-        if (!dir.empty())
-            std::filesystem::remove_all(dir, ignored);
     }
 };
 

@@ -26,8 +26,8 @@ public:
     template <typename T> static T* getGeneric()
     {
         const RTTI* type = T::_RTTI();
-        if (IService* existing = find(type->hash))
-            return static_cast<T*>(existing);
+        if (T* existing = static_cast<T*>(find(type->hash)))
+            return existing;
         T* created = T::instantiate();
         if (!created)
             return nullptr;
@@ -38,6 +38,8 @@ public:
     // The registered service with this type-name hash (or record), or null. Creates nothing.
     static IService* find(u32 typeHash);
     static IService* find(const RTTI* type) { return type ? find(type->hash) : nullptr; }
+    // The registered instance of T, or null. Creates nothing.
+    template <typename T> static T* find() { return static_cast<T*>(find(T::_RTTI())); }
 
     static bool startupAll();
     static void updateAll();

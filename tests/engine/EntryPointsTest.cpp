@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override { zorbel_shutdown(); }
 
-    static InputManager* input() { return static_cast<InputManager*>(Locator::find(InputManager::_RTTI())); }
+    static InputManager* input() { return Locator::find<InputManager>(); }
 
     TempDir m_dir;
     WorkingDirectory m_cwd{m_dir.path()};
@@ -125,7 +125,7 @@ TEST_F(EntryPointsTest, PlayStartsTheServicesInOrderAndStopDestroysThemInReverse
     EXPECT_STREQ(threadName, "main");
     EXPECT_EQ(engine->getMainThreadId(), Thread::currentId());
 
-    auto* storyManager = static_cast<StoryManager*>(Locator::find(StoryManager::_RTTI()));
+    auto* storyManager = Locator::find<StoryManager>();
     ASSERT_NE(storyManager, nullptr);
     EXPECT_EQ(storyManager->getStoryStateCallback(), static_cast<zorbelStoryStateCallback_t>(callback));
     EXPECT_EQ(storyManager->getStoryStateUserData(), userData);

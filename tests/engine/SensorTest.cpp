@@ -314,7 +314,7 @@ TEST_F(SensorManagerTest, AReplayThatPlaysOverridesTheDeviceAttitude)
 
     ASSERT_TRUE(Locator::initialize());
     EXPECT_EQ(manager.getSensorFusionOrientation().y, 1.0f);
-    auto* replay = static_cast<ReplayManager*>(Locator::find(ReplayManager::_RTTI()));
+    auto* replay = Locator::find<ReplayManager>();
     ASSERT_NE(replay, nullptr);
     replay->m_orientation = Quaternion(0.0f, 0.0f, 1.0f, 0.0f);
     for (u32 state : {ReplayManager::STATE_RECORDING, ReplayManager::STATE_FINISHED})

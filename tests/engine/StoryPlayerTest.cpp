@@ -133,7 +133,7 @@ TEST_F(StoryPlayerTest, TheStoryApplicationEndsEachFramesInput)
     ASSERT_TRUE(sendTouch(ZORBEL_TOUCH_BEGIN, 0, 0, 3.0f, 4.0f));
     EXPECT_EQ(getPlatformInput().getTouch(0).tapCount, 1u);
     ASSERT_TRUE(sendDraw());
-    auto* input = static_cast<InputManager*>(Locator::find(InputManager::_RTTI()));
+    auto* input = Locator::find<InputManager>();
     ASSERT_NE(input->getTouchInfo(0), nullptr);
     EXPECT_EQ(input->getTouchInfo(0)->tapCount, 1u);
     EXPECT_EQ(getPlatformInput().getTouch(0).tapCount, 0u);

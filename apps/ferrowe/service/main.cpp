@@ -92,7 +92,7 @@ const char* phaseName(uint32_t phase)
 
 void printInput()
 {
-    auto* input = static_cast<ZORBEL::InputManager*>(ZORBEL::Locator::find(ZORBEL::InputManager::_RTTI()));
+    auto* input = ZORBEL::Locator::find<ZORBEL::InputManager>();
     if (!input)
         return;
     const ZORBEL::Vector3 mouse = input->getMousePosition();
@@ -107,7 +107,7 @@ void printInput()
 
 void printSensors()
 {
-    auto* sensors = static_cast<ZORBEL::SensorManager*>(ZORBEL::Locator::find(ZORBEL::SensorManager::_RTTI()));
+    auto* sensors = ZORBEL::Locator::find<ZORBEL::SensorManager>();
     if (!sensors)
         return;
     const ZORBEL::Quaternion q = sensors->getSensorFusionOrientation();
@@ -192,7 +192,7 @@ int main(int argc, char** argv)
     std::printf("reshape: window %ux%u\n", application->m_windowSize.width, application->m_windowSize.height);
 
     // The scripts switch the sensors on; this host does it for them.
-    auto* sensors = static_cast<ZORBEL::SensorManager*>(ZORBEL::Locator::find(ZORBEL::SensorManager::_RTTI()));
+    auto* sensors = ZORBEL::Locator::find<ZORBEL::SensorManager>();
     sensors->setSensorFusionEnabled(true);
     sensors->setEnabled(ZORBEL::SENSOR_GYROSCOPE, true);
     sensors->resume();

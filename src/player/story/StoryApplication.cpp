@@ -21,7 +21,7 @@ void StoryApplication::onRotation(EDeviceRotation) {}
 
 void StoryApplication::onUpdate()
 {
-    if (auto* input = static_cast<InputManager*>(Locator::find(InputManager::_RTTI())))
+    if (auto* input = Locator::find<InputManager>())
         input->clear();
 }
 
