@@ -9,7 +9,7 @@
 
 #include "core/IService.h"
 #include "core/Locator.h"
-#include "engine/EntryPoints.h"
+#include "entry/EntryPoints.h"
 #include "engine/EventRecords.h"
 #include "engine/SensorManager.h"
 #include "libcommon/linux/IosSensor.h"

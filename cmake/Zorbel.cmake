@@ -14,18 +14,34 @@ if(ZORBEL_SANITIZE)
     add_link_options(-fsanitize=${_zorbel_san})
 endif()
 
-# zorbel_add_library(<name> DIRS <dir>... [DEPS <target>...] [PUBLIC_INCLUDE <dir>...])
-# A static library of every .cpp/.c in the listed folders (not recursive).
+# The fuzz build instruments every library for coverage; only the fuzz programs link libFuzzer's
+# driver (fuzz/CMakeLists.txt).
+if(ZORBEL_BUILD_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# zorbel_add_library(<name> DIRS <dir>... [INCLUDE_ROOT <dir>] [DEPS <target>...]
+#                    [PRIVATE_DEPS <target>...])
+# A static library of every .cpp/.c/.h in the listed folders (not recursive, relative to the
+# calling CMakeLists.txt). Its headers are included relative to INCLUDE_ROOT (default: the calling
+# folder). DEPS are libraries whose headers appear in this library's headers (PUBLIC); PRIVATE_DEPS
+# are used by its sources only. Every engine library is recorded so that the layer check can
+# compare its include lines with the libraries it declares.
 function(zorbel_add_library name)
-    cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PUBLIC_INCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "" "INCLUDE_ROOT" "DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+    if(NOT ARG_INCLUDE_ROOT)
+        set(ARG_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    get_filename_component(root "${ARG_INCLUDE_ROOT}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     set(sources)
+    set(dirs)
     foreach(dir IN LISTS ARG_DIRS)
-        file(GLOB found CONFIGURE_DEPENDS
-            ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c
-            ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+        get_filename_component(abs "${dir}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        list(APPEND dirs ${abs})
+        file(GLOB found CONFIGURE_DEPENDS ${abs}/*.cpp ${abs}/*.c ${abs}/*.h)
         list(APPEND sources ${found})
     endforeach()
+    set(checked ${sources})
     if(NOT sources)
         # A folder whose code has not been written yet still gives a linkable library.
         set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
@@ -34,28 +50,102 @@ function(zorbel_add_library name)
     endif()
     add_library(${name} STATIC ${sources})
     target_compile_options(${name} PRIVATE ${ZORBEL_WARNINGS})
-    target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDE})
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+    target_include_directories(${name} PUBLIC ${root})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
+
+    set_property(GLOBAL APPEND PROPERTY ZORBEL_LAYER_LIBS ${name})
+    set_property(GLOBAL PROPERTY ZORBEL_LAYER_${name}_DIRS ${dirs})
+    set_property(GLOBAL PROPERTY ZORBEL_LAYER_${name}_ROOT ${root})
+    set_property(GLOBAL PROPERTY ZORBEL_LAYER_${name}_DEPS ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+    set_property(GLOBAL PROPERTY ZORBEL_LAYER_${name}_FILES ${checked})
 endfunction()
 
-# zorbel_add_tests(<area> DEPS <target>...): one GoogleTest program of every .cpp in
-# tests/<area>; each test is registered with CTest as "<area>.<Suite>.<Test>".
-# Suites whose name ends in "Concurrency" are the ones the ThreadSanitizer run picks.
+# zorbel_layer_check(): after every library is declared, writes the table of libraries, their
+# folders and their declared dependencies for cmake/CheckLayers.cmake, and checks every include
+# line of every library against it before anything compiles. An include of a header from a
+# library that is not a declared (direct or indirect) dependency fails the build.
+function(zorbel_layer_check)
+    get_property(libs GLOBAL PROPERTY ZORBEL_LAYER_LIBS)
+    set(manifest ${CMAKE_BINARY_DIR}/zorbel_layers.cmake)
+    set(text "# Written by zorbel_layer_check(); read by cmake/CheckLayers.cmake.\n")
+    string(APPEND text "set(LAYER_LIBS ${libs})\n")
+    set(all_files)
+    foreach(lib IN LISTS libs)
+        get_property(dirs GLOBAL PROPERTY ZORBEL_LAYER_${lib}_DIRS)
+        get_property(root GLOBAL PROPERTY ZORBEL_LAYER_${lib}_ROOT)
+        get_property(deps GLOBAL PROPERTY ZORBEL_LAYER_${lib}_DEPS)
+        get_property(files GLOBAL PROPERTY ZORBEL_LAYER_${lib}_FILES)
+        set(internal)
+        foreach(dep IN LISTS deps)
+            if(dep IN_LIST libs)
+                list(APPEND internal ${dep})
+            endif()
+        endforeach()
+        string(APPEND text "set(LAYER_${lib}_DIRS \"${dirs}\")\n")
+        string(APPEND text "set(LAYER_${lib}_ROOT \"${root}\")\n")
+        string(APPEND text "set(LAYER_${lib}_DEPS \"${internal}\")\n")
+        string(APPEND text "set(LAYER_${lib}_FILES \"${files}\")\n")
+        list(APPEND all_files ${files})
+    endforeach()
+    file(GENERATE OUTPUT ${manifest} CONTENT "${text}")
+    set(stamp ${CMAKE_BINARY_DIR}/zorbel_layers.stamp)
+    add_custom_command(OUTPUT ${stamp}
+        COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${all_files} ${manifest} ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+        COMMENT "Checking that every library includes only what it depends on"
+        VERBATIM)
+    add_custom_target(layer_check ALL DEPENDS ${stamp})
+    foreach(lib IN LISTS libs)
+        add_dependencies(${lib} layer_check)
+    endforeach()
+endfunction()
+
+# zorbel_add_tests(<area> DEPS <target>... [LABELS <label>...]): the GoogleTest programs of
+# tests/<area>. Files named *ConcurrencyTest.cpp form <area>_concurrency_tests, labelled
+# "concurrency": the ThreadSanitizer run builds and runs only those (ctest -L concurrency). The
+# other files form <area>_tests with the given labels (a program labelled "concurrency" runs under
+# ThreadSanitizer whole). Each test is registered with CTest as "<area>.<Suite>.<Test>".
+# ZORBEL_TEST_LABEL, when set, keeps only the programs carrying that label, so a sanitizer build
+# builds only what it runs. Every program is also added to the custom target tests_<label> of
+# each of its labels.
 function(zorbel_add_tests area)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
     find_package(GTest REQUIRED)
     include(GoogleTest)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+    set(concurrent ${sources})
+    list(FILTER concurrent INCLUDE REGEX "ConcurrencyTest\\.cpp$")
+    list(FILTER sources EXCLUDE REGEX "ConcurrencyTest\\.cpp$")
+    _zorbel_test_program(${area}_tests "${sources}" "${ARG_DEPS}" "${ARG_LABELS}" ${area})
+    _zorbel_test_program(${area}_concurrency_tests "${concurrent}" "${ARG_DEPS}" "concurrency" ${area})
+endfunction()
+
+function(_zorbel_test_program target sources deps labels area)
     if(NOT sources)
         return()
     endif()
-    add_executable(${area}_tests ${sources})
-    target_compile_options(${area}_tests PRIVATE ${ZORBEL_WARNINGS})
-    target_include_directories(${area}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${area}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${area}_tests
+    if(ZORBEL_TEST_LABEL AND NOT ZORBEL_TEST_LABEL IN_LIST labels)
+        return()
+    endif()
+    add_executable(${target} ${sources})
+    target_compile_options(${target} PRIVATE ${ZORBEL_WARNINGS})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(properties TIMEOUT 300)
+    if(labels)
+        list(APPEND properties LABELS "${labels}")
+    endif()
+    gtest_discover_tests(${target}
         TEST_PREFIX "${area}."
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300)
+        PROPERTIES ${properties})
+    set_property(GLOBAL APPEND PROPERTY ZORBEL_TEST_PROGRAMS ${target})
+    foreach(label IN LISTS labels)
+        if(NOT TARGET tests_${label})
+            add_custom_target(tests_${label})
+        endif()
+        add_dependencies(tests_${label} ${target})
+    endforeach()
 endfunction()

@@ -1,6 +1,5 @@
 #include "application/Application.h"
 
-#include "sablo/sablo_global.h"
 
 #include <strings.h>
 
@@ -11,6 +10,7 @@ namespace ZORBEL
 Application* Application::s_instance_ = nullptr;
 Application*& Application::s_instance = Application::s_instance_;
 bool Application::s_engineStatLogger = false;
+Application::SwitchFn Application::s_luaProfilerSwitch = nullptr;
 bool Application::s_engineRegressionTestStats = false;
 
 namespace
@@ -62,7 +62,8 @@ bool Application::onParseCommandLine(const String* args, u32 count)
         // Switches are matched exactly; a value switch takes the next argument, whatever it is.
         if (arg == "-luaprofile")
         {
-            sablo::enableLuaProfiler(true);
+            if (s_luaProfilerSwitch)
+                s_luaProfilerSwitch(true);
             continue;
         }
         if (!hasValue)

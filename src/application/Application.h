@@ -78,6 +78,11 @@ public:
     static bool s_engineStatLogger;
     static bool s_engineRegressionTestStats;
 
+    // "-luaprofile" turns the story layer's Lua profiler on through this switch, which that
+    // layer registers (it sits above the application). Without one the option does nothing.
+    using SwitchFn = void (*)(bool on);
+    static void setLuaProfilerSwitch(SwitchFn fn) { s_luaProfilerSwitch = fn; }
+
     bool m_quit = false;
     Size m_resolution{DEFAULT_WIDTH, DEFAULT_HEIGHT};
     Size m_windowSize{DEFAULT_WIDTH, DEFAULT_HEIGHT};
@@ -88,5 +93,8 @@ public:
     u32 m_displayOrientation = DISPLAY_PORTRAIT;
     String m_storyConfigPath;
     String m_manifestPath;
+
+private:
+    static SwitchFn s_luaProfilerSwitch;
 };
 } // namespace ZORBEL

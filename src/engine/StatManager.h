@@ -35,8 +35,9 @@ public:
 private:
     void destroyLoggers();
 
-    u32 m_count = 0;
-    u32 m_capacity = DEFAULT_CAPACITY;
+    // Kept for the service's layout; nothing reads them yet.
+    [[maybe_unused]] u32 m_count = 0;
+    [[maybe_unused]] u32 m_capacity = DEFAULT_CAPACITY;
     TArray<StatLogger*> m_loggers;
 };
 } // namespace ZORBEL

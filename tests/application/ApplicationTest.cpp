@@ -1,5 +1,4 @@
 #include "application/Application.h"
-#include "sablo/sablo_global.h"
 
 #include <gtest/gtest.h>
 
@@ -139,9 +138,22 @@ TEST(Application, LaterParseAddsArgumentsAndOverridesOnlyItsSwitches)
         EXPECT_STREQ(app.m_args[i].c_str(), all[i]);
 }
 
+namespace
+{
+int s_profilerCalls = 0;
+bool s_profilerOn = false;
+void recordProfilerSwitch(bool on)
+{
+    ++s_profilerCalls;
+    s_profilerOn = on;
+}
+} // namespace
+
 TEST(Application, EngineAndStoryLayerSwitches)
 {
-    sablo::enableLuaProfiler(false);
+    s_profilerCalls = 0;
+    s_profilerOn = false;
+    Application::setLuaProfilerSwitch(&recordProfilerSwitch);
     Application::s_engineStatLogger = false;
     Application::s_engineRegressionTestStats = false;
     {
@@ -149,13 +161,21 @@ TEST(Application, EngineAndStoryLayerSwitches)
         app.parse({"-statlogger", "ON", "-regressionteststats", "on", "-luaprofile"});
         EXPECT_TRUE(Application::s_engineStatLogger);
         EXPECT_TRUE(Application::s_engineRegressionTestStats);
-        EXPECT_TRUE(sablo::isLuaProfilerEnabled());
+        EXPECT_EQ(s_profilerCalls, 1);
+        EXPECT_TRUE(s_profilerOn);
 
         app.parse({"-statlogger", "1", "-regressionteststats"});
         EXPECT_FALSE(Application::s_engineStatLogger);
         EXPECT_TRUE(Application::s_engineRegressionTestStats);
+        EXPECT_EQ(s_profilerCalls, 1);
     }
-    sablo::enableLuaProfiler(false);
+    // Without a registered switch the option is accepted and does nothing.
+    Application::setLuaProfilerSwitch(nullptr);
+    {
+        TestApp app;
+        EXPECT_TRUE(app.parse({"-luaprofile"}));
+        EXPECT_EQ(s_profilerCalls, 1);
+    }
     Application::s_engineStatLogger = false;
     Application::s_engineRegressionTestStats = false;
 }

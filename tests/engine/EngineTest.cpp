@@ -7,6 +7,8 @@
 #include "core/NetworkFileSystem.h"
 #include "engine/Engine.h"
 #include "engine/EngineLocator.h"
+#include "engine/UriManager.h"
+#include "entry/EngineServices.h"
 #include "graphics/RenderDevice.h"
 #include "player/story/StoryManager.h"
 #include "support/ZipWriter.h"
@@ -30,6 +32,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         probeCalls().clear();
+        registerEngineLayers();
     }
     void TearDown() override { destroyEngine(); }
 
@@ -202,6 +205,7 @@ TEST_F(EngineTest, FileSystemsGoAfterEverythingThatUsesThem)
 
 TEST(EngineLocator, CreatesTheServicesInOrderLeavingOutWhatThePlatformLacks)
 {
+    registerEngineLayers();
     struct Case
     {
         bool noDevices;
@@ -257,6 +261,7 @@ TEST(EngineLocator, CreatesTheServicesInOrderLeavingOutWhatThePlatformLacks)
 
 TEST(EngineLocator, WithoutAnEngineEveryServiceIsMadeAndAnEarlierOneKeepsItsPlace)
 {
+    registerEngineLayers();
     ASSERT_EQ(Engine::getInstance(), nullptr);
     ASSERT_NE(Locator::getGeneric<StoryManager>(), nullptr);
     ASSERT_TRUE(EngineLocator::initialize());
@@ -270,3 +275,16 @@ TEST(EngineLocator, WithoutAnEngineEveryServiceIsMadeAndAnEarlierOneKeepsItsPlac
     EngineLocator::terminate();
 }
 } // namespace
+
+TEST(EngineLocator, WithoutARegisteredServiceListOnlyTheLocatorIsSetUp)
+{
+    const EngineLocator::ServiceListFn registered = EngineLocator::getServiceList();
+    EngineLocator::setServiceList(nullptr);
+    ASSERT_TRUE(EngineLocator::initialize());
+    // The global time alone.
+    EXPECT_EQ(Locator::getCount(), 1u);
+    EXPECT_EQ(Locator::find(UriManager::_RTTI()), nullptr);
+    EXPECT_EQ(EngineLocator::m_cachedUriMgr, nullptr);
+    EngineLocator::terminate();
+    EngineLocator::setServiceList(registered);
+}

@@ -5,7 +5,7 @@
 #include "core/RTTI.h"
 #include "core/Service.h"
 #include "core/String.h"
-#include "engine/EntryPoints.h"
+#include "entry/EntryPoints.h"
 #include "engine/EventRecords.h"
 #include "support/TempDir.h"
 #include "support/WorkingDirectory.h"

@@ -12,7 +12,7 @@
 #include "core/IService.h"
 #include "core/Locator.h"
 #include "engine/Engine.h"
-#include "engine/EntryPoints.h"
+#include "entry/EntryPoints.h"
 #include "engine/InputManager.h"
 #include "engine/SensorManager.h"
 #include "libcommon/linux/DesktopMotion.h"

@@ -1,9 +1,10 @@
-#include "engine/EntryPoints.h"
+#include "entry/EntryPoints.h"
 
 #include "application/Application.h"
 #include "core/Log.h"
 #include "engine/Engine.h"
 #include "engine/PlatformInfo.h"
+#include "entry/EngineServices.h"
 #include "libcommon/linux/IosInput.h"
 #include "libcommon/linux/IosSensor.h"
 #include "player/StoryPlayer.h"
@@ -113,6 +114,7 @@ extern "C" bool zorbel_startup(const char** args)
     // One engine at a time: a second one would find the file systems and the log taken.
     if (Engine::getInstance())
         return false;
+    registerEngineLayers();
     PlatformInfo info;
     info.input = &s_input;
     info.sensor = &s_sensor;
@@ -136,6 +138,10 @@ extern "C" void zorbel_shutdown()
     s_player.stop();
     Engine::setInstance(nullptr);
     delete engine;
+    // The adapters outlive the engine (hosts feed them); nothing of this engine's touches,
+    // rotation or sensors may reach the next one.
+    s_input.reset();
+    s_sensor.reset();
 }
 
 extern "C" bool zorbel_on_event(uint32_t category, const void* record)

@@ -1,0 +1,70 @@
+#include "entry/EngineServices.h"
+
+#include "application/Application.h"
+#include "audio/AudioDevice.h"
+#include "audio/AudioManager.h"
+#include "core/Locator.h"
+#include "core/TObjectManager.h"
+#include "engine/AnalyticsManager.h"
+#include "engine/EngineLocator.h"
+#include "engine/InputManager.h"
+#include "engine/PhysicsManager.h"
+#include "engine/RenderDebug.h"
+#include "engine/RenderManager.h"
+#include "engine/ResourceManager.h"
+#include "engine/SceneManager.h"
+#include "engine/SensorManager.h"
+#include "engine/StatManager.h"
+#include "engine/UriManager.h"
+#include "engine/flipbooks/FlipbookManager.h"
+#include "engine/lua/ScriptManager.h"
+#include "engine/resources/ResourceFactoryService.h"
+#include "engine/scene/SGComponentFactoryService.h"
+#include "engine/scene/SGNodeFactoryService.h"
+#include "engine/videocube/VideoCubeManager.h"
+#include "graphics/OSDManager.h"
+#include "graphics/RenderDevice.h"
+#include "player/story/StoryManager.h"
+#include "sablo/sablo_global.h"
+
+namespace ZORBEL
+{
+void createEngineServices(bool devices, bool subdivision)
+{
+    // A service requested earlier (the story player asks for the story manager before the engine
+    // starts) keeps its earlier place.
+    if (devices)
+        EngineLocator::m_cachedRenderDevice = Locator::getGeneric<RenderDevice>();
+    if (subdivision)
+        Locator::getGeneric<OSDManager>();
+    if (devices)
+        EngineLocator::m_cachedAudioDevice = Locator::getGeneric<AudioDevice>();
+    EngineLocator::m_cachedUriMgr = Locator::getGeneric<UriManager>();
+    EngineLocator::m_cachedResourceMgr = Locator::getGeneric<ResourceManager>();
+    if (devices)
+        EngineLocator::m_cachedRenderDebug = Locator::getGeneric<RenderDebug>();
+    Locator::getGeneric<InputManager>();
+    Locator::getGeneric<SensorManager>();
+    Locator::getGeneric<PhysicsManager>();
+    Locator::getGeneric<ScriptManager>();
+    Locator::getGeneric<AudioManager>();
+    Locator::getGeneric<AnalyticsManager>();
+    Locator::getGeneric<StatManager>();
+    Locator::getGeneric<ResourceFactoryService>();
+    Locator::getGeneric<SGNodeFactoryService>();
+    Locator::getGeneric<SGComponentFactoryService>();
+    Locator::getGeneric<TObjectManager<void>>();
+    Locator::getGeneric<VideoCubeManager>();
+    Locator::getGeneric<StoryManager>();
+    EngineLocator::m_cachedSceneManager = Locator::getGeneric<SceneManager>();
+    if (devices)
+        Locator::getGeneric<RenderManager>();
+    Locator::getGeneric<FlipbookManager>();
+}
+
+void registerEngineLayers()
+{
+    EngineLocator::setServiceList(&createEngineServices);
+    Application::setLuaProfilerSwitch(&sablo::enableLuaProfiler);
+}
+} // namespace ZORBEL
