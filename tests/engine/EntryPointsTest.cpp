@@ -11,6 +11,7 @@
 #include "engine/InputManager.h"
 #include "libcommon/linux/IosInput.h"
 #include "libcommon/linux/IosSensor.h"
+#include "libcommon/linux/MotionManager.h"
 #include "player/Player.h"
 #include "player/StoryPlayer.h"
 #include "player/story/StoryManager.h"
@@ -480,3 +481,40 @@ TEST_F(EntryPointsTest, ANewEngineStartsWithTheStatisticsSwitchesOff)
     zorbel_shutdown();
 }
 } // namespace
+
+TEST_F(EntryPointsTest, ANewEngineInheritsNoTouchesRotationOrSensorsOfTheLastOne)
+{
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    const zorbelTouchEvent_t touch = zorbelMakeTouchEvent(ZORBEL_TOUCH_BEGIN, 3, 1000, 10.0f, 20.0f);
+    ASSERT_TRUE(zorbel_on_event(ZORBEL_EVENT_TOUCH, &touch));
+    const zorbelRotationEvent_t rotation = zorbelMakePackedEvent(DEVICE_ROTATION_LANDSCAPE, nullptr);
+    ASSERT_TRUE(zorbel_on_event(ZORBEL_EVENT_DEVICE_ROTATION, &rotation));
+    IosSensor& sensor = getPlatformSensor();
+    sensor.setEnabled(SENSOR_GYROSCOPE, true);
+    sensor.setSensorFusionEnabled(true);
+    sensor.resume();
+    sensor.motionman()->feedAttitude(0.0, 0.7071, 0.0, 0.7071);
+    ASSERT_EQ(getPlatformInput().getActiveCount(), 1u);
+    ASSERT_NE(sensor.getSensorFusionOrientation().w, 1.0f);
+
+    // The host unloads without stopping and loads the engine again.
+    zorbel_shutdown();
+    ASSERT_TRUE(startEngine());
+
+    const IosInput& input = getPlatformInput();
+    EXPECT_EQ(input.getActiveCount(), 0u);
+    EXPECT_EQ(input.getActiveTouch(0), 0u);
+    EXPECT_EQ(input.getTouch(3).phase, static_cast<u32>(TOUCH_PHASE_ENDED));
+    EXPECT_EQ(input.getDeviceRotation(), static_cast<u32>(DEVICE_ROTATION_PORTRAIT));
+    EXPECT_FALSE(sensor.isActive());
+    EXPECT_FALSE(sensor.getEnabled(SENSOR_GYROSCOPE));
+    EXPECT_FALSE(sensor.getSensorFusionEnabled());
+    // Active again, the adapter has no attitude until a new one arrives.
+    sensor.resume();
+    sensor.setSensorFusionEnabled(true);
+    const Quaternion q = sensor.getSensorFusionOrientation();
+    EXPECT_EQ(q.w, 1.0f);
+    EXPECT_EQ(q.y, 0.0f);
+    sensor.reset();
+}

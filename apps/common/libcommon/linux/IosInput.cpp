@@ -14,8 +14,19 @@ bool isFree(u32 phase)
 
 IosInput::IosInput()
 {
-    for (TouchInfo& touch : m_touches)
-        touch.phase = TOUCH_PHASE_ENDED;
+    reset();
+}
+
+void IosInput::reset()
+{
+    m_deviceRotation = DEVICE_ROTATION_PORTRAIT;
+    m_activeCount = 0;
+    for (u32 i = 0; i < MAX_TOUCHES; ++i)
+    {
+        m_touches[i] = TouchInfo();
+        m_touches[i].phase = TOUCH_PHASE_ENDED;
+        m_activeTouches[i] = 0;
+    }
 }
 
 IosInput::~IosInput() = default;

@@ -16,6 +16,9 @@ public:
     static constexpr u32 MAX_TOUCHES = PlatformInputInfo::MAX_TOUCHES;
 
     IosInput();
+    // Back to the state of a new adapter: no touches, portrait. The entry points call it when an
+    // engine shuts down, so the next engine of the process starts without the last one's touches.
+    void reset();
 
     void update(PlatformInputInfo* info) override;
     // Clears the began flag of every slot.

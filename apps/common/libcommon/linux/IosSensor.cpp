@@ -9,15 +9,11 @@
 namespace ZORBEL
 {
 IosSensor::IosSensor()
-    : m_motionManager(new MotionManager()), m_queue(new OperationQueue()), m_mutex(true)
+    : m_motionManager(std::make_unique<MotionManager>()), m_queue(std::make_unique<OperationQueue>()), m_mutex(true)
 {
-    Entry entry;
-    entry.sensor = new Accelerometer(this, Sensor::DEFAULT_INTERVAL);
-    m_sensors.pushBack(entry);
-    entry.sensor = new Gyrometer(this, Sensor::DEFAULT_INTERVAL);
-    m_sensors.pushBack(entry);
-    entry.sensor = new Magnetometer(this, Sensor::DEFAULT_INTERVAL);
-    m_sensors.pushBack(entry);
+    m_sensors[0].sensor = std::make_unique<Accelerometer>(this, Sensor::DEFAULT_INTERVAL);
+    m_sensors[1].sensor = std::make_unique<Gyrometer>(this, Sensor::DEFAULT_INTERVAL);
+    m_sensors[2].sensor = std::make_unique<Magnetometer>(this, Sensor::DEFAULT_INTERVAL);
 }
 
 IosSensor::~IosSensor()
@@ -25,12 +21,20 @@ IosSensor::~IosSensor()
     for (Entry& entry : m_sensors)
         entry.sensor->stop();
     m_motionManager->stopDeviceMotionUpdates();
-    // The queue's thread may still be inside a sensor's handler: it goes before the sensors.
-    delete m_queue;
+}
+
+void IosSensor::reset()
+{
     for (Entry& entry : m_sensors)
-        delete entry.sensor;
-    m_sensors.deallocate();
-    delete m_motionManager;
+    {
+        entry.sensor->stop();
+        entry.enabled = false;
+    }
+    m_active = false;
+    m_motionManager->stopDeviceMotionUpdates();
+    Mutex::Auto lock(m_mutex);
+    for (SensorStatus& status : m_statuses)
+        status = SensorStatus();
 }
 
 IosSensor::Entry* IosSensor::find(ESensorType type)

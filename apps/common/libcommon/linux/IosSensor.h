@@ -1,10 +1,11 @@
 #pragma once
 
 #include "core/Mutex.h"
-#include "core/TArray.h"
 #include "core/Types.h"
 #include "engine/IPlatformSensor.h"
 #include "engine/SensorStatus.h"
+
+#include <memory>
 
 namespace ZORBEL
 {
@@ -44,26 +45,34 @@ public:
     IosSensor(const IosSensor&) = delete;
     IosSensor& operator=(const IosSensor&) = delete;
 
+    // Back to the state of a new adapter: inactive, no sensor enabled, device motion off (which
+    // forgets the attitude), no statuses. The entry points call it when an engine shuts down, so
+    // the next engine of the process starts without the last one's sensors or rotation.
+    void reset();
+
     // Stores a sensor's new status in the slot of its type (on the queue's thread).
     void onSensorUpdate(const Sensor& sensor, const SensorStatus& status);
 
     struct Entry
     {
         bool enabled = false;
-        Sensor* sensor = nullptr;
+        std::unique_ptr<Sensor> sensor;
     };
+    static constexpr u32 SENSOR_COUNT = 3;
     // The first listed sensor of that type, or null.
     Entry* find(ESensorType type);
 
     bool isActive() const { return m_active; }
-    MotionManager* motionman() const { return m_motionManager; }
-    OperationQueue* opqueue() const { return m_queue; }
+    MotionManager* motionman() const { return m_motionManager.get(); }
+    OperationQueue* opqueue() const { return m_queue.get(); }
 
 private:
+    // Destroyed in reverse order: the queue's thread may still be inside a sensor's handler, so
+    // the queue goes first, then the sensors, then the motion manager they were started on.
+    std::unique_ptr<MotionManager> m_motionManager;
+    Entry m_sensors[SENSOR_COUNT];
+    std::unique_ptr<OperationQueue> m_queue;
     bool m_active = false;
-    TArray<Entry> m_sensors;
-    MotionManager* m_motionManager;
-    OperationQueue* m_queue;
     Mutex m_mutex;
     SensorStatus m_statuses[SENSOR_TYPE_COUNT];
 };
