@@ -1,5 +1,6 @@
 #include "core/IJob.h"
 #include "core/JobQueue.h"
+#include "core/JobQueueTestSupport.h"
 #include "core/Thread.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <dirent.h>
 
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace ZORBEL;
+using namespace ZORBEL::test;
 
 namespace
 {
@@ -46,59 +47,6 @@ int countThreadsNamed(const std::string& name)
         n += thread == name ? 1 : 0;
     return n;
 }
-
-// Waits for a condition another thread brings about. The deadline only keeps a broken queue from
-// hanging the run; no test depends on how fast anything happens.
-template <typename TPredicate> bool eventually(TPredicate predicate)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!predicate())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-// Records where and in which order it ran. Fields written by onExecute are read by the owner only
-// after the job reached state 3, which is what the queue promises.
-class RecordingJob : public IJob
-{
-public:
-    explicit RecordingJob(int id = 0, std::vector<int>* completions = nullptr)
-        : m_id(id), m_completions(completions)
-    {
-    }
-
-    int onExecute(void* data) override
-    {
-        ++m_executions;
-        m_executeThread = Thread::currentId();
-        m_data = data;
-        return m_id * 10;
-    }
-
-    void onComplete(int result) override
-    {
-        ++m_completionCount;
-        m_completeThread = Thread::currentId();
-        m_result = result;
-        m_stateDuringComplete = getState();
-        if (m_completions)
-            m_completions->push_back(m_id);
-    }
-
-    int m_id;
-    std::vector<int>* m_completions;
-    int m_executions = 0;
-    int m_completionCount = 0;
-    u32 m_executeThread = 0;
-    u32 m_completeThread = 0;
-    void* m_data = nullptr;
-    int m_result = -1;
-    u32 m_stateDuringComplete = 0;
-};
 
 // Runs until its queue is being cancelled, so that cancel() finds it in the middle of a job.
 class BlockingJob : public IJob
@@ -288,135 +236,4 @@ TEST(JobQueueTest, WithoutDeferredResultsTheWorkerCompletesJobs)
     EXPECT_EQ(job.m_completeThread, job.m_executeThread);
     EXPECT_NE(job.m_completeThread, Thread::currentId());
     EXPECT_EQ(queue.collectResults(), 0u);
-}
-
-namespace
-{
-
-// Writes its data in onExecute; the owner checks it in onComplete. ThreadSanitizer sees any
-// hand-off that lacks ordering between the two threads.
-class CountingJob : public IJob
-{
-public:
-    int onExecute(void* data) override
-    {
-        m_value = *static_cast<int*>(data) + 1;
-        m_executions.fetch_add(1);
-        return m_value;
-    }
-    void onComplete(int result) override
-    {
-        m_completedWith = result;
-        ++m_completions;
-    }
-
-    int m_value = 0;
-    std::atomic<int> m_executions{0};
-    int m_completedWith = -1;
-    int m_completions = 0;
-};
-
-} // namespace
-
-TEST(JobQueueConcurrency, ManyJobsHandOffTheirDataSafely)
-{
-    constexpr int kJobs = 20000;
-    JobQueue queue("jq_stress", true);
-    std::vector<std::unique_ptr<CountingJob>> jobs(kJobs);
-    std::vector<int> inputs(kJobs);
-    u32 collected = 0;
-    for (int i = 0; i < kJobs; ++i)
-    {
-        inputs[i] = i;
-        jobs[i] = std::make_unique<CountingJob>();
-        collected += queue.enqueue(jobs[i].get(), &inputs[i], false, (i % 64) == 0);
-    }
-    ASSERT_TRUE(eventually(
-        [&]
-        {
-            collected += queue.collectResults();
-            return collected == static_cast<u32>(kJobs);
-        }));
-    for (int i = 0; i < kJobs; ++i)
-    {
-        ASSERT_EQ(jobs[i]->m_executions.load(), 1) << i;
-        ASSERT_EQ(jobs[i]->m_completions, 1) << i;
-        ASSERT_EQ(jobs[i]->m_completedWith, i + 1) << i;
-        ASSERT_EQ(jobs[i]->getState(), IJob::STATE_DONE) << i;
-    }
-}
-
-TEST(JobQueueConcurrency, QueuesOwnedByDifferentThreadsRunIndependently)
-{
-    constexpr int kOwners = 4;
-    constexpr int kJobs = 2000;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> owners;
-    for (int o = 0; o < kOwners; ++o)
-    {
-        owners.emplace_back(
-            [&, o]
-            {
-                const std::string name = "jq_owner" + std::to_string(o);
-                JobQueue queue(name.c_str(), true);
-                if (queue.getOwnerThread() != Thread::currentId())
-                    failures.fetch_add(1);
-                std::vector<int> completions;
-                std::vector<std::unique_ptr<RecordingJob>> jobs;
-                for (int i = 0; i < kJobs; ++i)
-                {
-                    jobs.push_back(std::make_unique<RecordingJob>(i, &completions));
-                    queue.enqueue(jobs[i].get(), nullptr, false, true);
-                }
-                if (!eventually(
-                        [&]
-                        {
-                            queue.collectResults();
-                            return completions.size() == static_cast<size_t>(kJobs);
-                        }))
-                    failures.fetch_add(1);
-                for (int i = 0; i < kJobs && i < static_cast<int>(completions.size()); ++i)
-                {
-                    if (completions[i] != i || jobs[i]->m_completeThread != Thread::currentId())
-                        failures.fetch_add(1);
-                }
-            });
-    }
-    for (std::thread& owner : owners)
-        owner.join();
-    EXPECT_EQ(failures.load(), 0);
-}
-
-TEST(JobQueueConcurrency, CancelWhileBusyLeavesEveryJobEitherRunOnceOrUntouched)
-{
-    JobQueue queue("jq_restart", true);
-    for (int round = 0; round < 50; ++round)
-    {
-        constexpr int kJobs = 200;
-        std::vector<std::unique_ptr<RecordingJob>> jobs;
-        for (int i = 0; i < kJobs; ++i)
-        {
-            jobs.push_back(std::make_unique<RecordingJob>(i));
-            queue.enqueue(jobs[i].get(), nullptr, false, false);
-        }
-        queue.cancel();
-        bool sawUntouched = false;
-        for (int i = 0; i < kJobs; ++i)
-        {
-            const RecordingJob& job = *jobs[i];
-            ASSERT_EQ(job.m_completionCount, 0);
-            if (job.getState() == IJob::STATE_QUEUED)
-            {
-                ASSERT_EQ(job.m_executions, 0) << i;
-                sawUntouched = true;
-            }
-            else
-            {
-                // Jobs run in order: none may have run after one that was left untouched.
-                ASSERT_FALSE(sawUntouched) << i;
-                ASSERT_EQ(job.getState(), IJob::STATE_FINISHED) << i;
-                ASSERT_EQ(job.m_executions, 1) << i;
-            }
-        }
-    }
 }

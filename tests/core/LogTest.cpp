@@ -1,6 +1,7 @@
 #include "core/FileSystemLocator.h"
 #include "core/LocalFileSystem.h"
 #include "core/Log.h"
+#include "core/LogTestSupport.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,73 +13,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 using namespace ZORBEL;
+using namespace ZORBEL::test;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
-
-namespace
-{
-
-const std::string kRule = "*********************************************";
-
-struct Counts
-{
-    unsigned errors = Log::getErrorCount();
-    unsigned warnings = Log::getWarningCount();
-    unsigned messages = Log::getMessageCount();
-};
-
-// Runs each test in a fresh temporary working directory with a local file system registered,
-// the way the engine sets the log up.
-class LogTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_directory.isValid());
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_directory.path());
-        Log::terminate();
-        FileSystemLocator::terminate();
-        ASSERT_TRUE(FileSystemLocator::addFileSystem(new LocalFileSystem()));
-    }
-
-    void TearDown() override
-    {
-        Log::terminate();
-        FileSystemLocator::terminate();
-        std::filesystem::current_path(m_previous);
-    }
-
-    static std::string readLog() { return test::TempDir::read("log.txt"); }
-
-    static bool logExists() { return std::filesystem::exists("log.txt"); }
-
-    static std::string banner(const std::string& file, int line, const std::string& expr, const char* message)
-    {
-        std::string text = "\n\n\n" + kRule + "\n[ " + Log::getBuildTime() + " ] ZORBEL";
-        if (message)
-            text += ": Assert Failed!: filename: " + file + " line: " + std::to_string(line) + " Expr( " +
-                    expr + " ) : '" + message + "'.";
-        else
-            text += ":Assert Failed!: filename: " + file + " line: " + std::to_string(line) + " Expr( " +
-                    expr + " )";
-        return text + "\n" + kRule + "\n";
-    }
-
-    std::filesystem::path m_previous;
-    // Removed after TearDown has left it.
-    test::TempDir m_directory;
-};
-
-} // namespace
 
 TEST_F(LogTest, EachLevelReachesItsConsoleStreamAndTheLogFile)
 {
@@ -296,59 +238,4 @@ TEST_F(LogTest, FatalWithRaiseSignalsAfterReleasingTheLog)
     EXPECT_EQ(out, "handler ran\n");
     EXPECT_EQ(readLog(), "fatal stop\nhandler ran\n");
     EXPECT_EQ(Log::getErrorCount(), before.errors + 1);
-}
-
-namespace
-{
-class LogConcurrency : public LogTest
-{
-};
-} // namespace
-
-TEST_F(LogConcurrency, LinesFromManyThreadsStayWholeAndCountsExact)
-{
-    ASSERT_TRUE(Log::initialize());
-    constexpr int kThreads = 8;
-    constexpr int kLines = 400;
-    const Counts before;
-    CaptureStdout();
-    CaptureStderr();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-    {
-        threads.emplace_back(
-            [t]
-            {
-                for (int i = 0; i < kLines; ++i)
-                {
-                    if (i % 2)
-                        Log::message("thread %d line %d %s", t, i, "................................");
-                    else
-                        Log::warning("thread %d line %d %s", t, i, "................................");
-                }
-            });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    GetCapturedStdout();
-    GetCapturedStderr();
-
-    std::istringstream file(readLog());
-    std::vector<int> next(kThreads, 0);
-    std::string line;
-    int lines = 0;
-    const std::regex pattern("thread ([0-9]+) line ([0-9]+) \\.{32}");
-    while (std::getline(file, line))
-    {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, pattern)) << line;
-        const int t = std::stoi(match[1]);
-        ASSERT_LT(t, kThreads);
-        EXPECT_EQ(std::stoi(match[2]), next[t]++); // each thread's lines in its own order
-        ++lines;
-    }
-    EXPECT_EQ(lines, kThreads * kLines);
-    const Counts after;
-    EXPECT_EQ(after.messages, before.messages + kThreads * kLines / 2);
-    EXPECT_EQ(after.warnings, before.warnings + kThreads * kLines / 2);
 }

@@ -2,31 +2,20 @@
 
 #include <algorithm>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "core/SPSCCircularBuffer.h"
+#include "core/SPSCCircularBufferTestSupport.h"
 
 using ZORBEL::SPSCCircularBuffer;
 using ZORBEL::u32;
 using ZORBEL::u64;
 using ZORBEL::u8;
+using ZORBEL::test::fillPattern;
+using ZORBEL::test::patternAt;
 
 namespace
 {
-// The byte the stream holds at a position: misplaced, repeated or lost bytes change it.
-u8 patternAt(u64 position)
-{
-    const u64 mixed = (position + 1) * 0x9E3779B97F4A7C15ull;
-    return static_cast<u8>(mixed >> 56);
-}
-
-void fillPattern(char* out, u32 size, u64 position)
-{
-    for (u32 i = 0; i < size; ++i)
-        out[i] = static_cast<char>(patternAt(position + i));
-}
-
 // Writes `size` bytes of the pattern; returns false when the ring had no span of that size.
 bool writeBytes(SPSCCircularBuffer& ring, u32 size, u64& position)
 {
@@ -355,84 +344,5 @@ TEST(SPSCCircularBuffer, RandomStepsKeepTheStreamIntact)
             ASSERT_LE(written - read, config.capacity);
         }
         EXPECT_GT(read, 20u * config.capacity) << "the stream should have lapped the ring many times";
-    }
-}
-
-// Two threads move tens of MiB through rings with and without an overlap; the reader checks every
-// byte's position and a checksum of the stream.
-TEST(SPSCCircularBufferConcurrency, TwoThreadsMoveTheStreamIntact)
-{
-    struct Config
-    {
-        u32 capacity, overlap, minChunk;
-        u64 total;
-    };
-    const Config configs[] = {{64 * 1024, 0, 1, 24ull << 20}, {16 * 1024, 256, 128, 24ull << 20}};
-    for (const Config& config : configs)
-    {
-        SCOPED_TRACE(testing::Message()
-                     << config.capacity << "/" << config.overlap << "/" << config.minChunk);
-        SPSCCircularBuffer ring(config.capacity, nullptr, config.overlap, config.minChunk);
-        const u32 nodes = ring.getRangeNodes();
-        // The last bytes are read only once at least `overlap` bytes are there: pad the stream.
-        const u64 padded = config.total + config.overlap;
-        u64 writerSum = 0;
-
-        std::thread writer(
-            [&]
-            {
-                std::mt19937 random(7);
-                u64 position = 0;
-                while (position < padded)
-                {
-                    u32 size = 0;
-                    char* out = ring.lockWrite(size);
-                    if (!out)
-                    {
-                        std::this_thread::yield();
-                        continue;
-                    }
-                    u32 amount = 1 + random() % size;
-                    if (amount > padded - position)
-                        amount = static_cast<u32>(padded - position);
-                    fillPattern(out, amount, position);
-                    for (u32 i = 0; i < amount; ++i)
-                        if (position + i < config.total)
-                            writerSum = writerSum * 31 + static_cast<u8>(out[i]);
-                    ring.unlockWrite(amount);
-                    position += amount;
-                }
-            });
-
-        std::mt19937 random(11);
-        u64 position = 0;
-        u64 readerSum = 0;
-        u64 misplaced = 0;
-        while (position < config.total)
-        {
-            u32 size = 0;
-            const char* in = ring.lockRead(size);
-            if (!in)
-            {
-                std::this_thread::yield();
-                continue;
-            }
-            u32 amount = 1 + random() % size;
-            if (amount > config.total - position)
-                amount = static_cast<u32>(config.total - position);
-            for (u32 i = 0; i < amount; ++i)
-            {
-                const u8 byte = static_cast<u8>(in[i]);
-                misplaced += byte != patternAt(position + i);
-                readerSum = readerSum * 31 + byte;
-            }
-            ring.unlockRead(amount);
-            position += amount;
-        }
-        writer.join();
-
-        EXPECT_EQ(misplaced, 0u);
-        EXPECT_EQ(readerSum, writerSum);
-        EXPECT_EQ(ring.getRangeNodes(), nodes);
     }
 }

@@ -2,6 +2,7 @@
 #include "core/Locator.h"
 #include "core/RTTI.h"
 #include "core/Service.h"
+#include "core/ServiceRegistryTestSupport.h"
 #include "core/String.h"
 #include "core/TFactory.h"
 #include "core/TObjectManager.h"
@@ -9,59 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace ZORBEL;
+using namespace ZORBEL::test;
 
 namespace
 {
 
-// Every call the test services receive, in order, as "<name>.<operation>".
-std::vector<std::string> g_calls;
-
-// Results the test services answer with, per service name.
-struct Answers
-{
-    bool startup = true;
-    bool pause = true;
-    bool resume = true;
-    bool shutdown = true;
-};
-
-template <typename TSelf> class RecordingService : public Service<TSelf>
-{
-public:
-    RecordingService() { ++s_constructed; }
-    ~RecordingService() override { record("destroy", true); }
-
-    bool onStartup() override { return record("startup", s_answers.startup); }
-    void onUpdate() override { record("update", true); }
-    bool onPause() override { return record("pause", s_answers.pause); }
-    bool onResume() override { return record("resume", s_answers.resume); }
-    bool onShutdown() override { return record("shutdown", s_answers.shutdown); }
-
-    static inline int s_constructed = 0;
-    static inline Answers s_answers;
-
-private:
-    static bool record(const char* operation, bool answer)
-    {
-        g_calls.push_back(std::string(TSelf::_RTTI()->name) + "." + operation);
-        return answer;
-    }
-};
-
-class ServiceA : public RecordingService<ServiceA>
-{
-    ZORBEL_RTTI(ServiceA, IService)
-};
-class ServiceB : public RecordingService<ServiceB>
-{
-    ZORBEL_RTTI(ServiceB, IService)
-};
 class ServiceC : public RecordingService<ServiceC>
 {
     ZORBEL_RTTI(ServiceC, IService)
@@ -419,79 +376,4 @@ TEST(FactoryTest, CreatesRegisteredClassesByNameHash)
     delete slider;
     delete another;
     delete fancy;
-}
-
-namespace
-{
-
-// Used only by the concurrency test, so its record is first built there.
-class LateBase
-{
-    ZORBEL_RTTI_ROOT(LateBase)
-
-public:
-    virtual ~LateBase() = default;
-};
-class LateDerived : public LateBase
-{
-    ZORBEL_RTTI(LateDerived, LateBase)
-};
-
-} // namespace
-
-TEST(ServiceRegistryConcurrency, FirstRecordUseFromManyThreadsBuildsOneCompleteRecord)
-{
-    constexpr int kThreads = 8;
-    std::atomic<bool> go{false};
-    std::vector<const RTTI*> seen(kThreads, nullptr);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-    {
-        threads.emplace_back(
-            [&, i]
-            {
-                while (!go.load())
-                    std::this_thread::yield();
-                seen[i] = LateDerived::_RTTI();
-            });
-    }
-    go.store(true);
-    for (std::thread& t : threads)
-        t.join();
-
-    for (const RTTI* record : seen)
-    {
-        ASSERT_EQ(record, LateDerived::_RTTI());
-        EXPECT_EQ(record->hash, hashstr("LateDerived"));
-        ASSERT_NE(record->parent, nullptr);
-        EXPECT_EQ(record->parent->hash, hashstr("LateBase"));
-    }
-}
-
-TEST(ServiceRegistryConcurrency, LookupsOfCreatedServicesAreSafeFromWorkers)
-{
-    Locator::initialize();
-    ServiceA* a = Locator::getGeneric<ServiceA>();
-    ServiceB* b = Locator::getGeneric<ServiceB>();
-
-    constexpr int kThreads = 4;
-    std::atomic<int> mismatches{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-    {
-        threads.emplace_back(
-            [&]
-            {
-                for (int n = 0; n < 2000; ++n)
-                {
-                    if (Locator::getGeneric<ServiceA>() != a || Locator::find(ServiceB::_RTTI()) != b ||
-                        Locator::m_cachedGlobalTime != Locator::getGeneric<GlobalTime>())
-                        mismatches.fetch_add(1);
-                }
-            });
-    }
-    for (std::thread& t : threads)
-        t.join();
-    EXPECT_EQ(mismatches.load(), 0);
-    Locator::terminate();
 }

@@ -5,8 +5,6 @@
 
 #include <iterator>
 #include <string>
-#include <thread>
-#include <vector>
 
 using namespace ZORBEL;
 
@@ -75,38 +73,5 @@ TEST(UriManager, UrisThatLeaveTheirPackageResolveToNoPath)
         EXPECT_EQ(manager.addUriToCache(Uri(text)), info) << text;
     }
     EXPECT_EQ(manager.getCount(), static_cast<u32>(std::size(refused)));
-}
-
-TEST(UriManagerConcurrency, ThreadsShareOneEntryPerUri)
-{
-    UriManager manager;
-    constexpr int kThreads = 4;
-    constexpr int kUris = 200;
-    std::vector<std::vector<const UriManager::UriInfo*>> seen(kThreads,
-                                                              std::vector<const UriManager::UriInfo*>(kUris));
-    // Steps prime to the URI count, so every thread visits every URI, each in its own order.
-    const int steps[kThreads] = {1, 3, 7, 9};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-    {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kUris; ++i)
-            {
-                const int n = (i * steps[t] + t * 13) % kUris;
-                const std::string text = "pkg:models/m" + std::to_string(n) + ".mdl";
-                seen[t][n] = manager.addUriToCache(Uri(text.c_str()));
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(manager.getCount(), static_cast<u32>(kUris));
-    for (int n = 0; n < kUris; ++n)
-    {
-        ASSERT_NE(seen[0][n], nullptr);
-        for (int t = 1; t < kThreads; ++t)
-            EXPECT_EQ(seen[t][n], seen[0][n]) << n;
-        EXPECT_EQ(seen[0][n]->path, ("pkg/models/m" + std::to_string(n) + ".mdl").c_str());
-    }
 }
 } // namespace

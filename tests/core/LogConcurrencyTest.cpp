@@ -1,0 +1,72 @@
+#include "core/Log.h"
+#include "core/LogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ZORBEL;
+using namespace ZORBEL::test;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace
+{
+class LogConcurrency : public LogTest
+{
+};
+} // namespace
+
+TEST_F(LogConcurrency, LinesFromManyThreadsStayWholeAndCountsExact)
+{
+    ASSERT_TRUE(Log::initialize());
+    constexpr int kThreads = 8;
+    constexpr int kLines = 400;
+    const Counts before;
+    CaptureStdout();
+    CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < kLines; ++i)
+                {
+                    if (i % 2)
+                        Log::message("thread %d line %d %s", t, i, "................................");
+                    else
+                        Log::warning("thread %d line %d %s", t, i, "................................");
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    GetCapturedStdout();
+    GetCapturedStderr();
+
+    std::istringstream file(readLog());
+    std::vector<int> next(kThreads, 0);
+    std::string line;
+    int lines = 0;
+    const std::regex pattern("thread ([0-9]+) line ([0-9]+) \\.{32}");
+    while (std::getline(file, line))
+    {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, pattern)) << line;
+        const int t = std::stoi(match[1]);
+        ASSERT_LT(t, kThreads);
+        EXPECT_EQ(std::stoi(match[2]), next[t]++); // each thread's lines in its own order
+        ++lines;
+    }
+    EXPECT_EQ(lines, kThreads * kLines);
+    const Counts after;
+    EXPECT_EQ(after.messages, before.messages + kThreads * kLines / 2);
+    EXPECT_EQ(after.warnings, before.warnings + kThreads * kLines / 2);
+}
