@@ -21,7 +21,6 @@ public:
     {
         int id;
         float value;
-        std::chrono::steady_clock::time_point when;
     };
 
     // Fills the callbacks and user data of `request` with this watcher.
@@ -37,6 +36,13 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_completed.size() >= count; });
+    }
+
+    // Waits until `count` progress reports have arrived, from any download.
+    bool waitForProgress(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_progress.size() >= count; });
     }
 
     // Ids in the order their completion callbacks ran.
@@ -94,7 +100,8 @@ private:
     {
         DownloadWatcher* self = static_cast<DownloadWatcher*>(userData);
         std::lock_guard<std::mutex> lock(self->m_mutex);
-        self->m_progress.push_back({id, value, std::chrono::steady_clock::now()});
+        self->m_progress.push_back({id, value});
+        self->m_changed.notify_all();
     }
 
     mutable std::mutex m_mutex;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,46 @@ bool waitForStatus(int id, u32 status, std::chrono::milliseconds timeout)
     return true;
 }
 
+// The downloader's time source in tests: it moves only when the test advances it, and counts
+// its readings, so a test can wait until a transfer has looked at it again.
+class ManualClock
+{
+public:
+    static u64 read(void* user)
+    {
+        ManualClock* self = static_cast<ManualClock*>(user);
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        ++self->m_reads;
+        self->m_changed.notify_all();
+        return self->m_now;
+    }
+
+    void advance(u64 microseconds)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_now += microseconds;
+    }
+
+    u64 reads() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reads;
+    }
+
+    bool waitForReads(u64 count, std::chrono::milliseconds timeout = 30s)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_reads >= count; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    // Far from zero, so that a transfer time taken from the raw reading shows.
+    u64 m_now = 123456789;
+    u64 m_reads = 0;
+};
+
 HttpRoute bodyRoute(std::string body, std::size_t chunkSize = 0, std::chrono::milliseconds delay = 0ms)
 {
     HttpRoute route;
@@ -118,6 +159,8 @@ protected:
         }
         downloader()->setTimeouts(HTTPDownloader::DEFAULT_CONNECT_TIMEOUT_SECONDS,
                                   HTTPDownloader::DEFAULT_STALL_TIMEOUT_SECONDS);
+        // Every transfer has ended, so none still reads a test's clock.
+        downloader()->setClock(nullptr, nullptr);
     }
 
     Buffer* newBuffer()
@@ -193,8 +236,28 @@ class DownloaderQueueConcurrency : public DownloaderTest
 class DownloaderFailureConcurrency : public DownloaderTest
 {
 };
+// Transfers of these tests measure their time on m_clock.
 class DownloaderProgressConcurrency : public DownloaderTest
 {
+protected:
+    void SetUp() override
+    {
+        DownloaderTest::SetUp();
+        downloader()->setClock(&ManualClock::read, &m_clock);
+    }
+
+    std::vector<float> progressOf(int id) const
+    {
+        std::vector<float> values;
+        for (const DownloadWatcher::Progress& report : m_watcher.progress())
+        {
+            if (report.id == id)
+                values.push_back(report.value);
+        }
+        return values;
+    }
+
+    ManualClock m_clock;
 };
 class DownloaderCancelConcurrency : public DownloaderTest
 {
@@ -510,36 +573,97 @@ TEST_F(DownloaderFailureConcurrency, HttpsPeerThatCannotBeVerifiedFails)
 // ---------------------------------------------------------------------------------------------
 // Progress
 
-TEST_F(DownloaderProgressConcurrency, ProgressIsReportedAtMostOncePerSecondOfTransfer)
+TEST_F(DownloaderProgressConcurrency, ReportsAreASecondOfTransferTimeApart)
 {
-    // About 2.5 seconds of trickling body, then a transfer far shorter than a second.
-    m_server.route("/slow", bodyRoute(patternBody(100000), 4000, 100ms));
-    m_server.route("/short", bodyRoute(patternBody(1000)));
+    // Small chunks close together: the transfer reads the clock many times between two steps.
+    m_server.route("/trickle", bodyRoute(patternBody(400000), 100, 5ms));
+    const int id = add(toBuffer(m_server.url("/trickle"), newBuffer()));
 
-    const int slow = add(toBuffer(m_server.url("/slow"), newBuffer()));
-    const int quick = add(toBuffer(m_server.url("/short"), newBuffer()));
+    struct Step
+    {
+        const char* label;
+        u64 advance;
+        std::size_t reports;
+    };
+    const Step steps[] = {
+        {"clock standing at the start", 0, 0},
+        {"just under a second", 999999, 0},
+        {"a full second", 1, 1},
+        {"another second", 1000000, 2},
+        {"half a second", 500000, 2},
+        {"a second since the last report", 500000, 3},
+        {"ten seconds at once", 10000000, 4},
+        {"just under a second after the jump", 999999, 4},
+        {"a second after the jump", 1, 5},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.label);
+        m_clock.advance(step.advance);
+        if (step.reports > 0)
+        {
+            ASSERT_TRUE(m_watcher.waitForProgress(step.reports));
+        }
+        // Further readings of the clock as it now stands add no report.
+        ASSERT_TRUE(m_clock.waitForReads(m_clock.reads() + 5)) << "the transfer stopped reading the clock";
+        ASSERT_EQ(progressOf(id).size(), step.reports);
+    }
+    EXPECT_EQ(statusOf(id), DOWNLOAD_TRANSFERRING);
+
+    const std::vector<float> values = progressOf(id);
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        EXPECT_GE(values[i], 0.0f) << "report " << i;
+        EXPECT_LE(values[i], 1.0f) << "report " << i;
+        if (i > 0)
+        {
+            EXPECT_GE(values[i], values[i - 1]) << "report " << i;
+        }
+    }
+}
+
+TEST_F(DownloaderProgressConcurrency, ReportIsTheFractionOfTheBodyReceived)
+{
+    // A quarter of the announced body, then the connection stays open and silent.
+    HttpRoute quarter = bodyRoute(patternBody(8000));
+    quarter.closeAfter = 2000;
+    quarter.holdOpen = true;
+    m_server.route("/quarter", quarter);
+    const int id = add(toBuffer(m_server.url("/quarter"), newBuffer()));
+    // The transfer has taken its start time.
+    ASSERT_TRUE(m_clock.waitForReads(1));
+
+    // Each second of clock lets the next reading report; the first reports may come before
+    // the bytes are in.
+    float latest = 0.0f;
+    for (std::size_t count = 1; count <= 30 && latest < 0.25f; ++count)
+    {
+        m_clock.advance(1000000);
+        ASSERT_TRUE(m_watcher.waitForProgress(count));
+        latest = progressOf(id).back();
+    }
+    EXPECT_FLOAT_EQ(latest, 0.25f);
+    for (float value : progressOf(id))
+        EXPECT_LE(value, 0.25f);
+    EXPECT_EQ(statusOf(id), DOWNLOAD_TRANSFERRING);
+}
+
+TEST_F(DownloaderProgressConcurrency, TransferWithinASecondOfItsOwnStartReportsNothing)
+{
+    m_server.route("/short", bodyRoute(patternBody(20000), 1000, 2ms));
+
+    const int first = add(toBuffer(m_server.url("/short"), newBuffer()));
+    ASSERT_TRUE(m_watcher.waitForCompletions(1));
+    ASSERT_GE(m_clock.reads(), 3u) << "the transfer never read the clock";
+
+    // Time that passes between transfers is not counted against the next one.
+    m_clock.advance(5000000);
+    const int second = add(toBuffer(m_server.url("/short"), newBuffer()));
     ASSERT_TRUE(m_watcher.waitForCompletions(2));
-    ASSERT_EQ(statusOf(slow), DOWNLOAD_COMPLETED);
-    ASSERT_EQ(statusOf(quick), DOWNLOAD_COMPLETED);
 
-    std::vector<DownloadWatcher::Progress> reports;
-    for (const DownloadWatcher::Progress& report : m_watcher.progress())
-    {
-        EXPECT_NE(report.id, quick) << "a transfer shorter than a second reported progress";
-        if (report.id == slow)
-            reports.push_back(report);
-    }
-    ASSERT_GE(reports.size(), 2u);
-    ASSERT_LE(reports.size(), 3u);
-    EXPECT_GT(reports[0].value, 0.0f);
-    for (std::size_t i = 0; i < reports.size(); ++i)
-    {
-        EXPECT_LE(reports[i].value, 1.0f);
-        if (i == 0)
-            continue;
-        EXPECT_GE(reports[i].value, reports[i - 1].value);
-        EXPECT_GE(reports[i].when - reports[i - 1].when, 900ms) << "reports " << i - 1 << " and " << i;
-    }
+    EXPECT_EQ(statusOf(first), DOWNLOAD_COMPLETED);
+    EXPECT_EQ(statusOf(second), DOWNLOAD_COMPLETED);
+    EXPECT_TRUE(m_watcher.progress().empty()) << m_watcher.progress().size() << " reports";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -230,6 +230,12 @@ void LoopbackHttpServer::serve(int fd)
                 break;
             open = sendAll(fd, route.body.data() + sent, std::min(step, limit - sent));
         }
+        if (open && route.holdOpen)
+        {
+            while (pause(std::chrono::milliseconds(50)))
+            {
+            }
+        }
     }
 
     std::lock_guard<std::mutex> lock(m_mutex);

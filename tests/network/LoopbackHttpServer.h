@@ -23,6 +23,9 @@ struct HttpRoute
     // Only this many body bytes are sent (the full length is still announced), then the
     // connection is dropped.
     std::size_t closeAfter = static_cast<std::size_t>(-1);
+    // With closeAfter: the connection is held open, silent, instead of dropped, until the
+    // server stops, so the transfer stays in progress with a known part of the body received.
+    bool holdOpen = false;
     // Reads the request and then sends nothing at all until the server stops.
     bool stall = false;
 };

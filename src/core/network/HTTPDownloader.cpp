@@ -28,9 +28,16 @@ public:
     std::atomic<u32> m_status{DOWNLOAD_QUEUED};
     int m_id = 0;
     bool m_synchronous = false;
-    // Transfer time, in seconds, of the last progress report; touched by the transfer thread only.
-    double m_lastProgressTime = 0.0;
+    // The downloader's clock as it was when the transfer started, the reading at that start,
+    // and the transfer time of the last progress report. Touched by the transfer thread only.
+    // Whole microseconds, so that reports exactly a second apart are not lost to rounding.
+    HTTPDownloader::ClockFunction m_clock = nullptr;
+    void* m_clockUser = nullptr;
+    u64 m_startTime = 0;
+    u64 m_lastProgressTime = 0;
     CURL* m_easy = nullptr;
+
+    u64 readClock() const { return m_clock ? m_clock(m_clockUser) : Time::now(); }
 
     // Moves from `from` to `to` only; a cancelled download (status 5) therefore never becomes
     // transferring, failed or completed again.
@@ -77,16 +84,19 @@ private:
     bool m_active = false;
 };
 
+// Microseconds of transfer time between progress reports.
+constexpr u64 PROGRESS_INTERVAL = 1000000;
+
 int onTransferInfo(void* userData, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
 {
     ActiveDownload* download = static_cast<ActiveDownload*>(userData);
     if (download->m_cancelled.load())
         return 1; // non-zero: libcurl aborts the transfer
 
-    double now = 0.0;
-    if (curl_easy_getinfo(download->m_easy, CURLINFO_TOTAL_TIME, &now) != CURLE_OK)
-        return 0;
-    if (now - download->m_lastProgressTime >= 1.0)
+    // Transfer time; a clock read behind the start counts as the start.
+    const u64 reading = download->readClock();
+    const u64 now = reading > download->m_startTime ? reading - download->m_startTime : 0;
+    if (now >= download->m_lastProgressTime + PROGRESS_INTERVAL)
     {
         download->m_lastProgressTime = now;
         const float progress = total >= 1 ? static_cast<float>(received) / static_cast<float>(total) : 0.0f;
@@ -205,7 +215,7 @@ void runTransfer(CURLM* multi)
 
 HTTPDownloader::HTTPDownloader()
     : m_activeId(-1), m_nextId(1), m_connectTimeout(DEFAULT_CONNECT_TIMEOUT_SECONDS),
-      m_stallTimeout(DEFAULT_STALL_TIMEOUT_SECONDS)
+      m_stallTimeout(DEFAULT_STALL_TIMEOUT_SECONDS), m_clock(nullptr), m_clockUser(nullptr)
 {
 }
 
@@ -278,6 +288,13 @@ void HTTPDownloader::setTimeouts(u32 connectSeconds, u32 stallSeconds)
     m_stallTimeout.store(stallSeconds);
 }
 
+void HTTPDownloader::setClock(ClockFunction clock, void* clockUser)
+{
+    Mutex::Auto lock(m_mutex);
+    m_clock = clock;
+    m_clockUser = clockUser;
+}
+
 void HTTPDownloader::processDownloadQueue()
 {
     for (;;)
@@ -337,6 +354,13 @@ void HTTPDownloader::fetchUrl(ActiveDownload* download)
         markDownloadEnded(download);
         return;
     }
+
+    {
+        Mutex::Auto lock(m_mutex);
+        download->m_clock = m_clock;
+        download->m_clockUser = m_clockUser;
+    }
+    download->m_startTime = download->readClock();
 
     CURLM* multi = curl_multi_init();
     CURL* easy = curl_easy_init();

@@ -3,6 +3,7 @@
 #include "core/Mutex.h"
 #include "core/THashTable.h"
 #include "core/TLinkedList.h"
+#include "core/Time.h"
 #include "core/Types.h"
 #include "core/network/DownloadRequest.h"
 
@@ -28,6 +29,9 @@ public:
     static constexpr u32 DEFAULT_CONNECT_TIMEOUT_SECONDS = 30;
     static constexpr u32 DEFAULT_STALL_TIMEOUT_SECONDS = 60;
 
+    // Returns the current time in microseconds; `user` is the pointer given with the function.
+    using ClockFunction = Time::ClockFunction;
+
     // Created on first use (which also initialises libcurl) and never destroyed.
     static HTTPDownloader* getInstance();
 
@@ -49,6 +53,11 @@ public:
     // included), and how long a transfer may go without receiving a byte before it fails.
     // 0 leaves the first to libcurl's default and turns the second off.
     void setTimeouts(u32 connectSeconds, u32 stallSeconds);
+
+    // Changes the time source that spaces progress reports (null: the monotonic clock), for
+    // tests and replays. A transfer reads the clock it started with until it ends, so the
+    // source must outlive the transfers started while it was set.
+    void setClock(ClockFunction clock, void* clockUser);
 
     HTTPDownloader(const HTTPDownloader&) = delete;
     HTTPDownloader& operator=(const HTTPDownloader&) = delete;
@@ -73,5 +82,8 @@ private:
     Mutex m_mutex;
     std::atomic<u32> m_connectTimeout;
     std::atomic<u32> m_stallTimeout;
+    // Guarded by m_mutex; each transfer takes a copy when it starts.
+    ClockFunction m_clock;
+    void* m_clockUser;
 };
 } // namespace ZORBEL
