@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 
 #include "csv/CSV.h"
@@ -290,4 +291,150 @@ TEST(CSVFile, ResavingALoadedFileReproducesIt)
         ASSERT_TRUE(table.save(path.c_str(), false));
         EXPECT_EQ(TempDir::read(path), text) << "pass " << pass;
     }
+}
+
+// Cells set out of row order, and empty cells, keep reading back as set; only cells holding a
+// value are stored.
+TEST(CSVTable, CellsSetInAnyOrderReadBackAndEmptyCellsTakeNoRoom)
+{
+    CSV table;
+    table.set(0, 5, Variant("five"));
+    table.set(0, 2, Variant("two"));
+    table.set(0, 9, Variant("nine"));
+    table.set(0, 7, Variant());
+    table.set(0, 0, Variant(int32_t(0)));
+    EXPECT_EQ(table.getNumRows(0), 10u);
+    EXPECT_EQ(table.getNumStoredCells(), 4u);
+    EXPECT_EQ(table.get(0, 0), Variant(int32_t(0)));
+    EXPECT_TRUE(table.get(0, 1).isEmpty());
+    EXPECT_STREQ(table.get(0, 2).getText(), "two");
+    EXPECT_STREQ(table.get(0, 5).getText(), "five");
+    EXPECT_TRUE(table.get(0, 7).isEmpty());
+    EXPECT_STREQ(table.get(0, 9).getText(), "nine");
+
+    // Overwriting a stored cell, with a value or with nothing, stores nothing more.
+    table.set(0, 2, table.get(0, 9));
+    table.set(0, 5, Variant());
+    EXPECT_STREQ(table.get(0, 2).getText(), "nine");
+    EXPECT_TRUE(table.get(0, 5).isEmpty());
+    EXPECT_EQ(table.getNumStoredCells(), 4u);
+
+    // An empty cell past the end still raises the row count.
+    table.set(1, 1000, Variant());
+    table.pushBack(1, Variant());
+    EXPECT_EQ(table.getNumRows(1), 1002u);
+    EXPECT_EQ(table.getMaxRows(), 1002u);
+    EXPECT_EQ(table.getNumStoredCells(), 4u);
+    table.pushBack(1, Variant(1u));
+    EXPECT_EQ(table.get(1, 1002), Variant(1u));
+    EXPECT_EQ(table.getNumStoredCells(), 5u);
+}
+
+// A short file of many empty lines and one line of many commas (or values) once made load pad
+// every column to every row: memory grew with rows times columns (an 8 KB file took 1.5 GB).
+// Loading now stores no more cells than the file has characters, and the table still reads and
+// saves as before: every column covers every row, the padding reads as empty, and saving writes
+// the same rectangular file.
+TEST(CSVFile, ManyEmptyRowsUnderOneWideRowCostNoMoreThanTheFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const uint32_t rows = 1000;
+    const uint32_t columns = 1001;
+    struct Case
+    {
+        const char* name;
+        std::string cell; // every cell of the last line
+    };
+    const Case cases[] = {{"commas only", ""}, {"a value in every column", "7"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string lastLine = c.cell;
+        for (uint32_t i = 1; i < columns; ++i)
+            lastLine += "," + c.cell;
+        const std::string text = std::string(rows, '\n') + lastLine + "\n";
+        const std::string path = dir.file("hostile.csv");
+        TempDir::write(path, text);
+
+        CSV table;
+        ASSERT_TRUE(table.load(path.c_str()));
+        EXPECT_LE(table.getNumStoredCells(), text.size());
+        EXPECT_EQ(table.getNumStoredCells(), c.cell.empty() ? 0u : columns);
+
+        ASSERT_EQ(table.getNumColumns(), columns);
+        EXPECT_EQ(table.getMaxRows(), rows + 1);
+        for (const uint32_t column : {0u, 1u, columns / 2, columns - 1})
+        {
+            EXPECT_EQ(table.getNumRows(column), rows + 1) << column;
+            EXPECT_TRUE(table.get(column, 0).isEmpty()) << column;
+            EXPECT_TRUE(table.get(column, rows - 1).isEmpty()) << column;
+            EXPECT_EQ(table.get(column, rows), CSV::parseValue(c.cell.c_str())) << column;
+        }
+
+        // Saved, it is the rectangle it always was: every row has every column.
+        std::string expected;
+        for (uint32_t r = 0; r < rows; ++r)
+            expected += std::string(columns - 1, ',') + "\n";
+        expected += lastLine + "\n";
+        const std::string saved = dir.file("saved.csv");
+        ASSERT_TRUE(table.save(saved.c_str(), false));
+        EXPECT_TRUE(TempDir::read(saved) == expected);
+    }
+}
+
+// A number beyond the f32 range is not converted (that would be undefined behaviour): the cell
+// stays text, as a cell that is no number does, and saves back as it was read. Numbers too small
+// for an f32 round towards zero and stay numbers.
+TEST(CSVValue, NumbersBeyondTheFloatRangeStayText)
+{
+    struct Case
+    {
+        const char* text;
+        uint32_t type;
+        float first; // for float cells
+    };
+    const Case cases[] = {
+        {"1e300", CSV::TYPE_TEXT, 0.0f},
+        {"-1e300", CSV::TYPE_TEXT, 0.0f},
+        {"1e400", CSV::TYPE_TEXT, 0.0f},  // beyond a double as well
+        {"-1e400", CSV::TYPE_TEXT, 0.0f},
+        {"3.5e38", CSV::TYPE_TEXT, 0.0f}, // just past the largest f32
+        {"1.5,1e39", CSV::TYPE_TEXT, 0.0f},
+        {"1e39,1.5", CSV::TYPE_TEXT, 0.0f},
+        {"340282346638528859811704183484516925440", CSV::TYPE_FLOAT, FLT_MAX}, // the largest f32
+        {"-3.4028234e38", CSV::TYPE_FLOAT, -FLT_MAX},
+        {"1e-300", CSV::TYPE_FLOAT, 0.0f},
+        {"-1e-400", CSV::TYPE_FLOAT, -0.0f},
+        {"1e-40", CSV::TYPE_FLOAT, 1e-40f}, // a denormal f32
+        {"1e38,2.5", CSV::TYPE_FLOAT2, 1e38f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const Variant value = CSV::parseValue(c.text);
+        ASSERT_EQ(value.getType(), c.type);
+        if (c.type == CSV::TYPE_TEXT)
+            EXPECT_STREQ(value.getText(), c.text);
+        else
+            EXPECT_EQ(value.getFloat(0), c.first);
+    }
+}
+
+// An out-of-range number read from a file is written back unchanged.
+TEST(CSVFile, NumbersBeyondTheFloatRangeSaveBackUnchanged)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.file("range.csv");
+    const std::string text = "1e300,-1e300,1e400,3.5e38\n";
+    TempDir::write(path, text);
+    CSV table;
+    ASSERT_TRUE(table.load(path.c_str()));
+    EXPECT_STREQ(table.get(0, 0).getText(), "1e300");
+    EXPECT_STREQ(table.get(1, 0).getText(), "-1e300");
+    EXPECT_STREQ(table.get(2, 0).getText(), "1e400");
+    EXPECT_STREQ(table.get(3, 0).getText(), "3.5e38");
+    ASSERT_TRUE(table.save(path.c_str(), false));
+    EXPECT_EQ(TempDir::read(path), text);
 }

@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +98,21 @@ bool parseInts(const char* text, CSV::Variant* out)
     return true;
 }
 
-// Numbers separated by ","; false when an item is not a number.
+// A number that no f32 holds: beyond FLT_MAX either way, or beyond even a double (strtod then
+// answers HUGE_VAL with ERANGE). Converting such a value to f32 is undefined behaviour. Numbers
+// that underflow (1e-300, denormals) round towards zero and are kept; "inf" and "nan" are
+// f32 values and are kept too.
+bool beyondFloat(double value, int error)
+{
+    if (error == ERANGE && std::fabs(value) == HUGE_VAL)
+        return true;
+    return std::isfinite(value) && std::fabs(value) > FLT_MAX;
+}
+
+// Numbers separated by ","; false when an item is not a number. An item out of the f32 range is
+// refused as the command-line parser refuses such an option value: it is not read as some other
+// number (clamping would store a value the file does not hold), so the whole cell stays text,
+// as any other cell that does not read as numbers, and saving writes it back unchanged.
 bool parseFloats(const char* text, CSV::Variant* out)
 {
     float values[4] = {};
@@ -105,8 +121,9 @@ bool parseFloats(const char* text, CSV::Variant* out)
     for (;;)
     {
         char* end = nullptr;
+        errno = 0;
         const double value = std::strtod(item, &end);
-        if (end == item)
+        if (end == item || beyondFloat(value, errno))
             return false;
         const char* next = skipBlanks(end);
         if (*next != ',' && *next != '\0')
@@ -429,6 +446,59 @@ CSV::Variant CSV::parseValue(const char* text)
     return Variant(text);
 }
 
+uint32_t CSV::Column::find(uint32_t row, bool& found) const
+{
+    const uint32_t stored = cells.count();
+    // Every row holds a cell: the cell of a row is at the row's own index.
+    if (stored == rowCount && row < rowCount)
+    {
+        found = true;
+        return row;
+    }
+    // Rows ascend: binary search for the first stored row not below `row`.
+    uint32_t low = 0;
+    uint32_t high = stored;
+    while (low < high)
+    {
+        const uint32_t middle = low + (high - low) / 2;
+        if (cellRows[middle] < row)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    found = low < stored && cellRows[low] == row;
+    return low;
+}
+
+bool CSV::Column::insert(uint32_t index, uint32_t row, const Variant& value)
+{
+    // The value may be a cell of this column (set(c, r, get(c, 0))), which the growth moves.
+    const Variant copy(value);
+    if (!cells.pushBack(copy))
+        return false;
+    if (!cellRows.pushBack(row))
+    {
+        cells.removeAt(cells.count() - 1);
+        return false;
+    }
+    // Cells set out of row order move the later ones up by one; loads and pushes append.
+    for (uint32_t i = cells.count() - 1; i > index; --i)
+    {
+        cells[i] = cells[i - 1];
+        cellRows[i] = cellRows[i - 1];
+    }
+    cells[index] = copy;
+    cellRows[index] = row;
+    return true;
+}
+
+void CSV::Column::clear()
+{
+    cells.clear();
+    cellRows.clear();
+    rowCount = 0;
+}
+
 bool CSV::ensureColumns(uint32_t columns)
 {
     if (columns <= m_columns.count())
@@ -443,7 +513,10 @@ void CSV::reserve(uint32_t columns, uint32_t rows, bool keep)
     if (!ensureColumns(columns))
         return;
     for (uint32_t c = 0; c < columns; ++c)
-        m_columns[c].reserve(rows);
+    {
+        m_columns[c].cells.reserve(rows);
+        m_columns[c].cellRows.reserve(rows);
+    }
 }
 
 void CSV::set(uint32_t column, uint32_t row, const Variant& value)
@@ -453,46 +526,62 @@ void CSV::set(uint32_t column, uint32_t row, const Variant& value)
         return;
     if (!ensureColumns(column + 1))
         return;
-    TDynArray<Variant>& cells = m_columns[column];
-    if (row >= cells.count())
+    Column& target = m_columns[column];
+    bool found = false;
+    const uint32_t index = target.find(row, found);
+    if (found)
     {
-        // The value may be a cell of this column (set(c, r, get(c, 0))), which the growth moves.
-        const Variant copy(value);
-        if (!cells.resize(row + 1))
-            return;
-        cells[row] = copy;
+        target.cells[index] = value;
         return;
     }
-    cells[row] = value;
+    // An empty cell needs no storage: the row count alone makes it read as empty.
+    if (!value.isEmpty() && !target.insert(index, row, value))
+        return;
+    if (row >= target.rowCount)
+        target.rowCount = row + 1;
 }
 
 void CSV::pushBack(uint32_t column, const Variant& value)
 {
     if (column == UINT32_MAX || !ensureColumns(column + 1))
         return;
-    m_columns[column].pushBack(value);
+    // The column's last row would need a count beyond 32 bits.
+    if (m_columns[column].rowCount == UINT32_MAX)
+        return;
+    set(column, m_columns[column].rowCount, value);
 }
 
 const CSV::Variant& CSV::get(uint32_t column, uint32_t row) const
 {
     static const Variant s_empty;
-    if (column >= m_columns.count() || row >= m_columns[column].count())
+    if (column >= m_columns.count() || row >= m_columns[column].rowCount)
         return s_empty;
-    return m_columns[column][row];
+    const Column& source = m_columns[column];
+    bool found = false;
+    const uint32_t index = source.find(row, found);
+    return found ? source.cells[index] : s_empty;
 }
 
 uint32_t CSV::getNumRows(uint32_t column) const
 {
-    return column < m_columns.count() ? m_columns[column].count() : 0;
+    return column < m_columns.count() ? m_columns[column].rowCount : 0;
 }
 
 uint32_t CSV::getMaxRows() const
 {
     uint32_t rows = 0;
     for (uint32_t c = 0; c < m_columns.count(); ++c)
-        if (m_columns[c].count() > rows)
-            rows = m_columns[c].count();
+        if (m_columns[c].rowCount > rows)
+            rows = m_columns[c].rowCount;
     return rows;
+}
+
+uint64_t CSV::getNumStoredCells() const
+{
+    uint64_t cells = 0;
+    for (uint32_t c = 0; c < m_columns.count(); ++c)
+        cells += m_columns[c].cells.count();
+    return cells;
 }
 
 void CSV::deallocate()
@@ -533,6 +622,7 @@ bool CSV::flush(const char* path)
 {
     if (!save(path, true))
         return false;
+    // Each column keeps its capacity.
     for (uint32_t c = 0; c < m_columns.count(); ++c)
         m_columns[c].clear();
     return true;
@@ -550,22 +640,27 @@ bool CSV::load(const char* path)
     char line[8192];
     uint32_t lines = 0;
     uint32_t columns = 0;
+    uint64_t bytes = 0;
     while (std::fgets(line, sizeof(line), file))
     {
+        const size_t length = std::strlen(line);
         if (lines == 0)
         {
             columns = 1;
-            for (const char* p = line; *p; ++p)
-                if (*p == ',')
+            for (size_t i = 0; i < length; ++i)
+                if (line[i] == ',')
                     ++columns;
         }
+        bytes += length;
         ++lines;
     }
     std::rewind(file);
-    // The row reservation only saves regrowth; a wide first line over many short lines would
-    // otherwise reserve far more cells than the file holds.
+    // The row reservation only saves regrowth. Each cell that holds a value takes at least one
+    // character of the file, so reserving no more cells than the file has characters keeps
+    // loading in proportion to the file; a wide first line over many short lines would otherwise
+    // reserve far more cells than the file holds.
     const uint64_t cells = static_cast<uint64_t>(columns) * lines;
-    reserve(columns, cells <= kMaxReservedCells ? lines : 0, false);
+    reserve(columns, cells <= bytes && cells <= kMaxReservedCells ? lines : 0, false);
 
     char cell[kMaxCellLength + 1];
     uint32_t row = 0;
@@ -602,7 +697,7 @@ bool CSV::load(const char* path)
     // The first line's commas may sit inside quotes: drop the columns reserved for them that no
     // cell reached, so that saving the table again adds no empty cells.
     uint32_t used = m_columns.count();
-    while (used > 0 && m_columns[used - 1].count() == 0)
+    while (used > 0 && m_columns[used - 1].rowCount == 0)
         --used;
     m_columns.resize(used);
     return true;

@@ -6,6 +6,11 @@
 
 // A column-major table of typed cells, read from and written to comma-separated text.
 // Columns may differ in length; a missing cell reads as the empty value.
+//
+// A column keeps only the cells that hold a value: an empty cell (given by set or load, or
+// made by growing the column past it) is counted in the column's rows but takes no memory. So a
+// loaded file costs memory in proportion to its text, even when a long file has one wide row
+// (every column then covers every row, but holds no more cells than the file has values).
 class CSV
 {
 public:
@@ -135,15 +140,34 @@ public:
     void reserve(uint32_t columns, uint32_t rows, bool keep);
     void set(uint32_t column, uint32_t row, const Variant& value);
     void pushBack(uint32_t column, const Variant& value);
+    // The cell, or a shared empty value for a cell out of range or holding no value.
     const Variant& get(uint32_t column, uint32_t row) const;
     uint32_t getNumRows(uint32_t column) const;
     uint32_t getNumColumns() const { return m_columns.count(); }
     // Rows of the longest column.
     uint32_t getMaxRows() const;
+    // Cells held in memory over all columns: the cells given a value (empty cells take none).
+    uint64_t getNumStoredCells() const;
     void deallocate();
 
 private:
+    // The stored cells of a column in row order, each with its row. When every row has a stored
+    // cell the row of cell i is i, and a cell is found by its row directly.
+    struct Column
+    {
+        TDynArray<Variant> cells;
+        TDynArray<uint32_t> cellRows;
+        // Rows the column covers; those without a stored cell read as empty.
+        uint32_t rowCount = 0;
+
+        // Index in `cells` of the cell of `row`, or of where it would go; `found` tells which.
+        uint32_t find(uint32_t row, bool& found) const;
+        // Stores a cell at `index` (as find answered), keeping the order; false when out of memory.
+        bool insert(uint32_t index, uint32_t row, const Variant& value);
+        void clear();
+    };
+
     bool ensureColumns(uint32_t columns);
 
-    TDynArray<TDynArray<Variant>> m_columns;
+    TDynArray<Column> m_columns;
 };
