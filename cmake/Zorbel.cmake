@@ -109,6 +109,9 @@ endfunction()
 # ZORBEL_TEST_LABEL, when set, keeps only the programs carrying that label, so a sanitizer build
 # builds only what it runs. Every program is also added to the custom target tests_<label> of
 # each of its labels.
+set(ZORBEL_SHUFFLE_SEED 1212 CACHE STRING
+    "Seed (1 to 99999) of the whole, shuffled run of each test program")
+
 function(zorbel_add_tests area)
     cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
     find_package(GTest REQUIRED)
@@ -141,6 +144,12 @@ function(_zorbel_test_program target sources deps labels area)
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
         PROPERTIES ${properties})
+    # The whole program once more in one process, in a shuffled order with a fixed seed (gtest
+    # prints it), so that a test relying on another's leftovers fails here.
+    add_test(NAME ${area}.${target}.WholeShuffled
+        COMMAND ${target} --gtest_shuffle --gtest_random_seed=${ZORBEL_SHUFFLE_SEED}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${area}.${target}.WholeShuffled PROPERTIES ${properties})
     set_property(GLOBAL APPEND PROPERTY ZORBEL_TEST_PROGRAMS ${target})
     foreach(label IN LISTS labels)
         if(NOT TARGET tests_${label})

@@ -1,0 +1,3 @@
+#pragma once
+// The lower library of the fixture: includes nothing of the fixture.
+#include <cstdint>
