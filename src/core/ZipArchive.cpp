@@ -82,20 +82,30 @@ u64 ZipEntry::readFully(void* buffer, u64 n, bool& failed)
     return total;
 }
 
-i64 ZipEntry::readWhole(void* buffer)
+template <typename Room> i64 ZipEntry::readWhole(Room room)
 {
-    if (!m_file || !buffer)
+    if (!m_file)
         return -1;
-    bool failed = false;
-    const u64 got = readFully(buffer, m_size, failed);
-    if (failed || got != m_size)
-        return -1;
+    u64 done = 0;
+    while (done < m_size)
+    {
+        const u64 left = m_size - done;
+        const u32 chunk = left < READ_CHUNK ? static_cast<u32>(left) : READ_CHUNK;
+        u8* const dst = room(done, chunk);
+        if (!dst)
+            return -1;
+        bool failed = false;
+        const u64 got = readFully(dst, chunk, failed);
+        done += got;
+        if (failed || got != chunk)
+            return -1;
+    }
     // libzip checks the member's CRC when it reaches the end, so the end is read too: a damaged
     // member fails here instead of being served.
     u8 probe;
     if (zip_fread(m_file, &probe, 1) != 0)
         return -1;
-    return static_cast<i64>(got);
+    return static_cast<i64>(done);
 }
 
 u64 ZipEntry::read(void* buffer, u64 n)
@@ -187,17 +197,23 @@ bool ZipEntry::readTextFile(String& out)
     if (m_size >= 0xFFFFFFFFull || !open())
         return false;
 
-    // The member is read straight into the string's own storage.
-    out.expand(static_cast<u32>(m_size), false);
-    if (!out.data() || out.capacity() < m_size)
-    {
-        close();
-        return false;
-    }
-    const i64 got = readWhole(out.data());
+    // The member is read straight into the string's own storage, which grows as the bytes arrive.
+    const i64 got = readWhole(
+        [&out](u64 done, u32 chunk) -> u8*
+        {
+            const u32 wanted = static_cast<u32>(done) + chunk;
+            // Growing keeps the text up to its terminator.
+            if (out.data())
+                out.data()[done] = '\0';
+            out.expand(wanted, true);
+            if (!out.data() || out.capacity() < wanted)
+                return nullptr;
+            return reinterpret_cast<u8*>(out.data()) + done;
+        });
     close();
     // A damaged member leaves no partial text behind.
-    out.data()[got > 0 ? got : 0] = '\0';
+    if (out.data())
+        out.data()[got > 0 ? got : 0] = '\0';
     return got > 0;
 }
 
@@ -212,13 +228,10 @@ bool ZipEntry::readBinaryFile(Buffer& buffer)
         return false;
     }
     const u32 before = buffer.size();
-    u8* dst = static_cast<u8*>(buffer.allocAligned(static_cast<u32>(m_size), 1));
-    if (!dst)
-    {
-        close();
-        return false;
-    }
-    const i64 got = readWhole(dst);
+    // Room is taken at the end of the buffer one step at a time, so the buffer grows with the
+    // bytes that arrive.
+    const i64 got =
+        readWhole([&buffer](u64, u32 chunk) { return static_cast<u8*>(buffer.allocAligned(chunk, 1)); });
     close();
     // A damaged member's bytes are not served, and the space reserved for them is given back.
     if (got <= 0)

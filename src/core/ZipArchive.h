@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FileSystem.h"
+#include "core/NonCopyable.h"
 #include "core/String.h"
 #include "core/THashTable.h"
 #include "core/Types.h"
@@ -18,17 +19,17 @@ class Buffer;
 //
 // An entry is only valid while its archive is open. Entries of one archive share the libzip
 // handle and the scratch buffer, so they must not be used from two threads at once.
-class ZipEntry
+class ZipEntry : public NonCopyable
 {
 public:
     // Forward seeks skip in steps of this many bytes.
     static constexpr u32 SKIP_CHUNK = 2048;
+    // Whole-member reads take room in steps of this many bytes: the size in the member's headers
+    // is only a claim, so memory grows with the bytes that actually arrive.
+    static constexpr u32 READ_CHUNK = 64 * 1024;
 
     ZipEntry() = default;
     ~ZipEntry();
-
-    ZipEntry(const ZipEntry&) = delete;
-    ZipEntry& operator=(const ZipEntry&) = delete;
 
     // Takes the member described by other (archive, name, size, index, scratch buffer) and
     // starts closed at position 0, so two readers of one member keep their own positions.
@@ -44,7 +45,8 @@ public:
     bool seek(i64 offset, FileSystem::EOrigin origin);
     u64 getOffset() const { return m_position; }
 
-    // Whole-member reads; both reopen the member and leave it closed. False for an empty member.
+    // Whole-member reads; both reopen the member and leave it closed. False for an empty member
+    // and for one that stops short of its size or fails libzip's checksum.
     bool readTextFile(String& out);
     bool readBinaryFile(Buffer& buffer);
 
@@ -61,9 +63,11 @@ private:
     // Reads until n bytes, the end of the member or a libzip error (failed is set then) and
     // answers the bytes read. The member must be open.
     u64 readFully(void* buffer, u64 n, bool& failed);
-    // Reads the whole member from the start and checks that it ends where it should; -1 when
-    // it fails, stops short or does not pass libzip's checksum.
-    i64 readWhole(void* buffer);
+    // Reads the open member to its end in steps of READ_CHUNK, asking room(done, chunk) for
+    // where each step goes (null when it cannot be held), and checks that it ends where it
+    // should. Answers the bytes read; -1 when the member fails, stops short, runs on or does not
+    // pass libzip's checksum, or when room has none.
+    template <typename Room> i64 readWhole(Room room);
 
     zip* m_archive = nullptr;
     zip_file* m_file = nullptr;
@@ -76,15 +80,12 @@ private:
 };
 
 // A zip archive opened read-only through libzip, its members indexed by the hash of their names.
-class ZipArchive
+// Entries point into the archive (handle and scratch buffer), so it is neither copied nor moved.
+class ZipArchive : public NonCopyable
 {
 public:
     ZipArchive() = default;
     ~ZipArchive();
-
-    // Entries point into the archive (handle and scratch buffer), so it never moves.
-    ZipArchive(const ZipArchive&) = delete;
-    ZipArchive& operator=(const ZipArchive&) = delete;
 
     bool open(const char* path);
     void close();

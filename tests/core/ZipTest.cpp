@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -387,4 +388,121 @@ TEST_F(ZipDamageTest, AMemberFailingItsChecksumIsNotServed)
     String text;
     EXPECT_FALSE(entry->readTextFile(text));
     EXPECT_EQ(text, "");
+}
+
+namespace
+{
+// Rewrites the uncompressed size that the local and the central header of an archive's only
+// member give, as a hostile or damaged archive would; both agree, so libzip's consistency check
+// lets the archive open.
+bool claimSize(const std::string& file, u32 size)
+{
+    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(io)), std::istreambuf_iterator<char>());
+    const size_t local = bytes.find(std::string("PK\x03\x04", 4));
+    const size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    if (local != 0 || central == std::string::npos)
+        return false;
+    const char little[4] = {static_cast<char>(size), static_cast<char>(size >> 8),
+                            static_cast<char>(size >> 16), static_cast<char>(size >> 24)};
+    io.clear();
+    io.seekp(static_cast<std::streamoff>(local + 22));
+    io.write(little, 4);
+    io.seekp(static_cast<std::streamoff>(central + 24));
+    io.write(little, 4);
+    return static_cast<bool>(io);
+}
+} // namespace
+
+TEST_F(ZipDamageTest, AClaimedSizeTakesNoMemoryTheBytesDoNotBackUp)
+{
+    // Several read steps' worth of bytes, so room is taken more than once before they run out.
+    const std::string data = test::patternBytes(3 * ZipEntry::READ_CHUNK / 2 + 17, 3);
+    // Whatever the headers claim, the room taken stays in proportion to the bytes present.
+    const u32 roomBound = 8 * static_cast<u32>(data.size());
+
+    const u32 claims[] = {
+        static_cast<u32>(data.size()) + 1, // one byte more than the member holds
+        0x7FFFFF00u,                       // just under 2 GiB
+        0x80000000u,                       // 2 GiB
+        0xC0000000u,                       // 3 GiB
+        0xFFFFFFFEu,                       // the largest size that needs no zip64 record
+    };
+    for (const bool deflate : {true, false})
+    {
+        for (const u32 claim : claims)
+        {
+            SCOPED_TRACE(testing::Message() << (deflate ? "deflated" : "stored") << ", claiming " << claim);
+            const std::string file = path("claim.zip");
+            ASSERT_TRUE(writeZip(file, {{"data.bin", data, deflate}}));
+            ASSERT_TRUE(claimSize(file, claim));
+
+            ZipArchive archive;
+            ASSERT_TRUE(archive.open(file.c_str()));
+            ZipEntry* entry = archive.getEntryByName("data.bin");
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->getSize(), claim);
+
+            // The read fails like any member that stops short of its size, and gives back what
+            // it took.
+            Buffer buffer;
+            ASSERT_NE(buffer.allocAligned(3, 1), nullptr);
+            EXPECT_FALSE(entry->readBinaryFile(buffer));
+            EXPECT_EQ(buffer.size(), 3u);
+            EXPECT_LE(buffer.capacity(), roomBound);
+            EXPECT_FALSE(entry->isOpen());
+
+            String text("stale");
+            EXPECT_FALSE(entry->readTextFile(text));
+            EXPECT_EQ(text, "");
+            EXPECT_LE(text.capacity(), roomBound);
+            EXPECT_FALSE(entry->isOpen());
+
+            // The member still streams the bytes it really has.
+            ASSERT_TRUE(entry->open());
+            EXPECT_TRUE(readAll(*entry, 4099) == data);
+        }
+    }
+}
+
+TEST_P(ZipEntryTest, WholeMembersSpanningSeveralReadStepsArriveIntact)
+{
+    // Without NUL bytes, so the text read holds every byte too.
+    std::string data = test::patternBytes(2 * ZipEntry::READ_CHUNK + 5, 7);
+    std::replace(data.begin(), data.end(), '\0', '0');
+    const std::string file = path("steps.zip");
+    ASSERT_TRUE(writeZip(file, {{"data.bin", data, GetParam()},
+                                {"exact.bin", data.substr(0, ZipEntry::READ_CHUNK), GetParam()}}));
+    ZipArchive archive;
+    ASSERT_TRUE(archive.open(file.c_str()));
+
+    for (const char* name : {"data.bin", "exact.bin"})
+    {
+        SCOPED_TRACE(name);
+        ZipEntry* entry = archive.getEntryByName(name);
+        ASSERT_NE(entry, nullptr);
+        const std::string expected = data.substr(0, static_cast<size_t>(entry->getSize()));
+
+        Buffer grown;
+        ASSERT_NE(grown.allocAligned(2, 1), nullptr);
+        std::memcpy(grown.data(), "<<", 2);
+        ASSERT_TRUE(entry->readBinaryFile(grown));
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(grown.data()), grown.size()) ==
+                    "<<" + expected);
+
+        // A buffer over fixed memory takes the member when it has room for it and its terminator,
+        // whatever steps the read goes in, and is left as it was when it has not.
+        std::vector<u8> memory(expected.size() + 1);
+        Buffer fixed(memory.data(), 0, static_cast<u32>(memory.size()));
+        ASSERT_TRUE(entry->readBinaryFile(fixed));
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(memory.data()), expected.size()) == expected);
+        Buffer tooSmall(memory.data(), 0, static_cast<u32>(expected.size()));
+        EXPECT_FALSE(entry->readBinaryFile(tooSmall));
+        EXPECT_EQ(tooSmall.size(), 0u);
+
+        String text("stale");
+        ASSERT_TRUE(entry->readTextFile(text));
+        EXPECT_EQ(text.length(), expected.size());
+        EXPECT_TRUE(std::string(text.c_str()) == expected);
+    }
 }
