@@ -5,12 +5,22 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 namespace ZORBEL
 {
 namespace
 {
+// Serialised buffers are read in steps of this many bytes.
+constexpr u32 READ_CHUNK = 64 * 1024;
+
+// The heap block of a URI is malloc'd, so that a block read from a stream can be handed over.
+struct FreeBlock
+{
+    void operator()(char* block) const { std::free(block); }
+};
+
 u32 kindOf(const char* scheme)
 {
     if (::strcasecmp(scheme, "file") == 0)
@@ -206,37 +216,53 @@ u32 Uri::read(Stream* stream)
     if (length > 0x7FFFFFFEu || bufferSize != 2 * length + 2)
         return 0;
 
-    // Read into a block of our own so that a bad record leaves this URI as it was.
-    char* const block = static_cast<char*>(std::malloc(bufferSize));
-    if (!block)
+    // Read into a block of our own so that a bad record leaves this URI as it was. The size comes
+    // from the record: the block grows with the bytes that actually arrive, so a record claiming
+    // gigabytes costs no more than the bytes behind it.
+    std::unique_ptr<char, FreeBlock> block;
+    u32 room = 0;
+    for (u32 done = 0; done < bufferSize;)
+    {
+        const u32 chunk = bufferSize - done < READ_CHUNK ? bufferSize - done : READ_CHUNK;
+        if (done + chunk > room)
+        {
+            // Doubling keeps a long text's copies linear; the record's size is never exceeded.
+            u32 grown = room > bufferSize / 2 ? bufferSize : 2 * room;
+            if (grown < done + chunk)
+                grown = done + chunk;
+            char* const larger = static_cast<char*>(std::realloc(block.get(), grown));
+            if (!larger)
+                return 0;
+            // realloc has moved or kept the old block; the owner now holds the result.
+            static_cast<void>(block.release());
+            block.reset(larger);
+            room = grown;
+        }
+        if (stream->readBuffer(block.get() + done, 1, chunk) != chunk)
+            return 0;
+        done += chunk;
+    }
+    if (!readU32(stream, schemeOffset) || !readU32(stream, pathOffset) || !readU32(stream, fragmentOffset))
         return 0;
-    const auto fail = [block]() -> u32 {
-        std::free(block);
-        return 0;
-    };
-    if (stream->readBuffer(block, 1, bufferSize) != bufferSize || !readU32(stream, schemeOffset) ||
-        !readU32(stream, pathOffset) || !readU32(stream, fragmentOffset))
-        return fail();
 
     // A record holds together when it is exactly what writing the URI of its text gives: the text
     // is parsed again and every field compared with that.
-    const Uri parsed(block + length + 1, length);
-    if (parsed.m_length != length || std::memcmp(parsed.m_buffer, block, bufferSize) != 0 ||
+    const Uri parsed(block.get() + length + 1, length);
+    if (parsed.m_length != length || std::memcmp(parsed.m_buffer, block.get(), bufferSize) != 0 ||
         parsed.m_valid != (valid != 0) || parsed.m_hash != hash || parsed.m_kind != kind ||
         parsed.offsetOf(parsed.m_scheme) != schemeOffset || parsed.offsetOf(parsed.m_path) != pathOffset ||
         parsed.offsetOf(parsed.m_fragment) != fragmentOffset)
-        return fail();
+        return 0;
 
     reset();
     if (bufferSize < INLINE_SIZE)
     {
-        std::memcpy(m_inline, block, bufferSize);
-        std::free(block);
+        std::memcpy(m_inline, block.get(), bufferSize);
         m_buffer = m_inline;
     }
     else
     {
-        m_buffer = block;
+        m_buffer = block.release();
     }
     m_bufferSize = bufferSize;
     m_length = length;

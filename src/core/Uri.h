@@ -43,7 +43,8 @@ public:
     // Serialised form, little-endian: valid (1 byte), hash, buffer size, length, kind (u32 each),
     // the buffer's bytes, then the scheme, path and fragment offsets into the buffer (u32 each,
     // 0 when absent). read() checks the record against itself and leaves the URI unchanged when
-    // it does not hold together. Both return the items moved by their last call (0 on failure).
+    // it does not hold together; it takes memory as the buffer's bytes arrive, not as the record
+    // declares them. Both return the items moved by their last call (0 on failure).
     u32 read(Stream* stream);
     u32 write(Stream* stream) const;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,6 +42,34 @@ void putU32(std::vector<u8>& bytes, size_t at, u32 value)
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = static_cast<u8>(value >> (8 * i));
 }
+
+// A stream over fixed bytes that remembers the largest read asked of it: a reader asks for no
+// more than it has room for, so that is a floor under the memory the reader took.
+class MeasuringStream : public Stream
+{
+public:
+    explicit MeasuringStream(const std::vector<u8>& bytes) : m_bytes(bytes) {}
+
+    u32 readBuffer(void* dst, u32 size, u32 count) override
+    {
+        const u64 asked = static_cast<u64>(size) * count;
+        if (asked > m_largestRead)
+            m_largestRead = asked;
+        const u64 left = m_bytes.size() - m_position;
+        const u32 items = size ? static_cast<u32>(std::min<u64>(count, left / size)) : 0;
+        std::memcpy(dst, m_bytes.data() + m_position, static_cast<size_t>(items) * size);
+        m_position += static_cast<size_t>(items) * size;
+        return items;
+    }
+    u32 writeBuffer(const void*, u32, u32) override { return 0; }
+
+    u64 largestRead() const { return m_largestRead; }
+
+private:
+    std::vector<u8> m_bytes;
+    size_t m_position = 0;
+    u64 m_largestRead = 0;
+};
 } // namespace
 
 TEST(UriTest, SplitsSchemePathAndFragment)
@@ -179,7 +208,10 @@ TEST(UriTest, SerialisedLayoutIsLittleEndianFields)
 TEST(UriTest, WriteThenReadGivesTheSameUri)
 {
     const std::string longText = "https://" + std::string(300, 'z') + "#end";
-    const char* texts[] = {"common:textures/sky.dds", "HTTPS://a#b", "noscheme", "x:", "*:all#", "", longText.c_str()};
+    // Its buffer is read in more than one step.
+    const std::string hugeText = "file:" + std::string(100000, 'p') + "#frag";
+    const char* texts[] = {"common:textures/sky.dds", "HTTPS://a#b",   "noscheme", "x:", "*:all#", "",
+                           longText.c_str(),          hugeText.c_str()};
     for (const char* text : texts)
     {
         SCOPED_TRACE(text);
@@ -279,4 +311,27 @@ TEST(UriTest, DamagedRecordsWithoutSchemeOrTextAreRefused)
     putU32(empty, 1, 7);
     EXPECT_FALSE(readsBack(empty, refused));
     EXPECT_STREQ(refused.text(), "keep:me");
+}
+
+TEST(UriTest, ARecordClaimingMoreThanItsStreamHoldsTakesNoRoomForTheClaim)
+{
+    const std::vector<u8> good = serialise(Uri("ab:c#d"));
+    const size_t BUFFER_SIZE = 5, LENGTH = 9;
+    // Lengths whose buffer sizes (twice the length and two terminators) agree with them, so only
+    // the bytes that fail to arrive can refuse the record.
+    const u32 lengths[] = {0x7FFFFFFEu, 0x40000000u, 0x00800000u};
+    for (const u32 length : lengths)
+    {
+        SCOPED_TRACE(length);
+        std::vector<u8> bytes = good;
+        putU32(bytes, LENGTH, length);
+        putU32(bytes, BUFFER_SIZE, 2 * length + 2);
+        MeasuringStream stream(bytes);
+        Uri target("keep:me#intact");
+        EXPECT_EQ(target.read(&stream), 0u);
+        EXPECT_STREQ(target.text(), "keep:me#intact");
+        EXPECT_STREQ(target.fragment(), "intact");
+        // The claim is megabytes to gigabytes; the stream holds a few dozen bytes.
+        EXPECT_LE(stream.largestRead(), 1u << 20);
+    }
 }
