@@ -136,7 +136,8 @@ void StoryPlayer::stop()
 
 void StoryPlayer::pause()
 {
-    if (m_paused)
+    // Without a story there is nothing to pause, and nothing may be remembered for the next one.
+    if (!m_playing || m_paused)
         return;
     if (Engine* engine = Engine::getInstance())
         engine->pause();
@@ -145,7 +146,7 @@ void StoryPlayer::pause()
 
 void StoryPlayer::resume()
 {
-    if (!m_paused)
+    if (!m_playing || !m_paused)
         return;
     if (Engine* engine = Engine::getInstance())
         engine->resume();
@@ -154,7 +155,8 @@ void StoryPlayer::resume()
 
 bool StoryPlayer::onDraw()
 {
-    if (!m_playing && !m_paused)
+    // Paused is a state of a playing story, so this also covers a paused one's frames.
+    if (!m_playing)
         return true;
     Locator::updateAll();
     ++m_frames;

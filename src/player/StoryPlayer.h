@@ -25,7 +25,8 @@ public:
     // capabilities.
     bool play(const char* unused, const char* commandLine);
     void stop();
-    // Pause and resume the engine (its clock, its services); frames still draw.
+    // Pause and resume the engine (its clock, its services); frames still draw. Both change
+    // nothing while no story plays.
     void pause();
     void resume();
     // One frame while playing or paused; always true.

@@ -188,6 +188,60 @@ TEST_F(EntryPointsTest, PausedEngineStillDrawsAndResumes)
     EXPECT_FALSE(Player::s_instance->isPaused());
 }
 
+TEST_F(EntryPointsTest, PauseAndResumeWithoutAStoryLeaveTheNextStoryItsOwn)
+{
+    ASSERT_TRUE(startEngine());
+    struct Case
+    {
+        const char* what;
+        bool storyFirst; // a story played and stopped before the events
+        std::vector<u32> events;
+    };
+    const Case cases[] = {
+        {"pause before any story", false, {ZORBEL_STORY_PAUSE}},
+        {"pause twice before any story", false, {ZORBEL_STORY_PAUSE, ZORBEL_STORY_PAUSE}},
+        {"resume before any story", false, {ZORBEL_STORY_RESUME}},
+        {"pause and resume before any story", false, {ZORBEL_STORY_PAUSE, ZORBEL_STORY_RESUME}},
+        {"resume and pause before any story", false, {ZORBEL_STORY_RESUME, ZORBEL_STORY_PAUSE}},
+        {"pause between stories", true, {ZORBEL_STORY_PAUSE}},
+    };
+    const Player* player = Player::s_instance;
+    ASSERT_NE(player, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.storyFirst)
+        {
+            ASSERT_TRUE(sendPlay("dummy_arg"));
+            ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+        }
+        for (const u32 event : c.events)
+            EXPECT_TRUE(sendStory(event));
+        EXPECT_FALSE(player->isPaused());
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_UNINITIALIZED);
+        EXPECT_FALSE(sendDraw()); // still no story to draw
+
+        // The next story starts running, and its own pause and resume act on it.
+        ASSERT_TRUE(sendPlay("dummy_arg"));
+        EXPECT_FALSE(player->isPaused());
+        EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_RUNNING);
+        ASSERT_NE(Locator::getGeneric<LateProbe>(), nullptr);
+        probeCalls().clear();
+        Time* clock = Locator::m_cachedGlobalTime->getTime();
+        ASSERT_TRUE(sendStory(ZORBEL_STORY_PAUSE));
+        EXPECT_TRUE(player->isPaused());
+        EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_PAUSED);
+        EXPECT_TRUE(clock->isPaused());
+        ASSERT_TRUE(sendStory(ZORBEL_STORY_RESUME));
+        EXPECT_FALSE(player->isPaused());
+        EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_RUNNING);
+        EXPECT_TRUE(clock->isRunning());
+        EXPECT_EQ(probeCalls(), (std::vector<std::string>{"LateProbe.pause", "LateProbe.resume"}));
+        ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+    }
+}
+
 TEST_F(EntryPointsTest, TouchTimesReachTheApplicationInMilliseconds)
 {
     ASSERT_TRUE(startEngine());

@@ -126,6 +126,29 @@ TEST_F(StoryPlayerTest, ADrawBeforePlayDoesNothing)
     EXPECT_TRUE(probeCalls().empty());
 }
 
+TEST_F(StoryPlayerTest, PauseAndResumeWithoutAStoryLeaveARunningEngineAlone)
+{
+    // An engine brought up without this player's story: only a story's pause may stop it.
+    ASSERT_TRUE(Engine::getInstance()->reinitialize());
+    ASSERT_NE(Locator::getGeneric<LateProbe>(), nullptr);
+    probeCalls().clear();
+    StoryPlayer player;
+
+    player.pause();
+    EXPECT_FALSE(player.isPaused());
+    EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_RUNNING);
+    // A player without a story draws nothing, paused or not.
+    EXPECT_TRUE(player.onDraw());
+    EXPECT_EQ(player.getFrameCount(), 0u);
+    EXPECT_TRUE(probeCalls().empty());
+
+    Engine::getInstance()->pause();
+    probeCalls().clear();
+    player.resume();
+    EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_PAUSED);
+    EXPECT_TRUE(probeCalls().empty());
+}
+
 TEST_F(StoryPlayerTest, TheStoryApplicationEndsEachFramesInput)
 {
     // The process's own application: a touch's began flag lasts one frame.
