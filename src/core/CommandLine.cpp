@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace ZORBEL
@@ -139,22 +140,60 @@ const char* CommandLine::typeName(u32 type)
     }
 }
 
-CommandLine::CommandLine() : m_options(THashTable<OptionList*>::DEFAULT_BUCKETS)
+CommandLine::OptionList& CommandLine::OptionList::operator=(const OptionList& other)
 {
-    m_errorMessage[0] = '\0';
+    if (this != &other)
+    {
+        clear();
+        copyFrom(other);
+    }
+    return *this;
 }
 
-CommandLine::~CommandLine()
+CommandLine::OptionList& CommandLine::OptionList::operator=(OptionList&& other) noexcept
 {
-    for (auto it = m_options.begin(); !it.isEnd(); it.step())
+    if (this != &other)
     {
-        OptionList* list = it.value();
-        if (!list)
-            continue;
-        for (u32 i = 0; i < list->count(); ++i)
-            delete (*list)[i];
-        delete list;
+        clear();
+        m_records = std::move(other.m_records);
     }
+    return *this;
+}
+
+bool CommandLine::OptionList::pushFront(const option_t& option)
+{
+    std::unique_ptr<option_t> copy(new (std::nothrow) option_t(option));
+    if (!copy)
+        return false;
+    const u32 before = m_records.count();
+    m_records.insertBefore(copy.get(), 0);
+    // The array does not grow when memory runs out; the copy is then still ours to free.
+    if (m_records.count() == before)
+        return false;
+    copy.release();
+    return true;
+}
+
+void CommandLine::OptionList::clear()
+{
+    for (option_t* option : m_records)
+        delete option;
+    m_records.deallocate();
+}
+
+void CommandLine::OptionList::copyFrom(const OptionList& other)
+{
+    // Oldest first, so that each push in front keeps the order.
+    for (u32 i = other.m_records.count(); i > 0; --i)
+    {
+        if (!pushFront(*other.m_records[i - 1]))
+            return;
+    }
+}
+
+CommandLine::CommandLine() : m_options(THashTable<OptionList>::DEFAULT_BUCKETS)
+{
+    m_errorMessage[0] = '\0';
 }
 
 void CommandLine::split(char* buffer, TArray<const char*>& argv)
@@ -226,16 +265,15 @@ bool CommandLine::parse(option_t* options, const char* commandLine)
     }
 
     const size_t length = std::strlen(commandLine);
-    char* buffer = new (std::nothrow) char[length + 1];
+    // split() cuts the text in place, so it works on a copy that lives through the parse.
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1]);
     if (!buffer)
         return false;
-    std::memcpy(buffer, commandLine, length + 1);
+    std::memcpy(buffer.get(), commandLine, length + 1);
 
     TArray<const char*> argv;
-    split(buffer, argv);
-    const bool result = parse(options, argv.data(), static_cast<int>(argv.count()));
-    delete[] buffer;
-    return result;
+    split(buffer.get(), argv);
+    return parse(options, argv.data(), static_cast<int>(argv.count()));
 }
 
 bool CommandLine::parse(option_t* options, const char** argv, int argc)
@@ -391,22 +429,15 @@ void CommandLine::setError(u32 code, const char* fmt, ...)
 
 void CommandLine::record(u32 hash, const option_t& option)
 {
-    option_t* copy = new (std::nothrow) option_t(option);
-    if (!copy)
-        return;
-    OptionList* list = nullptr;
-    if (!m_options.find(hash, &list) || !list)
+    OptionList* list = m_options.get(hash);
+    if (!list)
     {
-        list = new (std::nothrow) OptionList();
+        m_options.insert(hash, OptionList());
+        list = m_options.get(hash);
         if (!list)
-        {
-            delete copy;
             return;
-        }
-        m_options.insert(hash, list);
     }
-    // Most recent first.
-    list->insertBefore(copy, 0);
+    list->pushFront(option);
 }
 
 void CommandLine::addOption(const option_t& option)
@@ -418,14 +449,9 @@ void CommandLine::addOption(const option_t& option)
         record(hashstr(option.shortName), option);
 }
 
-CommandLine::OptionList* CommandLine::findList(const char* name) const
+const CommandLine::OptionList* CommandLine::findList(const char* name) const
 {
-    if (!name)
-        return nullptr;
-    OptionList* list = nullptr;
-    if (!m_options.find(hashstr(name), &list))
-        return nullptr;
-    return list;
+    return name ? m_options.get(hashstr(name)) : nullptr;
 }
 
 bool CommandLine::isPresent(const char* name) const
@@ -443,9 +469,9 @@ u32 CommandLine::getOptionCnt(const char* name) const
 CommandLine::option_t* CommandLine::getOption(const char* name, int index) const
 {
     const OptionList* list = findList(name);
-    if (!list || index < 0 || static_cast<u32>(index) >= list->count())
+    if (!list || index < 0)
         return nullptr;
-    return (*list)[static_cast<u32>(index)];
+    return list->at(static_cast<u32>(index));
 }
 
 CommandLine::argument_t* CommandLine::getArgument(const char* name, int index, int argument) const

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "core/NonCopyable.h"
 #include "core/String.h"
 #include "core/TArray.h"
 #include "core/THashTable.h"
 #include "core/Types.h"
+
+#include <utility>
 
 namespace ZORBEL
 {
 // Parses command-line arguments against a table of option descriptions. Each option found is
 // recorded (every occurrence, most recent first); options not given are recorded once with their
 // defaults. Errors stop the parse and leave a numbered code and a message behind.
-class CommandLine
+class CommandLine : public NonCopyable
 {
 public:
     enum EArgumentType : u32
@@ -89,9 +92,6 @@ public:
     static const char* typeName(u32 type);
 
     CommandLine();
-    ~CommandLine();
-    CommandLine(const CommandLine&) = delete;
-    CommandLine& operator=(const CommandLine&) = delete;
 
     // Splits the string into arguments (double quotes group blanks) and parses them. False for a
     // null table or string; true, with nothing recorded, for an empty string.
@@ -120,10 +120,34 @@ public:
     static void split(char* buffer, TArray<const char*>& argv);
 
 private:
-    using OptionList = TArray<option_t*>;
+    // The records kept under one name or short name, most recent first. It owns them, each on the
+    // heap of its own so that the pointers getOption hands out stay valid while more are recorded.
+    // The hash table stores lists by value, so copies are deep.
+    class OptionList
+    {
+    public:
+        OptionList() = default;
+        OptionList(const OptionList& other) { copyFrom(other); }
+        OptionList(OptionList&& other) noexcept : m_records(std::move(other.m_records)) {}
+        OptionList& operator=(const OptionList& other);
+        OptionList& operator=(OptionList&& other) noexcept;
+        ~OptionList() { clear(); }
+
+        // False, with the list unchanged, when memory runs out.
+        bool pushFront(const option_t& option);
+        u32 count() const { return m_records.count(); }
+        // Null for an index at or beyond count.
+        option_t* at(u32 index) const { return index < m_records.count() ? m_records[index] : nullptr; }
+
+    private:
+        void clear();
+        void copyFrom(const OptionList& other);
+
+        TArray<option_t*> m_records;
+    };
 
     void record(u32 hash, const option_t& option);
-    OptionList* findList(const char* name) const;
+    const OptionList* findList(const char* name) const;
     void setError(u32 code, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     // Parses the arguments of the option found at argv[index] into option.
     bool parseArguments(option_t& option, const char** argv, int argc, int index);
@@ -131,7 +155,7 @@ private:
     u32 m_numOptions = 0;
     u32 m_errorCode = ERROR_NONE;
     char m_errorMessage[MAX_ERROR_LENGTH + 1];
-    THashTable<OptionList*> m_options;
+    THashTable<OptionList> m_options;
     String m_usage;
 };
 } // namespace ZORBEL

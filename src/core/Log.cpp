@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace ZORBEL
@@ -24,7 +25,8 @@ std::atomic<u32> s_errorCount{0};
 std::atomic<u32> s_warningCount{0};
 std::atomic<u32> s_messageCount{0};
 
-// Guarded by the log mutex.
+// Guarded by the log mutex. Owned from initialize to terminate; a raw pointer, not a static
+// owner, so that a message from another static's destructor at exit never meets a destroyed file.
 FileStream* s_file = nullptr;
 char s_buffer[Log::kMaxLineLength + 1];
 
@@ -69,34 +71,25 @@ bool Log::initialize()
     LocalFileSystem* fs = FileSystemLocator::getSpecific<LocalFileSystem>();
     if (!fs)
         return false;
-    FileStream* file = new (std::nothrow) FileStream(fs, "log.txt", "w");
-    if (!file)
+    std::unique_ptr<FileStream> file(new (std::nothrow) FileStream(fs, "log.txt", "w"));
+    // Console only when the file cannot be opened; a later initialize may try again.
+    if (!file || !file->isOpen())
         return false;
-    if (!file->isOpen())
-    {
-        // Console only; a later initialize may try again.
-        delete file;
+    Mutex::Auto lock(logMutex());
+    // Another thread may have opened the log meanwhile; this file is then dropped.
+    if (s_file)
         return false;
-    }
-    {
-        Mutex::Auto lock(logMutex());
-        if (!s_file)
-        {
-            s_file = file;
-            return true;
-        }
-    }
-    delete file;
-    return false;
+    s_file = file.release();
+    return true;
 }
 
 void Log::terminate()
 {
-    FileStream* file = nullptr;
+    std::unique_ptr<FileStream> file;
     {
         // Reporters on other threads read the file under the lock; take it away the same way.
         Mutex::Auto lock(logMutex());
-        file = s_file;
+        file.reset(s_file);
         s_file = nullptr;
     }
     if (!file)
@@ -113,7 +106,6 @@ void Log::terminate()
                               static_cast<u32>(length) < sizeof(summary) ? length : sizeof(summary) - 1);
         file->flush();
     }
-    delete file;
 }
 
 void Log::message(const char* fmt, ...)
@@ -168,15 +160,14 @@ int Log::assert_log(const char* expression, const char* file, unsigned line, con
     va_list args;
     va_start(args, fmt);
     const u32 length = vscprintf(fmt, args); // measures on a copy of args
-    char* text = new (std::nothrow) char[length + 1];
+    std::unique_ptr<char[]> text(new (std::nothrow) char[length + 1]);
     if (text)
-        vsnprintf(text, length + 1, fmt, args);
+        vsnprintf(text.get(), length + 1, fmt, args);
     va_end(args);
 
     error("\n\n\n*********************************************\n[ %s ] ZORBEL: Assert Failed!: filename: %s "
           "line: %d Expr( %s ) : '%s'.\n*********************************************\n",
-          getBuildTime(), name, static_cast<int>(line), expr, text ? text : "");
-    delete[] text;
+          getBuildTime(), name, static_cast<int>(line), expr, text ? text.get() : "");
     return 0;
 }
 

@@ -10,9 +10,20 @@ namespace ZORBEL
 // archive. Held by the handle table and, for the length of a call, by the thread using it.
 struct NetworkFileSystem::OpenFile
 {
+    // Declared before the entry, so the entry is gone before the archive may close.
+    Ref<Archive> archive;
     ZipEntry entry;
-    Archive* archive = nullptr;
     std::atomic<u32> refs{1};
+
+    ~OpenFile()
+    {
+        // The member shares the archive's libzip handle with every other reader.
+        if (archive)
+        {
+            Mutex::Auto guard(archive->lock);
+            entry.close();
+        }
+    }
 };
 
 NetworkFileSystem::NetworkFileSystem() = default;
@@ -23,72 +34,54 @@ NetworkFileSystem::~NetworkFileSystem()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reference counting
-
-void NetworkFileSystem::release(Archive* archive)
-{
-    if (archive && archive->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete archive; // closes the zip archive
-}
-
-void NetworkFileSystem::release(OpenFile* file)
-{
-    if (!file || file->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    Archive* archive = file->archive;
-    {
-        Mutex::Auto guard(archive->lock);
-        file->entry.close();
-    }
-    delete file;
-    release(archive);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Table lookups (m_mutex held)
 
-NetworkFileSystem::File* NetworkFileSystem::findFile(const char* name) const
+NetworkFileSystem::File* NetworkFileSystem::findFile(const char* name)
+{
+    return const_cast<File*>(static_cast<const NetworkFileSystem*>(this)->findFile(name));
+}
+
+const NetworkFileSystem::File* NetworkFileSystem::findFile(const char* name) const
 {
     if (!name)
         return nullptr;
-    File* const* head = m_files.get(hashstr(name));
-    for (File* file = head ? *head : nullptr; file; file = file->next)
+    const FileChain* chain = m_files.get(hashstr(name));
+    if (!chain)
+        return nullptr;
+    for (const File& file : *chain)
     {
-        if (file->name == name)
-            return file;
+        if (file.name == name)
+            return &file;
     }
     return nullptr;
 }
 
 NetworkFileSystem::Archive* NetworkFileSystem::findArchive(u32 id) const
 {
-    Archive* const* archive = m_archives.get(id);
-    return archive ? *archive : nullptr;
+    const Ref<Archive>* archive = m_archives.get(id);
+    return archive ? archive->get() : nullptr;
 }
 
-NetworkFileSystem::Archive* NetworkFileSystem::retainArchiveOf(const char* name, const ZipEntry** entry)
+NetworkFileSystem::Ref<NetworkFileSystem::Archive> NetworkFileSystem::retainArchiveOf(const char* name,
+                                                                                      const ZipEntry** entry)
 {
     Mutex::Auto guard(m_mutex);
     const File* file = findFile(name);
-    Archive* archive = file ? findArchive(file->archiveId) : nullptr;
-    const ZipEntry* found = archive ? archive->zip.getEntryByName(name) : nullptr;
+    const Ref<Archive>* archive = file ? m_archives.get(file->archiveId) : nullptr;
+    const ZipEntry* found = archive ? (*archive)->zip.getEntryByName(name) : nullptr;
     if (!found)
-        return nullptr;
-    archive->refs.fetch_add(1, std::memory_order_relaxed);
+        return Ref<Archive>();
     *entry = found;
-    return archive;
+    return *archive;
 }
 
-NetworkFileSystem::OpenFile* NetworkFileSystem::acquire(FileHandle handle)
+NetworkFileSystem::Ref<NetworkFileSystem::OpenFile> NetworkFileSystem::acquire(FileHandle handle)
 {
     if (handle == 0 || handle > 0xFFFFFFFFu)
-        return nullptr;
+        return Ref<OpenFile>();
     Mutex::Auto guard(m_mutex);
-    OpenFile* const* file = m_openFiles.get(static_cast<u32>(handle));
-    if (!file)
-        return nullptr;
-    (*file)->refs.fetch_add(1, std::memory_order_relaxed);
-    return *file;
+    const Ref<OpenFile>* file = m_openFiles.get(static_cast<u32>(handle));
+    return file ? *file : Ref<OpenFile>();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -105,16 +98,20 @@ void NetworkFileSystem::registerFile(const char* name, u32 size, u32 archiveId)
         known->archiveId = archiveId;
         return;
     }
-    File* file = new (std::nothrow) File;
-    if (!file)
-        return;
     const u32 key = hashstr(name);
-    File* const* head = m_files.get(key);
-    file->name = name;
-    file->size = size;
-    file->archiveId = archiveId;
-    file->next = head ? *head : nullptr;
-    m_files.insert(key, file);
+    FileChain* chain = m_files.get(key);
+    if (!chain)
+    {
+        m_files.insert(key, FileChain());
+        chain = m_files.get(key);
+        if (!chain)
+            return;
+    }
+    File file;
+    file.name = name;
+    file.size = size;
+    file.archiveId = archiveId;
+    chain->pushBack(file);
 }
 
 void NetworkFileSystem::unregisterFile(const char* name)
@@ -123,21 +120,17 @@ void NetworkFileSystem::unregisterFile(const char* name)
         return;
     Mutex::Auto guard(m_mutex);
     const u32 key = hashstr(name);
-    File** head = m_files.get(key);
-    if (!head)
+    FileChain* chain = m_files.get(key);
+    if (!chain)
         return;
-    File* previous = nullptr;
-    for (File* file = *head; file; previous = file, file = file->next)
+    for (u32 i = 0; i < chain->count(); ++i)
     {
-        if (file->name != name)
+        if ((*chain)[i].name != name)
             continue;
-        if (previous)
-            previous->next = file->next;
-        else if (file->next)
-            *head = file->next;
-        else
+        if (chain->count() == 1)
             m_files.remove(key);
-        delete file;
+        else
+            chain->swapRemove(i);
         return;
     }
 }
@@ -146,26 +139,24 @@ bool NetworkFileSystem::mountArchive(const char* path, u32 id)
 {
     if (!path)
         return false;
-    Archive* archive = new (std::nothrow) Archive;
+    Ref<Archive> archive = Ref<Archive>::make();
     if (!archive)
         return false;
     archive->path = path;
     archive->id = id;
     // Opening reads the whole central directory; no table is touched meanwhile.
     if (!archive->zip.open(path))
-    {
-        delete archive;
         return false;
-    }
 
-    Archive* earlier = nullptr;
+    // The earlier archive closes when this goes out of scope, outside the table lock, or when the
+    // last handle still reading it is closed.
+    Ref<Archive> earlier;
     {
         Mutex::Auto guard(m_mutex);
-        earlier = findArchive(id);
+        if (const Ref<Archive>* mounted = m_archives.get(id))
+            earlier = *mounted;
         m_archives.insert(id, archive);
     }
-    // The earlier archive closes now, or when the last handle still reading it is closed.
-    release(earlier);
     return true;
 }
 
@@ -189,26 +180,14 @@ void NetworkFileSystem::deleteCache()
     Mutex::Auto guard(m_mutex);
 
     // Handles first, so that archives nobody is reading close before their files are deleted.
-    for (auto it = m_openFiles.begin(); it; it.step())
-        release(it.value());
     m_openFiles.deallocate();
-
-    for (auto it = m_files.begin(); it; it.step())
-    {
-        for (File* file = it.value(); file;)
-        {
-            File* next = file->next;
-            delete file;
-            file = next;
-        }
-    }
     m_files.deallocate();
 
     for (auto it = m_archives.begin(); it; it.step())
     {
-        Archive* archive = it.value();
+        Ref<Archive>& archive = it.value();
         const String path = archive->path;
-        release(archive);
+        archive.reset();
         m_localFileSystem.deleteFile(path.c_str());
     }
     m_archives.deallocate();
@@ -233,16 +212,13 @@ u32 NetworkFileSystem::size(const char* path)
 FileHandle NetworkFileSystem::open(const char* path, const char* mode)
 {
     const ZipEntry* member = nullptr;
-    Archive* archive = retainArchiveOf(path, &member);
+    Ref<Archive> archive = retainArchiveOf(path, &member);
     if (!archive)
         return 0;
 
-    OpenFile* file = new (std::nothrow) OpenFile;
+    Ref<OpenFile> file = Ref<OpenFile>::make();
     if (!file)
-    {
-        release(archive);
         return 0;
-    }
     file->archive = archive;
     bool opened;
     {
@@ -251,10 +227,7 @@ FileHandle NetworkFileSystem::open(const char* path, const char* mode)
         opened = file->entry.open();
     }
     if (!opened)
-    {
-        release(file);
         return 0;
-    }
 
     Mutex::Auto guard(m_mutex);
     // Handles count up from 1 and skip any still in use, so a closed handle does not come back
@@ -273,16 +246,16 @@ bool NetworkFileSystem::close(FileHandle handle)
 {
     if (handle == 0 || handle > 0xFFFFFFFFu)
         return false;
-    OpenFile* file = nullptr;
+    // Let go of outside the table lock: the last reference closes the member.
+    Ref<OpenFile> file;
     {
         Mutex::Auto guard(m_mutex);
-        OpenFile* const* found = m_openFiles.get(static_cast<u32>(handle));
+        Ref<OpenFile>* found = m_openFiles.get(static_cast<u32>(handle));
         if (!found)
             return false;
-        file = *found;
+        file = std::move(*found);
         m_openFiles.remove(static_cast<u32>(handle));
     }
-    release(file);
     return true;
 }
 
@@ -290,7 +263,7 @@ u32 NetworkFileSystem::read(void* buffer, u32 size, u32 count, FileHandle handle
 {
     if (!buffer || size == 0 || count == 0)
         return 0;
-    OpenFile* file = acquire(handle);
+    const Ref<OpenFile> file = acquire(handle);
     if (!file)
         return 0;
     u64 got;
@@ -298,7 +271,6 @@ u32 NetworkFileSystem::read(void* buffer, u32 size, u32 count, FileHandle handle
         Mutex::Auto guard(file->archive->lock);
         got = file->entry.read(buffer, static_cast<u64>(size) * count);
     }
-    release(file);
     return static_cast<u32>(got / size);
 }
 
@@ -306,25 +278,20 @@ bool NetworkFileSystem::seek(FileHandle handle, i32 offset, EOrigin origin)
 {
     if (offset < 0)
         return false;
-    OpenFile* file = acquire(handle);
+    const Ref<OpenFile> file = acquire(handle);
     if (!file)
         return false;
     // As on every file system, an origin other than the current position or the end counts
     // from the start.
     if (origin != ORIGIN_CURRENT && origin != ORIGIN_END)
         origin = ORIGIN_START;
-    bool done;
-    {
-        Mutex::Auto guard(file->archive->lock);
-        done = file->entry.seek(offset, origin);
-    }
-    release(file);
-    return done;
+    Mutex::Auto guard(file->archive->lock);
+    return file->entry.seek(offset, origin);
 }
 
 u32 NetworkFileSystem::tell(FileHandle handle)
 {
-    OpenFile* file = acquire(handle);
+    const Ref<OpenFile> file = acquire(handle);
     if (!file)
         return INVALID_POSITION;
     u64 position;
@@ -332,7 +299,6 @@ u32 NetworkFileSystem::tell(FileHandle handle)
         Mutex::Auto guard(file->archive->lock);
         position = file->entry.getOffset();
     }
-    release(file);
     return position < INVALID_POSITION ? static_cast<u32>(position) : INVALID_POSITION;
 }
 
@@ -340,19 +306,15 @@ template <typename TRead>
 bool NetworkFileSystem::readWholeMember(const char* path, TRead read)
 {
     const ZipEntry* member = nullptr;
-    Archive* archive = retainArchiveOf(path, &member);
+    const Ref<Archive> archive = retainArchiveOf(path, &member);
     if (!archive)
         return false;
-    bool done;
-    {
-        // A private entry, so a reader holding the shared one keeps its position.
-        Mutex::Auto guard(archive->lock);
-        ZipEntry entry;
-        entry.copyFrom(*member);
-        done = read(entry);
-    }
-    release(archive);
-    return done;
+    // A private entry, so a reader holding the shared one keeps its position. Declared after the
+    // guard, it closes while the lock is still held.
+    Mutex::Auto guard(archive->lock);
+    ZipEntry entry;
+    entry.copyFrom(*member);
+    return read(entry);
 }
 
 bool NetworkFileSystem::readTextFile(String& out, const char* path)

@@ -3,12 +3,15 @@
 #include "core/FileSystem.h"
 #include "core/LocalFileSystem.h"
 #include "core/Mutex.h"
+#include "core/NonCopyable.h"
 #include "core/String.h"
 #include "core/THashTable.h"
 #include "core/Types.h"
 #include "core/ZipArchive.h"
 
 #include <atomic>
+#include <new>
+#include <utility>
 
 namespace ZORBEL
 {
@@ -21,39 +24,14 @@ namespace ZORBEL
 // while other threads read. Each open() gets a handle and read position of its own; reads of one
 // archive are serialised on that archive's lock because libzip shares one file handle between
 // all members of an archive.
-class NetworkFileSystem : public FileSystem
+class NetworkFileSystem : public FileSystem, public NonCopyable
 {
     ZORBEL_RTTI(NetworkFileSystem, FileSystem)
 
 public:
-    // A file the story manifest announced: its size and the chunk that holds it. Names that share
-    // a hash are chained, so each keeps its own record.
-    struct File
-    {
-        String name;
-        u32 size = 0;
-        u32 archiveId = 0;
-        File* next = nullptr;
-    };
-
-    // A mounted chunk archive. It is shared by the mount table and by every handle opened in it,
-    // and is closed when the last of them lets go.
-    struct Archive
-    {
-        String path;
-        ZipArchive zip;
-        u32 id = 0;
-        // Serialises every use of the archive's libzip handle and scratch buffer.
-        Mutex lock;
-        std::atomic<u32> refs{1};
-    };
-
     NetworkFileSystem();
     // Deletes the downloaded archives (deleteCache).
     ~NetworkFileSystem() override;
-
-    NetworkFileSystem(const NetworkFileSystem&) = delete;
-    NetworkFileSystem& operator=(const NetworkFileSystem&) = delete;
 
     // Records a file, replacing an earlier record of the same name.
     void registerFile(const char* name, u32 size, u32 archiveId);
@@ -108,30 +86,95 @@ public:
     bool writeBinaryFile(const char* path, const void* data, u32 size) override { return false; }
 
 private:
+    // A counted reference to an object with an atomic `refs` that starts at 1 for its maker.
+    // Copies share the object and the last reference to go deletes it, so an archive lives as
+    // long as the mount table or any handle opened in it still holds it. The tables hold plain
+    // copies; their lookups take references under m_mutex, which keeps the object alive meanwhile.
+    template <typename T>
+    class Ref
+    {
+    public:
+        Ref() = default;
+        Ref(const Ref& other) : m_object(other.m_object)
+        {
+            if (m_object)
+                m_object->refs.fetch_add(1, std::memory_order_relaxed);
+        }
+        Ref(Ref&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+        ~Ref() { reset(); }
+
+        Ref& operator=(Ref other) noexcept
+        {
+            std::swap(m_object, other.m_object);
+            return *this;
+        }
+
+        // A new object with the only reference to it; empty when memory runs out.
+        static Ref make()
+        {
+            Ref ref;
+            ref.m_object = new (std::nothrow) T;
+            return ref;
+        }
+
+        void reset()
+        {
+            if (m_object && m_object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                delete m_object;
+            m_object = nullptr;
+        }
+
+        T* get() const { return m_object; }
+        T* operator->() const { return m_object; }
+        explicit operator bool() const { return m_object != nullptr; }
+
+    private:
+        T* m_object = nullptr;
+    };
+
+    // A file the story manifest announced: its size and the chunk that holds it.
+    struct File
+    {
+        String name;
+        u32 size = 0;
+        u32 archiveId = 0;
+    };
+    // The files whose names share one hash, each with a record of its own.
+    using FileChain = TArray<File>;
+
+    // A mounted chunk archive, shared by the mount table and by every handle opened in it.
+    struct Archive
+    {
+        String path;
+        ZipArchive zip;
+        u32 id = 0;
+        // Serialises every use of the archive's libzip handle and scratch buffer.
+        Mutex lock;
+        std::atomic<u32> refs{1};
+    };
+
     struct OpenFile;
 
     // Callers hold m_mutex.
-    File* findFile(const char* name) const;
+    File* findFile(const char* name);
+    const File* findFile(const char* name) const;
     Archive* findArchive(u32 id) const;
-    // Takes a reference on the archive holding name and answers it with the archive's entry for
-    // name in entry, or null. The entry stays valid while the reference is held.
-    Archive* retainArchiveOf(const char* name, const ZipEntry** entry);
+    // A reference to the archive holding name, with the archive's entry for name in entry; empty
+    // when the file is unknown or unmounted. The entry stays valid while the reference is held.
+    Ref<Archive> retainArchiveOf(const char* name, const ZipEntry** entry);
     // Reads a whole member through a private entry of its archive, under the archive's lock.
     template <typename TRead>
     bool readWholeMember(const char* path, TRead read);
-    // Takes a reference on the handle's open file, or null.
-    OpenFile* acquire(FileHandle handle);
-
-    static void release(Archive* archive);
-    static void release(OpenFile* file);
+    // A reference to the handle's open file; empty for an unknown handle.
+    Ref<OpenFile> acquire(FileHandle handle);
 
     // Deletes archive files; an unregistered instance of its own, so it can never be destroyed
     // ahead of this file system by the registry.
     LocalFileSystem m_localFileSystem;
     Mutex m_mutex;
-    THashTable<Archive*> m_archives;
-    THashTable<File*> m_files;
-    THashTable<OpenFile*> m_openFiles;
+    THashTable<Ref<Archive>> m_archives;
+    THashTable<FileChain> m_files;
+    THashTable<Ref<OpenFile>> m_openFiles;
     u32 m_lastHandle = 0;
 };
 } // namespace ZORBEL

@@ -35,8 +35,8 @@ SPSCCircularBuffer::SPSCCircularBuffer(u32 capacity, char* memory, u32 overlap, 
         }
         else
         {
-            m_buffer = new (std::nothrow) char[capacity]();
-            m_ownsBuffer = m_buffer != nullptr;
+            m_storage.reset(new (std::nothrow) char[capacity]());
+            m_buffer = m_storage.get();
             if (!m_buffer)
                 capacity = 0;
         }
@@ -47,11 +47,7 @@ SPSCCircularBuffer::SPSCCircularBuffer(u32 capacity, char* memory, u32 overlap, 
     reset();
 }
 
-SPSCCircularBuffer::~SPSCCircularBuffer()
-{
-    if (m_ownsBuffer)
-        delete[] m_buffer;
-}
+SPSCCircularBuffer::~SPSCCircularBuffer() = default;
 
 void SPSCCircularBuffer::reset()
 {

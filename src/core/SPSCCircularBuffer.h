@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
+#include "core/NonCopyable.h"
 #include "core/TSPSCQueue.h"
 #include "core/Types.h"
 
@@ -24,7 +26,7 @@ struct MemRange
 // stops taking spans while the reader has not collected its committed ones, and the reader
 // keeps releases back (merged) while the writer has not collected the earlier ones, so neither
 // queue ever outgrows its node cache.
-class SPSCCircularBuffer
+class SPSCCircularBuffer : public NonCopyable
 {
 public:
     // The larger of 2 x (minChunk + overlap) and wanted + overlap, with overlap 0 when 1 or less
@@ -35,9 +37,6 @@ public:
     // below 2 x (minChunk + overlap) leaves the ring unusable: capacity 0, every lock null.
     SPSCCircularBuffer(u32 capacity, char* memory, u32 overlap, u32 minChunk);
     ~SPSCCircularBuffer();
-
-    SPSCCircularBuffer(const SPSCCircularBuffer&) = delete;
-    SPSCCircularBuffer& operator=(const SPSCCircularBuffer&) = delete;
 
     // Empties both sides; only while neither side is using the ring.
     void reset();
@@ -80,8 +79,9 @@ private:
     void queueFreed(const MemRange& range);
     void publishHeldFreed();
 
+    // The ring made here when the caller gave no memory; m_buffer points at whichever is used.
+    std::unique_ptr<char[]> m_storage;
     char* m_buffer = nullptr;
-    bool m_ownsBuffer = false;
     u32 m_overlap = 0;
     u32 m_minChunk = 1;
     u32 m_capacity = 0;

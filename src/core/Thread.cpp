@@ -10,7 +10,6 @@ namespace ZORBEL
 Thread::~Thread()
 {
     join();
-    delete m_proxy;
 }
 
 bool Thread::start()

@@ -1,19 +1,22 @@
 #pragma once
 
+#include "core/NonCopyable.h"
 #include "core/String.h"
 #include "core/Types.h"
 
 #include <pthread.h>
 
+#include <memory>
+
 namespace ZORBEL
 {
 // A named POSIX thread running either a bound member function or an overridden run().
-class Thread
+class Thread : public NonCopyable
 {
 public:
     template <typename T>
     Thread(T* object, void (T::*function)(), const String& name)
-        : m_name(name), m_proxy(new DynamicProxy<T>(object, function))
+        : m_name(name), m_proxy(std::make_unique<DynamicProxy<T>>(object, function))
     {
     }
     // For subclasses that override run(). Such a subclass joins in its own destructor: by the
@@ -21,9 +24,6 @@ public:
     explicit Thread(const String& name) : m_name(name) {}
     // Waits for the thread to end.
     virtual ~Thread();
-
-    Thread(const Thread&) = delete;
-    Thread& operator=(const Thread&) = delete;
 
     bool start();
     bool join();
@@ -61,7 +61,8 @@ private:
     static void* threadProc(void* arg);
 
     String m_name;
-    IProxy* m_proxy = nullptr;
+    // Destroyed after the destructor has joined the thread that calls it.
+    std::unique_ptr<IProxy> m_proxy;
     pthread_t m_handle{};
     bool m_started = false;
 };

@@ -10,6 +10,7 @@
 #include "engine/EngineLocator.h"
 #include "stattracker/StatTracker.h"
 
+#include <memory>
 #include <new>
 
 namespace ZORBEL
@@ -22,10 +23,11 @@ Engine::Engine()
     // an earlier engine's story asked for.
     Application::s_engineStatLogger = false;
     Application::s_engineRegressionTestStats = false;
-    LocalFileSystem* local = new (std::nothrow) LocalFileSystem();
-    // The registry keeps one file system of each type; when one is registered already it serves.
-    if (local && !FileSystemLocator::addFileSystem(local))
-        delete local;
+    // The registry keeps one file system of each type and owns what it accepts; when one is
+    // registered already it serves, and this one is dropped.
+    std::unique_ptr<LocalFileSystem> local(new (std::nothrow) LocalFileSystem());
+    if (local && FileSystemLocator::addFileSystem(local.get()))
+        local.release();
     Log::initialize();
 }
 
@@ -74,14 +76,11 @@ bool Engine::selectFileSystem()
     NetworkFileSystem* network = FileSystemLocator::getSpecific<NetworkFileSystem>();
     if (!network)
     {
-        network = new (std::nothrow) NetworkFileSystem();
-        if (!network)
+        std::unique_ptr<NetworkFileSystem> created(new (std::nothrow) NetworkFileSystem());
+        if (!created || !FileSystemLocator::addFileSystem(created.get()))
             return false;
-        if (!FileSystemLocator::addFileSystem(network))
-        {
-            delete network;
-            return false;
-        }
+        // The registry owns it now.
+        network = created.release();
     }
     return FileSystemLocator::setDefault(network);
 }

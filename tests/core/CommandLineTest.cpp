@@ -91,6 +91,29 @@ TEST(CommandLine, RepeatedOptionIsRecordedMostRecentFirst)
     EXPECT_EQ(cl.getOptionCnt("CAP"), 0u);
 }
 
+TEST(CommandLine, RecordsStayInPlaceWhileMoreAreRecorded)
+{
+    TypedTable table;
+    CommandLine cl;
+    ASSERT_TRUE(cl.parse(table.options, "-verbose on"));
+    CL::option_t* first = cl.getOption("verbose", 0);
+    ASSERT_NE(first, nullptr);
+    // The short name has a record of its own: changing one leaves the other as it was.
+    ASSERT_NE(cl.getOption("v", 0), first);
+    first->args[0].boolean = false;
+    EXPECT_TRUE(cl.getOption("v", 0)->args[0].boolean);
+
+    // Enough later occurrences to grow the list several times over.
+    std::string line;
+    for (int i = 0; i < 40; ++i)
+        line += "-v on ";
+    ASSERT_TRUE(cl.parse(table.options, line.c_str()));
+    ASSERT_EQ(cl.getOptionCnt("verbose"), 41u);
+    EXPECT_EQ(cl.getOption("verbose", 40), first);
+    EXPECT_FALSE(first->args[0].boolean);
+    EXPECT_TRUE(first->present);
+}
+
 TEST(CommandLine, OptionNotGivenIsRecordedOnceWithDefaults)
 {
     CapTable table;
