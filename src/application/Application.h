@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/DeviceRotation.h"
+#include "core/NonCopyable.h"
 #include "core/String.h"
 #include "core/TArray.h"
 #include "core/Types.h"
@@ -12,7 +13,7 @@ class LEnvironment;
 // Base of the program's application classes. It holds the process-wide settings the host's
 // command line decides; the engine, the render device and the Lua modules read the fields
 // directly. The first application constructed in the process is the application.
-class Application
+class Application : public NonCopyable
 {
 public:
     struct Size
@@ -33,8 +34,6 @@ public:
     static constexpr u32 DEFAULT_HEIGHT = 1280;
 
     Application();
-    Application(const Application&) = delete;
-    Application& operator=(const Application&) = delete;
 
     // The virtual operations keep this order: the application classes built on this base
     // override them slot by slot.

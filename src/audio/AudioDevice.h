@@ -15,7 +15,5 @@ public:
     AudioDevice();
     ~AudioDevice() override;
 
-    AudioDevice(const AudioDevice&) = delete;
-    AudioDevice& operator=(const AudioDevice&) = delete;
 };
 } // namespace ZORBEL

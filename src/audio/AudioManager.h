@@ -14,7 +14,5 @@ public:
     AudioManager();
     ~AudioManager() override;
 
-    AudioManager(const AudioManager&) = delete;
-    AudioManager& operator=(const AudioManager&) = delete;
 };
 } // namespace ZORBEL

@@ -2,6 +2,7 @@
 
 #include "capabilities/Capability.h"
 #include "capabilities/CapabilityTypes.h"
+#include "core/NonCopyable.h"
 #include "core/TFixedArray.h"
 #include "core/Types.h"
 
@@ -12,7 +13,7 @@ namespace ZORBEL
 // The process-wide table of named device facts: graphics limits (added by the render device),
 // operating-system facts, and whatever the host overrides or adds with "-cap name=value".
 // Created when a story is played and destroyed when it stops; main thread only.
-class DeviceCapabilities
+class DeviceCapabilities : public NonCopyable
 {
 public:
     static constexpr u32 SLOT_COUNT = 34;
@@ -20,8 +21,6 @@ public:
 
     DeviceCapabilities();
     ~DeviceCapabilities();
-    DeviceCapabilities(const DeviceCapabilities&) = delete;
-    DeviceCapabilities& operator=(const DeviceCapabilities&) = delete;
 
     // Makes the instance and adds the operating-system facts; nothing when one exists.
     static void create();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NonCopyable.h"
 #include "core/Types.h"
 
 namespace ZORBEL
@@ -7,7 +8,7 @@ namespace ZORBEL
 // The engine's byte container: whole files are read into one, downloads are appended to one and
 // memory streams write into one. Capacity grows in powers of two (at least 32 bytes) and one
 // extra zero byte is kept behind an allocated block, so text read into a buffer is terminated.
-class Buffer
+class Buffer : public NonCopyable
 {
 public:
     static constexpr u32 MIN_CAPACITY = 32;
@@ -20,8 +21,6 @@ public:
     Buffer(void* external, u32 size, u32 capacity);
     Buffer(Buffer&& other) noexcept;
     Buffer& operator=(Buffer&& other) noexcept;
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
     ~Buffer();
 
     // Makes room for n bytes (at least 32). keepAll copies every allocated byte to the new block,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NonCopyable.h"
 #include "core/Types.h"
 
 #include <pthread.h>
@@ -9,14 +10,11 @@ namespace ZORBEL
 class Mutex;
 
 // A condition variable bound to one mutex, which callers hold around wait and timedWait.
-class Condition
+class Condition : public NonCopyable
 {
 public:
     explicit Condition(Mutex* mutex);
     ~Condition();
-
-    Condition(const Condition&) = delete;
-    Condition& operator=(const Condition&) = delete;
 
     void wait();
     // Waits until now + seconds + nanoseconds on the realtime clock; false on time-out or error.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FileSystem.h"
+#include "core/NonCopyable.h"
 #include "core/Stream.h"
 
 #include <cstdarg>
@@ -8,15 +9,12 @@
 namespace ZORBEL
 {
 // A stream over one open file of any file system. The file system must outlive the stream.
-class FileStream : public Stream
+class FileStream : public Stream, public NonCopyable
 {
 public:
     FileStream() = default;
     FileStream(FileSystem* fs, const char* path, const char* mode);
     ~FileStream() override;
-
-    FileStream(const FileStream&) = delete;
-    FileStream& operator=(const FileStream&) = delete;
 
     // Opens path on fs (closing any file open before); true when the file system gave a handle.
     bool open(FileSystem* fs, const char* path, const char* mode);

@@ -22,9 +22,6 @@ public:
     GlobalTime();
     ~GlobalTime() override;
 
-    GlobalTime(const GlobalTime&) = delete;
-    GlobalTime& operator=(const GlobalTime&) = delete;
-
     void onUpdate() override;
     bool onPause() override;
     bool onResume() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NonCopyable.h"
 #include "core/Types.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@ class JobQueue;
 // A unit of work for a JobQueue. onExecute runs on the queue's worker thread (or on the caller
 // for an immediate job); onComplete runs on the thread that collects the results, normally the
 // owner's update, so it may touch the owner's data without locking.
-class IJob
+class IJob : public NonCopyable
 {
 public:
     enum EState : u32
@@ -26,9 +27,6 @@ public:
 
     IJob() = default;
     virtual ~IJob() = default;
-
-    IJob(const IJob&) = delete;
-    IJob& operator=(const IJob&) = delete;
 
     virtual int onExecute(void* data) = 0;
     virtual void onComplete(int result) = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NonCopyable.h"
 #include "core/RTTI.h"
 
 namespace ZORBEL
@@ -8,7 +9,8 @@ namespace ZORBEL
 // An engine service: a singleton created and owned by the Locator, started, updated once per
 // frame, paused, resumed and shut down together with the other services in creation order.
 // Concrete services derive from Service<T> and name IService as the parent of their record.
-class IService
+// A service is one object the Locator owns, so it can be neither copied nor moved.
+class IService : public NonCopyable
 {
     ZORBEL_RTTI_ROOT(IService)
 

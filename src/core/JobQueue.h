@@ -3,6 +3,7 @@
 #include "core/Condition.h"
 #include "core/IJob.h"
 #include "core/Mutex.h"
+#include "core/NonCopyable.h"
 #include "core/String.h"
 #include "core/Thread.h"
 #include "core/TSPSCQueue.h"
@@ -15,14 +16,11 @@ namespace ZORBEL
 // results back to the owner. The worker starts with the first queued job. The owner is the one
 // producer of jobs and the one collector of results; both queues are lock-free, and the mutex
 // only puts the idle worker to sleep and wakes it.
-class JobQueue
+class JobQueue : public NonCopyable
 {
 public:
     JobQueue(const char* name, bool deferResults);
     ~JobQueue();
-
-    JobQueue(const JobQueue&) = delete;
-    JobQueue& operator=(const JobQueue&) = delete;
 
     // Queues job with data for the worker, or with immediate runs it at once on the calling
     // thread (onExecute, then onComplete). With collect the finished results are collected

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NonCopyable.h"
 #include "core/Types.h"
 
 #include <cstring>
@@ -9,14 +10,11 @@ namespace ZORBEL
 {
 // Read-only windows onto one file. Each window is mapped from the start of its page, so any
 // offset can be asked for; windows stay valid until unmapped, even after close().
-class MemoryMappedFile
+class MemoryMappedFile : public NonCopyable
 {
 public:
     MemoryMappedFile() = default;
     ~MemoryMappedFile();
-
-    MemoryMappedFile(const MemoryMappedFile&) = delete;
-    MemoryMappedFile& operator=(const MemoryMappedFile&) = delete;
 
     // Opens path read-only (closing any file open before). False when it cannot be opened.
     bool open(const char* path);

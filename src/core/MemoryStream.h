@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Buffer.h"
+#include "core/NonCopyable.h"
 #include "core/Stream.h"
 
 namespace ZORBEL
@@ -9,15 +10,12 @@ class FileSystem;
 
 // A stream over a growable Buffer. The content is the buffer's first size() bytes; reads and
 // writes share one position, and writes past the end extend the content.
-class MemoryStream : public Stream
+class MemoryStream : public Stream, public NonCopyable
 {
 public:
     // An empty stream; a non-zero capacity is reserved at once.
     explicit MemoryStream(u32 capacity = 0);
     ~MemoryStream() override;
-
-    MemoryStream(const MemoryStream&) = delete;
-    MemoryStream& operator=(const MemoryStream&) = delete;
 
     // Appends the whole file to the content and makes the stream writable; the position stays.
     bool load(FileSystem* fs, const char* path);

@@ -1,32 +1,29 @@
 #pragma once
 
+#include "core/NonCopyable.h"
+
 #include <pthread.h>
 
 namespace ZORBEL
 {
 class Condition;
 
-class Mutex
+class Mutex : public NonCopyable
 {
 public:
     explicit Mutex(bool recursive = false);
     ~Mutex();
-
-    Mutex(const Mutex&) = delete;
-    Mutex& operator=(const Mutex&) = delete;
 
     void lock();
     void unlock();
     bool tryLock();
 
     // Holds the mutex for the lifetime of the scope.
-    class Auto
+    class Auto : public NonCopyable
     {
     public:
         explicit Auto(Mutex& mutex) : m_mutex(mutex) { m_mutex.lock(); }
         ~Auto() { m_mutex.unlock(); }
-        Auto(const Auto&) = delete;
-        Auto& operator=(const Auto&) = delete;
 
     private:
         Mutex& m_mutex;

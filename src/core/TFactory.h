@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NonCopyable.h"
 #include "core/THashTable.h"
 #include "core/Types.h"
 
@@ -10,7 +11,7 @@ namespace ZORBEL
 
 // Creates objects derived from TBase by the hash of their class name. Each registered class has
 // one creator, a static object of registerClass<T>(); the table only points at it.
-template <typename TBase> class TFactory
+template <typename TBase> class TFactory : public NonCopyable
 {
 public:
     class ICreator
@@ -27,9 +28,6 @@ public:
     };
 
     TFactory() : m_creators(THashTable<const ICreator*>::DEFAULT_BUCKETS) {}
-
-    TFactory(const TFactory&) = delete;
-    TFactory& operator=(const TFactory&) = delete;
 
     // Registers T under the hash of its type record's name; a later registration of the same
     // name replaces the creator.

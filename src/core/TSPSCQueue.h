@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NonCopyable.h"
 #include "core/Types.h"
 
 #include <atomic>
@@ -19,7 +20,7 @@ namespace ZORBEL
 // sequentially consistent atomics. The fill level is two running totals, each written by one
 // side only, so neither side writes a cache line the other one writes.
 template <typename T, u32 N = 128, bool preallocate = false>
-class TSPSCQueue
+class TSPSCQueue : public NonCopyable
 {
 public:
     TSPSCQueue()
@@ -52,9 +53,6 @@ public:
         for (u32 i = 0; i < m_cacheCount; ++i)
             delete m_cache[i];
     }
-
-    TSPSCQueue(const TSPSCQueue&) = delete;
-    TSPSCQueue& operator=(const TSPSCQueue&) = delete;
 
     // Producer only. False when no node could be had.
     bool enqueue(const T& value)

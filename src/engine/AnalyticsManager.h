@@ -17,9 +17,6 @@ public:
     AnalyticsManager();
     ~AnalyticsManager() override;
 
-    AnalyticsManager(const AnalyticsManager&) = delete;
-    AnalyticsManager& operator=(const AnalyticsManager&) = delete;
-
 private:
     MemoryStream m_stream;
 };

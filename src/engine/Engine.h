@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NonCopyable.h"
 #include "core/Types.h"
 #include "engine/PlatformInfo.h"
 
@@ -10,7 +11,7 @@ namespace ZORBEL
 // states while the engine locator creates, starts and destroys the services. One Engine lives
 // per story played: created at start-up, re-initialised at play, terminated at stop, destroyed
 // at shut-down. Main thread only.
-class Engine
+class Engine : public NonCopyable
 {
 public:
     enum EState : u32
@@ -27,9 +28,6 @@ public:
     Engine();
     // Terminates a live engine first, then closes the log and destroys the file systems.
     ~Engine();
-
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
 
     // Names the calling thread "main", chooses the default file system, creates the services in
     // their fixed order and starts them. False, changing nothing, unless the engine is

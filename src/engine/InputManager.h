@@ -18,9 +18,6 @@ public:
     InputManager();
     ~InputManager() override;
 
-    InputManager(const InputManager&) = delete;
-    InputManager& operator=(const InputManager&) = delete;
-
     // Takes the frame's snapshot from the engine's input adapter (nothing without one).
     void onUpdate() override;
     // Lets the adapter end the frame's transitions.

@@ -15,7 +15,5 @@ public:
     PhysicsManager();
     ~PhysicsManager() override;
 
-    PhysicsManager(const PhysicsManager&) = delete;
-    PhysicsManager& operator=(const PhysicsManager&) = delete;
 };
 } // namespace ZORBEL

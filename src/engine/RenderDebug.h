@@ -15,7 +15,5 @@ public:
     RenderDebug();
     ~RenderDebug() override;
 
-    RenderDebug(const RenderDebug&) = delete;
-    RenderDebug& operator=(const RenderDebug&) = delete;
 };
 } // namespace ZORBEL

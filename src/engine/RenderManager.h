@@ -14,7 +14,5 @@ public:
     RenderManager();
     ~RenderManager() override;
 
-    RenderManager(const RenderManager&) = delete;
-    RenderManager& operator=(const RenderManager&) = delete;
 };
 } // namespace ZORBEL

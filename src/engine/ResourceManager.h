@@ -16,7 +16,5 @@ public:
     ResourceManager();
     ~ResourceManager() override;
 
-    ResourceManager(const ResourceManager&) = delete;
-    ResourceManager& operator=(const ResourceManager&) = delete;
 };
 } // namespace ZORBEL

@@ -14,7 +14,5 @@ public:
     SceneManager();
     ~SceneManager() override;
 
-    SceneManager(const SceneManager&) = delete;
-    SceneManager& operator=(const SceneManager&) = delete;
 };
 } // namespace ZORBEL

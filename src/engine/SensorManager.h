@@ -23,9 +23,6 @@ public:
     SensorManager();
     ~SensorManager() override;
 
-    SensorManager(const SensorManager&) = delete;
-    SensorManager& operator=(const SensorManager&) = delete;
-
     // Copies all statuses from the adapter.
     void onUpdate() override;
 

@@ -21,9 +21,6 @@ public:
     StatManager();
     ~StatManager() override;
 
-    StatManager(const StatManager&) = delete;
-    StatManager& operator=(const StatManager&) = delete;
-
     // Reports (when the engine's statistics logging is on), then destroys every logger.
     bool onShutdown() override;
 

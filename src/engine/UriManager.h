@@ -27,9 +27,6 @@ public:
     UriManager();
     ~UriManager() override;
 
-    UriManager(const UriManager&) = delete;
-    UriManager& operator=(const UriManager&) = delete;
-
     // The cached entry of the URI (keyed by the hash of its whole text), made on first request.
     // A URI without a scheme, or one whose path would leave its package directory (an absolute
     // path, a ".." part, a scheme that is no plain name), gets an entry with an empty path.

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "core/NonCopyable.h"
+
 namespace ZORBEL
 {
 // Base of the engine-side receiver of the host's story and draw events. The first player
 // constructed in the process is the player the event entry point drives.
-class Player
+class Player : public NonCopyable
 {
 public:
     Player();
     virtual ~Player();
-
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
 
     bool isPlaying() const { return m_playing; }
     bool isPaused() const { return m_paused; }

@@ -54,7 +54,7 @@ namespace
 // several threads at once), and a TLS write to a peer that has gone away must turn into a failed
 // transfer, not a dead process. A synchronous transfer borrows the caller's thread, so any
 // SIGPIPE it raised is discarded before the caller's mask comes back.
-class SigpipeBlock
+class SigpipeBlock : public NonCopyable
 {
 public:
     SigpipeBlock()
@@ -76,8 +76,6 @@ public:
         }
         pthread_sigmask(SIG_UNBLOCK, &m_pipe, nullptr);
     }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
 
 private:
     sigset_t m_pipe;

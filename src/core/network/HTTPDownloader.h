@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Mutex.h"
+#include "core/NonCopyable.h"
 #include "core/THashTable.h"
 #include "core/TLinkedList.h"
 #include "core/Time.h"
@@ -23,7 +24,7 @@ class ActiveDownload;
 // with an HTTP status of 400 or more as failed, and give up on a server that does not connect
 // or stops sending within the configured time, so that one stalled server cannot hold up
 // every download queued behind it.
-class HTTPDownloader
+class HTTPDownloader : public NonCopyable
 {
 public:
     static constexpr u32 DEFAULT_CONNECT_TIMEOUT_SECONDS = 30;
@@ -58,9 +59,6 @@ public:
     // tests and replays. A transfer reads the clock it started with until it ends, so the
     // source must outlive the transfers started while it was set.
     void setClock(ClockFunction clock, void* clockUser);
-
-    HTTPDownloader(const HTTPDownloader&) = delete;
-    HTTPDownloader& operator=(const HTTPDownloader&) = delete;
 
 private:
     HTTPDownloader();

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "core/NonCopyable.h"
+
 namespace ZORBEL
 {
 // A thin IPv4 TCP endpoint: either a listener that polls for and accepts one connection, or a
 // connecting side. Every failure is a false result; after a failed accept, connect or write the
 // socket is closed entirely and has to be set up again with listen() or connect().
 // One thread uses a socket at a time.
-class TcpSocket
+class TcpSocket : public NonCopyable
 {
 public:
     TcpSocket();
     ~TcpSocket();
-
-    TcpSocket(const TcpSocket&) = delete;
-    TcpSocket& operator=(const TcpSocket&) = delete;
 
     // Listens on `port` with a backlog of 128. The listener binds the loopback address unless
     // `anyAddress` is set, so a debugging port is not opened to the network by default.

@@ -15,7 +15,5 @@ public:
     FlipbookManager();
     ~FlipbookManager() override;
 
-    FlipbookManager(const FlipbookManager&) = delete;
-    FlipbookManager& operator=(const FlipbookManager&) = delete;
 };
 } // namespace ZORBEL

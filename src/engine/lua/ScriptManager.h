@@ -18,9 +18,6 @@ public:
     ScriptManager();
     ~ScriptManager() override;
 
-    ScriptManager(const ScriptManager&) = delete;
-    ScriptManager& operator=(const ScriptManager&) = delete;
-
     LEnvironment* getEnvironment() const { return m_environment; }
     void setEnvironment(LEnvironment* environment) { m_environment = environment; }
 

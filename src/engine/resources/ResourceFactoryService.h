@@ -15,7 +15,5 @@ public:
     ResourceFactoryService();
     ~ResourceFactoryService() override;
 
-    ResourceFactoryService(const ResourceFactoryService&) = delete;
-    ResourceFactoryService& operator=(const ResourceFactoryService&) = delete;
 };
 } // namespace ZORBEL

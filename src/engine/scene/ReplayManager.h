@@ -27,9 +27,6 @@ public:
     ReplayManager();
     ~ReplayManager() override;
 
-    ReplayManager(const ReplayManager&) = delete;
-    ReplayManager& operator=(const ReplayManager&) = delete;
-
     u32 getState() const { return m_state; }
     // The orientation of the log at the current playback time.
     const Quaternion& getOrientation() const { return m_orientation; }

@@ -14,7 +14,5 @@ public:
     SGComponentFactoryService();
     ~SGComponentFactoryService() override;
 
-    SGComponentFactoryService(const SGComponentFactoryService&) = delete;
-    SGComponentFactoryService& operator=(const SGComponentFactoryService&) = delete;
 };
 } // namespace ZORBEL

@@ -15,7 +15,5 @@ public:
     SGNodeFactoryService();
     ~SGNodeFactoryService() override;
 
-    SGNodeFactoryService(const SGNodeFactoryService&) = delete;
-    SGNodeFactoryService& operator=(const SGNodeFactoryService&) = delete;
 };
 } // namespace ZORBEL

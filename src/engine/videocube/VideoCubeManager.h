@@ -14,7 +14,5 @@ public:
     VideoCubeManager();
     ~VideoCubeManager() override;
 
-    VideoCubeManager(const VideoCubeManager&) = delete;
-    VideoCubeManager& operator=(const VideoCubeManager&) = delete;
 };
 } // namespace ZORBEL

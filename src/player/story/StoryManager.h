@@ -17,9 +17,6 @@ public:
     StoryManager();
     ~StoryManager() override;
 
-    StoryManager(const StoryManager&) = delete;
-    StoryManager& operator=(const StoryManager&) = delete;
-
     // A null callback reports nothing.
     void setStoryStateCallback(zorbelStoryStateCallback_t callback, void* userData);
 

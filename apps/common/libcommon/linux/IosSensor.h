@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Mutex.h"
+#include "core/NonCopyable.h"
 #include "core/Types.h"
 #include "engine/IPlatformSensor.h"
 #include "engine/SensorStatus.h"
@@ -19,7 +20,7 @@ class Sensor;
 // It starts inactive: enabling a sensor only records the wish until resume() starts what is
 // enabled; pause() stops it again. Control runs on the main thread; readings arrive on the
 // queue's thread.
-class IosSensor : public IPlatformSensor
+class IosSensor : public IPlatformSensor, public NonCopyable
 {
 public:
     IosSensor();
@@ -41,9 +42,6 @@ public:
     void pause() override;
     void resume() override;
     ~IosSensor() override;
-
-    IosSensor(const IosSensor&) = delete;
-    IosSensor& operator=(const IosSensor&) = delete;
 
     // Back to the state of a new adapter: inactive, no sensor enabled, device motion off (which
     // forgets the attitude), no statuses. The entry points call it when an engine shuts down, so

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Mutex.h"
+#include "core/NonCopyable.h"
 #include "core/Types.h"
 #include "libcommon/linux/OperationQueue.h"
 
@@ -11,7 +12,7 @@ namespace ZORBEL
 // the handler and queue they were started with; device motion keeps the last attitude fed to it
 // and answers it when polled. Anything may feed it, on any thread: the host, a test, a replay
 // file or the desktop's keyboard and mouse. Timestamps are seconds on the uptime clock (uptime()).
-class MotionManager
+class MotionManager : public NonCopyable
 {
 public:
     // Raw sensors are addressed by sensor type; these three exist.
@@ -22,9 +23,6 @@ public:
 
     MotionManager();
     ~MotionManager();
-
-    MotionManager(const MotionManager&) = delete;
-    MotionManager& operator=(const MotionManager&) = delete;
 
     // Seconds since boot, the clock of every reading.
     static f64 uptime();

@@ -2,6 +2,7 @@
 
 #include "core/Condition.h"
 #include "core/Mutex.h"
+#include "core/NonCopyable.h"
 #include "core/Types.h"
 
 namespace ZORBEL
@@ -24,7 +25,7 @@ using MotionHandler = void (*)(void* context, const MotionReading& reading, cons
 // thread hand readings over without waiting for the handlers. Its worker starts with the first
 // post. A bounded ring keeps memory fixed when the handlers fall behind: a post into a full ring is
 // dropped and counted.
-class OperationQueue
+class OperationQueue : public NonCopyable
 {
 public:
     static constexpr u32 CAPACITY = 1024;
@@ -33,9 +34,6 @@ public:
     OperationQueue();
     // Stops the worker; readings still queued are dropped.
     ~OperationQueue();
-
-    OperationQueue(const OperationQueue&) = delete;
-    OperationQueue& operator=(const OperationQueue&) = delete;
 
     // Queues handler(context, reading, error); error may be null. False when the ring is full or
     // the worker cannot be started.

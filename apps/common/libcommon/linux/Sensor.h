@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NonCopyable.h"
 #include "core/Types.h"
 #include "engine/SensorStatus.h"
 #include "libcommon/linux/OperationQueue.h"
@@ -12,7 +13,7 @@ class IosSensor;
 // motion manager and turns each reading into a status with the time since the previous one. The
 // motion manager addresses every raw sensor by its type, so the family's members share the one
 // implementation here and differ only in type and mask.
-class Sensor
+class Sensor : public NonCopyable
 {
 public:
     // Readings every 0.005 seconds (200 a second).
@@ -20,9 +21,6 @@ public:
 
     Sensor(IosSensor* owner, u32 type, u32 mask, f64 interval);
     virtual ~Sensor();
-
-    Sensor(const Sensor&) = delete;
-    Sensor& operator=(const Sensor&) = delete;
 
     // Whether the device has this sensor.
     virtual bool supported();
