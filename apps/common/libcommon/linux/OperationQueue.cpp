@@ -11,20 +11,15 @@ OperationQueue::OperationQueue() : m_wake(&m_mutex), m_idle(&m_mutex) {}
 
 OperationQueue::~OperationQueue()
 {
-    Thread* thread = nullptr;
     {
         Mutex::Auto lock(m_mutex);
         m_quit = true;
-        thread = m_thread;
         m_wake.broadcast();
         m_idle.broadcast();
     }
-    if (thread)
-    {
-        thread->join();
-        delete thread;
-    }
-    delete[] m_ring;
+    // No post starts a worker once m_quit is set, so m_thread no longer changes.
+    if (m_thread)
+        m_thread->join();
 }
 
 bool OperationQueue::post(MotionHandler handler, void* context, const MotionReading& reading, const char* error)
@@ -39,19 +34,14 @@ bool OperationQueue::post(MotionHandler handler, void* context, const MotionRead
         // The ring comes with the worker: a process whose sensors never run keeps neither.
         if (!m_ring)
         {
-            m_ring = new (std::nothrow) Operation[CAPACITY];
+            m_ring.reset(new (std::nothrow) Operation[CAPACITY]);
             if (!m_ring)
                 return false;
         }
-        Thread* thread = new (std::nothrow) Thread(this, &OperationQueue::run, String("motion"));
-        if (!thread)
+        std::unique_ptr<Thread> thread(new (std::nothrow) Thread(this, &OperationQueue::run, String("motion")));
+        if (!thread || !thread->start())
             return false;
-        if (!thread->start())
-        {
-            delete thread;
-            return false;
-        }
-        m_thread = thread;
+        m_thread = std::move(thread);
     }
     if (m_count == CAPACITY)
     {

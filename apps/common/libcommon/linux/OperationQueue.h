@@ -5,6 +5,8 @@
 #include "core/NonCopyable.h"
 #include "core/Types.h"
 
+#include <memory>
+
 namespace ZORBEL
 {
 class Thread;
@@ -58,9 +60,9 @@ private:
     Mutex m_mutex;
     Condition m_wake;
     Condition m_idle;
-    Thread* m_thread = nullptr;
-    // Made with the worker, at the first post.
-    Operation* m_ring = nullptr;
+    // Made with the worker, at the first post. The destructor joins the worker before either goes.
+    std::unique_ptr<Operation[]> m_ring;
+    std::unique_ptr<Thread> m_thread;
     u32 m_head = 0;
     u32 m_count = 0;
     u64 m_posted = 0;
