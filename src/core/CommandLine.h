@@ -148,7 +148,7 @@ private:
 
     void record(u32 hash, const option_t& option);
     const OptionList* findList(const char* name) const;
-    void setError(u32 code, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    ZORBEL_PRINTF_FORMAT(3, 4) void setError(u32 code, const char* fmt, ...);
     // Parses the arguments of the option found at argv[index] into option.
     bool parseArguments(option_t& option, const char** argv, int argc, int index);
 

@@ -28,7 +28,7 @@ public:
     u32 tell();
     // Size of the file; the position is left where it was.
     u32 size();
-    int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    ZORBEL_PRINTF_FORMAT(2, 3) int printf(const char* format, ...);
     int vprintf(const char* format, va_list args);
 
     // Bytes read, for readers that count bytes rather than items.

@@ -58,7 +58,7 @@ public:
     virtual bool createPath(const char* path) = 0;
     virtual int chmod(const char* path, int mode) = 0;
     virtual bool flush(FileHandle handle) = 0;
-    virtual int printf(FileHandle handle, const char* format, ...) __attribute__((format(printf, 3, 4))) = 0;
+    ZORBEL_PRINTF_FORMAT(3, 4) virtual int printf(FileHandle handle, const char* format, ...) = 0;
     // Characters written, or -1.
     virtual int vprintf(FileHandle handle, const char* format, va_list args) = 0;
     // Both return the number of whole items transferred.

@@ -30,7 +30,7 @@ public:
     // POSIX chmod: 0 on success, -1 on failure.
     int chmod(const char* path, int mode) override;
     bool flush(FileHandle handle) override;
-    [[gnu::format(printf, 3, 4)]] int printf(FileHandle handle, const char* format, ...) override;
+    ZORBEL_PRINTF_FORMAT(3, 4) int printf(FileHandle handle, const char* format, ...) override;
     int vprintf(FileHandle handle, const char* format, va_list args) override;
     u32 read(void* buffer, u32 size, u32 count, FileHandle handle) override;
     u32 write(const void* buffer, u32 size, u32 count, FileHandle handle) override;

@@ -5,11 +5,7 @@
 // is also appended to "log.txt" and flushed. One global mutex serialises every report, so lines
 // from different threads never interleave; nothing may log while that mutex is held.
 
-#if defined(__GNUC__) || defined(__clang__)
-#define ZORBEL_PRINTF_FORMAT(fmtIndex, firstArg) __attribute__((format(printf, fmtIndex, firstArg)))
-#else
-#define ZORBEL_PRINTF_FORMAT(fmtIndex, firstArg)
-#endif
+#include "core/Types.h"
 
 namespace ZORBEL
 {
@@ -27,12 +23,12 @@ public:
     // Writes the exit summary to "log.txt" and closes it. Console output goes on.
     static void terminate();
 
-    static void message(const char* fmt, ...) ZORBEL_PRINTF_FORMAT(1, 2);
-    static void warning(const char* fmt, ...) ZORBEL_PRINTF_FORMAT(1, 2);
-    static void error(const char* fmt, ...) ZORBEL_PRINTF_FORMAT(1, 2);
+    ZORBEL_PRINTF_FORMAT(1, 2) static void message(const char* fmt, ...);
+    ZORBEL_PRINTF_FORMAT(1, 2) static void warning(const char* fmt, ...);
+    ZORBEL_PRINTF_FORMAT(1, 2) static void error(const char* fmt, ...);
     // An error line; with raise set the process then receives SIGINT (after the log mutex has
     // been released, so a handler may still log).
-    static void fatal(bool raise, const char* fmt, ...) ZORBEL_PRINTF_FORMAT(2, 3);
+    ZORBEL_PRINTF_FORMAT(2, 3) static void fatal(bool raise, const char* fmt, ...);
 
     // Reports a failed assertion as one error banner and returns 0; execution continues.
     // An empty (or null) fmt gives the banner without a message part. No format attribute here:

@@ -34,7 +34,7 @@ public:
     void append(const char* text);
     void append(const String& other) { append(other.m_data); }
     void clear();
-    void format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    ZORBEL_PRINTF_FORMAT(2, 3) void format(const char* fmt, ...);
     void vformat(const char* fmt, va_list args);
     void merge(const String* parts, u32 count, const char* separator);
     // Returns the number of tokens; *out receives a new[]-allocated array the caller delete[]s.

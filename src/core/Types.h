@@ -3,6 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// Put before a printf-style function's declaration so the compiler checks its format string against
+// the arguments; indices count from 1, and a method's `this` is 1.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZORBEL_PRINTF_FORMAT(fmtIndex, firstArg) [[gnu::format(printf, fmtIndex, firstArg)]]
+#else
+#define ZORBEL_PRINTF_FORMAT(fmtIndex, firstArg)
+#endif
+
 namespace ZORBEL
 {
 using u8 = std::uint8_t;
