@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (the "fuzz" preset: clang, AddressSanitizer + UndefinedBehaviorSanitizer)
+# and runs each one for a few seconds on a copy of its seeds in fuzz/corpus/<target>/, so the
+# checkout is never written to. One line per target; exits non-zero when any target crashes,
+# leaks, times out or fails to start, and keeps the input that did it.
+#
+#   scripts/fuzz.sh                              every target, 4 s each
+#   scripts/fuzz.sh fuzz_lexer fuzz_zip_raw      only those
+#   FUZZ_SECONDS=600 scripts/fuzz.sh [target...] the longer run, 10 minutes per target
+#
+# Environment:
+#   FUZZ_SECONDS   seconds per target (default 4)
+#   FUZZ_FINDINGS  where crashing inputs and their logs are kept (default build/fuzz/findings)
+#   FUZZ_NO_BUILD  set to 1 to run what build/fuzz already holds
+#   FUZZ_ARGS      extra libFuzzer flags, e.g. "-jobs=4 -workers=4"
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
+root=$(pwd)
+
+seconds=${FUZZ_SECONDS:-4}
+findings=${FUZZ_FINDINGS:-$root/build/fuzz/findings}
+bin=$root/build/fuzz/fuzz
+
+if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then
+    cmake --preset fuzz >/dev/null || exit 1
+    cmake --build --preset fuzz -j "$(nproc)" >/dev/null || { cmake --build --preset fuzz -j 1; exit 1; }
+fi
+
+if [ $# -gt 0 ]; then
+    targets=("$@")
+else
+    targets=()
+    for source in fuzz/fuzz_*.cpp; do
+        targets+=("$(basename "$source" .cpp)")
+    done
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zorbel-fuzz-run.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# The targets' scratch files go under the run's own directory, whatever becomes of them.
+mkdir -p "$work/tmp"
+export TMPDIR=$work/tmp
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+failed=0
+started=$SECONDS
+for target in "${targets[@]}"; do
+    program=$bin/$target
+    if [ ! -x "$program" ]; then
+        printf '%-22s MISSING (no %s)\n' "$target" "$program"
+        failed=1
+        continue
+    fi
+    corpus=$work/$target
+    mkdir -p "$corpus"
+    if [ -d "fuzz/corpus/$target" ]; then
+        cp -R "fuzz/corpus/$target/." "$corpus/"
+    fi
+    seeds=$(find "$corpus" -type f | wc -l)
+    log=$work/$target.log
+    # Absolute paths throughout: some targets change their working directory.
+    # shellcheck disable=SC2086
+    "$program" "$corpus" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$work/$target-" ${FUZZ_ARGS:-} >"$log" 2>&1
+    status=$?
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+    if [ $status -eq 0 ]; then
+        printf '%-22s ok      %8s runs  cov %-5s seeds %s\n' "$target" "${runs:-?}" "${cov:-?}" "$seeds"
+        continue
+    fi
+    failed=1
+    kept=$findings/$target
+    mkdir -p "$kept"
+    cp "$log" "$kept/$target.log"
+    find "$work" -maxdepth 1 -type f -name "$target-*" -exec cp {} "$kept/" \;
+    pattern='ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer): [a-z-]+|runtime error|check failed'
+    kind=$(grep -m1 -oE "$pattern" "$log")
+    printf '%-22s FAILED  exit %s: %s; input and log in %s\n' "$target" "$status" "${kind:-see log}" "$kept"
+    grep -m1 -A12 -E 'ERROR:|runtime error|check failed' "$log" | sed 's/^/    /'
+done
+
+printf '%d target(s), %d s\n' "${#targets[@]}" "$((SECONDS - started))"
+exit $failed
