@@ -47,6 +47,24 @@ Application::~Application()
         s_instance_ = nullptr;
 }
 
+void Application::resetSettings()
+{
+    m_quit = false;
+    m_resolution = Size{DEFAULT_WIDTH, DEFAULT_HEIGHT};
+    m_windowSize = Size{DEFAULT_WIDTH, DEFAULT_HEIGHT};
+    m_osd = true;
+    m_vsync = true;
+    m_perf = false;
+    m_args.deallocate();
+    m_displayOrientation = DISPLAY_PORTRAIT;
+    m_storyConfigPath = String();
+    m_manifestPath = String();
+    s_engineStatLogger = false;
+    s_engineRegressionTestStats = false;
+    if (s_luaProfilerSwitch)
+        s_luaProfilerSwitch(false);
+}
+
 bool Application::onParseCommandLine(const String* args, u32 count)
 {
     if (!args)

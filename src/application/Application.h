@@ -60,6 +60,12 @@ public:
 
     void overrideManifestUrl(const String& url);
 
+    // Back to the settings of a new application: the fields above and the engine switches take
+    // their defaults, the kept arguments go and the Lua profiler is switched off. The host's
+    // shutdown calls it, so that the next engine of the process starts from no earlier command
+    // line.
+    void resetSettings();
+
     // A function-local static T, constructed on the first call and destroyed at process exit.
     template <typename T> static T& instantiate()
     {

@@ -142,6 +142,9 @@ extern "C" void zorbel_shutdown()
     // rotation or sensors may reach the next one.
     s_input.reset();
     s_sensor.reset();
+    // The application lives for the process; its command-line settings belong to this engine.
+    if (Application::s_instance)
+        Application::s_instance->resetSettings();
 }
 
 extern "C" bool zorbel_on_event(uint32_t category, const void* record)

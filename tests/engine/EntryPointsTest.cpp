@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 
+#include "application/Application.h"
 #include "core/FileSystemLocator.h"
 #include "core/GlobalTime.h"
 #include "core/Locator.h"
@@ -15,6 +16,7 @@
 #include "player/Player.h"
 #include "player/StoryPlayer.h"
 #include "player/story/StoryManager.h"
+#include "sablo/sablo_global.h"
 #include "stattracker/StatListener.h"
 #include "stattracker/StatTracker.h"
 
@@ -571,4 +573,49 @@ TEST_F(EntryPointsTest, ANewEngineInheritsNoTouchesRotationOrSensorsOfTheLastOne
     EXPECT_EQ(q.w, 1.0f);
     EXPECT_EQ(q.y, 0.0f);
     sensor.reset();
+}
+
+TEST_F(EntryPointsTest, ANewEngineInheritsNoCommandLineOfTheLastOne)
+{
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("-res 320 240 -osd off -perf on -vsync off -display landscape -statlogger on "
+                         "-regressionteststats on -luaprofile -storyConfig cfg.xml -manifest m.json"));
+    Application& app = *Application::s_instance;
+    ASSERT_NE(app.m_resolution.width, Application::DEFAULT_WIDTH);
+    ASSERT_FALSE(app.m_osd);
+    ASSERT_TRUE(app.m_perf);
+    ASSERT_FALSE(app.m_vsync);
+    ASSERT_TRUE(Application::s_engineStatLogger);
+    ASSERT_TRUE(Application::s_engineRegressionTestStats);
+    ASSERT_NE(app.m_manifestPath.length(), 0u);
+    ASSERT_TRUE(sablo::isLuaProfilerEnabled());
+    ASSERT_FALSE(app.m_args.isEmpty());
+
+    zorbel_shutdown();
+    ASSERT_TRUE(startEngine());
+
+    EXPECT_EQ(app.m_resolution.width, Application::DEFAULT_WIDTH);
+    EXPECT_EQ(app.m_resolution.height, Application::DEFAULT_HEIGHT);
+    EXPECT_EQ(app.m_windowSize.width, Application::DEFAULT_WIDTH);
+    EXPECT_EQ(app.m_windowSize.height, Application::DEFAULT_HEIGHT);
+    EXPECT_TRUE(app.m_osd);
+    EXPECT_FALSE(app.m_perf);
+    EXPECT_TRUE(app.m_vsync);
+    EXPECT_EQ(app.m_displayOrientation, static_cast<u32>(Application::DISPLAY_PORTRAIT));
+    EXPECT_FALSE(Application::s_engineStatLogger);
+    EXPECT_FALSE(Application::s_engineRegressionTestStats);
+    EXPECT_FALSE(sablo::isLuaProfilerEnabled());
+    EXPECT_EQ(app.m_storyConfigPath.length(), 0u);
+    EXPECT_EQ(app.m_manifestPath.length(), 0u);
+    EXPECT_TRUE(app.m_args.isEmpty());
+
+    // Within one engine the arguments of each play are kept, in order.
+    ASSERT_TRUE(sendPlay("-osd off"));
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+    ASSERT_TRUE(sendPlay("-perf on"));
+    EXPECT_FALSE(app.m_osd);
+    EXPECT_TRUE(app.m_perf);
+    EXPECT_EQ(app.m_args.count(), 4u);
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+    zorbel_shutdown();
 }
