@@ -23,13 +23,13 @@ using namespace ZORBEL;
 
 namespace
 {
-constexpr size_t kBodySize = 50u * 1024u * 1024u;
+constexpr size_t BODY_SIZE = 50u * 1024u * 1024u;
 
 // Serves the same body to every request, one connection at a time, from 127.0.0.1.
 class BodyServer
 {
 public:
-    BodyServer() : m_body(kBodySize, '\0')
+    BodyServer() : m_body(BODY_SIZE, '\0')
     {
         for (size_t i = 0; i < m_body.size(); ++i)
             m_body[i] = static_cast<char>((i * 131) & 0xFF);
@@ -163,13 +163,13 @@ void BM_HTTPDownloaderToBuffer(benchmark::State& state)
         DownloadRequest request;
         request.m_destination = DOWNLOAD_TO_BUFFER;
         request.m_buffer = &buffer;
-        if (!download(request) || buffer.size() != kBodySize)
+        if (!download(request) || buffer.size() != BODY_SIZE)
         {
             state.SkipWithError("download failed");
             break;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBodySize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(BODY_SIZE));
 }
 BENCHMARK(BM_HTTPDownloaderToBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -195,7 +195,7 @@ void BM_HTTPDownloaderToFile(benchmark::State& state)
         }
     }
     std::fclose(sink);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBodySize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(BODY_SIZE));
 }
 BENCHMARK(BM_HTTPDownloaderToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -216,7 +216,7 @@ void BM_CurlCommandLine(benchmark::State& state)
             break;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBodySize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(BODY_SIZE));
 }
 BENCHMARK(BM_CurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -153,14 +153,14 @@ void BM_StdQueueLatency(benchmark::State& state)
 }
 BENCHMARK(BM_StdQueueLatency)->UseRealTime();
 
-constexpr int kBatch = 1000;
+constexpr int BATCH = 1000;
 
 // Queues a batch of jobs, waits until the last one has run (jobs run in order) and collects the
 // results, as an owner collecting once per frame would.
 template <typename TQueue, typename TEnqueue>
 void runBatches(benchmark::State& state, TQueue& queue, TEnqueue enqueue)
 {
-    std::vector<FlagJob> jobs(kBatch);
+    std::vector<FlagJob> jobs(BATCH);
     for (auto _ : state)
     {
         for (FlagJob& job : jobs)
@@ -170,10 +170,10 @@ void runBatches(benchmark::State& state, TQueue& queue, TEnqueue enqueue)
         }
         waitExecuted(jobs.back());
         unsigned collected = 0;
-        while (collected < static_cast<unsigned>(kBatch))
+        while (collected < static_cast<unsigned>(BATCH))
             collected += queue.collectResults();
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.SetItemsProcessed(state.iterations() * BATCH);
 }
 
 void BM_JobQueueThroughput(benchmark::State& state)
@@ -280,7 +280,7 @@ BENCHMARK(BM_UnorderedMapServiceLookup);
 // ---------------------------------------------------------------------------------------------
 // Handle resolve: 4000 live handles looked up in a shuffled order.
 
-constexpr int kHandles = 4000;
+constexpr int HANDLES = 4000;
 
 std::vector<u32> shuffledValues(const std::vector<TObjectHandle<void>>& handles)
 {
@@ -295,7 +295,7 @@ void BM_ObjectManagerResolve(benchmark::State& state)
 {
     TObjectManager<void> manager;
     manager.onStartup();
-    std::vector<int> objects(kHandles);
+    std::vector<int> objects(HANDLES);
     std::vector<TObjectHandle<void>> handles;
     for (int& object : objects)
         handles.push_back(manager.newHandle(&object));
@@ -314,7 +314,7 @@ void BM_UnorderedMapResolve(benchmark::State& state)
 {
     TObjectManager<void> manager;
     manager.onStartup();
-    std::vector<int> objects(kHandles);
+    std::vector<int> objects(HANDLES);
     std::vector<TObjectHandle<void>> handles;
     std::unordered_map<u32, void*> table;
     for (int& object : objects)

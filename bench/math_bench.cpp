@@ -15,13 +15,13 @@ using namespace ZORBEL;
 
 namespace
 {
-constexpr size_t k_count = 1024;
+constexpr size_t COUNT = 1024;
 
 std::vector<Transform> makeTransforms()
 {
     std::vector<Transform> out;
-    out.reserve(k_count);
-    for (size_t i = 0; i < k_count; ++i)
+    out.reserve(COUNT);
+    for (size_t i = 0; i < COUNT; ++i)
     {
         const f32 f = static_cast<f32>(i);
         Quaternion q;
@@ -34,8 +34,8 @@ std::vector<Transform> makeTransforms()
 std::vector<Vector3> makeVectors()
 {
     std::vector<Vector3> out;
-    out.reserve(k_count);
-    for (size_t i = 0; i < k_count; ++i)
+    out.reserve(COUNT);
+    for (size_t i = 0; i < COUNT; ++i)
     {
         const f32 f = static_cast<f32>(i);
         out.emplace_back(std::sin(f) * 10.0f, std::cos(f * 1.3f) * 10.0f, f * 0.01f);
@@ -56,7 +56,7 @@ void BM_TransformCompose(benchmark::State& state)
             benchmark::DoNotOptimize(world);
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(k_count));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(COUNT));
 }
 BENCHMARK(BM_TransformCompose);
 
@@ -73,7 +73,7 @@ void BM_TransformComposeViaMatrices(benchmark::State& state)
             benchmark::DoNotOptimize(world);
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(k_count));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(COUNT));
 }
 BENCHMARK(BM_TransformComposeViaMatrices);
 
@@ -90,7 +90,7 @@ void BM_QuaternionRotate(benchmark::State& state)
             benchmark::DoNotOptimize(r);
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(k_count));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(COUNT));
 }
 BENCHMARK(BM_QuaternionRotate);
 
@@ -109,7 +109,7 @@ void BM_MatrixRotate(benchmark::State& state)
             benchmark::DoNotOptimize(r);
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(k_count));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(COUNT));
 }
 BENCHMARK(BM_MatrixRotate);
 
@@ -161,7 +161,7 @@ template <typename TNoise> void runNoise(benchmark::State& state, const TNoise& 
         }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(k_count));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(COUNT));
 }
 
 void BM_FastNoise(benchmark::State& state)

@@ -156,8 +156,8 @@ template <typename TMaker> void BM_PairsWrapAndOverlapCopy(benchmark::State& sta
 // whose usable size is not a multiple of the chunk, so reads across the end use the margin.
 template <typename TMaker> void BM_PairsTwoThreads(benchmark::State& state)
 {
-    constexpr u32 kChunk = 256;
-    static auto* ring = TMaker::make(16000 + kChunk, kChunk, kChunk);
+    constexpr u32 CHUNK = 256;
+    static auto* ring = TMaker::make(16000 + CHUNK, CHUNK, CHUNK);
     const bool writer = state.thread_index() == 0;
     for (auto _ : state)
     {
@@ -168,7 +168,7 @@ template <typename TMaker> void BM_PairsTwoThreads(benchmark::State& state)
             while (!(out = ring->lockWrite(size)))
                 std::this_thread::yield();
             out[0] = 1;
-            ring->unlockWrite(kChunk);
+            ring->unlockWrite(CHUNK);
         }
         else
         {
@@ -176,7 +176,7 @@ template <typename TMaker> void BM_PairsTwoThreads(benchmark::State& state)
             while (!(in = ring->lockRead(size)))
                 std::this_thread::yield();
             benchmark::DoNotOptimize(in[0]);
-            ring->unlockRead(kChunk);
+            ring->unlockRead(CHUNK);
         }
     }
     state.SetItemsProcessed(state.iterations());

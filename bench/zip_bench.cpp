@@ -16,13 +16,13 @@ using namespace ZORBEL;
 
 namespace
 {
-constexpr size_t kMemberSize = 10u * 1024u * 1024u;
-const char* const kMemberName = "story/scene.bin";
+constexpr size_t MEMBER_SIZE = 10u * 1024u * 1024u;
+const char* const MEMBER_NAME = "story/scene.bin";
 
 // Model-like data: runs of repeated records with noise, so deflate packs it about 3:1.
 std::string makeMember()
 {
-    std::string data(kMemberSize, '\0');
+    std::string data(MEMBER_SIZE, '\0');
     u32 state = 0x2545F491u;
     for (size_t i = 0; i < data.size(); ++i)
     {
@@ -50,7 +50,7 @@ struct Fixture
             return;
         path = dir.file("archive_000.zip");
         original = makeMember();
-        if (!test::writeZip(path, {{kMemberName, original}}))
+        if (!test::writeZip(path, {{MEMBER_NAME, original}}))
             return;
 
         // The member's raw deflate stream, for the zlib reference.
@@ -60,8 +60,8 @@ struct Fixture
             return;
         zip_stat_t stat;
         zip_file_t* raw = nullptr;
-        if (zip_stat(reader, kMemberName, 0, &stat) == 0 &&
-            (raw = zip_fopen(reader, kMemberName, ZIP_FL_COMPRESSED)))
+        if (zip_stat(reader, MEMBER_NAME, 0, &stat) == 0 &&
+            (raw = zip_fopen(reader, MEMBER_NAME, ZIP_FL_COMPRESSED)))
         {
             compressed.resize(stat.comp_size);
             ready = zip_fread(raw, compressed.data(), compressed.size()) ==
@@ -82,7 +82,7 @@ void BM_ZipEntryForwardRead(benchmark::State& state)
 {
     Fixture& f = fixture();
     ZipArchive archive;
-    ZipEntry* entry = f.ready && archive.open(f.path.c_str()) ? archive.getEntryByName(kMemberName) : nullptr;
+    ZipEntry* entry = f.ready && archive.open(f.path.c_str()) ? archive.getEntryByName(MEMBER_NAME) : nullptr;
     if (!entry)
     {
         state.SkipWithError("could not build or open the archive");
@@ -96,7 +96,7 @@ void BM_ZipEntryForwardRead(benchmark::State& state)
         u64 total = 0;
         while (const u64 got = entry->read(buffer.data(), chunk))
             total += got;
-        if (total != kMemberSize)
+        if (total != MEMBER_SIZE)
         {
             state.SkipWithError("short read");
             return;
@@ -104,7 +104,7 @@ void BM_ZipEntryForwardRead(benchmark::State& state)
         benchmark::DoNotOptimize(buffer.data());
     }
     entry->close();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMemberSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(MEMBER_SIZE));
 }
 
 void BM_ZlibInflateReference(benchmark::State& state)
@@ -137,14 +137,14 @@ void BM_ZlibInflateReference(benchmark::State& state)
             total += chunk - stream.avail_out;
         }
         inflateEnd(&stream);
-        if (status != Z_STREAM_END || total != kMemberSize)
+        if (status != Z_STREAM_END || total != MEMBER_SIZE)
         {
             state.SkipWithError("inflate failed");
             return;
         }
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMemberSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(MEMBER_SIZE));
 }
 } // namespace
 

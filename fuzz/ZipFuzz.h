@@ -16,21 +16,21 @@
 namespace ZORBEL::fuzz
 {
 // Members and operations per archive, and bytes per read, kept small for speed.
-constexpr u32 kMaxMembers = 16;
-constexpr int kOpsPerMember = 8;
-constexpr u32 kMaxReadBytes = 64 * 1024;
+constexpr u32 MAX_MEMBERS = 16;
+constexpr int OPS_PER_MEMBER = 8;
+constexpr u32 MAX_READ_BYTES = 64 * 1024;
 
 inline void exerciseEntry(ZipEntry& reader, FuzzInput& in)
 {
     std::vector<u8> buffer;
-    for (int op = 0; op < kOpsPerMember && !in.empty(); ++op)
+    for (int op = 0; op < OPS_PER_MEMBER && !in.empty(); ++op)
     {
         const u64 before = reader.getOffset();
         switch (in.u8() % 5)
         {
         case 0:
         {
-            const u32 wanted = in.u32() % kMaxReadBytes;
+            const u32 wanted = in.u32() % MAX_READ_BYTES;
             buffer.resize(wanted ? wanted : 1);
             const u64 got = reader.read(buffer.data(), wanted);
             FUZZ_CHECK(got <= wanted);
@@ -70,7 +70,7 @@ inline void exerciseEntry(ZipEntry& reader, FuzzInput& in)
 inline void exerciseArchive(ZipArchive& archive, FuzzInput& in)
 {
     const u32 count = archive.getCount();
-    for (u32 i = 0; i < count && i < kMaxMembers; ++i)
+    for (u32 i = 0; i < count && i < MAX_MEMBERS; ++i)
     {
         ZipEntry* entry = archive.getEntry(i);
         FUZZ_CHECK(entry != nullptr);

@@ -14,7 +14,7 @@ using namespace ZORBEL::fuzz;
 namespace
 {
 // Cells walked per table, so that one wide and long file cannot stall the run.
-constexpr uint64_t kMaxCellsWalked = 200000;
+constexpr uint64_t MAX_CELLS_WALKED = 200000;
 
 void walk(const CSV& table)
 {
@@ -25,13 +25,13 @@ void walk(const CSV& table)
     {
         const uint32_t rows = table.getNumRows(column);
         FUZZ_CHECK(rows <= maxRows);
-        for (uint32_t row = 0; row < rows && walked < kMaxCellsWalked; ++row, ++walked)
+        for (uint32_t row = 0; row < rows && walked < MAX_CELLS_WALKED; ++row, ++walked)
         {
             const CSV::Variant& cell = table.get(column, row);
             FUZZ_CHECK(cell.getType() <= CSV::TYPE_TEXT);
             const uint32_t length = cell.format(out, sizeof(out));
             FUZZ_CHECK(length < sizeof(out) && std::strlen(out) == length);
-            FUZZ_CHECK(std::strlen(cell.getText()) <= CSV::kMaxTextLength);
+            FUZZ_CHECK(std::strlen(cell.getText()) <= CSV::MAX_TEXT_LENGTH);
         }
     }
     // Past the end every cell reads as empty.
@@ -48,7 +48,7 @@ bool sameTable(const CSV& a, const CSV& b)
     {
         if (a.getNumRows(column) != b.getNumRows(column))
             return false;
-        for (uint32_t row = 0; row < a.getNumRows(column) && walked < kMaxCellsWalked; ++row, ++walked)
+        for (uint32_t row = 0; row < a.getNumRows(column) && walked < MAX_CELLS_WALKED; ++row, ++walked)
         {
             // Compared by type and text, so that NaN cells match too.
             const CSV::Variant& left = a.get(column, row);

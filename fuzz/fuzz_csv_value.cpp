@@ -27,7 +27,7 @@ void checkCell(const CSV::Variant& cell)
     FUZZ_CHECK(CSV::Variant::kindOf(type) <= 5);
     FUZZ_CHECK(cell.getComponentCount() == CSV::Variant::componentsOf(type));
     FUZZ_CHECK(cell.getComponentCount() <= 4);
-    FUZZ_CHECK(std::strlen(cell.getText()) <= CSV::kMaxTextLength);
+    FUZZ_CHECK(std::strlen(cell.getText()) <= CSV::MAX_TEXT_LENGTH);
     for (uint32_t i = 0; i < 5; ++i)
     {
         cell.getBool(i);

@@ -21,7 +21,7 @@ using namespace ZORBEL::fuzz;
 
 namespace
 {
-constexpr int kMaxEvents = 48;
+constexpr int MAX_EVENTS = 48;
 
 u32 s_stateReports = 0;
 
@@ -217,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     config.arguments = arguments.c_str();
     FUZZ_CHECK(zorbel_startup(&config.arguments));
 
-    for (int events = 0; events < kMaxEvents && !in.empty(); ++events)
+    for (int events = 0; events < MAX_EVENTS && !in.empty(); ++events)
     {
         const u8 head = in.u8();
         // Categories 6 and 7 are unknown ones.

@@ -20,9 +20,9 @@ using namespace ZORBEL::fuzz;
 
 namespace
 {
-constexpr u32 kMaxNames = 16;
-constexpr int kMaxOps = 64;
-constexpr u32 kMaxReadBytes = 64 * 1024;
+constexpr u32 MAX_NAMES = 16;
+constexpr int MAX_OPS = 64;
+constexpr u32 MAX_READ_BYTES = 64 * 1024;
 
 struct Name
 {
@@ -37,7 +37,7 @@ std::vector<Name> listMembers(const std::string& path)
     ZipArchive archive;
     if (!archive.open(path.c_str()))
         return names;
-    for (u32 i = 0; i < archive.getCount() && names.size() < kMaxNames; ++i)
+    for (u32 i = 0; i < archive.getCount() && names.size() < MAX_NAMES; ++i)
     {
         const ZipEntry* entry = archive.getEntry(i);
         if (entry && entry->getName().hasText())
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return handles[in.below(static_cast<u32>(handles.size()))];
     };
 
-    for (int op = 0; op < kMaxOps && !in.empty(); ++op)
+    for (int op = 0; op < MAX_OPS && !in.empty(); ++op)
     {
         switch (in.u8() % 12)
         {
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             const FileHandle handle = pickHandle();
             const u32 itemSize = in.u8() % 8 + 1;
-            const u32 count = in.u32() % (kMaxReadBytes / itemSize);
+            const u32 count = in.u32() % (MAX_READ_BYTES / itemSize);
             buffer.resize(static_cast<size_t>(itemSize) * count + 1);
             const u32 before = fs.tell(handle);
             const u32 got = fs.read(buffer.data(), itemSize, count, handle);

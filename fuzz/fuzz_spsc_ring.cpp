@@ -17,7 +17,7 @@ using namespace ZORBEL::fuzz;
 
 namespace
 {
-constexpr int kMaxOps = 4096;
+constexpr int MAX_OPS = 4096;
 
 // The byte the stream holds at a position, so a misplaced, repeated or lost byte shows.
 u8 streamByte(u64 position, u32 salt)
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     u32 writeLeft = 0; // bytes of the last write span not yet committed
     u32 readLeft = 0;  // bytes of the last read span not yet released
 
-    for (int op = 0; op < kMaxOps && !in.empty(); ++op)
+    for (int op = 0; op < MAX_OPS && !in.empty(); ++op)
     {
         const u8 code = in.u8();
         switch (code % 5)

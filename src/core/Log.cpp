@@ -28,7 +28,7 @@ std::atomic<u32> s_messageCount{0};
 // Guarded by the log mutex. Owned from initialize to terminate; a raw pointer, not a static
 // owner, so that a message from another static's destructor at exit never meets a destroyed file.
 FileStream* s_file = nullptr;
-char s_buffer[Log::kMaxLineLength + 1];
+char s_buffer[Log::MAX_LINE_LENGTH + 1];
 
 // The log mutex lives in static storage that is never torn down, so that code running from
 // other static destructors at exit can still log safely.

@@ -14,7 +14,7 @@ class Log
 {
 public:
     // Longest text a single report can carry; longer ones are cut to this many characters.
-    static constexpr unsigned kMaxLineLength = 4094;
+    static constexpr unsigned MAX_LINE_LENGTH = 4094;
 
     // Opens "log.txt" (created or truncated) on the registered local file system. Returns false
     // when a log file is already open, or when the file could not be opened (the log then stays

@@ -135,7 +135,7 @@ char* SPSCCircularBuffer::lockWrite(u32& size)
 
     // While the reader has not collected the committed spans, hand out nothing: one more commit
     // must still fit the queue's node cache.
-    if (m_writeRange.size < m_minChunk || m_filledRanges.count() >= kMaxQueued)
+    if (m_writeRange.size < m_minChunk || m_filledRanges.count() >= MAX_QUEUED)
         return nullptr;
     size = m_writeRange.size;
     m_writeHanded = size;
@@ -263,7 +263,7 @@ void SPSCCircularBuffer::release(u32 amount)
 void SPSCCircularBuffer::queueFreed(const MemRange& range)
 {
     publishHeldFreed();
-    if (m_numHeldFreed == 0 && m_freedRanges.count() < kMaxQueued)
+    if (m_numHeldFreed == 0 && m_freedRanges.count() < MAX_QUEUED)
     {
         m_freedRanges.enqueue(range);
         return;
@@ -279,7 +279,7 @@ void SPSCCircularBuffer::queueFreed(const MemRange& range)
             return;
         }
     }
-    if (m_numHeldFreed < kMaxHeld)
+    if (m_numHeldFreed < MAX_HELD)
     {
         m_heldFreed[m_numHeldFreed++] = range;
         return;
@@ -295,7 +295,7 @@ void SPSCCircularBuffer::queueFreed(const MemRange& range)
 void SPSCCircularBuffer::publishHeldFreed()
 {
     u32 published = 0;
-    while (published < m_numHeldFreed && m_freedRanges.count() < kMaxQueued)
+    while (published < m_numHeldFreed && m_freedRanges.count() < MAX_QUEUED)
         m_freedRanges.enqueue(m_heldFreed[published++]);
     if (published == 0)
         return;

@@ -70,8 +70,8 @@ private:
     using RangeQueue = TSPSCQueue<MemRange, 128, true>;
     // Entries a queue may hold before its producer holds back: keeps every enqueue within the
     // preallocated node cache.
-    static constexpr u32 kMaxQueued = RangeQueue::cacheSize() - 2;
-    static constexpr u32 kMaxHeld = 8;
+    static constexpr u32 MAX_QUEUED = RangeQueue::cacheSize() - 2;
+    static constexpr u32 MAX_HELD = 8;
 
     void followWrap();
     void collectFilled();
@@ -110,7 +110,7 @@ private:
     // Bytes of the span last handed out that may still be released.
     u32 m_readHanded = 0;
     // Releases not yet queued because the writer had not collected the earlier ones.
-    MemRange m_heldFreed[kMaxHeld];
+    MemRange m_heldFreed[MAX_HELD];
     u32 m_numHeldFreed = 0;
 };
 } // namespace ZORBEL

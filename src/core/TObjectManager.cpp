@@ -10,8 +10,8 @@ u16 TObjectManager<void>::s_idcounter = 0;
 
 TObjectManager<void>::TObjectManager() : m_objects(THashTable<Handle>::DEFAULT_BUCKETS)
 {
-    m_slots.reserve(kReservedSlots, false);
-    m_freeIndexes.reserve(kReservedSlots, false);
+    m_slots.reserve(RESERVED_SLOTS, false);
+    m_freeIndexes.reserve(RESERVED_SLOTS, false);
 }
 
 TObjectManager<void>::~TObjectManager() = default;
@@ -39,17 +39,17 @@ u32 TObjectManager<void>::findSlotOf(const void* object, u32 key) const
 {
     const Handle* head = m_objects.get(key);
     if (!head)
-        return kNoSlot;
+        return NO_SLOT;
     // Different objects whose keys collide are chained through their slots, so each keeps its own
     // handle instead of receiving the first one's.
-    for (u32 index = head->getIndex(); index != kNoSlot && index < m_slots.count();
+    for (u32 index = head->getIndex(); index != NO_SLOT && index < m_slots.count();
          index = m_slots[index].nextSameKey)
     {
         const Slot& slot = m_slots[index];
         if (slot.serial != 0 && slot.object == object)
             return index;
     }
-    return kNoSlot;
+    return NO_SLOT;
 }
 
 void TObjectManager<void>::unlinkFromKeyChain(u32 index, u32 key)
@@ -58,16 +58,16 @@ void TObjectManager<void>::unlinkFromKeyChain(u32 index, u32 key)
     if (!head)
         return;
     const u32 next = m_slots[index].nextSameKey;
-    m_slots[index].nextSameKey = kNoSlot;
+    m_slots[index].nextSameKey = NO_SLOT;
     if (head->getIndex() == index)
     {
-        if (next == kNoSlot)
+        if (next == NO_SLOT)
             m_objects.remove(key);
         else
             *head = Handle(Handle::makeValue(next, m_slots[next].serial));
         return;
     }
-    for (u32 previous = head->getIndex(); previous != kNoSlot && previous < m_slots.count();
+    for (u32 previous = head->getIndex(); previous != NO_SLOT && previous < m_slots.count();
          previous = m_slots[previous].nextSameKey)
     {
         if (m_slots[previous].nextSameKey == index)
@@ -82,7 +82,7 @@ TObjectManager<void>::Handle TObjectManager<void>::newHandle(void* object, const
 {
     const u32 key = addressKey(object);
     const u32 existing = findSlotOf(object, key);
-    if (existing != kNoSlot)
+    if (existing != NO_SLOT)
         return Handle(Handle::makeValue(existing, m_slots[existing].serial));
 
     ++s_idcounter;
@@ -91,7 +91,7 @@ TObjectManager<void>::Handle TObjectManager<void>::newHandle(void* object, const
 
     if (m_freeIndexes.isEmpty())
     {
-        if (m_slots.capacity() >= kMaxSlots || m_slots.count() >= kMaxSlots)
+        if (m_slots.capacity() >= MAX_SLOTS || m_slots.count() >= MAX_SLOTS)
             return Handle::INVALID;
         const u32 index = m_slots.count();
         m_slots.pushBack(Slot());
@@ -107,7 +107,7 @@ TObjectManager<void>::Handle TObjectManager<void>::newHandle(void* object, const
     slot.serial = s_idcounter;
     slot.object = object;
     slot.dependents.clear();
-    slot.nextSameKey = kNoSlot;
+    slot.nextSameKey = NO_SLOT;
     const Handle handle(Handle::makeValue(index, s_idcounter));
 
     // Only a current parent adopts the handle; a stale one would tie it to whatever now uses

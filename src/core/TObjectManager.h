@@ -23,17 +23,17 @@ template <> class TObjectManager<void> : public Service<TObjectManager<void>>
 public:
     using Handle = TObjectHandle<void>;
 
-    static constexpr u32 kReservedSlots = 4000;
+    static constexpr u32 RESERVED_SLOTS = 4000;
     // Slot indexes are 16 bits wide; the slot list stops growing once its storage reaches this.
-    static constexpr u32 kMaxSlots = 65536;
+    static constexpr u32 MAX_SLOTS = 65536;
 
     struct Slot
     {
         u32 serial = 0; // 0 while the slot is free
         void* object = nullptr;
         TArray<u32> dependents;
-        // Next slot whose object has the same address key (kNoSlot ends the chain).
-        u32 nextSameKey = kNoSlot;
+        // Next slot whose object has the same address key (NO_SLOT ends the chain).
+        u32 nextSameKey = NO_SLOT;
     };
 
     TObjectManager();
@@ -80,9 +80,9 @@ public:
     static u16 s_idcounter;
 
 private:
-    static constexpr u32 kNoSlot = 0xFFFFFFFFu;
+    static constexpr u32 NO_SLOT = 0xFFFFFFFFu;
 
-    // Slot index of the handle held by object, or kNoSlot.
+    // Slot index of the handle held by object, or NO_SLOT.
     u32 findSlotOf(const void* object, u32 key) const;
     void unlinkFromKeyChain(u32 index, u32 key);
     bool freeIndex(u32 index);

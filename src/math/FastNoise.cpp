@@ -8,7 +8,7 @@ bool FastNoise::s_initialized = false;
 
 namespace
 {
-constexpr u8 k_perlin[256] = {
+constexpr u8 PERLIN[256] = {
     151, 160, 137, 91,  90,  15,  131, 13,  201, 95,  96,  53,  194, 233, 7,   225, 140, 36,  103, 30,
     69,  142, 8,   99,  37,  240, 21,  10,  23,  190, 6,   148, 247, 120, 234, 75,  0,   26,  197, 62,
     94,  252, 219, 203, 117, 35,  11,  32,  57,  177, 33,  88,  237, 149, 56,  87,  174, 20,  125, 136,
@@ -64,7 +64,7 @@ FastNoise::FastNoise()
     }
     for (u32 i = 0; i < 512; ++i)
     {
-        s_permutation[i] = k_perlin[i & 255];
+        s_permutation[i] = PERLIN[i & 255];
         s_gradient[i] = static_cast<f32>(s_permutation[i]) / 255.0f * 2.0f - 1.0f;
     }
     s_initialized = true;

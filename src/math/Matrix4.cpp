@@ -187,11 +187,11 @@ namespace
 {
 bool isIdentityBlock(const f32* a)
 {
-    static constexpr u32 k_index[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
-    static constexpr f32 k_value[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    static constexpr u32 IDENTITY_INDEX[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+    static constexpr f32 IDENTITY_VALUE[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     for (u32 i = 0; i < 9; ++i)
     {
-        if (!(std::fabs(a[k_index[i]] - k_value[i]) <= 1e-6f))
+        if (!(std::fabs(a[IDENTITY_INDEX[i]] - IDENTITY_VALUE[i]) <= 1e-6f))
         {
             return false;
         }

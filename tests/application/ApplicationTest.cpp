@@ -56,7 +56,7 @@ void expectState(const Application& app, const Expected& e, const std::string& c
     EXPECT_STREQ(app.m_manifestPath.c_str(), e.manifest) << context;
 }
 
-const Expected kDefaults{768, 1280, 768, 1280, true, true, false, 0, "", ""};
+const Expected DEFAULTS{768, 1280, 768, 1280, true, true, false, 0, "", ""};
 
 std::string join(const std::vector<std::string>& words)
 {
@@ -71,9 +71,9 @@ TEST(Application, DefaultsWithoutArguments)
 {
     TestApp app;
     EXPECT_FALSE(app.m_quit);
-    expectState(app, kDefaults, "constructed");
+    expectState(app, DEFAULTS, "constructed");
     EXPECT_TRUE(app.parse({}));
-    expectState(app, kDefaults, "empty command line");
+    expectState(app, DEFAULTS, "empty command line");
     EXPECT_EQ(app.m_args.count(), 0u);
     EXPECT_TRUE(app.onParseCommandLine(nullptr, 3));
     EXPECT_EQ(app.m_args.count(), 0u);
@@ -87,7 +87,7 @@ TEST(Application, SwitchEffects)
         Expected expected;
     };
     const Case cases[] = {
-        {{"-osd", "ON"}, kDefaults},
+        {{"-osd", "ON"}, DEFAULTS},
         {{"-osd", "yes"}, {768, 1280, 768, 1280, false, true, false, 0, "", ""}},
         {{"-vsync", "off", "-perf", "On"}, {768, 1280, 768, 1280, true, false, true, 0, "", ""}},
         {{"-res", "1024"}, {1024, 1280, 1024, 1280, true, true, false, 0, "", ""}},
@@ -97,14 +97,14 @@ TEST(Application, SwitchEffects)
          {800, 600, 800, 600, true, true, false, 3, "", ""}},
         {{"-res", "600", "800", "-display", "INV_PORTRAIT"},
          {600, 800, 600, 800, true, true, false, 2, "", ""}},
-        {{"-display", "sideways"}, kDefaults},
+        {{"-display", "sideways"}, DEFAULTS},
         // The switches act in the order they stand: a later "-res" undoes the swap.
         {{"-display", "landscape", "-res", "600", "800"}, {600, 800, 600, 800, true, true, false, 1, "", ""}},
         {{"-storyConfig", "cfg.xml", "-manifest", "http://host/m.xml"},
          {768, 1280, 768, 1280, true, true, false, 0, "cfg.xml", "http://host/m.xml"}},
         // A value switch standing last changes nothing.
-        {{"-manifest"}, kDefaults},
-        {{"-res"}, kDefaults},
+        {{"-manifest"}, DEFAULTS},
+        {{"-res"}, DEFAULTS},
         // "-luaprofile" takes no value.
         {{"-luaprofile", "-vsync", "off"}, {768, 1280, 768, 1280, true, false, false, 0, "", ""}},
         // A word that is no switch is skipped and the next one is looked at as a switch.
@@ -112,7 +112,7 @@ TEST(Application, SwitchEffects)
         // A value is taken whatever it is, even when it looks like a switch.
         {{"-manifest", "-osd", "off"}, {768, 1280, 768, 1280, true, true, false, 0, "", "-osd"}},
         // Switches are matched exactly and case-sensitively.
-        {{"-OSD", "off", "-Res", "1", "2", "--vsync", "off"}, kDefaults},
+        {{"-OSD", "off", "-Res", "1", "2", "--vsync", "off"}, DEFAULTS},
     };
     for (const Case& c : cases)
     {

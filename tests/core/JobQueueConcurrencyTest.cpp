@@ -44,12 +44,12 @@ public:
 
 TEST(JobQueueConcurrency, ManyJobsHandOffTheirDataSafely)
 {
-    constexpr int kJobs = 20000;
+    constexpr int JOBS = 20000;
     JobQueue queue("jq_stress", true);
-    std::vector<std::unique_ptr<CountingJob>> jobs(kJobs);
-    std::vector<int> inputs(kJobs);
+    std::vector<std::unique_ptr<CountingJob>> jobs(JOBS);
+    std::vector<int> inputs(JOBS);
     u32 collected = 0;
-    for (int i = 0; i < kJobs; ++i)
+    for (int i = 0; i < JOBS; ++i)
     {
         inputs[i] = i;
         jobs[i] = std::make_unique<CountingJob>();
@@ -59,9 +59,9 @@ TEST(JobQueueConcurrency, ManyJobsHandOffTheirDataSafely)
         [&]
         {
             collected += queue.collectResults();
-            return collected == static_cast<u32>(kJobs);
+            return collected == static_cast<u32>(JOBS);
         }));
-    for (int i = 0; i < kJobs; ++i)
+    for (int i = 0; i < JOBS; ++i)
     {
         ASSERT_EQ(jobs[i]->m_executions.load(), 1) << i;
         ASSERT_EQ(jobs[i]->m_completions, 1) << i;
@@ -72,11 +72,11 @@ TEST(JobQueueConcurrency, ManyJobsHandOffTheirDataSafely)
 
 TEST(JobQueueConcurrency, QueuesOwnedByDifferentThreadsRunIndependently)
 {
-    constexpr int kOwners = 4;
-    constexpr int kJobs = 2000;
+    constexpr int OWNERS = 4;
+    constexpr int JOBS = 2000;
     std::atomic<int> failures{0};
     std::vector<std::thread> owners;
-    for (int o = 0; o < kOwners; ++o)
+    for (int o = 0; o < OWNERS; ++o)
     {
         owners.emplace_back(
             [&, o]
@@ -87,7 +87,7 @@ TEST(JobQueueConcurrency, QueuesOwnedByDifferentThreadsRunIndependently)
                     failures.fetch_add(1);
                 std::vector<int> completions;
                 std::vector<std::unique_ptr<RecordingJob>> jobs;
-                for (int i = 0; i < kJobs; ++i)
+                for (int i = 0; i < JOBS; ++i)
                 {
                     jobs.push_back(std::make_unique<RecordingJob>(i, &completions));
                     queue.enqueue(jobs[i].get(), nullptr, false, true);
@@ -96,10 +96,10 @@ TEST(JobQueueConcurrency, QueuesOwnedByDifferentThreadsRunIndependently)
                         [&]
                         {
                             queue.collectResults();
-                            return completions.size() == static_cast<size_t>(kJobs);
+                            return completions.size() == static_cast<size_t>(JOBS);
                         }))
                     failures.fetch_add(1);
-                for (int i = 0; i < kJobs && i < static_cast<int>(completions.size()); ++i)
+                for (int i = 0; i < JOBS && i < static_cast<int>(completions.size()); ++i)
                 {
                     if (completions[i] != i || jobs[i]->m_completeThread != Thread::currentId())
                         failures.fetch_add(1);
@@ -116,16 +116,16 @@ TEST(JobQueueConcurrency, CancelWhileBusyLeavesEveryJobEitherRunOnceOrUntouched)
     JobQueue queue("jq_restart", true);
     for (int round = 0; round < 50; ++round)
     {
-        constexpr int kJobs = 200;
+        constexpr int JOBS = 200;
         std::vector<std::unique_ptr<RecordingJob>> jobs;
-        for (int i = 0; i < kJobs; ++i)
+        for (int i = 0; i < JOBS; ++i)
         {
             jobs.push_back(std::make_unique<RecordingJob>(i));
             queue.enqueue(jobs[i].get(), nullptr, false, false);
         }
         queue.cancel();
         bool sawUntouched = false;
-        for (int i = 0; i < kJobs; ++i)
+        for (int i = 0; i < JOBS; ++i)
         {
             const RecordingJob& job = *jobs[i];
             ASSERT_EQ(job.m_completionCount, 0);

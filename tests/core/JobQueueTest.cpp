@@ -206,21 +206,21 @@ TEST(JobQueueTest, CancelDropsQueuedJobsAndUncollectedResults)
 
 TEST(JobQueueTest, ResultsWaitUncollectedWithoutLimit)
 {
-    constexpr int kJobs = 1000;
+    constexpr int JOBS = 1000;
     JobQueue queue("jq_backlog", true);
     std::vector<int> completions;
     std::vector<std::unique_ptr<RecordingJob>> jobs;
-    for (int i = 0; i < kJobs; ++i)
+    for (int i = 0; i < JOBS; ++i)
     {
         jobs.push_back(std::make_unique<RecordingJob>(i, &completions));
         queue.enqueue(jobs[i].get(), nullptr, false, false);
     }
-    ASSERT_TRUE(eventually([&] { return queue.getPendingResults() == static_cast<u32>(kJobs); }));
+    ASSERT_TRUE(eventually([&] { return queue.getPendingResults() == static_cast<u32>(JOBS); }));
     for (const auto& job : jobs)
         ASSERT_EQ(job->getState(), IJob::STATE_FINISHED);
-    EXPECT_EQ(queue.collectResults(), static_cast<u32>(kJobs));
-    ASSERT_EQ(completions.size(), static_cast<size_t>(kJobs));
-    for (int i = 0; i < kJobs; ++i)
+    EXPECT_EQ(queue.collectResults(), static_cast<u32>(JOBS));
+    ASSERT_EQ(completions.size(), static_cast<size_t>(JOBS));
+    for (int i = 0; i < JOBS; ++i)
         ASSERT_EQ(completions[i], i);
 }
 

@@ -26,18 +26,18 @@ class LogConcurrency : public LogTest
 TEST_F(LogConcurrency, LinesFromManyThreadsStayWholeAndCountsExact)
 {
     ASSERT_TRUE(Log::initialize());
-    constexpr int kThreads = 8;
-    constexpr int kLines = 400;
+    constexpr int THREADS = 8;
+    constexpr int LINES = 400;
     const Counts before;
     CaptureStdout();
     CaptureStderr();
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
+    for (int t = 0; t < THREADS; ++t)
     {
         threads.emplace_back(
             [t]
             {
-                for (int i = 0; i < kLines; ++i)
+                for (int i = 0; i < LINES; ++i)
                 {
                     if (i % 2)
                         Log::message("thread %d line %d %s", t, i, "................................");
@@ -52,7 +52,7 @@ TEST_F(LogConcurrency, LinesFromManyThreadsStayWholeAndCountsExact)
     GetCapturedStderr();
 
     std::istringstream file(readLog());
-    std::vector<int> next(kThreads, 0);
+    std::vector<int> next(THREADS, 0);
     std::string line;
     int lines = 0;
     const std::regex pattern("thread ([0-9]+) line ([0-9]+) \\.{32}");
@@ -61,12 +61,12 @@ TEST_F(LogConcurrency, LinesFromManyThreadsStayWholeAndCountsExact)
         std::smatch match;
         ASSERT_TRUE(std::regex_match(line, match, pattern)) << line;
         const int t = std::stoi(match[1]);
-        ASSERT_LT(t, kThreads);
+        ASSERT_LT(t, THREADS);
         EXPECT_EQ(std::stoi(match[2]), next[t]++); // each thread's lines in its own order
         ++lines;
     }
-    EXPECT_EQ(lines, kThreads * kLines);
+    EXPECT_EQ(lines, THREADS * LINES);
     const Counts after;
-    EXPECT_EQ(after.messages, before.messages + kThreads * kLines / 2);
-    EXPECT_EQ(after.warnings, before.warnings + kThreads * kLines / 2);
+    EXPECT_EQ(after.messages, before.messages + THREADS * LINES / 2);
+    EXPECT_EQ(after.warnings, before.warnings + THREADS * LINES / 2);
 }

@@ -12,7 +12,7 @@
 
 namespace ZORBEL::test
 {
-inline const std::string kRule = "*********************************************";
+inline const std::string RULE = "*********************************************";
 
 struct Counts
 {
@@ -49,14 +49,14 @@ protected:
 
     static std::string banner(const std::string& file, int line, const std::string& expr, const char* message)
     {
-        std::string text = "\n\n\n" + kRule + "\n[ " + Log::getBuildTime() + " ] ZORBEL";
+        std::string text = "\n\n\n" + RULE + "\n[ " + Log::getBuildTime() + " ] ZORBEL";
         if (message)
             text += ": Assert Failed!: filename: " + file + " line: " + std::to_string(line) + " Expr( " +
                     expr + " ) : '" + message + "'.";
         else
             text += ":Assert Failed!: filename: " + file + " line: " + std::to_string(line) + " Expr( " +
                     expr + " )";
-        return text + "\n" + kRule + "\n";
+        return text + "\n" + RULE + "\n";
     }
 
     std::filesystem::path m_previous;

@@ -34,7 +34,7 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
-const std::string kA = "0123456789"; // a.txt: 10 bytes
+const std::string A_TEXT = "0123456789"; // a.txt: 10 bytes
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -74,19 +74,19 @@ TEST_F(NetworkFileSystemTest, ARegisteredFileIsKnownBeforeItsChunkArrives)
     EXPECT_EQ(nfs.exists("b.txt"), 0);
     EXPECT_EQ(nfs.size("b.txt"), 0u);
     EXPECT_EQ(nfs.exists(nullptr), 0);
-    ASSERT_TRUE(nfs.mountArchive(makeChunk(2, {{"a.txt", kA}}).c_str(), 2));
+    ASSERT_TRUE(nfs.mountArchive(makeChunk(2, {{"a.txt", A_TEXT}}).c_str(), 2));
     EXPECT_FALSE(nfs.isFileMounted("a.txt"));
     EXPECT_EQ(nfs.open("a.txt", "rb"), 0u);
 
     // Once its own chunk is mounted it reads.
-    ASSERT_TRUE(nfs.mountArchive(makeChunk(3, {{"a.txt", kA}}).c_str(), 3));
+    ASSERT_TRUE(nfs.mountArchive(makeChunk(3, {{"a.txt", A_TEXT}}).c_str(), 3));
     EXPECT_TRUE(nfs.isFileMounted("a.txt"));
     EXPECT_TRUE(nfs.readTextFile(text, "a.txt"));
-    EXPECT_EQ(text, kA.c_str());
+    EXPECT_EQ(text, A_TEXT.c_str());
     EXPECT_TRUE(nfs.readBinaryFile(buffer, "a.txt"));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()), kA);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()), A_TEXT);
     ASSERT_NE(nfs.getZipEntry("a.txt"), nullptr);
-    EXPECT_EQ(nfs.getZipEntry("a.txt")->getSize(), kA.size());
+    EXPECT_EQ(nfs.getZipEntry("a.txt")->getSize(), A_TEXT.size());
 
     // Registering again moves the file; unregistering forgets it.
     nfs.registerFile("a.txt", 20, 4);
@@ -146,14 +146,14 @@ TEST_F(NetworkFileSystemTest, HandlesReadSeekAndTellLikeFiles)
     NetworkFileSystem nfs;
     nfs.registerFile("a.txt", 10, 3);
     nfs.registerFile("big.bin", static_cast<u32>(big.size()), 3);
-    ASSERT_TRUE(nfs.mountArchive(makeChunk(3, {{"a.txt", kA}, {"big.bin", big}}).c_str(), 3));
+    ASSERT_TRUE(nfs.mountArchive(makeChunk(3, {{"a.txt", A_TEXT}, {"big.bin", big}}).c_str(), 3));
 
     const FileHandle a = nfs.open("a.txt", "r");
     ASSERT_NE(a, 0u);
     // Whole items only: 3 items of 4 bytes from 10 bytes give 2 (the last 2 bytes are consumed).
     char items[12] = {};
     EXPECT_EQ(nfs.read(items, 4, 3, a), 2u);
-    EXPECT_EQ(std::string(items, 10), kA);
+    EXPECT_EQ(std::string(items, 10), A_TEXT);
     EXPECT_EQ(nfs.read(items, 0, 3, a), 0u);
     EXPECT_EQ(nfs.read(items, 4, 3, a), 0u);
 
@@ -305,7 +305,7 @@ TEST_F(NetworkFileSystemTest, AFileMissingFromItsChunkCannotBeOpened)
 {
     NetworkFileSystem nfs;
     nfs.registerFile("ghost.txt", 4, 0);
-    ASSERT_TRUE(nfs.mountArchive(makeChunk(0, {{"a.txt", kA}}).c_str(), 0));
+    ASSERT_TRUE(nfs.mountArchive(makeChunk(0, {{"a.txt", A_TEXT}}).c_str(), 0));
     EXPECT_EQ(nfs.exists("ghost.txt"), 1);
     EXPECT_EQ(nfs.open("ghost.txt", "rb"), 0u);
     EXPECT_EQ(nfs.getZipEntry("ghost.txt"), nullptr);
@@ -320,7 +320,7 @@ TEST_F(NetworkFileSystemTest, DeleteCacheForgetsEverythingAndDeletesTheArchives)
     NetworkFileSystem nfs;
     nfs.registerFile("a.txt", 10, 0);
     nfs.registerFile("b.txt", 1, 1);
-    const std::string zero = makeChunk(0, {{"a.txt", kA}});
+    const std::string zero = makeChunk(0, {{"a.txt", A_TEXT}});
     const std::string one = makeChunk(1, {{"b.txt", "b"}});
     ASSERT_TRUE(nfs.mountArchive(zero.c_str(), 0));
     ASSERT_TRUE(nfs.mountArchive(one.c_str(), 1));
@@ -338,13 +338,13 @@ TEST_F(NetworkFileSystemTest, DeleteCacheForgetsEverythingAndDeletesTheArchives)
 
     // The file system is usable again afterwards.
     nfs.registerFile("a.txt", 10, 0);
-    ASSERT_TRUE(nfs.mountArchive(makeChunk(0, {{"a.txt", kA}}).c_str(), 0));
+    ASSERT_TRUE(nfs.mountArchive(makeChunk(0, {{"a.txt", A_TEXT}}).c_str(), 0));
     EXPECT_TRUE(nfs.isFileMounted("a.txt"));
 }
 
 TEST_F(NetworkFileSystemTest, DestroyingItDeletesTheDownloadedArchives)
 {
-    const std::string zero = makeChunk(0, {{"a.txt", kA}});
+    const std::string zero = makeChunk(0, {{"a.txt", A_TEXT}});
     {
         NetworkFileSystem nfs;
         nfs.registerFile("a.txt", 10, 0);
@@ -358,7 +358,7 @@ TEST_F(NetworkFileSystemTest, RefusesEveryWrite)
 {
     NetworkFileSystem nfs;
     nfs.registerFile("a.txt", 10, 0);
-    ASSERT_TRUE(nfs.mountArchive(makeChunk(0, {{"a.txt", kA}}).c_str(), 0));
+    ASSERT_TRUE(nfs.mountArchive(makeChunk(0, {{"a.txt", A_TEXT}}).c_str(), 0));
     const FileHandle handle = nfs.open("a.txt", "w");
     ASSERT_NE(handle, 0u); // the mode is ignored: the file opens for reading
 
@@ -383,6 +383,6 @@ TEST_F(NetworkFileSystemTest, RefusesEveryWrite)
     EXPECT_FALSE(fileExists(target));
     EXPECT_FALSE(fileExists(m_dir + "/sub"));
     EXPECT_TRUE(fileExists(chunk(0)));
-    EXPECT_EQ(readHandle(nfs, handle, 4), kA); // and the file still reads
+    EXPECT_EQ(readHandle(nfs, handle, 4), A_TEXT); // and the file still reads
     EXPECT_TRUE(nfs.close(handle));
 }

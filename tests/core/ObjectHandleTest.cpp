@@ -220,15 +220,15 @@ TEST_F(ObjectHandleTest, DependencyCyclesAreFreedOnce)
 TEST_F(ObjectHandleTest, LongDependencyChainsAreFreed)
 {
     // Each handle depends on the one before: freeing the first frees them all.
-    constexpr int kLength = 50000;
-    std::vector<char> objects(kLength);
+    constexpr int LENGTH = 50000;
+    std::vector<char> objects(LENGTH);
     Handle previous = m_manager.newHandle(&objects[0]);
     const Handle first = previous;
-    for (int i = 1; i < kLength; ++i)
+    for (int i = 1; i < LENGTH; ++i)
         previous = m_manager.newHandle(&objects[i], previous);
     EXPECT_TRUE(m_manager.freeHandle(first));
     EXPECT_EQ(m_manager.resolve(previous), nullptr);
-    EXPECT_EQ(m_manager.getFreeCount(), static_cast<u32>(kLength));
+    EXPECT_EQ(m_manager.getFreeCount(), static_cast<u32>(LENGTH));
 }
 
 TEST_F(ObjectHandleTest, ObjectsWhoseAddressKeysCollideKeepTheirOwnHandles)

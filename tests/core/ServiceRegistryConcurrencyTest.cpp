@@ -34,11 +34,11 @@ class LateDerived : public LateBase
 
 TEST(ServiceRegistryConcurrency, FirstRecordUseFromManyThreadsBuildsOneCompleteRecord)
 {
-    constexpr int kThreads = 8;
+    constexpr int THREADS = 8;
     std::atomic<bool> go{false};
-    std::vector<const RTTI*> seen(kThreads, nullptr);
+    std::vector<const RTTI*> seen(THREADS, nullptr);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
+    for (int i = 0; i < THREADS; ++i)
     {
         threads.emplace_back(
             [&, i]
@@ -67,10 +67,10 @@ TEST(ServiceRegistryConcurrency, LookupsOfCreatedServicesAreSafeFromWorkers)
     ServiceA* a = Locator::getGeneric<ServiceA>();
     ServiceB* b = Locator::getGeneric<ServiceB>();
 
-    constexpr int kThreads = 4;
+    constexpr int THREADS = 4;
     std::atomic<int> mismatches{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
+    for (int i = 0; i < THREADS; ++i)
     {
         threads.emplace_back(
             [&]

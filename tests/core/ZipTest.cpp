@@ -57,8 +57,8 @@ protected:
     std::string m_dir;
 };
 
-const std::string kText = "hello from inside the archive\n";
-const std::string kBig = test::patternBytes(20000, 1);
+const std::string TEXT = "hello from inside the archive\n";
+const std::string BIG = test::patternBytes(20000, 1);
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -68,10 +68,10 @@ using ZipArchiveTest = ZipFixture;
 TEST_F(ZipArchiveTest, FindsMembersByExactNameWithTheirSizes)
 {
     const std::string file = path("a.zip");
-    ASSERT_TRUE(writeZip(file, {{"a.txt", kText},
+    ASSERT_TRUE(writeZip(file, {{"a.txt", TEXT},
                                 {"dir/", "", true, true},
-                                {"dir/big.bin", kBig, true},
-                                {"stored.bin", kBig, false},
+                                {"dir/big.bin", BIG, true},
+                                {"stored.bin", BIG, false},
                                 {"empty.txt", ""}}));
 
     ZipArchive archive;
@@ -85,10 +85,10 @@ TEST_F(ZipArchiveTest, FindsMembersByExactNameWithTheirSizes)
         bool found;
         u64 size;
     } cases[] = {
-        {"a.txt", true, kText.size()},
+        {"a.txt", true, TEXT.size()},
         {"dir/", true, 0}, // a directory member is an entry of its own
-        {"dir/big.bin", true, kBig.size()},
-        {"stored.bin", true, kBig.size()},
+        {"dir/big.bin", true, BIG.size()},
+        {"stored.bin", true, BIG.size()},
         {"empty.txt", true, 0},
         {"A.TXT", false, 0}, // names are case-sensitive
         {"big.bin", false, 0},
@@ -118,7 +118,7 @@ TEST_F(ZipArchiveTest, RefusesWhatIsNotAReadableArchive)
     // A real archive cut short: its central directory is gone.
     const std::string whole = path("whole.zip");
     const std::string truncated = path("truncated.zip");
-    ASSERT_TRUE(writeZip(whole, {{"a.txt", kBig}}));
+    ASSERT_TRUE(writeZip(whole, {{"a.txt", BIG}}));
     {
         std::ifstream in(whole, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -209,7 +209,7 @@ protected:
         const std::string file = path("entry.zip");
         ASSERT_TRUE(writeZip(
             file,
-            {{"big.bin", kBig, GetParam()}, {"text.txt", kText, GetParam()}, {"empty.txt", "", GetParam()}}));
+            {{"big.bin", BIG, GetParam()}, {"text.txt", TEXT, GetParam()}, {"empty.txt", "", GetParam()}}));
         ASSERT_TRUE(m_archive.open(file.c_str()));
         m_big = m_archive.getEntryByName("big.bin");
         ASSERT_NE(m_big, nullptr);
@@ -237,8 +237,8 @@ TEST_P(ZipEntryTest, ReadsTheWholeMemberInAnyChunkSize)
     {
         SCOPED_TRACE(chunk);
         ASSERT_TRUE(m_big->open());
-        EXPECT_EQ(readAll(*m_big, chunk), kBig);
-        EXPECT_EQ(m_big->getOffset(), kBig.size());
+        EXPECT_EQ(readAll(*m_big, chunk), BIG);
+        EXPECT_EQ(m_big->getOffset(), BIG.size());
     }
     // A closed member reads nothing.
     m_big->close();
@@ -271,8 +271,8 @@ TEST_P(ZipEntryTest, SeeksForwardBackwardAndFromTheEnd)
         ASSERT_TRUE(m_big->seek(step.offset, step.origin));
         EXPECT_TRUE(m_big->isOk());
         ASSERT_EQ(m_big->getOffset(), step.position);
-        const size_t n = std::min<size_t>(10, kBig.size() - step.position);
-        EXPECT_EQ(next(n), kBig.substr(step.position, n));
+        const size_t n = std::min<size_t>(10, BIG.size() - step.position);
+        EXPECT_EQ(next(n), BIG.substr(step.position, n));
     }
 }
 
@@ -283,19 +283,19 @@ TEST_P(ZipEntryTest, SeekToTheEndClosesAndASeekBackReopens)
 
     // Origin 2 means the end whatever the offset.
     ASSERT_TRUE(m_big->seek(-50, FileSystem::ORIGIN_END));
-    EXPECT_EQ(m_big->getOffset(), kBig.size());
+    EXPECT_EQ(m_big->getOffset(), BIG.size());
     EXPECT_FALSE(m_big->isOpen());
     EXPECT_EQ(next(16), "");
 
     ASSERT_TRUE(m_big->seek(0, FileSystem::ORIGIN_START));
     EXPECT_TRUE(m_big->isOpen());
-    EXPECT_EQ(next(32), kBig.substr(0, 32));
+    EXPECT_EQ(next(32), BIG.substr(0, 32));
 
     // Reading up to the end and seeking to it is no move at all.
-    ASSERT_TRUE(m_big->seek(kBig.size() - 5, FileSystem::ORIGIN_START));
-    EXPECT_EQ(next(100), kBig.substr(kBig.size() - 5));
+    ASSERT_TRUE(m_big->seek(BIG.size() - 5, FileSystem::ORIGIN_START));
+    EXPECT_EQ(next(100), BIG.substr(BIG.size() - 5));
     EXPECT_TRUE(m_big->seek(0, FileSystem::ORIGIN_END));
-    EXPECT_EQ(m_big->getOffset(), kBig.size());
+    EXPECT_EQ(m_big->getOffset(), BIG.size());
 }
 
 TEST_P(ZipEntryTest, RefusesSeeksOutsideTheMember)
@@ -312,16 +312,16 @@ TEST_P(ZipEntryTest, RefusesSeeksOutsideTheMember)
     EXPECT_FALSE(m_big->seek(INT64_MAX, FileSystem::ORIGIN_CURRENT));
     EXPECT_FALSE(m_big->isOk());
     EXPECT_EQ(m_big->getOffset(), 300u);
-    EXPECT_EQ(next(8), kBig.substr(300, 8));
+    EXPECT_EQ(next(8), BIG.substr(300, 8));
 
     // Past the end: the skip runs out of bytes.
-    EXPECT_FALSE(m_big->seek(kBig.size() + 1, FileSystem::ORIGIN_START));
+    EXPECT_FALSE(m_big->seek(BIG.size() + 1, FileSystem::ORIGIN_START));
     EXPECT_FALSE(m_big->isOk());
 
     // A good seek clears the flag again.
     EXPECT_TRUE(m_big->seek(10, FileSystem::ORIGIN_START));
     EXPECT_TRUE(m_big->isOk());
-    EXPECT_EQ(next(8), kBig.substr(10, 8));
+    EXPECT_EQ(next(8), BIG.substr(10, 8));
 
     // A member never opened has nothing to skip through.
     ZipEntry* text = m_archive.getEntryByName("text.txt");
@@ -338,7 +338,7 @@ TEST_P(ZipEntryTest, ReadsWholeMembersAsTextAndBinary)
 
     String out("stale");
     EXPECT_TRUE(text->readTextFile(out));
-    EXPECT_EQ(out, kText.c_str());
+    EXPECT_EQ(out, TEXT.c_str());
     EXPECT_FALSE(text->isOpen());
 
     // Binary reads append to what the buffer holds.
@@ -346,15 +346,15 @@ TEST_P(ZipEntryTest, ReadsWholeMembersAsTextAndBinary)
     ASSERT_NE(buffer.allocAligned(3, 1), nullptr);
     std::memcpy(buffer.data(), "xyz", 3);
     EXPECT_TRUE(m_big->readBinaryFile(buffer));
-    ASSERT_EQ(buffer.size(), 3 + kBig.size());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()), "xyz" + kBig);
+    ASSERT_EQ(buffer.size(), 3 + BIG.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()), "xyz" + BIG);
 
     // An empty member reads as a failure and leaves the outputs empty or as they were.
     out = "stale";
     EXPECT_FALSE(empty->readTextFile(out));
     EXPECT_EQ(out, "");
     EXPECT_FALSE(empty->readBinaryFile(buffer));
-    EXPECT_EQ(buffer.size(), 3 + kBig.size());
+    EXPECT_EQ(buffer.size(), 3 + BIG.size());
 }
 
 // ---------------------------------------------------------------------------------------------

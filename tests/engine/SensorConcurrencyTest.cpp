@@ -20,10 +20,10 @@ TEST(MotionConcurrency, ReadersAlwaysSeeWholeReadings)
     sensor.setEnabled(SENSOR_ACCELEROMETER, true);
     sensor.setEnabled(SENSOR_GYROSCOPE, true);
     sensor.resume();
-    constexpr int kReadings = 3000;
+    constexpr int READINGS = 3000;
     std::atomic<int> running{2};
     auto feeder = [&](u32 type) {
-        for (int k = 1; k <= kReadings; ++k)
+        for (int k = 1; k <= READINGS; ++k)
         {
             const f64 v = k;
             // A full queue drops the reading; the feeder tries again so the last one arrives.
@@ -54,8 +54,8 @@ TEST(MotionConcurrency, ReadersAlwaysSeeWholeReadings)
     gyroscope.join();
     sensor.opqueue()->flush();
     sensor.getAllStatuses(statuses, SENSOR_TYPE_COUNT);
-    EXPECT_EQ(statuses[0].values[0], static_cast<f32>(kReadings));
-    EXPECT_EQ(statuses[3].values[2], static_cast<f32>(kReadings));
+    EXPECT_EQ(statuses[0].values[0], static_cast<f32>(READINGS));
+    EXPECT_EQ(statuses[3].values[2], static_cast<f32>(READINGS));
     EXPECT_NEAR(statuses[3].dt, 0.005f, 1e-4f);
 }
 } // namespace

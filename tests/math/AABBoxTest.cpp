@@ -8,7 +8,7 @@
 
 using namespace ZORBEL;
 using ZORBEL::test::axisAngle;
-using ZORBEL::test::k_pi;
+using ZORBEL::test::PI_F;
 using ZORBEL::test::near;
 
 TEST(Plane, SetNormalisesAndSnapsTinyOffsetsToZero)
@@ -78,7 +78,7 @@ TEST(AABBox, RayIntersection)
 TEST(AABBox, TransformedBoundsTheMovedCornersAndKeepsEmptyBoxesEmpty)
 {
     const AABBox box(Vector3(-1, -2, -3), Vector3(1, 2, 3));
-    Matrix4 m = axisAngle(0, 0, 1, k_pi / 2).getMatrix();
+    Matrix4 m = axisAngle(0, 0, 1, PI_F / 2).getMatrix();
     m.setTranslation(Vector3(10, 0, 0));
     const AABBox moved = box.transformed(m);
     EXPECT_TRUE(near(moved.min, Vector3(8, -1, -3), 1e-5f));
@@ -86,7 +86,7 @@ TEST(AABBox, TransformedBoundsTheMovedCornersAndKeepsEmptyBoxesEmpty)
 
     // 45 degrees: the box around a turned square is larger than the square.
     const AABBox unit(Vector3(-1, -1, 0), Vector3(1, 1, 0));
-    const AABBox turned = unit.transformed(axisAngle(0, 0, 1, k_pi / 4).getMatrix());
+    const AABBox turned = unit.transformed(axisAngle(0, 0, 1, PI_F / 4).getMatrix());
     EXPECT_NEAR(turned.max.x, std::sqrt(2.0f), 1e-5f);
     EXPECT_NEAR(turned.min.y, -std::sqrt(2.0f), 1e-5f);
 

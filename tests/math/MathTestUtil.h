@@ -10,7 +10,7 @@
 
 namespace ZORBEL::test
 {
-inline constexpr f32 k_pi = 3.14159265358979f;
+inline constexpr f32 PI_F = 3.14159265358979f;
 
 // Every one of the n components within tol; the message shows both sets of components.
 inline ::testing::AssertionResult nearComponents(const f32* actual, const f32* expected, u32 n, f32 tol)

@@ -8,7 +8,7 @@
 
 using namespace ZORBEL;
 using ZORBEL::test::axisAngle;
-using ZORBEL::test::k_pi;
+using ZORBEL::test::PI_F;
 using ZORBEL::test::near;
 
 namespace
@@ -25,7 +25,7 @@ Vector3 project(const Matrix4& m, const Vector3& p)
     return {q.x / q.w, q.y / q.w, q.z / q.w};
 }
 
-const Matrix4 k_general(2, 1, 0, 3,  //
+const Matrix4 GENERAL(2, 1, 0, 3,  //
                         1, 3, 1, -1, //
                         0, 1, 4, 2,  //
                         1, 0, 2, 5);
@@ -34,7 +34,7 @@ const Matrix4 k_general(2, 1, 0, 3,  //
 TEST(Matrix4, ProductAppliesLeftOperandFirst)
 {
     const Matrix4 t = translation(1, 0, 0);
-    const Matrix4 r = axisAngle(0, 0, 1, k_pi / 2).getMatrix();
+    const Matrix4 r = axisAngle(0, 0, 1, PI_F / 2).getMatrix();
     // Move, then turn: (1, 0, 0) -> (0, 1, 0).
     EXPECT_TRUE(near((t * r).applyTransform(Vector3()), Vector3(0, 1, 0)));
     // Turn, then move.
@@ -43,23 +43,23 @@ TEST(Matrix4, ProductAppliesLeftOperandFirst)
     const Matrix4 a = Transform(Vector3(1, 2, 3), axisAngle(1, 1, 0, 0.5f), Vector3(4, -5, 6)).getMatrix();
     const Vector3 p(0.5f, -2.0f, 1.5f);
     EXPECT_TRUE(
-        near((a * k_general).applyTransform(p), k_general.applyTransform(a.applyTransform(p)), 1e-4f));
+        near((a * GENERAL).applyTransform(p), GENERAL.applyTransform(a.applyTransform(p)), 1e-4f));
     const Vector4 q(1, 2, 3, 4);
-    const Vector4 viaProduct = (k_general * a).apply(q);
-    const Vector4 viaSteps = a.apply(k_general.apply(q));
+    const Vector4 viaProduct = (GENERAL * a).apply(q);
+    const Vector4 viaSteps = a.apply(GENERAL.apply(q));
     EXPECT_TRUE(near(viaProduct.xyz(), viaSteps.xyz(), 1e-3f));
     EXPECT_NEAR(viaProduct.w, viaSteps.w, 1e-3f);
 
     // The output may alias an operand.
     Matrix4 c = a;
-    c *= k_general;
-    EXPECT_EQ(c, a * k_general);
-    Matrix4 d = k_general;
+    c *= GENERAL;
+    EXPECT_EQ(c, a * GENERAL);
+    Matrix4 d = GENERAL;
     Matrix4::multiply(d.m, a.m, d.m);
-    EXPECT_EQ(d, a * k_general);
+    EXPECT_EQ(d, a * GENERAL);
 
-    EXPECT_EQ(Matrix4::getIdentity() * k_general, k_general);
-    EXPECT_EQ(k_general * Matrix4::getIdentity(), k_general);
+    EXPECT_EQ(Matrix4::getIdentity() * GENERAL, GENERAL);
+    EXPECT_EQ(GENERAL * Matrix4::getIdentity(), GENERAL);
 }
 
 TEST(Matrix4, SetEulerRotatesAboutXThenZThenY)
@@ -71,7 +71,7 @@ TEST(Matrix4, SetEulerRotatesAboutXThenZThenY)
         axisAngle(0, 1, 0, angles.y) * axisAngle(0, 0, 1, angles.z) * axisAngle(1, 0, 0, angles.x);
     EXPECT_TRUE(near(m, expected.getMatrix(), 1e-5f));
 
-    m.setEuler(Vector3(0, 0, k_pi / 2));
+    m.setEuler(Vector3(0, 0, PI_F / 2));
     EXPECT_TRUE(near(m.applyRotation(Vector3(1, 0, 0)), Vector3(0, 1, 0)));
     EXPECT_EQ(m.getTranslation(), Vector3());
 }
@@ -79,7 +79,7 @@ TEST(Matrix4, SetEulerRotatesAboutXThenZThenY)
 TEST(Matrix4, PerspectiveProjections)
 {
     Matrix4 m;
-    m.buildPerspectiveFovY(k_pi / 2, 1.0f, 1.0f, 100.0f);
+    m.buildPerspectiveFovY(PI_F / 2, 1.0f, 1.0f, 100.0f);
     const Matrix4 expected(1, 0, 0, 0,                             //
                            0, 1, 0, 0,                             //
                            0, 0, -101.0f / 99.0f, -200.0f / 99.0f, //
@@ -87,7 +87,7 @@ TEST(Matrix4, PerspectiveProjections)
     EXPECT_TRUE(near(m, expected, 1e-6f));
 
     // The horizontal angle spans the width: half-width 1 at the near plane, half-height 1/aspect.
-    m.buildPerspectiveFovX(k_pi / 2, 2.0f, 1.0f, 100.0f);
+    m.buildPerspectiveFovX(PI_F / 2, 2.0f, 1.0f, 100.0f);
     EXPECT_NEAR(m.m[0], 1.0f, 1e-6f);
     EXPECT_NEAR(m.m[5], 2.0f, 1e-6f);
 
@@ -164,7 +164,7 @@ TEST(Matrix4, InverseByShape)
         {"perspective", perspective},
         {"sparse with m7", Matrix4(2, 0, 0, 0, 0, 3, 0, 4, 0, 0, 5, 6, 0, 0, 7, 8)},
         {"off-centre frustum", offCentre},
-        {"general", k_general},
+        {"general", GENERAL},
     };
     for (const Case& c : cases)
     {
@@ -204,7 +204,7 @@ TEST(Matrix4, SingularMatricesHaveNoInverse)
     };
     for (const Case& c : cases)
     {
-        Matrix4 out = k_general;
+        Matrix4 out = GENERAL;
         EXPECT_FALSE(c.m.getInverse(out)) << c.name;
         // No partial results: the identity comes back.
         EXPECT_EQ(out, Matrix4()) << c.name;

@@ -7,14 +7,14 @@
 
 using namespace ZORBEL;
 using ZORBEL::test::axisAngle;
-using ZORBEL::test::k_pi;
+using ZORBEL::test::PI_F;
 using ZORBEL::test::near;
 using ZORBEL::test::sameRotation;
 
 namespace
 {
 // A spread of rotations, some beyond 90 degrees so that every branch of setMatrix is used.
-const Quaternion k_rotations[] = {
+const Quaternion ROTATIONS[] = {
     Quaternion(),
     axisAngle(0, 1, 0, 0.7f),
     axisAngle(1, 0, 0, 3.0f),
@@ -35,10 +35,10 @@ TEST(Quaternion, SetAxisAngleNormalisesTheWholeQuaternionNotTheAxis)
         Quaternion expected;
     };
     const Case cases[] = {
-        {{0, 1, 0}, k_pi / 2, {0.0f, 0.7071068f, 0.0f, 0.7071068f}},
+        {{0, 1, 0}, PI_F / 2, {0.0f, 0.7071068f, 0.0f, 0.7071068f}},
         // A longer axis weighs the vector part more: the angle changes.
-        {{0, 2, 0}, k_pi / 2, {0.0f, 0.8944272f, 0.0f, 0.4472136f}},
-        {{1, 0, 0}, k_pi, {1.0f, 0.0f, 0.0f, 0.0f}},
+        {{0, 2, 0}, PI_F / 2, {0.0f, 0.8944272f, 0.0f, 0.4472136f}},
+        {{1, 0, 0}, PI_F, {1.0f, 0.0f, 0.0f, 0.0f}},
         {{0, 0, 1}, 0.0f, {0.0f, 0.0f, 0.0f, 1.0f}},
     };
     for (const Case& c : cases)
@@ -52,14 +52,14 @@ TEST(Quaternion, SetAxisAngleNormalisesTheWholeQuaternionNotTheAxis)
 TEST(Quaternion, RotationMatchesMatrixAndProductsApplyRightOperandFirst)
 {
     // 90 degrees about +Y turns +X onto -Z (right-handed).
-    EXPECT_TRUE(near(axisAngle(0, 1, 0, k_pi / 2).rotate(Vector3(1, 0, 0)), Vector3(0, 0, -1)));
-    EXPECT_TRUE(near(axisAngle(0, 0, 1, k_pi / 2) * Vector3(1, 0, 0), Vector3(0, 1, 0)));
+    EXPECT_TRUE(near(axisAngle(0, 1, 0, PI_F / 2).rotate(Vector3(1, 0, 0)), Vector3(0, 0, -1)));
+    EXPECT_TRUE(near(axisAngle(0, 0, 1, PI_F / 2) * Vector3(1, 0, 0), Vector3(0, 1, 0)));
 
     const Vector3 v(0.3f, -1.7f, 2.2f);
-    for (const Quaternion& a : k_rotations)
+    for (const Quaternion& a : ROTATIONS)
     {
         EXPECT_TRUE(near(a.rotate(v), a.getMatrix().applyRotation(v), 1e-5f));
-        for (const Quaternion& b : k_rotations)
+        for (const Quaternion& b : ROTATIONS)
         {
             EXPECT_TRUE(near((a * b).rotate(v), a.rotate(b.rotate(v)), 1e-4f));
         }
@@ -93,7 +93,7 @@ TEST(Quaternion, SetMatrixTakesEachBranch)
         EXPECT_TRUE(near(q, c.expected, 1e-6f)) << c.name;
     }
 
-    for (const Quaternion& r : k_rotations)
+    for (const Quaternion& r : ROTATIONS)
     {
         Quaternion q;
         q.setMatrix(r.getMatrix());
@@ -131,7 +131,7 @@ TEST(Quaternion, SetDirectionTurnsZOntoDirectionAndYTowardsUp)
 
 TEST(Quaternion, SetInverseUndoesTheRotationAndNormalises)
 {
-    for (const Quaternion& r : k_rotations)
+    for (const Quaternion& r : ROTATIONS)
     {
         Quaternion inv;
         inv.setInverse(r * 3.0f);
@@ -145,8 +145,8 @@ TEST(Quaternion, LerpAndSlerpEndpointsAndSpecialCases)
 {
     const Quaternion a = axisAngle(1, 2, 3, 0.4f);
     const Quaternion id;
-    const Quaternion y90 = axisAngle(0, 1, 0, k_pi / 2);
-    const Quaternion y45 = axisAngle(0, 1, 0, k_pi / 4);
+    const Quaternion y90 = axisAngle(0, 1, 0, PI_F / 2);
+    const Quaternion y45 = axisAngle(0, 1, 0, PI_F / 4);
 
     struct Case
     {
@@ -163,7 +163,7 @@ TEST(Quaternion, LerpAndSlerpEndpointsAndSpecialCases)
         {"start", 0.0f, id, y90, id},
         {"end", 1.0f, id, y90, y90},
         {"negative dot takes the short arc", 0.5f, id, -y90, y45},
-        {"quarter", 0.25f, id, y90, axisAngle(0, 1, 0, k_pi / 8)},
+        {"quarter", 0.25f, id, y90, axisAngle(0, 1, 0, PI_F / 8)},
     };
     for (const Case& c : cases)
     {
@@ -195,13 +195,13 @@ TEST(Quaternion, YawPitchRollAngles)
     };
     // Yaw is measured from -X, so the identity (looking along +Z) has a yaw of a quarter turn.
     const Case cases[] = {
-        {"identity", Quaternion(), k_pi / 2, 0.0f, 0.0f},
-        {"yaw 0.5", axisAngle(0, 1, 0, 0.5f), k_pi / 2 + 0.5f, 0.0f, 0.0f},
-        {"yaw -1", axisAngle(0, 1, 0, -1.0f), k_pi / 2 - 1.0f, 0.0f, 0.0f},
-        {"pitch 0.4", axisAngle(1, 0, 0, 0.4f), k_pi / 2, 0.4f, 0.0f},
-        {"pitch -0.7", axisAngle(1, 0, 0, -0.7f), k_pi / 2, -0.7f, 0.0f},
-        {"roll 0.3", axisAngle(0, 0, 1, 0.3f), k_pi / 2, 0.0f, 0.3f},
-        {"roll -2", axisAngle(0, 0, 1, -2.0f), k_pi / 2, 0.0f, -2.0f},
+        {"identity", Quaternion(), PI_F / 2, 0.0f, 0.0f},
+        {"yaw 0.5", axisAngle(0, 1, 0, 0.5f), PI_F / 2 + 0.5f, 0.0f, 0.0f},
+        {"yaw -1", axisAngle(0, 1, 0, -1.0f), PI_F / 2 - 1.0f, 0.0f, 0.0f},
+        {"pitch 0.4", axisAngle(1, 0, 0, 0.4f), PI_F / 2, 0.4f, 0.0f},
+        {"pitch -0.7", axisAngle(1, 0, 0, -0.7f), PI_F / 2, -0.7f, 0.0f},
+        {"roll 0.3", axisAngle(0, 0, 1, 0.3f), PI_F / 2, 0.0f, 0.3f},
+        {"roll -2", axisAngle(0, 0, 1, -2.0f), PI_F / 2, 0.0f, -2.0f},
     };
     for (const Case& c : cases)
     {
@@ -215,5 +215,5 @@ TEST(Quaternion, YawPitchRollAngles)
     const Quaternion up(-0.5f, -0.5f, -0.5f, 0.5f);
     EXPECT_EQ(up.rotate(Vector3::getAxisZ()), Vector3(0, 1, 0));
     EXPECT_EQ(up.getRollAngle(), 0.0f);
-    EXPECT_NEAR(up.getPitchAngle(), -k_pi / 2, 1e-6f);
+    EXPECT_NEAR(up.getPitchAngle(), -PI_F / 2, 1e-6f);
 }

@@ -4,13 +4,13 @@
 
 using namespace ZORBEL;
 using ZORBEL::test::axisAngle;
-using ZORBEL::test::k_pi;
+using ZORBEL::test::PI_F;
 using ZORBEL::test::near;
 using ZORBEL::test::sameRotation;
 
 TEST(Transform, GetMatrixScalesThenRotatesThenMoves)
 {
-    const Transform t(Vector3(2, 3, 4), axisAngle(0, 0, 1, k_pi / 2), Vector3(1, 2, 3));
+    const Transform t(Vector3(2, 3, 4), axisAngle(0, 0, 1, PI_F / 2), Vector3(1, 2, 3));
     const Matrix4 expected(0, -3, 0, 1, //
                            2, 0, 0, 2,  //
                            0, 0, 4, 3,  //
@@ -63,7 +63,7 @@ TEST(Transform, MirroringMatrixGetsANegativeXScale)
 TEST(Transform, ProductPlacesTheChildInsideTheParent)
 {
     const Transform child(Vector3(1, 1, 1), Quaternion(), Vector3(1, 0, 0));
-    const Transform parent(Vector3(2, 2, 2), axisAngle(0, 1, 0, k_pi / 2), Vector3(0, 0, 5));
+    const Transform parent(Vector3(2, 2, 2), axisAngle(0, 1, 0, PI_F / 2), Vector3(0, 0, 5));
     const Transform world = child * parent;
     EXPECT_EQ(world.scale, Vector3(2, 2, 2));
     EXPECT_TRUE(near(world.rotation, parent.rotation, 1e-6f));

@@ -403,25 +403,25 @@ TEST_F(DownloaderQueueConcurrency, DownloadsAddedFromManyThreadsEachRunOnce)
     m_server.route("/n", bodyRoute(body));
     watchForOverlaps();
 
-    constexpr int kThreads = 4;
-    constexpr int kPerThread = 6;
+    constexpr int THREADS = 4;
+    constexpr int PER_THREAD = 6;
     std::vector<Buffer*> buffers;
-    for (int i = 0; i < kThreads * kPerThread; ++i)
+    for (int i = 0; i < THREADS * PER_THREAD; ++i)
         buffers.push_back(newBuffer());
 
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
+    for (int t = 0; t < THREADS; ++t)
     {
         threads.emplace_back(
             [&, t]
             {
-                for (int i = 0; i < kPerThread; ++i)
-                    add(toBuffer(m_server.url("/n"), buffers[static_cast<std::size_t>(t * kPerThread + i)]));
+                for (int i = 0; i < PER_THREAD; ++i)
+                    add(toBuffer(m_server.url("/n"), buffers[static_cast<std::size_t>(t * PER_THREAD + i)]));
             });
     }
     for (std::thread& thread : threads)
         thread.join();
-    ASSERT_TRUE(m_watcher.waitForCompletions(kThreads * kPerThread));
+    ASSERT_TRUE(m_watcher.waitForCompletions(THREADS * PER_THREAD));
 
     std::vector<int> ids;
     {

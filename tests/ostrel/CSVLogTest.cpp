@@ -45,7 +45,7 @@ TEST(CSVLog, TemplateCountsNamesToTheFirstNullAtMost16)
     EXPECT_EQ(TempDir::read(dir.file("three.csv")), "a,b,c\n");
 
     CSV::Template full;
-    for (uint32_t i = 0; i < CSV::kMaxTemplateNames; ++i)
+    for (uint32_t i = 0; i < CSV::MAX_TEMPLATE_NAMES; ++i)
         full.names[i] = "n";
     CSVLog wide;
     ASSERT_TRUE(wide.init(dir.file("full.csv").c_str(), full, 8));

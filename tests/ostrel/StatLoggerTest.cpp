@@ -64,16 +64,16 @@ TEST_F(StatLoggerTest, InitFindsStatsAndRegistersWithTheTracker)
 
 TEST_F(StatLoggerTest, TwentyNamesGiveAtMostSixteenStats)
 {
-    static const char* const kNames[20] = {"s0",  "s1",  "s2",  "s3",  "s4",  "s5",  "s6",
+    static const char* const NAMES[20] = {"s0",  "s1",  "s2",  "s3",  "s4",  "s5",  "s6",
                                            "s7",  "s8",  "s9",  "s10", "s11", "s12", "s13",
                                            "s14", "s15", "s16", "s17", "s18", "s19"};
     std::vector<std::unique_ptr<Stat>> stats;
-    for (const char* name : kNames)
+    for (const char* name : NAMES)
         stats.push_back(std::make_unique<Stat>(name, Variant(int32_t(0)), false));
     // A template holds 16 names; the list is cut there.
     CSV::Template names;
-    for (uint32_t i = 0; i < CSV::kMaxTemplateNames; ++i)
-        names.names[i] = kNames[i];
+    for (uint32_t i = 0; i < CSV::MAX_TEMPLATE_NAMES; ++i)
+        names.names[i] = NAMES[i];
 
     StatLogger* logger = new StatLogger();
     logger->init(m_dir.file("wide.csv").c_str(), names, 0, 64);

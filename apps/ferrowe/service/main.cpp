@@ -42,7 +42,7 @@ struct EntryRow
 };
 
 // The engine is linked in: its entry points are found in this table instead of a library.
-const EntryRow kEntryTable[5] = {
+const EntryRow ENTRY_TABLE[5] = {
     {reinterpret_cast<GenericProc>(&zorbel_get_api_level), "zorbel_get_api_level"},
     {reinterpret_cast<GenericProc>(&zorbel_get_version), "zorbel_get_version"},
     {reinterpret_cast<GenericProc>(&zorbel_startup), "zorbel_startup"},
@@ -52,7 +52,7 @@ const EntryRow kEntryTable[5] = {
 
 GenericProc getProcAddr(const char* name)
 {
-    for (const EntryRow& row : kEntryTable)
+    for (const EntryRow& row : ENTRY_TABLE)
     {
         if (std::strcmp(row.name, name) == 0)
             return row.function;

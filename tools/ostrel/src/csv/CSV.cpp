@@ -255,7 +255,7 @@ const char* CSV::Variant::getText() const
 
 void CSV::Variant::setText(const char* text)
 {
-    const size_t length = text ? strnlen(text, kMaxTextLength) : 0;
+    const size_t length = text ? strnlen(text, MAX_TEXT_LENGTH) : 0;
     if (length > 0)
         std::memcpy(m_value.text, text, length);
     m_value.text[length] = '\0';
@@ -291,8 +291,8 @@ CSV::Variant& CSV::Variant::operator+=(const Variant& other)
         break;
     case 5:
     {
-        const size_t length = strnlen(m_value.text, kMaxTextLength);
-        const size_t room = kMaxTextLength - length;
+        const size_t length = strnlen(m_value.text, MAX_TEXT_LENGTH);
+        const size_t room = MAX_TEXT_LENGTH - length;
         const size_t extra = strnlen(other.m_value.text, room);
         // Appending a text to itself: the source and the destination do not overlap because the
         // appended part starts at the terminator.
@@ -352,7 +352,7 @@ bool CSV::Variant::operator==(const Variant& other) const
                 return false;
         return true;
     case 5:
-        return std::strncmp(m_value.text, other.m_value.text, kValueBytes) == 0;
+        return std::strncmp(m_value.text, other.m_value.text, VALUE_BYTES) == 0;
     default:
         return true;
     }
@@ -419,7 +419,7 @@ uint32_t CSV::Variant::format(char* out, uint32_t size) const
         written = std::snprintf(out, size, "%u", u[0]);
         break;
     case TYPE_TEXT:
-        written = std::snprintf(out, size, "%.*s", static_cast<int>(kMaxTextLength), m_value.text);
+        written = std::snprintf(out, size, "%.*s", static_cast<int>(MAX_TEXT_LENGTH), m_value.text);
         break;
     default:
         out[0] = '\0';
@@ -660,9 +660,9 @@ bool CSV::load(const char* path)
     // loading in proportion to the file; a wide first line over many short lines would otherwise
     // reserve far more cells than the file holds.
     const uint64_t cells = static_cast<uint64_t>(columns) * lines;
-    reserve(columns, cells <= bytes && cells <= kMaxReservedCells ? lines : 0, false);
+    reserve(columns, cells <= bytes && cells <= MAX_RESERVED_CELLS ? lines : 0, false);
 
-    char cell[kMaxCellLength + 1];
+    char cell[MAX_CELL_LENGTH + 1];
     uint32_t row = 0;
     while (std::fgets(line, sizeof(line), file))
     {
@@ -680,7 +680,7 @@ bool CSV::load(const char* path)
             const bool ends = c == '\0' || (!quoted && (c == ',' || c == '\r' || c == '\n'));
             if (!ends)
             {
-                if (length < kMaxCellLength)
+                if (length < MAX_CELL_LENGTH)
                     cell[length++] = c;
                 continue;
             }

@@ -37,12 +37,12 @@ public:
         TYPE_TEXT = 17,
     };
 
-    static constexpr uint32_t kValueBytes = 96;
-    static constexpr uint32_t kMaxTextLength = kValueBytes - 1;
-    static constexpr uint32_t kMaxCellLength = 255;
-    static constexpr uint32_t kMaxTemplateNames = 16;
+    static constexpr uint32_t VALUE_BYTES = 96;
+    static constexpr uint32_t MAX_TEXT_LENGTH = VALUE_BYTES - 1;
+    static constexpr uint32_t MAX_CELL_LENGTH = 255;
+    static constexpr uint32_t MAX_TEMPLATE_NAMES = 16;
     // Most cells load reserves ahead of reading them.
-    static constexpr uint64_t kMaxReservedCells = 1u << 20;
+    static constexpr uint64_t MAX_RESERVED_CELLS = 1u << 20;
 
     // A typed cell: a type word followed by a 96-byte value area holding up to four components
     // (booleans, f32, i32 or u32) or a terminated text of at most 95 characters.
@@ -100,7 +100,7 @@ public:
             float f[4];
             int32_t i[4];
             uint32_t u[4];
-            char text[kValueBytes];
+            char text[VALUE_BYTES];
         };
 
         // A cell of `count` components of one kind: the first `count` values stored in
@@ -117,10 +117,10 @@ public:
     // Up to 16 column names, ended by a null entry when shorter.
     struct Template
     {
-        const char* names[kMaxTemplateNames] = {};
+        const char* names[MAX_TEMPLATE_NAMES] = {};
         const char* operator[](uint32_t index) const
         {
-            return index < kMaxTemplateNames ? names[index] : nullptr;
+            return index < MAX_TEMPLATE_NAMES ? names[index] : nullptr;
         }
     };
 

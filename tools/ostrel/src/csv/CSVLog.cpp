@@ -18,7 +18,7 @@ CSVLog::~CSVLog()
 bool CSVLog::init(const char* file, const CSV::Template& names, uint32_t flushPeriod)
 {
     uint32_t count = 1;
-    while (count < CSV::kMaxTemplateNames && names.names[count])
+    while (count < CSV::MAX_TEMPLATE_NAMES && names.names[count])
         ++count;
     return init(file, names.names, count, flushPeriod);
 }
@@ -26,7 +26,7 @@ bool CSVLog::init(const char* file, const CSV::Template& names, uint32_t flushPe
 bool CSVLog::init(const char* file, const char* const* names, uint32_t count, uint32_t flushPeriod)
 {
     m_flushPeriod = flushPeriod;
-    const size_t length = file ? strnlen(file, kMaxFileNameLength) : 0;
+    const size_t length = file ? strnlen(file, MAX_FILE_NAME_LENGTH) : 0;
     if (length > 0)
         std::memcpy(m_fileName, file, length);
     m_fileName[length] = '\0';

@@ -10,7 +10,7 @@
 class CSVLog
 {
 public:
-    static constexpr uint32_t kMaxFileNameLength = 255;
+    static constexpr uint32_t MAX_FILE_NAME_LENGTH = 255;
 
     CSVLog();
     // Writes the rows still buffered, so that the last batch is not lost.
@@ -44,7 +44,7 @@ public:
 private:
     bool enabled() const { return m_fileName[0] != '\0' && m_flushPeriod != 0; }
 
-    char m_fileName[kMaxFileNameLength + 1];
+    char m_fileName[MAX_FILE_NAME_LENGTH + 1];
     CSV m_rows;
     CSV m_header;
     uint32_t m_column = 0;

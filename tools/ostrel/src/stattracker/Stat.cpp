@@ -9,7 +9,7 @@ Stat::Stat(const char* name, const CSV::Variant& initial, bool resetEachFrame)
     : m_value(initial), m_resetValue(initial), m_resetEachFrame(resetEachFrame)
 {
     const char* text = name ? name : "";
-    const size_t length = std::min<size_t>(std::strlen(text), kMaxNameLength);
+    const size_t length = std::min<size_t>(std::strlen(text), MAX_NAME_LENGTH);
     std::memcpy(m_name, text, length);
     m_name[length] = '\0';
     StatTracker::registerStat(this);

@@ -10,7 +10,7 @@
 class Stat
 {
 public:
-    static constexpr uint32_t kMaxNameLength = 31;
+    static constexpr uint32_t MAX_NAME_LENGTH = 31;
 
     // The value and the reset value both start as `initial`; longer names are cut to 31
     // characters.
@@ -39,7 +39,7 @@ public:
 private:
     friend class StatTracker;
 
-    char m_name[kMaxNameLength + 1];
+    char m_name[MAX_NAME_LENGTH + 1];
     uint32_t m_frame = 0;
     CSV::Variant m_value;
     CSV::Variant m_resetValue;

@@ -13,7 +13,7 @@ void StatLogger::init(const char* file, const CSV::Template& names, uint32_t val
     m_stats.clear();
     m_columns.clear();
 
-    for (uint32_t i = 0; i < kMaxStats && names.names[i]; ++i)
+    for (uint32_t i = 0; i < MAX_STATS && names.names[i]; ++i)
     {
         Stat* stat = StatTracker::findStat(names.names[i]);
         if (!stat)

@@ -11,7 +11,7 @@
 class StatLogger : public StatListener
 {
 public:
-    static constexpr uint32_t kMaxStats = 16;
+    static constexpr uint32_t MAX_STATS = 16;
 
     StatLogger() = default;
     ~StatLogger() override = default;
