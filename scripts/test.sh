@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build with its benchmarks run once briefly, every
-# test again under AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency suites
-# under ThreadSanitizer. Installs what is missing first.
+# test again under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency suites under
+# ThreadSanitizer, and each fuzz target briefly. CTest runs every test in a process of its own and
+# every test program once more whole, shuffled with a fixed seed. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh
@@ -27,8 +28,11 @@ cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-step "ThreadSanitizer (concurrency suites)"
+step "ThreadSanitizer (the programs labelled concurrency, and only those are built)"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs"
+cmake --build --preset tsan -j "$jobs" --target tests_concurrency
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Concurrency'
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency
+
+step "fuzz targets, a few seconds each"
+bash scripts/fuzz.sh
