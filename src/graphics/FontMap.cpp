@@ -104,9 +104,12 @@ bool FontMap::readBitmap(Stream* stream, Bitmap* bitmap)
     // The device uploads font bitmaps as RGBA8: any other depth would be read as the wrong bytes.
     if (bitmap->bitsPerPixel != 32)
         return false;
-    const u64 total = u64(bitmap->width) * bitmap->height * 4;
-    if (total > Buffer::MAX_CAPACITY)
+    // The pixel count cannot overflow 64 bits; checking it before the byte count keeps the
+    // multiplication by four from wrapping a huge claim round to a small size.
+    const u64 pixels = u64(bitmap->width) * bitmap->height;
+    if (pixels > Buffer::MAX_CAPACITY / 4)
         return false;
+    const u64 total = pixels * 4;
     u64 done = 0;
     while (done < total)
     {

@@ -53,12 +53,26 @@ private:
     {
         std::unique_ptr<HeadlessEGL> context;
         RenderDeviceGL* device = nullptr;
+        GLuint frameBuffer = 0;
+        GLuint colour = 0;
 
         State()
         {
             context = HeadlessEGL::create();
             if (!context)
                 return;
+            // A surfaceless context has no window: a frame buffer of ours stands in for the host
+            // view's, bound and handed over as a host does before the device is made.
+            glGenRenderbuffers(1, &colour);
+            glBindRenderbuffer(GL_RENDERBUFFER, colour);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 64, 64);
+            glBindRenderbuffer(GL_RENDERBUFFER, 0);
+            glGenFramebuffers(1, &frameBuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+            GLint bound = 0;
+            glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+            RenderDevice::m_defaultFrameBuffer = u32(bound);
             device = static_cast<RenderDeviceGL*>(RenderDevice::create());
         }
         ~State()
@@ -66,6 +80,8 @@ private:
             if (device)
             {
                 context->makeCurrent();
+                glDeleteFramebuffers(1, &frameBuffer);
+                glDeleteRenderbuffers(1, &colour);
                 device->onShutdown();
                 delete device;
             }
