@@ -34,9 +34,6 @@ class VertexBuffer : public BufferObject
 
 public:
     using BufferObject::BufferObject;
-
-private:
-    u32 m_reserved = 0;
 };
 
 class IndexBuffer : public BufferObject

@@ -23,6 +23,5 @@ public:
 private:
     FontMap* m_map;
     Texture* m_texture;
-    u32 m_reserved = 0;
 };
 } // namespace ZORBEL

@@ -216,9 +216,14 @@ bool Surface::loadDDS(const char* name, const unsigned char* data, u32 size)
             desc.level = level;
             const u64 w = desc.width;
             const u64 h = desc.height;
-            const u64 levelSize = desc.depth * unit * (compressed ? ((h + 3) / 4) * ((w + 3) / 4) : h * w);
+            // Checked factor by factor: width, height and depth of 32 bits each could otherwise
+            // wrap the 64-bit product round to a small size. Every level of a real file fits
+            // the 32-bit size field.
+            const u64 units = compressed ? ((h + 3) / 4) * ((w + 3) / 4) : h * w;
+            if (units > 0xFFFFFFFFu || units * unit > 0xFFFFFFFFu)
+                return false;
+            const u64 levelSize = units * unit * desc.depth;
             offset += levelSize;
-            // Each level of a real file is far below this; the sum must fit the 32-bit size field.
             if (levelSize > 0xFFFFFFFFu || offset > 0xFFFFFFFFu)
                 return false;
             desc.size = u32(levelSize);

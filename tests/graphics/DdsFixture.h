@@ -118,7 +118,10 @@ inline void writeFuzzSeed(const char* target, const std::string& name, const std
     const char* root = std::getenv("ZORBEL_FUZZ_SEED_DIR");
     if (!root || !*root)
         return;
-    std::ofstream file(std::string(root) + "/" + target + "/" + name, std::ios::binary);
+    std::string fileName = name;
+    for (char& c : fileName)
+        c = (c == ' ' || c == '/') ? '_' : c;
+    std::ofstream file(std::string(root) + "/" + target + "/" + fileName, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 } // namespace ZORBEL::test

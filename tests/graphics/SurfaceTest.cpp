@@ -411,6 +411,25 @@ TEST(DdsTest, RefusedFiles)
                          f.payload.assign(64, 0);
                          return f.bytes();
                      }()});
+    // Dimensions whose byte count wraps 64-bit arithmetic round to a small or zero size.
+    cases.push_back({"volume whose size wraps 64 bits", []
+                     {
+                         DdsFile f;
+                         f.width = 0x41000000;
+                         f.height = 0x20000000;
+                         f.depth = 0x20000000;
+                         f.caps2 = DDS_VOLUME;
+                         f.payload.assign(64, 0);
+                         return f.bytes();
+                     }()});
+    cases.push_back({"blocks whose size wraps 64 bits", []
+                     {
+                         DdsFile f;
+                         f.compressedAs(fourCC("ATCI"));
+                         f.width = f.height = 0xFFFFFFFFu;
+                         f.payload.assign(64, 0);
+                         return f.bytes();
+                     }()});
     cases.push_back({"cube without faces", [&]
                      {
                          DdsFile f = rgba();

@@ -108,7 +108,6 @@ private:
     Viewport m_viewport;
     TextureFormat m_formats;
     std::unique_ptr<RenderContext> m_contexts[CONTEXT_COUNT];
-    bool m_swapInterval = true;
     bool m_hasContext = false;
     Vector4 m_clearColor;
     RenderState m_renderState;
