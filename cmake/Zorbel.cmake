@@ -121,7 +121,9 @@ function(zorbel_add_tests area)
     list(FILTER concurrent INCLUDE REGEX "ConcurrencyTest\\.cpp$")
     list(FILTER sources EXCLUDE REGEX "ConcurrencyTest\\.cpp$")
     _zorbel_test_program(${area}_tests "${sources}" "${ARG_DEPS}" "${ARG_LABELS}" ${area})
-    _zorbel_test_program(${area}_concurrency_tests "${concurrent}" "${ARG_DEPS}" "concurrency" ${area})
+    set(concurrent_labels concurrency ${ARG_LABELS})
+    list(REMOVE_DUPLICATES concurrent_labels)
+    _zorbel_test_program(${area}_concurrency_tests "${concurrent}" "${ARG_DEPS}" "${concurrent_labels}" ${area})
 endfunction()
 
 function(_zorbel_test_program target sources deps labels area)
@@ -135,21 +137,32 @@ function(_zorbel_test_program target sources deps labels area)
     target_compile_options(${target} PRIVATE ${ZORBEL_WARNINGS})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
-    set(properties TIMEOUT 300)
-    if(labels)
-        list(APPEND properties LABELS "${labels}")
-    endif()
     gtest_discover_tests(${target}
         TEST_PREFIX "${area}."
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ${properties})
+        PROPERTIES TIMEOUT 300)
+    # Labels are set by a file CTest reads after the discovered tests: gtest_discover_tests cannot
+    # pass a list (two labels) through its PROPERTIES.
+    if(labels)
+        set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+        file(WRITE ${label_file}
+            "if(${target}_TESTS)\n"
+            "    set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+            "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+    endif()
     # The whole program once more in one process, in a shuffled order with a fixed seed (gtest
     # prints it), so that a test relying on another's leftovers fails here.
     add_test(NAME ${area}.${target}.WholeShuffled
         COMMAND ${target} --gtest_shuffle --gtest_random_seed=${ZORBEL_SHUFFLE_SEED}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${area}.${target}.WholeShuffled PROPERTIES ${properties})
+    set_tests_properties(${area}.${target}.WholeShuffled PROPERTIES TIMEOUT 300 LABELS "${labels}")
+    # GL programs skip every test when no EGL display opens; their whole run then reports itself
+    # skipped too, never passed.
+    if("gl" IN_LIST labels)
+        set_tests_properties(${area}.${target}.WholeShuffled PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    endif()
     set_property(GLOBAL APPEND PROPERTY ZORBEL_TEST_PROGRAMS ${target})
     foreach(label IN LISTS labels)
         if(NOT TARGET tests_${label})

@@ -1,10 +1,38 @@
 #include "graphics/RenderDevice.h"
 
+#include "graphics/Surface.h"
+#include "graphics/gl/RenderDeviceGL.h"
+
+#include <new>
+
 namespace ZORBEL
 {
-RenderDevice::RenderDevice() = default;
+Texture* RenderDevice::m_defaultTexture = nullptr;
+u32 RenderDevice::m_defaultFrameBuffer = 0;
 
-RenderDevice::~RenderDevice() = default;
+RenderDevice* RenderDevice::create()
+{
+    auto* device = new (std::nothrow) RenderDeviceGL();
+    if (!device)
+        return nullptr;
+    const bool initialized = device->initialize();
+    static unsigned char white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    Surface surface(1, 1, 0, PF_RGBA8, TT_2D, 1, 1, white, sizeof(white));
+    m_defaultTexture = device->createTexture(surface);
+    if (!initialized)
+    {
+        destroy(device);
+        device->terminate();
+        delete device;
+        return nullptr;
+    }
+    return device;
+}
 
-void RenderDevice::swap() {}
+void RenderDevice::destroy(RenderDevice* device)
+{
+    if (device)
+        device->destroyTexture(m_defaultTexture);
+    m_defaultTexture = nullptr;
+}
 } // namespace ZORBEL

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace ZORBEL
+{
+// A graphics context that one thread at a time makes current.
+class RenderContext
+{
+public:
+    virtual ~RenderContext() = default;
+    // Makes this context current on the calling thread.
+    virtual bool bind() = 0;
+    // Leaves the calling thread with no current context.
+    virtual void unbind() = 0;
+    // A new context in this one's share group when shared is set; null otherwise.
+    virtual RenderContext* clone(bool shared) const = 0;
+    virtual bool isCurrent() const = 0;
+};
+} // namespace ZORBEL

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "graphics/Texture.h"
+#include "graphics/gl/GLHeaders.h"
+
+namespace ZORBEL
+{
+class RenderDeviceGL;
+
+class Texture2DGL : public Texture2D
+{
+public:
+    Texture2DGL(u32 name, EPixelFormat format, u32 width, u32 height, u32 mipCount, u32 sampleCount, u32 size,
+                RenderDeviceGL* device);
+    ~Texture2DGL() override;
+
+    void destroy() override;
+    EPixelFormat getPixelFormat() const override { return m_format; }
+    u32 getWidth() const override { return m_width; }
+    u32 getHeight() const override { return m_height; }
+    u32 getDepth() const override { return 1; }
+    u32 getSize() const override { return m_size; }
+    u32 getMipCount() const override { return m_mipCount; }
+    u32 getSampleCount() const override { return m_sampleCount; }
+    void generateMipmaps() override;
+    ETextureType getType() const override { return TT_2D; }
+
+    void update(const void* data, int level, u32 width, u32 height) override;
+    void update(const void* data, int level, int x, int y, u32 width, u32 height, u32 size) override;
+
+    u32 id() const { return m_name; }
+
+private:
+    u32 m_name;
+    EPixelFormat m_format;
+    u32 m_width;
+    u32 m_height;
+    u32 m_mipCount;
+    u32 m_sampleCount;
+    u32 m_size;
+    RenderDeviceGL* m_device;
+};
+} // namespace ZORBEL
