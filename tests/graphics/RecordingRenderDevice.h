@@ -10,6 +10,7 @@
 #include "graphics/Shader.h"
 #include "graphics/ShaderParamBlock.h"
 #include "graphics/Technique.h"
+#include "graphics/Texture.h"
 
 #include <cstring>
 #include <memory>
@@ -20,6 +21,27 @@
 namespace ZORBEL::test
 {
 class RecordingRenderDevice;
+
+// A texture object of a given type, for what stores and binds textures.
+class FakeTexture : public Texture
+{
+public:
+    explicit FakeTexture(ETextureType type) : m_type(type) {}
+    void destroy() override {}
+    EPixelFormat getPixelFormat() const override { return EPixelFormat(); }
+    u32 getWidth() const override { return 1; }
+    u32 getHeight() const override { return 1; }
+    u32 getDepth() const override { return 1; }
+    u32 getSize() const override { return 4; }
+    u32 getMipCount() const override { return 1; }
+    u32 getSampleCount() const override { return 1; }
+    void generateMipmaps() override {}
+    ETextureType getType() const override { return m_type; }
+
+private:
+    ETextureType m_type;
+};
+
 
 class RecordingShader : public Shader
 {

@@ -1,6 +1,7 @@
 #include "core/String.h"
 #include "graphics/ShaderBlockInstance.h"
 #include "graphics/ShaderParamBlock.h"
+#include "graphics/RecordingRenderDevice.h"
 #include "graphics/Texture.h"
 #include "math/Matrix4.h"
 #include "math/Vector3.h"
@@ -13,24 +14,7 @@ using namespace ZORBEL;
 
 namespace
 {
-class FakeTexture : public Texture
-{
-public:
-    explicit FakeTexture(ETextureType type) : m_type(type) {}
-    void destroy() override {}
-    EPixelFormat getPixelFormat() const override { return EPixelFormat(); }
-    u32 getWidth() const override { return 1; }
-    u32 getHeight() const override { return 1; }
-    u32 getDepth() const override { return 1; }
-    u32 getSize() const override { return 4; }
-    u32 getMipCount() const override { return 1; }
-    u32 getSampleCount() const override { return 1; }
-    void generateMipmaps() override {}
-    ETextureType getType() const override { return m_type; }
-
-private:
-    ETextureType m_type;
-};
+using test::FakeTexture;
 
 const Texture* storedTexture(const ShaderParam& param)
 {
