@@ -12,6 +12,7 @@
 #include "graphics/Technique.h"
 #include "graphics/Texture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -109,7 +110,9 @@ public:
             const size_t bracket = name.find('[');
             if (bracket != std::string::npos)
             {
-                count = static_cast<u32>(std::stoul(name.substr(bracket + 1)));
+                // Arrays as large as a driver would allow, whatever the text says.
+                const unsigned long n = std::strtoul(name.c_str() + bracket + 1, nullptr, 10);
+                count = static_cast<u32>(n < 65536 ? n : 65536);
                 name = name.substr(0, bracket);
             }
             out.push_back({name, typeOf(type), kind == "attribute", count});
