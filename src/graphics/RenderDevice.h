@@ -14,6 +14,7 @@ class FontMap;
 class IndexBuffer;
 class RenderBuffer;
 class RenderTarget;
+class Shader;
 class Surface;
 class Texture;
 class VertexBuffer;
@@ -95,6 +96,18 @@ public:
 
     virtual Font* createFont(FontMap* map) = 0;
     virtual void destroyFont(Font* font) = 0;
+
+    // Effect programs and the state their techniques set. A device without a shader compiler
+    // makes no programs and keeps no state, so effects still compile (with empty slots) there.
+    virtual Shader* createShader(const char* /*vertexSource*/, u32 /*vertexLength*/,
+                                 const char* /*fragmentSource*/, u32 /*fragmentLength*/)
+    {
+        return nullptr;
+    }
+    // Null is ignored.
+    virtual void destroyShader(Shader* /*shader*/) {}
+    // Only the fields that differ from the current state reach the API unless force is set.
+    virtual void setRenderState(const RenderState& /*state*/, bool /*force*/) {}
 
     // End of frame. Presenting is the host view's business.
     virtual void swap() = 0;

@@ -1,0 +1,6 @@
+#include "graphics/SamplerState.h"
+
+namespace ZORBEL
+{
+const SamplerState SamplerState::DEFAULT{};
+} // namespace ZORBEL
