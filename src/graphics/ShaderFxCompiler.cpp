@@ -48,7 +48,7 @@ const char* ShaderFxCompiler::currentFileName() const
 
 void ShaderFxCompiler::error(u32 /*unused*/, const char* format, ...)
 {
-    char message[Log::kMaxLineLength + 1];
+    char message[Log::MAX_LINE_LENGTH + 1];
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof(message), format, args);

@@ -79,7 +79,7 @@ public:
 
     // Reports one error line naming the file on top of the file stack. The first argument is
     // not used.
-    void error(u32 unused, const char* format, ...) ZORBEL_PRINTF_FORMAT(3, 4);
+    ZORBEL_PRINTF_FORMAT(3, 4) void error(u32 unused, const char* format, ...);
     // Errors reported since construction.
     u32 getErrorCount() const { return m_errorCount; }
 
