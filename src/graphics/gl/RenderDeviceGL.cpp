@@ -1,5 +1,7 @@
 #include "graphics/gl/RenderDeviceGL.h"
 
+#include "core/Log.h"
+#include "core/String.h"
 #include "graphics/BufferObject.h"
 #include "graphics/Font.h"
 #include "graphics/FontMap.h"
@@ -8,6 +10,7 @@
 #include "graphics/gl/RenderBufferGL.h"
 #include "graphics/gl/RenderStateGL.h"
 #include "graphics/gl/RenderTargetGL.h"
+#include "graphics/gl/ShaderGL.h"
 #include "graphics/gl/Texture2DArrayGL.h"
 #include "graphics/gl/Texture2DGL.h"
 #include "graphics/gl/TextureCubeMapGL.h"
@@ -546,6 +549,99 @@ void RenderDeviceGL::destroyIndexBuffer(IndexBuffer* buffer)
     if (m_hasContext)
         glDeleteBuffers(1, &name);
     delete buffer;
+}
+
+Shader* RenderDeviceGL::createShader(const char* vertexSource, u32 vertexLength, const char* fragmentSource,
+                                     u32 fragmentLength)
+{
+    if (!m_hasContext || !vertexSource || !fragmentSource)
+        return nullptr;
+    const u32 key = crc32(reinterpret_cast<const u8*>(vertexSource), vertexLength) ^
+                    crc32(reinterpret_cast<const u8*>(fragmentSource), fragmentLength);
+    u32 cached = 0;
+    if (m_shaderCache.readProgramBinary(key, cached))
+    {
+        auto* shader = new (std::nothrow) ShaderGL(cached);
+        if (!shader)
+            glDeleteProgram(cached);
+        return shader;
+    }
+
+    const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(vertex, 1, &vertexSource, nullptr);
+    glCompileShader(vertex);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(vertex, GL_COMPILE_STATUS, &compiled);
+    if (!compiled)
+    {
+        reportShaderCompileError(vertex, "VERTEX SHADER COMPILE FAILED\n", vertexSource);
+        glDeleteShader(vertex);
+        return nullptr;
+    }
+    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(fragment, 1, &fragmentSource, nullptr);
+    glCompileShader(fragment);
+    glGetShaderiv(fragment, GL_COMPILE_STATUS, &compiled);
+    if (!compiled)
+    {
+        reportShaderCompileError(fragment, "FRAGMENT SHADER COMPILE FAILED\n", fragmentSource);
+        glDeleteShader(fragment);
+        glDeleteShader(vertex);
+        return nullptr;
+    }
+
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    // Flagged for deletion now, freed with the program.
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked)
+    {
+        char log[1024] = {};
+        GLsizei length = 0;
+        glGetProgramInfoLog(program, GLsizei(sizeof(log)), &length, log);
+        String sources;
+        sources.format("// vertex shader:\r\n%s\r\n// fragment shader:\r\n%s\r\n", vertexSource, fragmentSource);
+        Log::error("SHADER LINK FAILED\n%s%s", log, sources.c_str());
+        glDeleteProgram(program);
+        return nullptr;
+    }
+    m_shaderCache.writeProgramBinary(key, program);
+    auto* shader = new (std::nothrow) ShaderGL(program);
+    if (!shader)
+        glDeleteProgram(program);
+    return shader;
+}
+
+void RenderDeviceGL::destroyShader(Shader* shader)
+{
+    if (!shader)
+        return;
+    if (m_hasContext)
+        glDeleteProgram(static_cast<ShaderGL*>(shader)->getProgram());
+    delete shader;
+}
+
+void RenderDeviceGL::reportShaderCompileError(u32 shader, const char* message, const char* source)
+{
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 0)
+        length = 2048;
+    std::unique_ptr<char[]> log(new (std::nothrow) char[size_t(length) + 1]);
+    if (!log)
+    {
+        Log::error("%s%s", message ? message : "", source ? source : "");
+        return;
+    }
+    GLsizei written = 0;
+    glGetShaderInfoLog(shader, length, &written, log.get());
+    log[written >= 0 && written <= length ? written : 0] = '\0';
+    Log::error("%s%s\n%s", message ? message : "", log.get(), source ? source : "");
 }
 
 Font* RenderDeviceGL::createFont(FontMap* map)

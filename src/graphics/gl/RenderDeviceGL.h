@@ -3,6 +3,7 @@
 #include "core/Mutex.h"
 #include "core/Types.h"
 #include "graphics/RenderDevice.h"
+#include "graphics/ShaderCache.h"
 #include "graphics/gl/TextureFormat.h"
 
 #include <memory>
@@ -70,6 +71,14 @@ public:
     bool updateIndexBuffer(IndexBuffer* buffer, u32 offset, u32 size, const void* data) override;
     void destroyIndexBuffer(IndexBuffer* buffer) override;
 
+    // Compiles and links from source (or the shader cache); null, with an error line, when the
+    // driver refuses either stage or the link.
+    Shader* createShader(const char* vertexSource, u32 vertexLength, const char* fragmentSource,
+                         u32 fragmentLength) override;
+    void destroyShader(Shader* shader) override;
+    ShaderCache* getShaderCache() override { return &m_shaderCache; }
+    void reportShaderCompileError(u32 shader, const char* message, const char* source) override;
+
     Font* createFont(FontMap* map) override;
     void destroyFont(Font* font) override;
 
@@ -110,6 +119,7 @@ private:
     std::unique_ptr<RenderContext> m_contexts[CONTEXT_COUNT];
     bool m_hasContext = false;
     Vector4 m_clearColor;
+    ShaderCache m_shaderCache;
     RenderState m_renderState;
     Mutex m_mutex;
 };
