@@ -11,6 +11,9 @@ namespace ZORBEL
 {
 class Font;
 class FontMap;
+class ShaderCache;
+class String;
+struct Color;
 class IndexBuffer;
 class RenderBuffer;
 class RenderTarget;
@@ -25,6 +28,18 @@ enum EClearFlags : u32
     CLEAR_COLOR = 1,
     CLEAR_DEPTH = 2,
     CLEAR_STENCIL = 4,
+};
+
+// What drawPrimitive draws; the numbers are stored in render commands.
+enum EPrimitiveType : u32
+{
+    PT_TRIANGLES = 0,
+    PT_TRIANGLE_STRIP = 1,
+    PT_TRIANGLE_FAN = 2,
+    PT_LINES = 3,
+    PT_LINE_LOOP = 4,
+    PT_LINE_STRIP = 5,
+    PT_POINTS = 6,
 };
 
 // The engine's one rendering service: every texture, buffer, render target and font is created
@@ -108,6 +123,37 @@ public:
     virtual void destroyShader(Shader* /*shader*/) {}
     // Only the fields that differ from the current state reach the API unless force is set.
     virtual void setRenderState(const RenderState& /*state*/, bool /*force*/) {}
+    virtual ShaderCache* getShaderCache() { return nullptr; }
+    // One error line with the compiler's log and the source it refused.
+    virtual void reportShaderCompileError(u32 /*shader*/, const char* /*message*/, const char* /*source*/) {}
+
+    // With an index buffer, count indices from start (0: the whole buffer); without one, count
+    // vertices of the bound streams from start.
+    virtual void drawPrimitive(EPrimitiveType /*type*/, const IndexBuffer* /*indices*/, u32 /*start*/,
+                               u32 /*count*/)
+    {
+    }
+    // Bitmap-font text at (x, y), y growing downwards; clipped to the box when both clip sizes are
+    // non-zero. length 0 draws up to the terminating NUL.
+    virtual void drawText(const Viewport& /*viewport*/, int /*x*/, int /*y*/, const Font* /*font*/,
+                          const char* /*text*/, u32 /*start*/, u32 /*length*/, const Color& /*color*/,
+                          float /*scale*/, int /*clipX*/, int /*clipY*/, u32 /*clipWidth*/, u32 /*clipHeight*/)
+    {
+    }
+    virtual void setPointSize(float /*size*/) {}
+    virtual void setLineWidth(float /*width*/) {}
+    virtual void setColor(const Vector4& /*color*/) {}
+    // A quad covering the viewport, fed to attribute 0 of the current program.
+    virtual void renderScreenAlignedQuad() {}
+    // The texture over the whole viewport (or the clip box), its alpha clamped to the range.
+    virtual void drawTextureFullscreen(const Texture* /*texture*/, const Viewport* /*clip*/, float /*minAlpha*/,
+                                       float /*maxAlpha*/)
+    {
+    }
+    // Reads the viewport (or the source texture) and writes it to the file on a worker thread.
+    // False when nothing could be read.
+    virtual bool captureScreenshot(const String& /*fileName*/, const Texture* /*source*/) { return false; }
+    virtual void debugMarker(const char* /*text*/) {}
 
     // End of frame. Presenting is the host view's business.
     virtual void swap() = 0;

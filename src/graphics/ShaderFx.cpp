@@ -37,6 +37,7 @@ void ShaderFx::release()
         }
     }
     m_techniques.clear();
+    m_reportedLookups.clear();
 }
 
 void ShaderFx::addTechnique(const Technique& technique)
@@ -78,6 +79,12 @@ Shader* ShaderFx::getShader(int techniqueIndex, u32 flags)
         // A failed program of these flags: later slots with the same flags are not tried.
         break;
     }
+    // Draws repeat every frame: one line per technique and combination is enough to find the
+    // cause, thousands would bury it.
+    const u64 lookup = (u64(u32(techniqueIndex)) << 32) | flags;
+    if (m_reportedLookups.findIndex(lookup) != TArray<u64>::INVALID_INDEX)
+        return nullptr;
+    m_reportedLookups.pushBack(lookup);
     const String combination = formatShaderCombination(flags);
     Log::error("Error trying to use shader technique: \"%s\". Technique doesn't support shader combinations: \"%s\".",
                technique->name.c_str(), combination.c_str());

@@ -40,8 +40,8 @@ public:
     // The first technique of that exact name (case matters); -1 when none.
     int getTechniqueIndexByName(const char* name) const;
 
-    // The program of exactly these combination flags; null, with an error line, when the
-    // technique has none.
+    // The program of exactly these combination flags; null when the technique has none, with an
+    // error line the first time each technique and flags are asked for.
     Shader* getShader(int technique, u32 flags);
     // Makes the technique's program current with its buffers, textures, parameters and render
     // state. False when there is no program for the flags.
@@ -92,5 +92,7 @@ private:
     RenderDevice* m_device; // not owned: the device that made the programs
     ShaderParamBlock m_parameters;
     TFixedArray<int, MAX_SEMANTIC_BINDINGS> m_semantics[SEMANTIC_COUNT];
+    // (technique << 32 | flags) of every failed lookup already logged.
+    TArray<u64> m_reportedLookups;
 };
 } // namespace ZORBEL

@@ -653,6 +653,7 @@ void ShaderFxCompiler::parseShaderCombinations(EffectTokenStream& tokens, Shader
     std::memset(out.combinations, 0, sizeof(out.combinations));
     // Combinations past the eighth slot are read and ignored.
     u32 slot = 1;
+    bool tooMany = false;
     auto finish = [&](u32 count) { out.count = count < MAX ? count : MAX; };
     for (;;)
     {
@@ -660,6 +661,11 @@ void ShaderFxCompiler::parseShaderCombinations(EffectTokenStream& tokens, Shader
         {
             finish(slot);
             return;
+        }
+        if (slot == MAX && !tooMany)
+        {
+            tooMany = true;
+            error(0, "too many shader combinations: at most %u are compiled, the rest are ignored", MAX - 1);
         }
         for (u32 bit = 0; bit < SHADER_COMBINATION_FLAG_COUNT; ++bit)
         {
@@ -678,8 +684,6 @@ void ShaderFxCompiler::parseShaderCombinations(EffectTokenStream& tokens, Shader
         {
             if (slot < MAX)
                 ++slot;
-            else
-                slot = MAX;
             continue;
         }
         error(0, "expected '|' or ','");

@@ -224,6 +224,9 @@ TEST_F(EffectCompilerTest, CombinationListsStopAtEightSlots)
     EXPECT_EQ(8u, t->combinationCount);
     EXPECT_EQ(u32(SCF_OSD), t->combinations[7]);
     EXPECT_EQ(8u, m_device.m_compiled.size());
+    // Said once, however many are dropped.
+    EXPECT_EQ(1u, result.errors);
+    EXPECT_NE(std::string::npos, result.log.find("too many shader combinations: at most 7 are compiled"));
 }
 
 TEST_F(EffectCompilerTest, FailedProgramsLeaveEmptySlotsAndTheTechniqueStays)

@@ -48,6 +48,19 @@ TEST_F(ShaderFxTest, ProgramsAreFoundByTheirExactFlags)
     EXPECT_THAT(log, HasSubstr("combinations: \"SCF_OSD|SCF_LIGHTING\"."));
     EXPECT_EQ("<default>", std::string(formatShaderCombination(0).c_str()));
 
+    // Asked for every frame, a missing combination is logged once per technique and flags.
+    ::testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        EXPECT_EQ(nullptr, fx.getShader(0, SCF_SKINNING));
+        EXPECT_EQ(nullptr, fx.getShader(1, SCF_SKINNING | SCF_OSD));
+    }
+    const std::string repeated = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string::npos, repeated.find("\"default\""));
+    const size_t first = repeated.find("combinations: \"SCF_SKINNING|SCF_OSD\"");
+    ASSERT_NE(std::string::npos, first);
+    EXPECT_EQ(std::string::npos, repeated.find("combinations: \"SCF_SKINNING|SCF_OSD\"", first + 1));
+
     // Releasing gives every program back to the device once.
     fx.release();
     EXPECT_EQ(4u, m_device.m_destroyed.size());

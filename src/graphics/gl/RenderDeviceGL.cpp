@@ -1,6 +1,12 @@
 #include "graphics/gl/RenderDeviceGL.h"
 
+#include "core/Log.h"
+#include "core/String.h"
 #include "graphics/BufferObject.h"
+#include "graphics/Color.h"
+#include "graphics/ShaderFx.h"
+#include "graphics/ShaderFxCompiler.h"
+#include "math/Matrix4.h"
 #include "graphics/Font.h"
 #include "graphics/FontMap.h"
 #include "graphics/Surface.h"
@@ -8,6 +14,7 @@
 #include "graphics/gl/RenderBufferGL.h"
 #include "graphics/gl/RenderStateGL.h"
 #include "graphics/gl/RenderTargetGL.h"
+#include "graphics/gl/ShaderGL.h"
 #include "graphics/gl/Texture2DArrayGL.h"
 #include "graphics/gl/Texture2DGL.h"
 #include "graphics/gl/TextureCubeMapGL.h"
@@ -60,11 +67,102 @@ RenderDeviceGL::RenderDeviceGL() : m_formats(TextureFormat::s_formats, 64) {}
 
 RenderDeviceGL::~RenderDeviceGL()
 {
+    releaseBuiltIns();
     terminate();
+}
+
+namespace
+{
+const char FULLSCREEN_EFFECT[] =
+    "semantic a_position : POSITION;semantic u_texture0 : TEXTURE0;technique default {vertexShader{attribute vec4     "
+    "a_position;varying vec2       v_texcoord;void main(){v_texcoord  = a_position.xy * 0.5 + 0.5;gl_Position = "
+    "a_position;}}fragmentShader{varying vec2       v_texcoord;uniform sampler2D  u_texture0;uniform float      "
+    "u_minAlpha;uniform float      u_maxAlpha;void main(){vec4 color = texture2D( u_texture0, v_texcoord );color.a = "
+    "clamp(color.a, u_minAlpha, u_maxAlpha);gl_FragColor = color;}}renderstate{blendEnable        = false;depthEnable "
+    "       = false;depthWrite         = false;alphaEnable        = false;stencilEnable      = false;cullingEnable    "
+    "  = false;polyOffsetEnable   = false;ditherEnable       = false;}}";
+const char TEXT_EFFECT[] =
+    "semantic a_pos : POSITION;semantic a_texcoord0 : TEXCOORD0;semantic a_col : COLOR;semantic u_mvMatrix : "
+    "WORLD_VIEW_MATRIX;semantic u_projMatrix : PROJECTION_MATRIX;technique default {vertexShader {uniform mat4 "
+    "u_mvMatrix;uniform mat4 u_projMatrix;attribute vec3 a_pos;attribute vec2 a_texcoord0;attribute vec4 a_col;varying "
+    "vec2 v_uv;varying vec4 v_color;void main() {gl_Position = vec4(a_pos, 1.0) * u_mvMatrix * u_projMatrix;v_uv = "
+    "a_texcoord0;v_color = a_col;}}fragmentShader {varying vec4 v_color;varying vec2 v_uv;uniform sampler2D "
+    "u_texture0;void main() {vec4 texColor = texture2D(u_texture0, v_uv);vec4 color = (texColor * v_color);color.w = "
+    "(v_color.w * texColor.w);gl_FragColor = color;}}renderState {depthEnable = false;blendEnable = true;blendSrc = "
+    "one;blendDst = inv_src_alpha;}samplerstate[0] = {addressModeS = clamp;addressModeT = clamp;}}";
+static_assert(sizeof(FULLSCREEN_EFFECT) - 1 == 731, "the full-screen effect text is used as it stands");
+static_assert(sizeof(TEXT_EFFECT) - 1 == 853, "the text effect text is used as it stands");
+
+const u32 TEXTURE0_HASH = hashstr("u_texture0");
+const u32 MIN_ALPHA_HASH = hashstr("u_minAlpha");
+const u32 MAX_ALPHA_HASH = hashstr("u_maxAlpha");
+
+GLenum primitiveMode(EPrimitiveType type)
+{
+    switch (type)
+    {
+    case PT_TRIANGLES: return GL_TRIANGLES;
+    case PT_TRIANGLE_STRIP: return GL_TRIANGLE_STRIP;
+    case PT_TRIANGLE_FAN: return GL_TRIANGLE_FAN;
+    case PT_LINES: return GL_LINES;
+    case PT_LINE_LOOP: return GL_LINE_LOOP;
+    case PT_LINE_STRIP: return GL_LINE_STRIP;
+    default: return GL_POINTS;
+    }
+}
+
+void enable(GLenum capability, bool on)
+{
+    if (on)
+        glEnable(capability);
+    else
+        glDisable(capability);
+}
+
+// A usable program for technique 0 without combination flags: built-in effects must have one.
+bool hasDefaultProgram(ShaderFx* fx)
+{
+    Technique* technique = fx ? fx->getTechnique(0) : nullptr;
+    return technique && technique->shaders[0];
+}
+} // namespace
+
+bool RenderDeviceGL::createBuiltInEffects()
+{
+    ShaderFxCompiler fullscreen(this);
+    m_fullscreenEffect = fullscreen.compileString(FULLSCREEN_EFFECT, sizeof(FULLSCREEN_EFFECT) - 1);
+    ShaderFxCompiler text(this);
+    m_textEffect = text.compileString(TEXT_EFFECT, sizeof(TEXT_EFFECT) - 1);
+    if (!hasDefaultProgram(m_fullscreenEffect.get()) || !hasDefaultProgram(m_textEffect.get()))
+        return false;
+
+    for (u32 k = 0; k < MAX_TEXT_CHARACTERS; ++k)
+    {
+        const u16 v = u16(4 * k);
+        const u16 quad[6] = {v, u16(v + 1), u16(v + 2), v, u16(v + 3), u16(v + 2)};
+        std::memcpy(&m_quadIndices[6 * k], quad, sizeof(quad));
+    }
+    for (VertexData& data : m_textVertexData)
+    {
+        if (!data.createVertexBuffer(this, VAF_POSITION | VAF_TEXCOORD0 | VAF_COLOR, MAX_TEXT_VERTICES) ||
+            !data.createIndexBuffer(this, 2, MAX_TEXT_CHARACTERS * 6) ||
+            !data.updateIndexBuffer(this, m_quadIndices, MAX_TEXT_CHARACTERS * 6, 0))
+            return false;
+    }
+    return true;
+}
+
+void RenderDeviceGL::releaseBuiltIns()
+{
+    for (VertexData& data : m_textVertexData)
+        data.destroy(this);
+    m_textEffect.reset();
+    m_fullscreenEffect.reset();
 }
 
 bool RenderDeviceGL::onShutdown()
 {
+    releaseBuiltIns();
     RenderDevice::destroy(this);
     terminate();
     return true;
@@ -85,13 +183,19 @@ bool RenderDeviceGL::initialize()
 {
     createContext();
     m_hasContext = m_contexts[CONTEXT_MAIN] != nullptr;
-    if (m_hasContext)
+    // Without a context the device still exists and makes no API objects: the engine's service
+    // list still counts on a device when it runs without a display.
+    if (!m_hasContext)
+        return true;
+    captureRenderState(RenderState::DEFAULT);
+    m_renderState = RenderState::DEFAULT;
+    // Nothing may later draw with a missing built-in effect, so a device without them is none.
+    if (!createBuiltInEffects())
     {
-        captureRenderState(RenderState::DEFAULT);
-        m_renderState = RenderState::DEFAULT;
+        Log::error("The render device's built-in effects did not compile.");
+        releaseBuiltIns();
+        return false;
     }
-    // Without a context the device still exists (engines without a display run headless), but
-    // it makes no API objects.
     return true;
 }
 
@@ -195,6 +299,263 @@ void RenderDeviceGL::loadEnd()
     // The worker's commands must be submitted before the main context may use its objects.
     flush();
     m_mutex.unlock();
+}
+
+void RenderDeviceGL::setRenderState(const RenderState& state, bool force)
+{
+    if (!m_hasContext)
+        return;
+    RenderState& c = m_renderState;
+    auto differs = [force](const auto& a, const auto& b) { return force || !(a == b); };
+    auto same4 = [](const f32* a, const f32* b) { return std::memcmp(a, b, 4 * sizeof(f32)) == 0; };
+
+    if (differs(c.blendEnable, state.blendEnable))
+        enable(GL_BLEND, c.blendEnable = state.blendEnable);
+    if (force || c.blendSrcRGB != state.blendSrcRGB || c.blendDstRGB != state.blendDstRGB ||
+        c.blendSrcAlpha != state.blendSrcAlpha || c.blendDstAlpha != state.blendDstAlpha)
+    {
+        c.blendSrcRGB = state.blendSrcRGB;
+        c.blendDstRGB = state.blendDstRGB;
+        c.blendSrcAlpha = state.blendSrcAlpha;
+        c.blendDstAlpha = state.blendDstAlpha;
+        glBlendFuncSeparate(RenderStateGL::toGL(c.blendSrcRGB), RenderStateGL::toGL(c.blendDstRGB),
+                            RenderStateGL::toGL(c.blendSrcAlpha), RenderStateGL::toGL(c.blendDstAlpha));
+    }
+    if (force || !same4(c.blendColor, state.blendColor))
+    {
+        std::memcpy(c.blendColor, state.blendColor, sizeof(c.blendColor));
+        glBlendColor(c.blendColor[0], c.blendColor[1], c.blendColor[2], c.blendColor[3]);
+    }
+    if (force || c.blendEquationRGB != state.blendEquationRGB || c.blendEquationAlpha != state.blendEquationAlpha)
+    {
+        c.blendEquationRGB = state.blendEquationRGB;
+        c.blendEquationAlpha = state.blendEquationAlpha;
+        glBlendEquationSeparate(RenderStateGL::toGL(c.blendEquationRGB), RenderStateGL::toGL(c.blendEquationAlpha));
+    }
+
+    if (differs(c.depthEnable, state.depthEnable))
+        enable(GL_DEPTH_TEST, c.depthEnable = state.depthEnable);
+    if (differs(c.depthWrite, state.depthWrite))
+        glDepthMask((c.depthWrite = state.depthWrite) ? GL_TRUE : GL_FALSE);
+    if (differs(c.depthFunc, state.depthFunc))
+        glDepthFunc(RenderStateGL::toGL(c.depthFunc = state.depthFunc));
+    if (force || c.depthNear != state.depthNear || c.depthFar != state.depthFar)
+    {
+        c.depthNear = state.depthNear;
+        c.depthFar = state.depthFar;
+        glDepthRangef(c.depthNear, c.depthFar);
+    }
+
+    if (differs(c.scissorEnable, state.scissorEnable))
+        enable(GL_SCISSOR_TEST, c.scissorEnable = state.scissorEnable);
+    if (force || c.scissorX != state.scissorX || c.scissorY != state.scissorY ||
+        c.scissorWidth != state.scissorWidth || c.scissorHeight != state.scissorHeight)
+    {
+        c.scissorX = state.scissorX;
+        c.scissorY = state.scissorY;
+        c.scissorWidth = state.scissorWidth;
+        c.scissorHeight = state.scissorHeight;
+        glScissor(c.scissorX, c.scissorY, c.scissorWidth, c.scissorHeight);
+    }
+
+    if (differs(c.stencilEnable, state.stencilEnable))
+        enable(GL_STENCIL_TEST, c.stencilEnable = state.stencilEnable);
+    if (differs(c.stencilWrite, state.stencilWrite))
+        glStencilMask(c.stencilWrite = state.stencilWrite);
+    if (force || c.stencilFunc != state.stencilFunc || c.stencilRef != state.stencilRef ||
+        c.stencilMask != state.stencilMask)
+    {
+        c.stencilFunc = state.stencilFunc;
+        c.stencilRef = state.stencilRef;
+        c.stencilMask = state.stencilMask;
+        glStencilFunc(RenderStateGL::toGL(c.stencilFunc), c.stencilRef, c.stencilMask);
+    }
+    if (force || c.stencilOpFail != state.stencilOpFail || c.stencilOpZFail != state.stencilOpZFail ||
+        c.stencilOpZPass != state.stencilOpZPass)
+    {
+        c.stencilOpFail = state.stencilOpFail;
+        c.stencilOpZFail = state.stencilOpZFail;
+        c.stencilOpZPass = state.stencilOpZPass;
+        glStencilOp(RenderStateGL::toGL(c.stencilOpFail), RenderStateGL::toGL(c.stencilOpZFail),
+                    RenderStateGL::toGL(c.stencilOpZPass));
+    }
+
+    if (force || c.colorMaskR != state.colorMaskR || c.colorMaskG != state.colorMaskG ||
+        c.colorMaskB != state.colorMaskB || c.colorMaskA != state.colorMaskA)
+    {
+        c.colorMaskR = state.colorMaskR;
+        c.colorMaskG = state.colorMaskG;
+        c.colorMaskB = state.colorMaskB;
+        c.colorMaskA = state.colorMaskA;
+        glColorMask(c.colorMaskR, c.colorMaskG, c.colorMaskB, c.colorMaskA);
+    }
+
+    if (differs(c.cullingEnable, state.cullingEnable))
+        enable(GL_CULL_FACE, c.cullingEnable = state.cullingEnable);
+    if (differs(c.cullingMode, state.cullingMode))
+        glCullFace(RenderStateGL::toGL(c.cullingMode = state.cullingMode));
+
+    // The alpha test has no OpenGL ES equivalent; effects that read it get the cached values.
+    c.alphaEnable = state.alphaEnable;
+    c.alphaFunc = state.alphaFunc;
+    c.alphaRef = state.alphaRef;
+
+    if (differs(c.polyOffsetEnable, state.polyOffsetEnable))
+        enable(GL_POLYGON_OFFSET_FILL, c.polyOffsetEnable = state.polyOffsetEnable);
+    if (force || c.polyOffsetFactor != state.polyOffsetFactor || c.polyOffsetUnits != state.polyOffsetUnits)
+    {
+        c.polyOffsetFactor = state.polyOffsetFactor;
+        c.polyOffsetUnits = state.polyOffsetUnits;
+        glPolygonOffset(c.polyOffsetFactor, c.polyOffsetUnits);
+    }
+    if (differs(c.ditherEnable, state.ditherEnable))
+        enable(GL_DITHER, c.ditherEnable = state.ditherEnable);
+    if (differs(c.lineWidth, state.lineWidth))
+        glLineWidth(c.lineWidth = state.lineWidth);
+}
+
+void RenderDeviceGL::drawPrimitive(EPrimitiveType type, const IndexBuffer* indices, u32 start, u32 count)
+{
+    ++m_numDrawCalls;
+    if (indices)
+    {
+        if (count == 0)
+            count = indices->getElementCount();
+        if (count == 0 || !m_hasContext)
+            return;
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->id());
+        const u32 size = indices->getElementSize();
+        glDrawElements(primitiveMode(type), GLsizei(count), size == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(uintptr_t(u64(size) * start)));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    else if (count > 0 && m_hasContext)
+    {
+        if (m_wireframe)
+        {
+            for (u32 i = 0; i < count; i += 3)
+                glDrawArrays(GL_LINE_LOOP, GLint(i), 3);
+        }
+        glDrawArrays(primitiveMode(type), GLint(start), GLsizei(count));
+    }
+    if (type == PT_TRIANGLES)
+        m_numTriangles += count / 3;
+    else if (type == PT_TRIANGLE_STRIP && count >= 3)
+        m_numTriangles += count - 2;
+}
+
+void RenderDeviceGL::drawText(const Viewport& viewport, int x, int y, const Font* font, const char* text, u32 start,
+                              u32 length, const Color& color, float scale, int clipX, int clipY, u32 clipWidth,
+                              u32 clipHeight)
+{
+    if (!text || !font || !font->getFontMap() || !m_textEffect)
+        return;
+    u32 n = length ? length : u32(std::strlen(text + start));
+    // The scratch arrays hold this many characters; the rest of a longer text is not drawn.
+    if (n > MAX_TEXT_CHARACTERS)
+        n = MAX_TEXT_CHARACTERS;
+    if (n == 0)
+        return;
+
+    Matrix4 projection;
+    projection.buildOrthographic(0.0f, f32(viewport.width), f32(viewport.height), 0.0f, -1.0f, 1.0f);
+    const Vector4 rgba = color.toVector4();
+    const FontMap* map = font->getFontMap();
+    f32 penX = f32(x);
+    u32 vertices = 0;
+    for (u32 i = 0; i < n; ++i)
+    {
+        const u8 c = u8(text[start + i]);
+        // Control bytes, bytes past the table and a NUL inside the range draw nothing.
+        const FontMap::Glyph* glyph = c >= FontMap::FIRST_CHARACTER ? map->getGlyph(c) : nullptr;
+        if (!glyph)
+            continue;
+        for (u32 k = 0; k < 4; ++k)
+        {
+            const Vector3& corner = glyph->corners[k];
+            m_textPositions[vertices] = Vector3(penX + corner.x * scale, f32(y) + corner.y * scale, corner.z * scale);
+            m_textTexCoords[vertices] = glyph->texCoords[k];
+            m_textColors[vertices] = rgba;
+            ++vertices;
+        }
+        penX += f32(glyph->advance) * scale;
+    }
+    if (vertices == 0)
+        return;
+
+    VertexData& data = m_textVertexData[m_textCounter & 1];
+    ++m_textCounter;
+    data.updateVertexBuffer(this, VA_POSITION, m_textPositions, vertices, 0);
+    data.updateVertexBuffer(this, VA_TEXCOORD0, m_textTexCoords, vertices, 0);
+    data.updateVertexBuffer(this, VA_COLOR, m_textColors, vertices, 0);
+
+    ShaderFx& fx = *m_textEffect;
+    fx.setProjMatrix(projection);
+    fx.setWorldViewMatrix(Matrix4());
+    fx.setTexture(0, font->getTexture());
+    fx.setVertexData(data);
+    fx.set(0, 0);
+
+    const bool clipped = clipWidth != 0 && clipHeight != 0;
+    RenderState kept;
+    if (clipped)
+    {
+        kept = m_renderState;
+        RenderState scissor = m_renderState;
+        scissor.scissorEnable = true;
+        scissor.scissorX = clipX;
+        scissor.scissorY = i32(viewport.height) - (i32(clipHeight) + clipY);
+        scissor.scissorWidth = i32(clipWidth);
+        scissor.scissorHeight = i32(clipHeight);
+        setRenderState(scissor, false);
+    }
+    const bool wireframe = m_wireframe;
+    m_wireframe = false;
+    drawPrimitive(PT_TRIANGLES, data.getIndexBuffer(), 0, vertices / 4 * 6);
+    m_wireframe = wireframe;
+    if (clipped)
+        setRenderState(kept, false);
+}
+
+void RenderDeviceGL::renderScreenAlignedQuad()
+{
+    if (!m_hasContext)
+        return;
+    static const f32 QUAD[16] = {1, 1, 0, 1, -1, 1, 0, 1, 1, -1, 0, 1, -1, -1, 0, 1};
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, QUAD);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray(0);
+}
+
+void RenderDeviceGL::drawTextureFullscreen(const Texture* texture, const Viewport* clip, float minAlpha,
+                                           float maxAlpha)
+{
+    if (!m_fullscreenEffect)
+        return;
+    ShaderParamBlock& params = m_fullscreenEffect->getParameters();
+    params.set(THashTable<u32>::Key{TEXTURE0_HASH}, texture, 1);
+    params.set(THashTable<u32>::Key{MIN_ALPHA_HASH}, &minAlpha, 1);
+    params.set(THashTable<u32>::Key{MAX_ALPHA_HASH}, &maxAlpha, 1);
+    m_fullscreenEffect->set(0, 0);
+    setRenderState(RenderState::DEFAULT, false);
+    if (!clip)
+    {
+        renderScreenAlignedQuad();
+        return;
+    }
+    const RenderState kept = m_renderState;
+    RenderState scissor = m_renderState;
+    scissor.scissorEnable = true;
+    scissor.scissorX = i32(clip->x);
+    scissor.scissorY = i32(clip->y);
+    scissor.scissorWidth = i32(clip->width);
+    scissor.scissorHeight = i32(clip->height);
+    setRenderState(scissor, false);
+    renderScreenAlignedQuad();
+    setRenderState(kept, false);
 }
 
 void RenderDeviceGL::captureRenderState(RenderState& out)
@@ -546,6 +907,99 @@ void RenderDeviceGL::destroyIndexBuffer(IndexBuffer* buffer)
     if (m_hasContext)
         glDeleteBuffers(1, &name);
     delete buffer;
+}
+
+Shader* RenderDeviceGL::createShader(const char* vertexSource, u32 vertexLength, const char* fragmentSource,
+                                     u32 fragmentLength)
+{
+    if (!m_hasContext || !vertexSource || !fragmentSource)
+        return nullptr;
+    const u32 key = crc32(reinterpret_cast<const u8*>(vertexSource), vertexLength) ^
+                    crc32(reinterpret_cast<const u8*>(fragmentSource), fragmentLength);
+    u32 cached = 0;
+    if (m_shaderCache.readProgramBinary(key, cached))
+    {
+        auto* shader = new (std::nothrow) ShaderGL(cached);
+        if (!shader)
+            glDeleteProgram(cached);
+        return shader;
+    }
+
+    const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(vertex, 1, &vertexSource, nullptr);
+    glCompileShader(vertex);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(vertex, GL_COMPILE_STATUS, &compiled);
+    if (!compiled)
+    {
+        reportShaderCompileError(vertex, "VERTEX SHADER COMPILE FAILED\n", vertexSource);
+        glDeleteShader(vertex);
+        return nullptr;
+    }
+    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(fragment, 1, &fragmentSource, nullptr);
+    glCompileShader(fragment);
+    glGetShaderiv(fragment, GL_COMPILE_STATUS, &compiled);
+    if (!compiled)
+    {
+        reportShaderCompileError(fragment, "FRAGMENT SHADER COMPILE FAILED\n", fragmentSource);
+        glDeleteShader(fragment);
+        glDeleteShader(vertex);
+        return nullptr;
+    }
+
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    // Flagged for deletion now, freed with the program.
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked)
+    {
+        char log[1024] = {};
+        GLsizei length = 0;
+        glGetProgramInfoLog(program, GLsizei(sizeof(log)), &length, log);
+        String sources;
+        sources.format("// vertex shader:\r\n%s\r\n// fragment shader:\r\n%s\r\n", vertexSource, fragmentSource);
+        Log::error("SHADER LINK FAILED\n%s%s", log, sources.c_str());
+        glDeleteProgram(program);
+        return nullptr;
+    }
+    m_shaderCache.writeProgramBinary(key, program);
+    auto* shader = new (std::nothrow) ShaderGL(program);
+    if (!shader)
+        glDeleteProgram(program);
+    return shader;
+}
+
+void RenderDeviceGL::destroyShader(Shader* shader)
+{
+    if (!shader)
+        return;
+    if (m_hasContext)
+        glDeleteProgram(static_cast<ShaderGL*>(shader)->getProgram());
+    delete shader;
+}
+
+void RenderDeviceGL::reportShaderCompileError(u32 shader, const char* message, const char* source)
+{
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 0)
+        length = 2048;
+    std::unique_ptr<char[]> log(new (std::nothrow) char[size_t(length) + 1]);
+    if (!log)
+    {
+        Log::error("%s%s", message ? message : "", source ? source : "");
+        return;
+    }
+    GLsizei written = 0;
+    glGetShaderInfoLog(shader, length, &written, log.get());
+    log[written >= 0 && written <= length ? written : 0] = '\0';
+    Log::error("%s%s\n%s", message ? message : "", log.get(), source ? source : "");
 }
 
 Font* RenderDeviceGL::createFont(FontMap* map)

@@ -3,13 +3,18 @@
 #include "core/Mutex.h"
 #include "core/Types.h"
 #include "graphics/RenderDevice.h"
+#include "graphics/ShaderCache.h"
+#include "graphics/VertexData.h"
 #include "graphics/gl/TextureFormat.h"
+#include "math/Vector2.h"
+#include "math/Vector3.h"
 
 #include <memory>
 
 namespace ZORBEL
 {
 class RenderContext;
+class ShaderFx;
 class Texture2DArrayGL;
 class Texture2DGL;
 class TextureCubeMapGL;
@@ -47,6 +52,20 @@ public:
     void loadEnd() override;
 
     const RenderState& getRenderState() const override { return m_renderState; }
+    void setRenderState(const RenderState& state, bool force) override;
+    void drawPrimitive(EPrimitiveType type, const IndexBuffer* indices, u32 start, u32 count) override;
+    void drawText(const Viewport& viewport, int x, int y, const Font* font, const char* text, u32 start, u32 length,
+                  const Color& color, float scale, int clipX, int clipY, u32 clipWidth, u32 clipHeight) override;
+    void renderScreenAlignedQuad() override;
+    void drawTextureFullscreen(const Texture* texture, const Viewport* clip, float minAlpha, float maxAlpha) override;
+
+    // Draw statistics since the device was made.
+    u32 getNumDrawCalls() const { return m_numDrawCalls; }
+    u32 getNumTriangles() const { return m_numTriangles; }
+    // Draws every triangle list without an index buffer as outlines first.
+    void setWireframe(bool on) { m_wireframe = on; }
+    ShaderFx* getTextEffect() const { return m_textEffect.get(); }
+    ShaderFx* getFullscreenEffect() const { return m_fullscreenEffect.get(); }
     void captureRenderState(RenderState& out) override;
 
     Texture* createTexture(const Surface& surface) override;
@@ -69,6 +88,14 @@ public:
     IndexBuffer* createIndexBuffer(const void* data, u32 indexSize, u32 count) override;
     bool updateIndexBuffer(IndexBuffer* buffer, u32 offset, u32 size, const void* data) override;
     void destroyIndexBuffer(IndexBuffer* buffer) override;
+
+    // Compiles and links from source (or the shader cache); null, with an error line, when the
+    // driver refuses either stage or the link.
+    Shader* createShader(const char* vertexSource, u32 vertexLength, const char* fragmentSource,
+                         u32 fragmentLength) override;
+    void destroyShader(Shader* shader) override;
+    ShaderCache* getShaderCache() override { return &m_shaderCache; }
+    void reportShaderCompileError(u32 shader, const char* message, const char* source) override;
 
     Font* createFont(FontMap* map) override;
     void destroyFont(Font* font) override;
@@ -103,6 +130,8 @@ private:
     };
 
     bool createContext();
+    bool createBuiltInEffects();
+    void releaseBuiltIns();
     bool bindBuffer(GLenum target, const class BufferObject* buffer, u32 offset, u32 size, const void* data);
 
     Viewport m_viewport;
@@ -110,7 +139,25 @@ private:
     std::unique_ptr<RenderContext> m_contexts[CONTEXT_COUNT];
     bool m_hasContext = false;
     Vector4 m_clearColor;
+public:
+    // Characters one drawText call draws: four vertices each fill the scratch arrays.
+    static constexpr u32 MAX_TEXT_VERTICES = 1024;
+    static constexpr u32 MAX_TEXT_CHARACTERS = MAX_TEXT_VERTICES / 4;
+
+private:
+    u16 m_quadIndices[MAX_TEXT_CHARACTERS * 6] = {};
+    VertexData m_textVertexData[2];
+    u32 m_textCounter = 0;
+    std::unique_ptr<ShaderFx> m_textEffect;
+    Vector3 m_textPositions[MAX_TEXT_VERTICES];
+    Vector2 m_textTexCoords[MAX_TEXT_VERTICES];
+    Vector4 m_textColors[MAX_TEXT_VERTICES];
+    ShaderCache m_shaderCache;
     RenderState m_renderState;
+    std::unique_ptr<ShaderFx> m_fullscreenEffect;
+    u32 m_numDrawCalls = 0;
+    u32 m_numTriangles = 0;
+    bool m_wireframe = false;
     Mutex m_mutex;
 };
 } // namespace ZORBEL
