@@ -1,3 +1,6 @@
+#include "core/FileSystemLocator.h"
+#include "core/LocalFileSystem.h"
+#include "core/String.h"
 #include "graphics/Color.h"
 #include "graphics/Font.h"
 #include "graphics/FontMap.h"
@@ -7,10 +10,14 @@
 #include "graphics/ShaderFxCompiler.h"
 #include "graphics/Surface.h"
 #include "graphics/Technique.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 using namespace ZORBEL;
 
@@ -150,4 +157,127 @@ TEST_F(RenderDeviceGLTest, ACombinationsEffectCompilesOneProgramPerCombination)
     const ShaderParam* lights = effect->getParameters().findParam(hashstr("u_lightPosition"));
     ASSERT_NE(nullptr, lights);
     EXPECT_EQ(4u, lights->count);
+}
+
+namespace
+{
+// Screenshots go through the local file system into a directory of the test's own.
+class ScreenshotTest : public RenderDeviceGLTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderDeviceGLTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(FileSystemLocator::addFileSystem(new LocalFileSystem()));
+    }
+    void TearDown() override
+    {
+        if (m_device)
+            waitForFiles();
+        FileSystemLocator::terminate();
+    }
+
+    // The worker writes the files; onUpdate collects them. Bounded so that a lost job fails.
+    void waitForFiles()
+    {
+        for (int i = 0; i < 5000 && m_device->getPendingScreenshots() > 0; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            m_device->onUpdate();
+        }
+        ASSERT_EQ(0u, m_device->getPendingScreenshots());
+    }
+
+    // The pixels of an uncompressed 32-bit TGA as RGBA, rows bottom first; empty when the header
+    // is not that of a width x height image.
+    static std::vector<test::Rgba> readTga(const std::string& path, u32 width, u32 height)
+    {
+        const std::string bytes = test::TempDir::read(path);
+        if (bytes.size() != 18 + size_t(width) * height * 4)
+            return {};
+        const auto* b = reinterpret_cast<const u8*>(bytes.data());
+        if (b[2] != 2 || u32(b[12] | b[13] << 8) != width || u32(b[14] | b[15] << 8) != height || b[16] != 32)
+            return {};
+        std::vector<test::Rgba> pixels;
+        for (size_t i = 18; i < bytes.size(); i += 4)
+            pixels.push_back({b[i + 2], b[i + 1], b[i], b[i + 3]});
+        return pixels;
+    }
+
+    test::TempDir m_dir;
+};
+} // namespace
+
+TEST_F(ScreenshotTest, TheViewportSetLastIsWrittenAsATgaFile)
+{
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // One marked pixel at the bottom-left corner shows the rows' order.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+
+    m_device->setViewport(Viewport{0, 0, 8, 4});
+    const std::string path = m_dir.file("screenshot_0.tga");
+    ASSERT_TRUE(m_device->captureScreenshot(String(path.c_str()), nullptr));
+    EXPECT_EQ(1u, m_device->getPendingScreenshots());
+    waitForFiles();
+    m_device->setViewport(Viewport{0, 0, 64, 64});
+
+    const std::vector<test::Rgba> pixels = readTga(path, 8, 4);
+    ASSERT_EQ(32u, pixels.size());
+    EXPECT_TRUE(test::near(pixels[0], {255, 0, 0, 255}, 0));
+    for (size_t i = 1; i < pixels.size(); ++i)
+        EXPECT_TRUE(test::near(pixels[i], {0, 255, 0, 255}, 0)) << i;
+}
+
+TEST_F(ScreenshotTest, ASourceTextureIsWrittenWholeAndTheFrameBufferIsRestored)
+{
+    const u8 texels[16] = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 128, 100, 110, 120, 0};
+    Surface surface(2, 2, 0, PF_RGBA8, TT_2D, 1, 1, const_cast<u8*>(texels), sizeof(texels));
+    Texture* texture = m_device->createTexture(surface);
+    ASSERT_NE(nullptr, texture);
+    const std::string path = m_dir.file("shot.TGA");
+    ASSERT_TRUE(m_device->captureScreenshot(String(path.c_str()), texture));
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLint(RenderDevice::m_defaultFrameBuffer), bound);
+    waitForFiles();
+    m_device->destroyTexture(texture);
+
+    const std::vector<test::Rgba> pixels = readTga(path, 2, 2);
+    ASSERT_EQ(4u, pixels.size());
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(test::near(pixels[i], {texels[4 * i], texels[4 * i + 1], texels[4 * i + 2], texels[4 * i + 3]}, 0))
+            << i;
+}
+
+TEST_F(ScreenshotTest, ANameWithoutAKnownFormatOrNoLocalFileSystemIsRefused)
+{
+    const std::string png = m_dir.file("screenshot.png");
+    EXPECT_FALSE(m_device->captureScreenshot(String(png.c_str()), nullptr));
+    EXPECT_FALSE(m_device->captureScreenshot(String(), nullptr));
+    FileSystemLocator::terminate();
+    const std::string tga = m_dir.file("screenshot.tga");
+    EXPECT_FALSE(m_device->captureScreenshot(String(tga.c_str()), nullptr));
+    EXPECT_EQ(0u, m_device->getPendingScreenshots());
+    EXPECT_FALSE(std::filesystem::exists(png));
+    EXPECT_FALSE(std::filesystem::exists(tga));
+}
+
+TEST_F(ScreenshotTest, AFileThatCannotBeWrittenIsReportedByItsJob)
+{
+    const std::string path = m_dir.file("missing/dir/shot.tga");
+    ASSERT_TRUE(m_device->captureScreenshot(String(path.c_str()), nullptr));
+    RenderDeviceGL::ScreenshotJob job(String(path.c_str()), FileSystemLocator::getSpecific<LocalFileSystem>());
+    ASSERT_TRUE(job.getSurface().resize(1, 1, PF_RGBA8));
+    EXPECT_NE(0, job.onExecute(nullptr));
+    EXPECT_FALSE(job.isSaved());
+    waitForFiles();
+    EXPECT_FALSE(std::filesystem::exists(path));
 }

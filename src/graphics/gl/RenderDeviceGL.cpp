@@ -1,5 +1,7 @@
 #include "graphics/gl/RenderDeviceGL.h"
 
+#include "core/FileSystemLocator.h"
+#include "core/LocalFileSystem.h"
 #include "core/Log.h"
 #include "core/String.h"
 #include "graphics/BufferObject.h"
@@ -21,6 +23,7 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace ZORBEL
 {
@@ -67,6 +70,7 @@ RenderDeviceGL::RenderDeviceGL() : m_formats(TextureFormat::s_formats, 64) {}
 
 RenderDeviceGL::~RenderDeviceGL()
 {
+    finishScreenshots();
     releaseBuiltIns();
     terminate();
 }
@@ -162,6 +166,7 @@ void RenderDeviceGL::releaseBuiltIns()
 
 bool RenderDeviceGL::onShutdown()
 {
+    finishScreenshots();
     releaseBuiltIns();
     RenderDevice::destroy(this);
     terminate();
@@ -556,6 +561,107 @@ void RenderDeviceGL::drawTextureFullscreen(const Texture* texture, const Viewpor
     setRenderState(scissor, false);
     renderScreenAlignedQuad();
     setRenderState(kept, false);
+}
+
+RenderDeviceGL::ScreenshotJob::ScreenshotJob(const String& fileName, FileSystem* fileSystem)
+    : m_fileName(fileName), m_fileSystem(fileSystem)
+{
+}
+
+int RenderDeviceGL::ScreenshotJob::onExecute(void* /*data*/)
+{
+    m_saved = m_surface.save(m_fileSystem, m_fileName.c_str());
+    return m_saved ? 0 : 1;
+}
+
+void RenderDeviceGL::ScreenshotJob::onComplete(int result)
+{
+    if (result != 0)
+        Log::warning("Screenshot \"%s\" was not written", m_fileName.c_str());
+}
+
+bool RenderDeviceGL::captureScreenshot(const String& fileName, const Texture* source)
+{
+    FileSystem* fileSystem = FileSystemLocator::getSpecific<LocalFileSystem>();
+    if (!m_hasContext || !fileSystem || !Surface::isSaveFormat(fileName.c_str()))
+        return false;
+    if (m_screenshots.size() >= MAX_PENDING_SCREENSHOTS)
+    {
+        Log::warning("Screenshot \"%s\" refused: %u are still being written", fileName.c_str(),
+                     MAX_PENDING_SCREENSHOTS);
+        return false;
+    }
+    if (source && source->getType() != TT_2D)
+        return false;
+
+    GLuint frameBuffer = 0;
+    GLint previous = 0;
+    Viewport rect = m_viewport;
+    clearErrors();
+    if (source)
+    {
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+        rect = Viewport{0, 0, source->getWidth(), source->getHeight()};
+        glGenFramebuffers(1, &frameBuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               static_cast<const Texture2DGL*>(source)->id(), 0);
+    }
+    auto job = std::make_unique<ScreenshotJob>(fileName, fileSystem);
+    Surface& surface = job->getSurface();
+    surface.set(rect.width, rect.height, 0, PF_RGBA8, TT_2D, 1, 1, nullptr, 0);
+    bool ok = rect.width && rect.height && surface.resize(rect.width, rect.height, PF_RGBA8) && surface.getData();
+    if (ok && (!source || glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE))
+    {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(GLint(rect.x), GLint(rect.y), GLsizei(rect.width), GLsizei(rect.height), GL_RGBA,
+                     GL_UNSIGNED_BYTE, surface.getData());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        ok = glGetError() == GL_NO_ERROR;
+    }
+    else
+    {
+        ok = false;
+    }
+    if (source)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+        glDeleteFramebuffers(1, &frameBuffer);
+    }
+    if (!ok)
+        return false;
+    m_screenshotQueue.enqueue(job.get(), nullptr, false, false);
+    m_screenshots.push_back(std::move(job));
+    return true;
+}
+
+void RenderDeviceGL::onUpdate()
+{
+    if (m_screenshotQueue.collectResults() == 0)
+        return;
+    for (size_t i = m_screenshots.size(); i-- > 0;)
+    {
+        if (m_screenshots[i]->getState() != IJob::STATE_DONE)
+            continue;
+        std::swap(m_screenshots[i], m_screenshots.back());
+        m_screenshots.pop_back();
+    }
+}
+
+void RenderDeviceGL::finishScreenshots()
+{
+    // A screenshot asked for is written even when the device goes away in the same frame.
+    for (;;)
+    {
+        m_screenshotQueue.collectResults();
+        bool pending = false;
+        for (const auto& job : m_screenshots)
+            pending = pending || job->getState() != IJob::STATE_DONE;
+        if (!pending)
+            break;
+        std::this_thread::yield();
+    }
+    m_screenshots.clear();
 }
 
 void RenderDeviceGL::captureRenderState(RenderState& out)

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "core/IJob.h"
+#include "core/JobQueue.h"
 #include "core/Mutex.h"
+#include "core/String.h"
 #include "core/Types.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/ShaderCache.h"
+#include "graphics/Surface.h"
 #include "graphics/VertexData.h"
 #include "graphics/gl/TextureFormat.h"
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 
 #include <memory>
+#include <vector>
 
 namespace ZORBEL
 {
+class FileSystem;
 class RenderContext;
 class ShaderFx;
 class Texture2DArrayGL;
@@ -25,10 +31,36 @@ class TextureCubeMapGL;
 class RenderDeviceGL : public RenderDevice
 {
 public:
+    // Writes one captured image to its file on the "screenshot" worker.
+    class ScreenshotJob : public IJob
+    {
+    public:
+        ScreenshotJob(const String& fileName, FileSystem* fileSystem);
+
+        int onExecute(void* data) override;
+        void onComplete(int result) override;
+
+        Surface& getSurface() { return m_surface; }
+        const String& getFileName() const { return m_fileName; }
+        // Whether the file was written; meaningful once the job is done.
+        bool isSaved() const { return m_saved; }
+
+    private:
+        String m_fileName;
+        FileSystem* m_fileSystem; // the local file system, looked up on the main thread
+        Surface m_surface;
+        bool m_saved = false;
+    };
+
+    // Screenshots waiting for their file at most; more are refused until some are written.
+    static constexpr u32 MAX_PENDING_SCREENSHOTS = 64;
+
     RenderDeviceGL();
     ~RenderDeviceGL() override;
 
     bool onShutdown() override;
+    // Deletes the screenshot jobs whose files are written.
+    void onUpdate() override;
 
     bool initialize() override;
     void terminate() override;
@@ -58,6 +90,11 @@ public:
                   const Color& color, float scale, int clipX, int clipY, u32 clipWidth, u32 clipHeight) override;
     void renderScreenAlignedQuad() override;
     void drawTextureFullscreen(const Texture* texture, const Viewport* clip, float minAlpha, float maxAlpha) override;
+    // Reads the viewport (or the whole source texture) now and writes the file on the worker.
+    // False, with nothing queued, when the name has no format the writer knows, there is no
+    // local file system, nothing could be read or too many screenshots are still pending.
+    bool captureScreenshot(const String& fileName, const Texture* source) override;
+    u32 getPendingScreenshots() const { return u32(m_screenshots.size()); }
 
     // Draw statistics since the device was made.
     u32 getNumDrawCalls() const { return m_numDrawCalls; }
@@ -132,6 +169,8 @@ private:
     bool createContext();
     bool createBuiltInEffects();
     void releaseBuiltIns();
+    // Waits for every queued screenshot to be written, then deletes the jobs.
+    void finishScreenshots();
     bool bindBuffer(GLenum target, const class BufferObject* buffer, u32 offset, u32 size, const void* data);
 
     Viewport m_viewport;
@@ -158,6 +197,9 @@ private:
     u32 m_numDrawCalls = 0;
     u32 m_numTriangles = 0;
     bool m_wireframe = false;
+    // Declared before the queue, whose destruction stops the worker that may still use them.
+    std::vector<std::unique_ptr<ScreenshotJob>> m_screenshots;
+    JobQueue m_screenshotQueue{"screenshot", true};
     Mutex m_mutex;
 };
 } // namespace ZORBEL
