@@ -3,6 +3,7 @@
 #include "application/Application.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioManager.h"
+#include "capabilities/DeviceCapabilities.h"
 #include "core/Locator.h"
 #include "core/TObjectManager.h"
 #include "engine/AnalyticsManager.h"
@@ -62,9 +63,20 @@ void createEngineServices(bool devices, bool subdivision)
     Locator::getGeneric<FlipbookManager>();
 }
 
+namespace
+{
+// The table is filled after the engine has started, so the device is the registered one.
+void addGraphicsCapabilities(DeviceCapabilities* table)
+{
+    if (RenderDevice* device = Locator::find<RenderDevice>())
+        device->addCapabilities(table);
+}
+} // namespace
+
 void registerEngineLayers()
 {
     EngineLocator::setServiceList(&createEngineServices);
     Application::setLuaProfilerSwitch(&sablo::enableLuaProfiler);
+    DeviceCapabilities::setGraphicsCapabilities(&addGraphicsCapabilities);
 }
 } // namespace ZORBEL

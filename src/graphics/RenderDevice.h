@@ -9,6 +9,7 @@
 
 namespace ZORBEL
 {
+class DeviceCapabilities;
 class Font;
 class FontMap;
 class ShaderCache;
@@ -157,6 +158,8 @@ public:
 
     // End of frame. Presenting is the host view's business.
     virtual void swap() = 0;
+    // The graphics facts (API version, vendor, limits, extensions); null is ignored.
+    virtual void addCapabilities(DeviceCapabilities* /*table*/) {}
 
     // The registry's creation hook.
     static RenderDevice* instantiate() { return create(); }

@@ -1,11 +1,15 @@
 #include "graphics/gl/RenderDeviceGL.h"
 
+#include "application/Application.h"
+#include "capabilities/DeviceCapabilities.h"
 #include "core/FileSystemLocator.h"
 #include "core/LocalFileSystem.h"
+#include "core/Locator.h"
 #include "core/Log.h"
 #include "core/String.h"
 #include "graphics/BufferObject.h"
 #include "graphics/Color.h"
+#include "graphics/EnableManager.h"
 #include "graphics/ShaderFx.h"
 #include "graphics/ShaderFxCompiler.h"
 #include "math/Matrix4.h"
@@ -436,7 +440,8 @@ void RenderDeviceGL::drawPrimitive(EPrimitiveType type, const IndexBuffer* indic
     }
     else if (count > 0 && m_hasContext)
     {
-        if (m_wireframe)
+        const EnableManager* switches = Locator::find<EnableManager>();
+        if (switches && switches->isEnabled(EnableManager::SWITCH_WIREFRAME))
         {
             for (u32 i = 0; i < count; i += 3)
                 glDrawArrays(GL_LINE_LOOP, GLint(i), 3);
@@ -514,10 +519,13 @@ void RenderDeviceGL::drawText(const Viewport& viewport, int x, int y, const Font
         scissor.scissorHeight = i32(clipHeight);
         setRenderState(scissor, false);
     }
-    const bool wireframe = m_wireframe;
-    m_wireframe = false;
+    EnableManager* switches = Locator::find<EnableManager>();
+    const bool wireframe = switches && switches->isEnabled(EnableManager::SWITCH_WIREFRAME);
+    if (wireframe)
+        switches->setEnabled(EnableManager::SWITCH_WIREFRAME, false);
     drawPrimitive(PT_TRIANGLES, data.getIndexBuffer(), 0, vertices / 4 * 6);
-    m_wireframe = wireframe;
+    if (wireframe)
+        switches->setEnabled(EnableManager::SWITCH_WIREFRAME, true);
     if (clipped)
         setRenderState(kept, false);
 }
@@ -662,6 +670,76 @@ void RenderDeviceGL::finishScreenshots()
         std::this_thread::yield();
     }
     m_screenshots.clear();
+}
+
+void RenderDeviceGL::swap()
+{
+    const Application* application = Application::s_instance;
+    if (!application || u8(application->m_vsync ? 1 : 0) == m_swapInterval)
+        return;
+    m_swapInterval = m_swapInterval ? 0 : 1;
+    if (m_contexts[CONTEXT_PRESENT])
+        m_contexts[CONTEXT_PRESENT]->setSwapInterval(m_swapInterval);
+}
+
+void RenderDeviceGL::setPresentationContext(std::unique_ptr<RenderContext> context)
+{
+    m_contexts[CONTEXT_PRESENT] = std::move(context);
+}
+
+void RenderDeviceGL::addCapabilities(DeviceCapabilities* table)
+{
+    if (!table || !m_hasContext)
+        return;
+    clearErrors();
+    if (const GLubyte* version = glGetString(GL_VERSION))
+        table->setCapability<String>(GRAPHICS_LAYER_VERSION, String(reinterpret_cast<const char*>(version)));
+    table->setCapability<bool>(GRAPHICS_NPOT_SUPPORT, isExtensionSupported("OES_texture_npot") ||
+                                                          isExtensionSupported("GL_ARB_texture_non_power_of_two"));
+    table->setCapability<bool>(GRAPHICS_TEXTURE_STORAGE_SUPPORT, isExtensionSupported("GL_ARB_texture_storage"));
+    table->setCapability<bool>(GRAPHICS_3D_TEXTURE_SUPPORT,
+                               isExtensionSupported("GL_OES_texture_3D") || isExtensionSupported("GL_EXT_texture3D"));
+    if (const GLubyte* vendor = glGetString(GL_VENDOR))
+        table->setCapability<String>(GRAPHICS_VENDOR, String(reinterpret_cast<const char*>(vendor)));
+
+    struct Limit
+    {
+        CapabilityType type;
+        GLenum name;
+    };
+    static const Limit LIMITS[] = {
+        {GRAPHICS_MAX_TEXTURE_IMAGE_UNITS, GL_MAX_TEXTURE_IMAGE_UNITS},
+        {GRAPHICS_MAX_VERTEX_TEXTURE_IMAGE_UNITS, GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS},
+        {GRAPHICS_MAX_TEXTURE_SIZE, GL_MAX_TEXTURE_SIZE},
+        {GRAPHICS_MAX_CUBE_MAP_TEXTURE_SIZE, GL_MAX_CUBE_MAP_TEXTURE_SIZE},
+        {GRAPHICS_MAX_VERTEX_ATTRIBS, GL_MAX_VERTEX_ATTRIBS},
+        {GRAPHICS_MAX_VERTEX_UNIFORM_VECTORS, GL_MAX_VERTEX_UNIFORM_VECTORS},
+        {GRAPHICS_MAX_FRAGMENT_UNIFORM_VECTORS, GL_MAX_FRAGMENT_UNIFORM_VECTORS},
+        {GRAPHICS_MAX_VARYING_VECTORS, GL_MAX_VARYING_VECTORS},
+        {GRAPHICS_MAX_RENDERBUFFER_SIZE, GL_MAX_RENDERBUFFER_SIZE},
+        {GRAPHICS_NUM_COMPRESSED_TEXTURE_FORMATS, GL_NUM_COMPRESSED_TEXTURE_FORMATS},
+        {GRAPHICS_NUM_SHADER_BINARY_FORMATS, GL_NUM_SHADER_BINARY_FORMATS},
+    };
+    // A query the driver refuses leaves its capability unset rather than storing a made-up value.
+    clearErrors();
+    for (const Limit& limit : LIMITS)
+    {
+        GLint value = 0;
+        glGetIntegerv(limit.name, &value);
+        if (glGetError() == GL_NO_ERROR)
+            table->setCapability<i32>(limit.type, i32(value));
+    }
+    GLint dims[2] = {};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    if (glGetError() == GL_NO_ERROR)
+    {
+        table->setCapability<i32>(GRAPHICS_MAX_VIEWPORT_WIDTH, i32(dims[0]));
+        table->setCapability<i32>(GRAPHICS_MAX_VIEWPORT_HEIGHT, i32(dims[1]));
+    }
+    GLfloat anisotropy = 0.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+    if (glGetError() == GL_NO_ERROR)
+        table->setCapability<f32>(GRAPHICS_MAX_ANISOTROPY, f32(anisotropy));
 }
 
 void RenderDeviceGL::captureRenderState(RenderState& out)

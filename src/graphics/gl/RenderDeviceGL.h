@@ -99,8 +99,6 @@ public:
     // Draw statistics since the device was made.
     u32 getNumDrawCalls() const { return m_numDrawCalls; }
     u32 getNumTriangles() const { return m_numTriangles; }
-    // Draws every triangle list without an index buffer as outlines first.
-    void setWireframe(bool on) { m_wireframe = on; }
     ShaderFx* getTextEffect() const { return m_textEffect.get(); }
     ShaderFx* getFullscreenEffect() const { return m_fullscreenEffect.get(); }
     void captureRenderState(RenderState& out) override;
@@ -137,7 +135,13 @@ public:
     Font* createFont(FontMap* map) override;
     void destroyFont(Font* font) override;
 
-    void swap() override {}
+    // Applies a changed vertical-sync setting of the application to the presentation context.
+    void swap() override;
+    u8 getSwapInterval() const { return m_swapInterval; }
+    // The host's presenting context, which swap() hands the swap interval; the engine installs
+    // none.
+    void setPresentationContext(std::unique_ptr<RenderContext> context);
+    void addCapabilities(DeviceCapabilities* table) override;
 
     Texture2DGL* createTexture2D(const Surface& surface);
     TextureCubeMapGL* createCubemap(const Surface& surface);
@@ -177,6 +181,7 @@ private:
     TextureFormat m_formats;
     std::unique_ptr<RenderContext> m_contexts[CONTEXT_COUNT];
     bool m_hasContext = false;
+    u8 m_swapInterval = 1;
     Vector4 m_clearColor;
 public:
     // Characters one drawText call draws: four vertices each fill the scratch arrays.
@@ -196,7 +201,6 @@ private:
     std::unique_ptr<ShaderFx> m_fullscreenEffect;
     u32 m_numDrawCalls = 0;
     u32 m_numTriangles = 0;
-    bool m_wireframe = false;
     // Declared before the queue, whose destruction stops the worker that may still use them.
     std::vector<std::unique_ptr<ScreenshotJob>> m_screenshots;
     JobQueue m_screenshotQueue{"screenshot", true};
