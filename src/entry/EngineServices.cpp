@@ -27,6 +27,7 @@
 #include "graphics/RenderDevice.h"
 #include "player/story/StoryManager.h"
 #include "sablo/sablo_global.h"
+#include "stattracker/Stat.h"
 
 namespace ZORBEL
 {
@@ -71,6 +72,19 @@ void addGraphicsCapabilities(DeviceCapabilities* table)
     if (RenderDevice* device = Locator::find<RenderDevice>())
         device->addCapabilities(table);
 }
+
+// The device's draw counters as statistics that read the counters whenever they are sampled.
+void* createStatistic(const char* name, const std::atomic<int>* counter)
+{
+    auto* stat = new Stat(name, CSV::Variant(static_cast<int32_t>(0)), false);
+    stat->setSource(counter);
+    return stat;
+}
+
+void destroyStatistic(void* statistic)
+{
+    delete static_cast<Stat*>(statistic);
+}
 } // namespace
 
 void registerEngineLayers()
@@ -78,5 +92,6 @@ void registerEngineLayers()
     EngineLocator::setServiceList(&createEngineServices);
     Application::setLuaProfilerSwitch(&sablo::enableLuaProfiler);
     DeviceCapabilities::setGraphicsCapabilities(&addGraphicsCapabilities);
+    RenderDevice::setStatisticsHooks(&createStatistic, &destroyStatistic);
 }
 } // namespace ZORBEL

@@ -9,6 +9,8 @@ namespace ZORBEL
 {
 Texture* RenderDevice::m_defaultTexture = nullptr;
 u32 RenderDevice::m_defaultFrameBuffer = 0;
+RenderDevice::CreateStatisticFn RenderDevice::s_createStatistic = nullptr;
+RenderDevice::DestroyStatisticFn RenderDevice::s_destroyStatistic = nullptr;
 
 RenderDevice* RenderDevice::create()
 {

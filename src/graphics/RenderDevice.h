@@ -7,6 +7,8 @@
 #include "graphics/Viewport.h"
 #include "math/Vector4.h"
 
+#include <atomic>
+
 namespace ZORBEL
 {
 class DeviceCapabilities;
@@ -161,6 +163,17 @@ public:
     // The graphics facts (API version, vendor, limits, extensions); null is ignored.
     virtual void addCapabilities(DeviceCapabilities* /*table*/) {}
 
+    // Publishing a counter of the device as a named statistic ("graphics::numDrawCalls", ...).
+    // The statistics live above this layer, so the engine's composition registers the two
+    // functions; without them the counters are kept but not published.
+    using CreateStatisticFn = void* (*)(const char* name, const std::atomic<int>* counter);
+    using DestroyStatisticFn = void (*)(void* statistic);
+    static void setStatisticsHooks(CreateStatisticFn create, DestroyStatisticFn destroy)
+    {
+        s_createStatistic = create;
+        s_destroyStatistic = destroy;
+    }
+
     // The registry's creation hook.
     static RenderDevice* instantiate() { return create(); }
     // Makes the OpenGL ES device on the calling thread's current context and the default
@@ -172,5 +185,9 @@ public:
     static Texture* m_defaultTexture;
     // The host's frame buffer name; render targets bind it when they are unbound.
     static u32 m_defaultFrameBuffer;
+
+protected:
+    static CreateStatisticFn s_createStatistic;
+    static DestroyStatisticFn s_destroyStatistic;
 };
 } // namespace ZORBEL

@@ -211,3 +211,51 @@ TEST_F(RenderDeviceFrameTest, CapabilitiesReportTheDriversLimitsAndExtensions)
     EXPECT_FALSE(m_device->isExtensionSupported("GL_OES_texture"));
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
+
+namespace
+{
+// The statistics a device publishes through the hooks, by name, while they live.
+struct PublishedStatistic
+{
+    std::string name;
+    const std::atomic<int>* counter;
+};
+std::vector<PublishedStatistic> s_published;
+
+void* publish(const char* name, const std::atomic<int>* counter)
+{
+    s_published.push_back({name, counter});
+    return reinterpret_cast<void*>(s_published.size());
+}
+
+void unpublish(void* statistic)
+{
+    s_published[reinterpret_cast<size_t>(statistic) - 1].counter = nullptr;
+}
+} // namespace
+
+TEST_F(RenderDeviceFrameTest, DrawCountersArePublishedForTheDevicesLifetime)
+{
+    s_published.clear();
+    RenderDevice::setStatisticsHooks(&publish, &unpublish);
+    {
+        // A second device on the same context; its destruction leaves the thread without one.
+        RenderDeviceGL device;
+        const bool initialized = device.initialize();
+        RenderDevice::setStatisticsHooks(nullptr, nullptr);
+        ASSERT_TRUE(initialized);
+        ASSERT_EQ(2u, s_published.size());
+        EXPECT_EQ("graphics::numDrawCalls", s_published[0].name);
+        EXPECT_EQ("graphics::numTriangles", s_published[1].name);
+        ASSERT_NE(nullptr, s_published[0].counter);
+        ASSERT_NE(nullptr, s_published[1].counter);
+        glUseProgram(0);
+        device.drawPrimitive(PT_TRIANGLE_STRIP, nullptr, 0, 0);
+        device.drawPrimitive(PT_TRIANGLES, nullptr, 0, 0);
+        EXPECT_EQ(2, s_published[0].counter->load());
+        EXPECT_EQ(0, s_published[1].counter->load());
+    }
+    EXPECT_EQ(nullptr, s_published[0].counter);
+    EXPECT_EQ(nullptr, s_published[1].counter);
+    ASSERT_TRUE(m_device->getMainContext()->bind());
+}

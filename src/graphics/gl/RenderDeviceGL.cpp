@@ -76,6 +76,7 @@ RenderDeviceGL::~RenderDeviceGL()
 {
     finishScreenshots();
     releaseBuiltIns();
+    destroyStatistics();
     terminate();
 }
 
@@ -172,6 +173,7 @@ bool RenderDeviceGL::onShutdown()
 {
     finishScreenshots();
     releaseBuiltIns();
+    destroyStatistics();
     RenderDevice::destroy(this);
     terminate();
     return true;
@@ -188,8 +190,29 @@ bool RenderDeviceGL::createContext()
     return true;
 }
 
+void RenderDeviceGL::createStatistics()
+{
+    destroyStatistics();
+    if (!s_createStatistic || !s_destroyStatistic)
+        return;
+    m_destroyStatistic = s_destroyStatistic;
+    m_statistics[0] = s_createStatistic("graphics::numDrawCalls", &m_numDrawCalls);
+    m_statistics[1] = s_createStatistic("graphics::numTriangles", &m_numTriangles);
+}
+
+void RenderDeviceGL::destroyStatistics()
+{
+    for (void*& statistic : m_statistics)
+    {
+        if (statistic && m_destroyStatistic)
+            m_destroyStatistic(statistic);
+        statistic = nullptr;
+    }
+}
+
 bool RenderDeviceGL::initialize()
 {
+    createStatistics();
     createContext();
     m_hasContext = m_contexts[CONTEXT_MAIN] != nullptr;
     // Without a context the device still exists and makes no API objects: the engine's service
@@ -425,7 +448,8 @@ void RenderDeviceGL::setRenderState(const RenderState& state, bool force)
 
 void RenderDeviceGL::drawPrimitive(EPrimitiveType type, const IndexBuffer* indices, u32 start, u32 count)
 {
-    ++m_numDrawCalls;
+    // One writer: a plain load and store keeps the locked add off every draw.
+    m_numDrawCalls.store(m_numDrawCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (indices)
     {
         if (count == 0)
@@ -448,10 +472,14 @@ void RenderDeviceGL::drawPrimitive(EPrimitiveType type, const IndexBuffer* indic
         }
         glDrawArrays(primitiveMode(type), GLint(start), GLsizei(count));
     }
+    u32 triangles = 0;
     if (type == PT_TRIANGLES)
-        m_numTriangles += count / 3;
+        triangles = count / 3;
     else if (type == PT_TRIANGLE_STRIP && count >= 3)
-        m_numTriangles += count - 2;
+        triangles = count - 2;
+    if (triangles)
+        m_numTriangles.store(m_numTriangles.load(std::memory_order_relaxed) + int(triangles),
+                             std::memory_order_relaxed);
 }
 
 void RenderDeviceGL::drawText(const Viewport& viewport, int x, int y, const Font* font, const char* text, u32 start,

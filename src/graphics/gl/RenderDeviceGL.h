@@ -97,8 +97,8 @@ public:
     u32 getPendingScreenshots() const { return u32(m_screenshots.size()); }
 
     // Draw statistics since the device was made.
-    u32 getNumDrawCalls() const { return m_numDrawCalls; }
-    u32 getNumTriangles() const { return m_numTriangles; }
+    u32 getNumDrawCalls() const { return u32(m_numDrawCalls.load(std::memory_order_relaxed)); }
+    u32 getNumTriangles() const { return u32(m_numTriangles.load(std::memory_order_relaxed)); }
     ShaderFx* getTextEffect() const { return m_textEffect.get(); }
     ShaderFx* getFullscreenEffect() const { return m_fullscreenEffect.get(); }
     void captureRenderState(RenderState& out) override;
@@ -173,6 +173,8 @@ private:
     bool createContext();
     bool createBuiltInEffects();
     void releaseBuiltIns();
+    void createStatistics();
+    void destroyStatistics();
     // Waits for every queued screenshot to be written, then deletes the jobs.
     void finishScreenshots();
     bool bindBuffer(GLenum target, const class BufferObject* buffer, u32 offset, u32 size, const void* data);
@@ -199,8 +201,11 @@ private:
     ShaderCache m_shaderCache;
     RenderState m_renderState;
     std::unique_ptr<ShaderFx> m_fullscreenEffect;
-    u32 m_numDrawCalls = 0;
-    u32 m_numTriangles = 0;
+    // Read by the published statistics; only the rendering thread changes them.
+    std::atomic<int> m_numDrawCalls{0};
+    std::atomic<int> m_numTriangles{0};
+    void* m_statistics[2] = {}; // made through the statistics hooks
+    DestroyStatisticFn m_destroyStatistic = nullptr; // the hook that made them deletes them
     // Declared before the queue, whose destruction stops the worker that may still use them.
     std::vector<std::unique_ptr<ScreenshotJob>> m_screenshots;
     JobQueue m_screenshotQueue{"screenshot", true};
