@@ -1,5 +1,6 @@
 #include "core/FileSystemLocator.h"
 #include "core/LocalFileSystem.h"
+#include "core/MemoryStream.h"
 #include "core/String.h"
 #include "graphics/Color.h"
 #include "graphics/Font.h"
@@ -280,4 +281,105 @@ TEST_F(ScreenshotTest, AFileThatCannotBeWrittenIsReportedByItsJob)
     EXPECT_FALSE(job.isSaved());
     waitForFiles();
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+namespace
+{
+// A font whose "!" is an opaque white 8 x 8 square (advance 10) and whose "\"" is a transparent
+// one (advance 8), in a 16 x 8 bitmap.
+class TextTest : public RenderDeviceGLTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderDeviceGLTest::SetUp();
+        if (IsSkipped())
+            return;
+        std::vector<u8> file;
+        test::appendU32(file, 1);
+        test::appendU32(file, 2);
+        test::appendU32(file, 3);
+        const u16 glyphs[3][7] = {{0, 0, 0, 0, 0, 0, 4}, {0, 0, 0, 8, 8, 0, 10}, {0, 8, 0, 8, 8, 0, 8}};
+        for (const auto& glyph : glyphs)
+        {
+            for (u16 v : glyph)
+                test::appendU16(file, v);
+        }
+        test::appendU32(file, 16);
+        test::appendU32(file, 8);
+        test::appendU32(file, 32);
+        for (u32 y = 0; y < 8; ++y)
+        {
+            for (u32 x = 0; x < 16; ++x)
+            {
+                const u8 v = x < 8 ? 255 : 0;
+                file.insert(file.end(), {v, v, v, v});
+            }
+        }
+        MemoryStream stream;
+        stream.writeBuffer(file.data(), 1, u32(file.size()));
+        stream.setPosition(0);
+        ASSERT_TRUE(m_map.read(&stream));
+        m_font = m_device->createFont(&m_map);
+        ASSERT_NE(nullptr, m_font);
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    void TearDown() override
+    {
+        if (m_font)
+            m_device->destroyFont(m_font);
+    }
+
+    // The pixel at (x, y) counted from the top left, as text positions are.
+    static test::Rgba at(const std::vector<test::Rgba>& pixels, int x, int y) { return pixels[(63 - y) * 64 + x]; }
+
+    FontMap m_map;
+    Font* m_font = nullptr;
+    const Viewport m_viewport{0, 0, 64, 64};
+};
+
+const test::Rgba RED{255, 0, 0, 255};
+const test::Rgba BLUE{0, 0, 255, 255};
+} // namespace
+
+TEST_F(TextTest, GlyphsAreDrawnFromTheFontTextureInTheTextColourAlongThePen)
+{
+    const Color red(0xFF0000FFu);
+    m_device->drawText(m_viewport, 4, 4, m_font, "!\"!", 0, 0, red, 1.0f, 0, 0, 0, 0);
+    std::vector<test::Rgba> pixels = test::TextureReader::readPixels(64, 64);
+    EXPECT_TRUE(test::near(at(pixels, 7, 7), RED));
+    EXPECT_TRUE(test::near(at(pixels, 17, 7), BLUE)); // the transparent glyph blends nothing
+    EXPECT_TRUE(test::near(at(pixels, 25, 7), RED));  // after advances of 10 and 8
+    EXPECT_TRUE(test::near(at(pixels, 7, 20), BLUE));
+    EXPECT_TRUE(test::near(at(pixels, 2, 7), BLUE));
+
+    // Scaled by 2 from a start offset into the text, clipped to the first 14 columns.
+    glClear(GL_COLOR_BUFFER_BIT);
+    m_device->drawText(m_viewport, 0, 30, m_font, "x!!", 1, 2, red, 2.0f, 0, 0, 14, 64);
+    pixels = test::TextureReader::readPixels(64, 64);
+    EXPECT_TRUE(test::near(at(pixels, 12, 44), RED));
+    EXPECT_TRUE(test::near(at(pixels, 14, 44), BLUE)); // inside the glyph, outside the clip
+    EXPECT_TRUE(test::near(at(pixels, 24, 44), BLUE)); // second glyph, at 20, clipped away
+    EXPECT_TRUE(test::near(at(pixels, 8, 32), RED));
+    EXPECT_TRUE(test::near(at(pixels, 8, 50), BLUE));
+    EXPECT_FALSE(m_device->getRenderState().scissorEnable);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+TEST_F(TextTest, TextLongerThanTheScratchArraysDrawsItsFirstCharactersInOneCall)
+{
+    const std::string text(1000, '!');
+    const u32 calls = m_device->getNumDrawCalls();
+    const u32 triangles = m_device->getNumTriangles();
+    m_device->drawText(m_viewport, 0, 0, m_font, text.c_str(), 0, 0, Color::WHITE, 1.0f, 0, 0, 0, 0);
+    EXPECT_EQ(calls + 1, m_device->getNumDrawCalls());
+    EXPECT_EQ(triangles + 2 * RenderDeviceGL::MAX_TEXT_CHARACTERS, m_device->getNumTriangles());
+    // Bytes past the glyph table and control bytes between glyphs draw nothing of their own.
+    glClear(GL_COLOR_BUFFER_BIT);
+    m_device->drawText(m_viewport, 0, 0, m_font, "\x80\xff\x01!", 0, 0, Color::WHITE, 1.0f, 0, 0, 0, 0);
+    const std::vector<test::Rgba> pixels = test::TextureReader::readPixels(64, 64);
+    EXPECT_TRUE(test::near(at(pixels, 3, 3), {255, 255, 255, 255}));
+    EXPECT_TRUE(test::near(at(pixels, 12, 3), BLUE));
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
