@@ -5,6 +5,7 @@
 #include "audio/AudioManager.h"
 #include "capabilities/DeviceCapabilities.h"
 #include "core/Locator.h"
+#include "core/Log.h"
 #include "core/TObjectManager.h"
 #include "engine/AnalyticsManager.h"
 #include "engine/EngineLocator.h"
@@ -35,15 +36,25 @@ void createEngineServices(bool devices, bool subdivision)
 {
     // A service requested earlier (the story player asks for the story manager before the engine
     // starts) keeps its earlier place.
+    // Without a render device (no current context, or its own effects did not compile) the
+    // services that draw are left out, as on a platform without devices; asking again would
+    // only fail again.
+    bool rendering = false;
     if (devices)
+    {
         EngineLocator::m_cachedRenderDevice = Locator::getGeneric<RenderDevice>();
+        rendering = EngineLocator::m_cachedRenderDevice != nullptr;
+        if (!rendering)
+            Log::error("No render device (no current OpenGL ES context, or its effects did not compile): "
+                       "going on without rendering");
+    }
     if (subdivision)
         Locator::getGeneric<OSDManager>();
     if (devices)
         EngineLocator::m_cachedAudioDevice = Locator::getGeneric<AudioDevice>();
     EngineLocator::m_cachedUriMgr = Locator::getGeneric<UriManager>();
     EngineLocator::m_cachedResourceMgr = Locator::getGeneric<ResourceManager>();
-    if (devices)
+    if (rendering)
         EngineLocator::m_cachedRenderDebug = Locator::getGeneric<RenderDebug>();
     Locator::getGeneric<InputManager>();
     Locator::getGeneric<SensorManager>();
@@ -59,7 +70,7 @@ void createEngineServices(bool devices, bool subdivision)
     Locator::getGeneric<VideoCubeManager>();
     Locator::getGeneric<StoryManager>();
     EngineLocator::m_cachedSceneManager = Locator::getGeneric<SceneManager>();
-    if (devices)
+    if (rendering)
         Locator::getGeneric<RenderManager>();
     Locator::getGeneric<FlipbookManager>();
 }

@@ -177,7 +177,7 @@ public:
     // The registry's creation hook.
     static RenderDevice* instantiate() { return create(); }
     // Makes the OpenGL ES device on the calling thread's current context and the default
-    // texture. Without a current context the device exists but creates no objects.
+    // texture. Null without a current context or when the device's own effects do not compile.
     static RenderDevice* create();
     static void destroy(RenderDevice* device);
 

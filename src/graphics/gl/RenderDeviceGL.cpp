@@ -215,16 +215,15 @@ bool RenderDeviceGL::initialize()
     createStatistics();
     createContext();
     m_hasContext = m_contexts[CONTEXT_MAIN] != nullptr;
-    // Without a context the device still exists and makes no API objects: the engine's service
-    // list still counts on a device when it runs without a display.
+    // Without a context there is nothing to draw with; the caller goes on without a device.
     if (!m_hasContext)
-        return true;
+        return false;
     captureRenderState(RenderState::DEFAULT);
     m_renderState = RenderState::DEFAULT;
     // Nothing may later draw with a missing built-in effect, so a device without them is none.
+    // The compiler has logged why; the caller says what it does instead.
     if (!createBuiltInEffects())
     {
-        Log::error("The render device's built-in effects did not compile.");
         releaseBuiltIns();
         return false;
     }

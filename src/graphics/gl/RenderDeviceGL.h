@@ -27,7 +27,8 @@ class TextureCubeMapGL;
 
 // The OpenGL ES 3 render device. It works on the context that was current on the thread that
 // created it and makes two contexts in that context's share group for the load and update
-// threads. Created without a current context it stays usable but creates no API objects.
+// threads. initialize() fails without a current context or when a built-in effect does not
+// compile.
 class RenderDeviceGL : public RenderDevice
 {
 public:
