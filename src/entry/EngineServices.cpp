@@ -3,7 +3,9 @@
 #include "application/Application.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioManager.h"
+#include "capabilities/DeviceCapabilities.h"
 #include "core/Locator.h"
+#include "core/Log.h"
 #include "core/TObjectManager.h"
 #include "engine/AnalyticsManager.h"
 #include "engine/EngineLocator.h"
@@ -26,6 +28,7 @@
 #include "graphics/RenderDevice.h"
 #include "player/story/StoryManager.h"
 #include "sablo/sablo_global.h"
+#include "stattracker/Stat.h"
 
 namespace ZORBEL
 {
@@ -33,15 +36,25 @@ void createEngineServices(bool devices, bool subdivision)
 {
     // A service requested earlier (the story player asks for the story manager before the engine
     // starts) keeps its earlier place.
+    // Without a render device (no current context, or its own effects did not compile) the
+    // services that draw are left out, as on a platform without devices; asking again would
+    // only fail again.
+    bool rendering = false;
     if (devices)
+    {
         EngineLocator::m_cachedRenderDevice = Locator::getGeneric<RenderDevice>();
+        rendering = EngineLocator::m_cachedRenderDevice != nullptr;
+        if (!rendering)
+            Log::error("No render device (no current OpenGL ES context, or its effects did not compile): "
+                       "going on without rendering");
+    }
     if (subdivision)
         Locator::getGeneric<OSDManager>();
     if (devices)
         EngineLocator::m_cachedAudioDevice = Locator::getGeneric<AudioDevice>();
     EngineLocator::m_cachedUriMgr = Locator::getGeneric<UriManager>();
     EngineLocator::m_cachedResourceMgr = Locator::getGeneric<ResourceManager>();
-    if (devices)
+    if (rendering)
         EngineLocator::m_cachedRenderDebug = Locator::getGeneric<RenderDebug>();
     Locator::getGeneric<InputManager>();
     Locator::getGeneric<SensorManager>();
@@ -57,14 +70,39 @@ void createEngineServices(bool devices, bool subdivision)
     Locator::getGeneric<VideoCubeManager>();
     Locator::getGeneric<StoryManager>();
     EngineLocator::m_cachedSceneManager = Locator::getGeneric<SceneManager>();
-    if (devices)
+    if (rendering)
         Locator::getGeneric<RenderManager>();
     Locator::getGeneric<FlipbookManager>();
 }
+
+namespace
+{
+// The table is filled after the engine has started, so the device is the registered one.
+void addGraphicsCapabilities(DeviceCapabilities* table)
+{
+    if (RenderDevice* device = Locator::find<RenderDevice>())
+        device->addCapabilities(table);
+}
+
+// The device's draw counters as statistics that read the counters whenever they are sampled.
+void* createStatistic(const char* name, const std::atomic<int>* counter)
+{
+    auto* stat = new Stat(name, CSV::Variant(static_cast<int32_t>(0)), false);
+    stat->setSource(counter);
+    return stat;
+}
+
+void destroyStatistic(void* statistic)
+{
+    delete static_cast<Stat*>(statistic);
+}
+} // namespace
 
 void registerEngineLayers()
 {
     EngineLocator::setServiceList(&createEngineServices);
     Application::setLuaProfilerSwitch(&sablo::enableLuaProfiler);
+    DeviceCapabilities::setGraphicsCapabilities(&addGraphicsCapabilities);
+    RenderDevice::setStatisticsHooks(&createStatistic, &destroyStatistic);
 }
 } // namespace ZORBEL

@@ -9,23 +9,23 @@ namespace ZORBEL
 {
 Texture* RenderDevice::m_defaultTexture = nullptr;
 u32 RenderDevice::m_defaultFrameBuffer = 0;
+RenderDevice::CreateStatisticFn RenderDevice::s_createStatistic = nullptr;
+RenderDevice::DestroyStatisticFn RenderDevice::s_destroyStatistic = nullptr;
 
 RenderDevice* RenderDevice::create()
 {
     auto* device = new (std::nothrow) RenderDeviceGL();
     if (!device)
         return nullptr;
-    const bool initialized = device->initialize();
-    static unsigned char white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    Surface surface(1, 1, 0, PF_RGBA8, TT_2D, 1, 1, white, sizeof(white));
-    m_defaultTexture = device->createTexture(surface);
-    if (!initialized)
+    if (!device->initialize())
     {
-        destroy(device);
         device->terminate();
         delete device;
         return nullptr;
     }
+    static unsigned char white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    Surface surface(1, 1, 0, PF_RGBA8, TT_2D, 1, 1, white, sizeof(white));
+    m_defaultTexture = device->createTexture(surface);
     return device;
 }
 

@@ -7,8 +7,11 @@
 #include "graphics/Viewport.h"
 #include "math/Vector4.h"
 
+#include <atomic>
+
 namespace ZORBEL
 {
+class DeviceCapabilities;
 class Font;
 class FontMap;
 class ShaderCache;
@@ -157,11 +160,24 @@ public:
 
     // End of frame. Presenting is the host view's business.
     virtual void swap() = 0;
+    // The graphics facts (API version, vendor, limits, extensions); null is ignored.
+    virtual void addCapabilities(DeviceCapabilities* /*table*/) {}
+
+    // Publishing a counter of the device as a named statistic ("graphics::numDrawCalls", ...).
+    // The statistics live above this layer, so the engine's composition registers the two
+    // functions; without them the counters are kept but not published.
+    using CreateStatisticFn = void* (*)(const char* name, const std::atomic<int>* counter);
+    using DestroyStatisticFn = void (*)(void* statistic);
+    static void setStatisticsHooks(CreateStatisticFn create, DestroyStatisticFn destroy)
+    {
+        s_createStatistic = create;
+        s_destroyStatistic = destroy;
+    }
 
     // The registry's creation hook.
     static RenderDevice* instantiate() { return create(); }
     // Makes the OpenGL ES device on the calling thread's current context and the default
-    // texture. Without a current context the device exists but creates no objects.
+    // texture. Null without a current context or when the device's own effects do not compile.
     static RenderDevice* create();
     static void destroy(RenderDevice* device);
 
@@ -169,5 +185,9 @@ public:
     static Texture* m_defaultTexture;
     // The host's frame buffer name; render targets bind it when they are unbound.
     static u32 m_defaultFrameBuffer;
+
+protected:
+    static CreateStatisticFn s_createStatistic;
+    static DestroyStatisticFn s_destroyStatistic;
 };
 } // namespace ZORBEL

@@ -170,12 +170,15 @@ bool Surface::loadUsingInternalFormats(const char* name, const unsigned char* da
     return loadDDS(name, data, size);
 }
 
+bool Surface::isSaveFormat(const char* path)
+{
+    const char* extension = extensionOf(path);
+    return extension && strcasecmp(extension, "tga") == 0;
+}
+
 bool Surface::save(FileSystem* fs, const char* path) const
 {
-    if (!m_data || !m_size || !fs || !path)
-        return false;
-    const char* extension = extensionOf(path);
-    if (!extension || strcasecmp(extension, "tga") != 0)
+    if (!m_data || !m_size || !fs || !path || !isSaveFormat(path))
         return false;
     const u32 bytesPerPixel =
         m_format == PF_RGBA8 ? 4 : (m_format == PF_RGB8 ? 3 : (m_format == PF_R8 ? 1 : 0));

@@ -57,6 +57,8 @@ public:
     // Writes the image in the format the path's extension names (".tga"). False when the surface
     // has no data, the format or extension is not one the writer knows, or the file fails.
     bool save(FileSystem* fs, const char* path) const;
+    // Whether save() writes a file of the format the path's extension names.
+    static bool isSaveFormat(const char* path);
 
     u32 getWidth() const { return m_width; }
     u32 getHeight() const { return m_height; }

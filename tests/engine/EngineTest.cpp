@@ -33,6 +33,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         probeCalls().clear();
         registerEngineLayers();
+        m_rendering = bindRenderContext();
     }
     void TearDown() override { destroyEngine(); }
 
@@ -53,6 +54,7 @@ protected:
     WorkingDirectory m_cwd{m_dir.path()};
     RecordingApplication m_app;
     std::unique_ptr<Engine> m_engine;
+    bool m_rendering = false;
 };
 
 TEST_F(EngineTest, OwnsTheLocalFileSystemAndTheLogForItsLifetime)
@@ -74,14 +76,14 @@ TEST_F(EngineTest, ReinitializeOnlyFromTheUninitializedState)
     Engine* engine = createEngine();
     ASSERT_TRUE(engine->reinitialize());
     EXPECT_EQ(engine->getState(), Engine::STATE_RUNNING);
-    EXPECT_EQ(serviceNames(), fullServiceOrder());
+    EXPECT_EQ(serviceNames(), fullServiceOrder(m_rendering));
     ASSERT_NE(Locator::getGeneric<LateProbe>(), nullptr);
 
     // A second one changes nothing: no service is started or added again.
     probeCalls().clear();
     EXPECT_FALSE(engine->reinitialize());
     EXPECT_EQ(engine->getState(), Engine::STATE_RUNNING);
-    EXPECT_EQ(Locator::getCount(), 24u);
+    EXPECT_EQ(Locator::getCount(), fullServiceOrder(m_rendering).size() + 1);
     EXPECT_TRUE(probeCalls().empty());
 
     engine->terminate();
@@ -90,8 +92,10 @@ TEST_F(EngineTest, ReinitializeOnlyFromTheUninitializedState)
     EXPECT_FALSE(EngineLocator::isInitialized());
     engine->terminate(); // nothing left to do
 
+    // The terminated device left the thread without a context; the host binds its own again.
+    bindRenderContext();
     ASSERT_TRUE(engine->reinitialize());
-    EXPECT_EQ(serviceNames(), fullServiceOrder());
+    EXPECT_EQ(serviceNames(), fullServiceOrder(m_rendering));
 }
 
 TEST_F(EngineTest, PauseAndResumeActOnlyFromTheirStates)
@@ -230,17 +234,18 @@ TEST(EngineLocator, CreatesTheServicesInOrderLeavingOutWhatThePlatformLacks)
         engine->setPlatformInfo(&info);
         Engine::setInstance(engine.get());
 
+        const bool rendering = bindRenderContext();
         ASSERT_TRUE(EngineLocator::initialize());
         std::vector<std::string> expected;
-        for (const std::string& name : fullServiceOrder())
+        for (const std::string& name : fullServiceOrder(rendering))
         {
             if (std::find(c.left.begin(), c.left.end(), name) == c.left.end())
                 expected.push_back(name);
         }
         EXPECT_EQ(serviceNames(), expected) << c.noDevices << c.noSubdivision;
-        EXPECT_EQ(EngineLocator::m_cachedRenderDevice != nullptr, !c.noDevices);
+        EXPECT_EQ(EngineLocator::m_cachedRenderDevice != nullptr, !c.noDevices && rendering);
         EXPECT_EQ(EngineLocator::m_cachedAudioDevice != nullptr, !c.noDevices);
-        EXPECT_EQ(EngineLocator::m_cachedRenderDebug != nullptr, !c.noDevices);
+        EXPECT_EQ(EngineLocator::m_cachedRenderDebug != nullptr, !c.noDevices && rendering);
         EXPECT_NE(EngineLocator::m_cachedUriMgr, nullptr);
         EXPECT_NE(EngineLocator::m_cachedResourceMgr, nullptr);
         EXPECT_NE(EngineLocator::m_cachedSceneManager, nullptr);
@@ -263,10 +268,11 @@ TEST(EngineLocator, WithoutAnEngineEveryServiceIsMadeAndAnEarlierOneKeepsItsPlac
 {
     registerEngineLayers();
     ASSERT_EQ(Engine::getInstance(), nullptr);
+    const bool rendering = bindRenderContext();
     ASSERT_NE(Locator::getGeneric<StoryManager>(), nullptr);
     ASSERT_TRUE(EngineLocator::initialize());
     std::vector<std::string> expected = {"StoryManager"};
-    for (const std::string& name : fullServiceOrder())
+    for (const std::string& name : fullServiceOrder(rendering))
     {
         if (name != "StoryManager")
             expected.push_back(name);

@@ -7,16 +7,27 @@
 #include "core/String.h"
 #include "entry/EntryPoints.h"
 #include "engine/EventRecords.h"
+#include "graphics/egl/HeadlessEGL.h"
 #include "support/TempDir.h"
 #include "support/WorkingDirectory.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 namespace ZORBEL::test
 {
+// The program's headless OpenGL ES context, made current on the calling thread as a host's view
+// does before it plays a story (a terminated render device leaves the thread without one).
+// False where no EGL display opens: the engine then goes on without rendering.
+inline bool bindRenderContext()
+{
+    static std::unique_ptr<HeadlessEGL> s_context = HeadlessEGL::create();
+    return s_context && s_context->makeCurrent();
+}
+
 // What a test application was told, one line per call.
 struct AppCall
 {
@@ -146,21 +157,28 @@ inline std::vector<std::string> serviceNames()
 }
 
 // The 22 services an engine creates after its clock, without device or subdivision flags.
-inline std::vector<std::string> fullServiceOrder()
+// Every service of an engine with a render device; without a context to render with, the
+// render device and the two services that draw are left out.
+inline std::vector<std::string> fullServiceOrder(bool rendering = true)
 {
-    return {"GlobalTime",          "RenderDevice",           "OSDManager",
-            "AudioDevice",         "UriManager",             "ResourceManager",
-            "RenderDebug",         "InputManager",           "SensorManager",
-            "PhysicsManager",      "ScriptManager",          "AudioManager",
-            "AnalyticsManager",    "StatManager",            "ResourceFactoryService",
-            "SGNodeFactoryService", "SGComponentFactoryService", "TObjectManager<TYPE>",
-            "VideoCubeManager",    "StoryManager",           "SceneManager",
-            "RenderManager",       "FlipbookManager"};
+    std::vector<std::string> order = {"GlobalTime",          "RenderDevice",           "OSDManager",
+                                      "AudioDevice",         "UriManager",             "ResourceManager",
+                                      "RenderDebug",         "InputManager",           "SensorManager",
+                                      "PhysicsManager",      "ScriptManager",          "AudioManager",
+                                      "AnalyticsManager",    "StatManager",            "ResourceFactoryService",
+                                      "SGNodeFactoryService", "SGComponentFactoryService", "TObjectManager<TYPE>",
+                                      "VideoCubeManager",    "StoryManager",           "SceneManager",
+                                      "RenderManager",       "FlipbookManager"};
+    if (!rendering)
+        std::erase_if(order, [](const std::string& name)
+                      { return name == "RenderDevice" || name == "RenderDebug" || name == "RenderManager"; });
+    return order;
 }
 
 // Host calls, as the client library makes them.
 inline bool sendPlay(const char* commandLine, zorbelStoryStateCallback_t callback = nullptr, void* userData = nullptr)
 {
+    bindRenderContext();
     zorbelPlayPayload_t payload{};
     payload.commandLine = commandLine;
     payload.callback = callback;

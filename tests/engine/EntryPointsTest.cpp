@@ -114,7 +114,8 @@ TEST_F(EntryPointsTest, PlayStartsTheServicesInOrderAndStopDestroysThemInReverse
     Engine* engine = Engine::getInstance();
     EXPECT_EQ(engine->getState(), Engine::STATE_RUNNING);
     std::vector<std::string> expected = {"EarlyProbe", "StoryManager"};
-    for (const std::string& name : fullServiceOrder())
+    const bool rendering = bindRenderContext();
+    for (const std::string& name : fullServiceOrder(rendering))
     {
         if (name != "StoryManager")
             expected.push_back(name);
@@ -132,7 +133,7 @@ TEST_F(EntryPointsTest, PlayStartsTheServicesInOrderAndStopDestroysThemInReverse
     ASSERT_NE(storyManager, nullptr);
     EXPECT_EQ(storyManager->getStoryStateCallback(), static_cast<zorbelStoryStateCallback_t>(callback));
     EXPECT_EQ(storyManager->getStoryStateUserData(), userData);
-    EXPECT_NE(EngineLocator::m_cachedRenderDevice, nullptr);
+    EXPECT_EQ(EngineLocator::m_cachedRenderDevice != nullptr, rendering);
     EXPECT_NE(EngineLocator::m_cachedUriMgr, nullptr);
     EXPECT_NE(EngineLocator::m_cachedSceneManager, nullptr);
 

@@ -1,9 +1,15 @@
 #include "graphics/gl/RenderDeviceGL.h"
 
+#include "application/Application.h"
+#include "capabilities/DeviceCapabilities.h"
+#include "core/FileSystemLocator.h"
+#include "core/LocalFileSystem.h"
+#include "core/Locator.h"
 #include "core/Log.h"
 #include "core/String.h"
 #include "graphics/BufferObject.h"
 #include "graphics/Color.h"
+#include "graphics/EnableManager.h"
 #include "graphics/ShaderFx.h"
 #include "graphics/ShaderFxCompiler.h"
 #include "math/Matrix4.h"
@@ -21,6 +27,7 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace ZORBEL
 {
@@ -67,7 +74,9 @@ RenderDeviceGL::RenderDeviceGL() : m_formats(TextureFormat::s_formats, 64) {}
 
 RenderDeviceGL::~RenderDeviceGL()
 {
+    finishScreenshots();
     releaseBuiltIns();
+    destroyStatistics();
     terminate();
 }
 
@@ -162,7 +171,9 @@ void RenderDeviceGL::releaseBuiltIns()
 
 bool RenderDeviceGL::onShutdown()
 {
+    finishScreenshots();
     releaseBuiltIns();
+    destroyStatistics();
     RenderDevice::destroy(this);
     terminate();
     return true;
@@ -179,20 +190,40 @@ bool RenderDeviceGL::createContext()
     return true;
 }
 
+void RenderDeviceGL::createStatistics()
+{
+    destroyStatistics();
+    if (!s_createStatistic || !s_destroyStatistic)
+        return;
+    m_destroyStatistic = s_destroyStatistic;
+    m_statistics[0] = s_createStatistic("graphics::numDrawCalls", &m_numDrawCalls);
+    m_statistics[1] = s_createStatistic("graphics::numTriangles", &m_numTriangles);
+}
+
+void RenderDeviceGL::destroyStatistics()
+{
+    for (void*& statistic : m_statistics)
+    {
+        if (statistic && m_destroyStatistic)
+            m_destroyStatistic(statistic);
+        statistic = nullptr;
+    }
+}
+
 bool RenderDeviceGL::initialize()
 {
+    createStatistics();
     createContext();
     m_hasContext = m_contexts[CONTEXT_MAIN] != nullptr;
-    // Without a context the device still exists and makes no API objects: the engine's service
-    // list still counts on a device when it runs without a display.
+    // Without a context there is nothing to draw with; the caller goes on without a device.
     if (!m_hasContext)
-        return true;
+        return false;
     captureRenderState(RenderState::DEFAULT);
     m_renderState = RenderState::DEFAULT;
     // Nothing may later draw with a missing built-in effect, so a device without them is none.
+    // The compiler has logged why; the caller says what it does instead.
     if (!createBuiltInEffects())
     {
-        Log::error("The render device's built-in effects did not compile.");
         releaseBuiltIns();
         return false;
     }
@@ -416,7 +447,8 @@ void RenderDeviceGL::setRenderState(const RenderState& state, bool force)
 
 void RenderDeviceGL::drawPrimitive(EPrimitiveType type, const IndexBuffer* indices, u32 start, u32 count)
 {
-    ++m_numDrawCalls;
+    // One writer: a plain load and store keeps the locked add off every draw.
+    m_numDrawCalls.store(m_numDrawCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (indices)
     {
         if (count == 0)
@@ -431,17 +463,22 @@ void RenderDeviceGL::drawPrimitive(EPrimitiveType type, const IndexBuffer* indic
     }
     else if (count > 0 && m_hasContext)
     {
-        if (m_wireframe)
+        const EnableManager* switches = Locator::find<EnableManager>();
+        if (switches && switches->isEnabled(EnableManager::SWITCH_WIREFRAME))
         {
             for (u32 i = 0; i < count; i += 3)
                 glDrawArrays(GL_LINE_LOOP, GLint(i), 3);
         }
         glDrawArrays(primitiveMode(type), GLint(start), GLsizei(count));
     }
+    u32 triangles = 0;
     if (type == PT_TRIANGLES)
-        m_numTriangles += count / 3;
+        triangles = count / 3;
     else if (type == PT_TRIANGLE_STRIP && count >= 3)
-        m_numTriangles += count - 2;
+        triangles = count - 2;
+    if (triangles)
+        m_numTriangles.store(m_numTriangles.load(std::memory_order_relaxed) + int(triangles),
+                             std::memory_order_relaxed);
 }
 
 void RenderDeviceGL::drawText(const Viewport& viewport, int x, int y, const Font* font, const char* text, u32 start,
@@ -509,10 +546,13 @@ void RenderDeviceGL::drawText(const Viewport& viewport, int x, int y, const Font
         scissor.scissorHeight = i32(clipHeight);
         setRenderState(scissor, false);
     }
-    const bool wireframe = m_wireframe;
-    m_wireframe = false;
+    EnableManager* switches = Locator::find<EnableManager>();
+    const bool wireframe = switches && switches->isEnabled(EnableManager::SWITCH_WIREFRAME);
+    if (wireframe)
+        switches->setEnabled(EnableManager::SWITCH_WIREFRAME, false);
     drawPrimitive(PT_TRIANGLES, data.getIndexBuffer(), 0, vertices / 4 * 6);
-    m_wireframe = wireframe;
+    if (wireframe)
+        switches->setEnabled(EnableManager::SWITCH_WIREFRAME, true);
     if (clipped)
         setRenderState(kept, false);
 }
@@ -556,6 +596,177 @@ void RenderDeviceGL::drawTextureFullscreen(const Texture* texture, const Viewpor
     setRenderState(scissor, false);
     renderScreenAlignedQuad();
     setRenderState(kept, false);
+}
+
+RenderDeviceGL::ScreenshotJob::ScreenshotJob(const String& fileName, FileSystem* fileSystem)
+    : m_fileName(fileName), m_fileSystem(fileSystem)
+{
+}
+
+int RenderDeviceGL::ScreenshotJob::onExecute(void* /*data*/)
+{
+    m_saved = m_surface.save(m_fileSystem, m_fileName.c_str());
+    return m_saved ? 0 : 1;
+}
+
+void RenderDeviceGL::ScreenshotJob::onComplete(int result)
+{
+    if (result != 0)
+        Log::warning("Screenshot \"%s\" was not written", m_fileName.c_str());
+}
+
+bool RenderDeviceGL::captureScreenshot(const String& fileName, const Texture* source)
+{
+    FileSystem* fileSystem = FileSystemLocator::getSpecific<LocalFileSystem>();
+    if (!m_hasContext || !fileSystem || !Surface::isSaveFormat(fileName.c_str()))
+        return false;
+    if (m_screenshots.size() >= MAX_PENDING_SCREENSHOTS)
+    {
+        Log::warning("Screenshot \"%s\" refused: %u are still being written", fileName.c_str(),
+                     MAX_PENDING_SCREENSHOTS);
+        return false;
+    }
+    if (source && source->getType() != TT_2D)
+        return false;
+
+    GLuint frameBuffer = 0;
+    GLint previous = 0;
+    Viewport rect = m_viewport;
+    clearErrors();
+    if (source)
+    {
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+        rect = Viewport{0, 0, source->getWidth(), source->getHeight()};
+        glGenFramebuffers(1, &frameBuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               static_cast<const Texture2DGL*>(source)->id(), 0);
+    }
+    auto job = std::make_unique<ScreenshotJob>(fileName, fileSystem);
+    Surface& surface = job->getSurface();
+    surface.set(rect.width, rect.height, 0, PF_RGBA8, TT_2D, 1, 1, nullptr, 0);
+    bool ok = rect.width && rect.height && surface.resize(rect.width, rect.height, PF_RGBA8) && surface.getData();
+    if (ok && (!source || glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE))
+    {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(GLint(rect.x), GLint(rect.y), GLsizei(rect.width), GLsizei(rect.height), GL_RGBA,
+                     GL_UNSIGNED_BYTE, surface.getData());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        ok = glGetError() == GL_NO_ERROR;
+    }
+    else
+    {
+        ok = false;
+    }
+    if (source)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+        glDeleteFramebuffers(1, &frameBuffer);
+    }
+    if (!ok)
+        return false;
+    m_screenshotQueue.enqueue(job.get(), nullptr, false, false);
+    m_screenshots.push_back(std::move(job));
+    return true;
+}
+
+void RenderDeviceGL::onUpdate()
+{
+    if (m_screenshotQueue.collectResults() == 0)
+        return;
+    for (size_t i = m_screenshots.size(); i-- > 0;)
+    {
+        if (m_screenshots[i]->getState() != IJob::STATE_DONE)
+            continue;
+        std::swap(m_screenshots[i], m_screenshots.back());
+        m_screenshots.pop_back();
+    }
+}
+
+void RenderDeviceGL::finishScreenshots()
+{
+    // A screenshot asked for is written even when the device goes away in the same frame.
+    for (;;)
+    {
+        m_screenshotQueue.collectResults();
+        bool pending = false;
+        for (const auto& job : m_screenshots)
+            pending = pending || job->getState() != IJob::STATE_DONE;
+        if (!pending)
+            break;
+        std::this_thread::yield();
+    }
+    m_screenshots.clear();
+}
+
+void RenderDeviceGL::swap()
+{
+    const Application* application = Application::s_instance;
+    if (!application || u8(application->m_vsync ? 1 : 0) == m_swapInterval)
+        return;
+    m_swapInterval = m_swapInterval ? 0 : 1;
+    if (m_contexts[CONTEXT_PRESENT])
+        m_contexts[CONTEXT_PRESENT]->setSwapInterval(m_swapInterval);
+}
+
+void RenderDeviceGL::setPresentationContext(std::unique_ptr<RenderContext> context)
+{
+    m_contexts[CONTEXT_PRESENT] = std::move(context);
+}
+
+void RenderDeviceGL::addCapabilities(DeviceCapabilities* table)
+{
+    if (!table || !m_hasContext)
+        return;
+    clearErrors();
+    if (const GLubyte* version = glGetString(GL_VERSION))
+        table->setCapability<String>(GRAPHICS_LAYER_VERSION, String(reinterpret_cast<const char*>(version)));
+    table->setCapability<bool>(GRAPHICS_NPOT_SUPPORT, isExtensionSupported("OES_texture_npot") ||
+                                                          isExtensionSupported("GL_ARB_texture_non_power_of_two"));
+    table->setCapability<bool>(GRAPHICS_TEXTURE_STORAGE_SUPPORT, isExtensionSupported("GL_ARB_texture_storage"));
+    table->setCapability<bool>(GRAPHICS_3D_TEXTURE_SUPPORT,
+                               isExtensionSupported("GL_OES_texture_3D") || isExtensionSupported("GL_EXT_texture3D"));
+    if (const GLubyte* vendor = glGetString(GL_VENDOR))
+        table->setCapability<String>(GRAPHICS_VENDOR, String(reinterpret_cast<const char*>(vendor)));
+
+    struct Limit
+    {
+        CapabilityType type;
+        GLenum name;
+    };
+    static const Limit LIMITS[] = {
+        {GRAPHICS_MAX_TEXTURE_IMAGE_UNITS, GL_MAX_TEXTURE_IMAGE_UNITS},
+        {GRAPHICS_MAX_VERTEX_TEXTURE_IMAGE_UNITS, GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS},
+        {GRAPHICS_MAX_TEXTURE_SIZE, GL_MAX_TEXTURE_SIZE},
+        {GRAPHICS_MAX_CUBE_MAP_TEXTURE_SIZE, GL_MAX_CUBE_MAP_TEXTURE_SIZE},
+        {GRAPHICS_MAX_VERTEX_ATTRIBS, GL_MAX_VERTEX_ATTRIBS},
+        {GRAPHICS_MAX_VERTEX_UNIFORM_VECTORS, GL_MAX_VERTEX_UNIFORM_VECTORS},
+        {GRAPHICS_MAX_FRAGMENT_UNIFORM_VECTORS, GL_MAX_FRAGMENT_UNIFORM_VECTORS},
+        {GRAPHICS_MAX_VARYING_VECTORS, GL_MAX_VARYING_VECTORS},
+        {GRAPHICS_MAX_RENDERBUFFER_SIZE, GL_MAX_RENDERBUFFER_SIZE},
+        {GRAPHICS_NUM_COMPRESSED_TEXTURE_FORMATS, GL_NUM_COMPRESSED_TEXTURE_FORMATS},
+        {GRAPHICS_NUM_SHADER_BINARY_FORMATS, GL_NUM_SHADER_BINARY_FORMATS},
+    };
+    // A query the driver refuses leaves its capability unset rather than storing a made-up value.
+    clearErrors();
+    for (const Limit& limit : LIMITS)
+    {
+        GLint value = 0;
+        glGetIntegerv(limit.name, &value);
+        if (glGetError() == GL_NO_ERROR)
+            table->setCapability<i32>(limit.type, i32(value));
+    }
+    GLint dims[2] = {};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    if (glGetError() == GL_NO_ERROR)
+    {
+        table->setCapability<i32>(GRAPHICS_MAX_VIEWPORT_WIDTH, i32(dims[0]));
+        table->setCapability<i32>(GRAPHICS_MAX_VIEWPORT_HEIGHT, i32(dims[1]));
+    }
+    GLfloat anisotropy = 0.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+    if (glGetError() == GL_NO_ERROR)
+        table->setCapability<f32>(GRAPHICS_MAX_ANISOTROPY, f32(anisotropy));
 }
 
 void RenderDeviceGL::captureRenderState(RenderState& out)

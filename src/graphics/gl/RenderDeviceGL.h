@@ -1,18 +1,24 @@
 #pragma once
 
+#include "core/IJob.h"
+#include "core/JobQueue.h"
 #include "core/Mutex.h"
+#include "core/String.h"
 #include "core/Types.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/ShaderCache.h"
+#include "graphics/Surface.h"
 #include "graphics/VertexData.h"
 #include "graphics/gl/TextureFormat.h"
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 
 #include <memory>
+#include <vector>
 
 namespace ZORBEL
 {
+class FileSystem;
 class RenderContext;
 class ShaderFx;
 class Texture2DArrayGL;
@@ -21,14 +27,41 @@ class TextureCubeMapGL;
 
 // The OpenGL ES 3 render device. It works on the context that was current on the thread that
 // created it and makes two contexts in that context's share group for the load and update
-// threads. Created without a current context it stays usable but creates no API objects.
+// threads. initialize() fails without a current context or when a built-in effect does not
+// compile.
 class RenderDeviceGL : public RenderDevice
 {
 public:
+    // Writes one captured image to its file on the "screenshot" worker.
+    class ScreenshotJob : public IJob
+    {
+    public:
+        ScreenshotJob(const String& fileName, FileSystem* fileSystem);
+
+        int onExecute(void* data) override;
+        void onComplete(int result) override;
+
+        Surface& getSurface() { return m_surface; }
+        const String& getFileName() const { return m_fileName; }
+        // Whether the file was written; meaningful once the job is done.
+        bool isSaved() const { return m_saved; }
+
+    private:
+        String m_fileName;
+        FileSystem* m_fileSystem; // the local file system, looked up on the main thread
+        Surface m_surface;
+        bool m_saved = false;
+    };
+
+    // Screenshots waiting for their file at most; more are refused until some are written.
+    static constexpr u32 MAX_PENDING_SCREENSHOTS = 64;
+
     RenderDeviceGL();
     ~RenderDeviceGL() override;
 
     bool onShutdown() override;
+    // Deletes the screenshot jobs whose files are written.
+    void onUpdate() override;
 
     bool initialize() override;
     void terminate() override;
@@ -58,12 +91,15 @@ public:
                   const Color& color, float scale, int clipX, int clipY, u32 clipWidth, u32 clipHeight) override;
     void renderScreenAlignedQuad() override;
     void drawTextureFullscreen(const Texture* texture, const Viewport* clip, float minAlpha, float maxAlpha) override;
+    // Reads the viewport (or the whole source texture) now and writes the file on the worker.
+    // False, with nothing queued, when the name has no format the writer knows, there is no
+    // local file system, nothing could be read or too many screenshots are still pending.
+    bool captureScreenshot(const String& fileName, const Texture* source) override;
+    u32 getPendingScreenshots() const { return u32(m_screenshots.size()); }
 
     // Draw statistics since the device was made.
-    u32 getNumDrawCalls() const { return m_numDrawCalls; }
-    u32 getNumTriangles() const { return m_numTriangles; }
-    // Draws every triangle list without an index buffer as outlines first.
-    void setWireframe(bool on) { m_wireframe = on; }
+    u32 getNumDrawCalls() const { return u32(m_numDrawCalls.load(std::memory_order_relaxed)); }
+    u32 getNumTriangles() const { return u32(m_numTriangles.load(std::memory_order_relaxed)); }
     ShaderFx* getTextEffect() const { return m_textEffect.get(); }
     ShaderFx* getFullscreenEffect() const { return m_fullscreenEffect.get(); }
     void captureRenderState(RenderState& out) override;
@@ -100,7 +136,13 @@ public:
     Font* createFont(FontMap* map) override;
     void destroyFont(Font* font) override;
 
-    void swap() override {}
+    // Applies a changed vertical-sync setting of the application to the presentation context.
+    void swap() override;
+    u8 getSwapInterval() const { return m_swapInterval; }
+    // The host's presenting context, which swap() hands the swap interval; the engine installs
+    // none.
+    void setPresentationContext(std::unique_ptr<RenderContext> context);
+    void addCapabilities(DeviceCapabilities* table) override;
 
     Texture2DGL* createTexture2D(const Surface& surface);
     TextureCubeMapGL* createCubemap(const Surface& surface);
@@ -132,12 +174,17 @@ private:
     bool createContext();
     bool createBuiltInEffects();
     void releaseBuiltIns();
+    void createStatistics();
+    void destroyStatistics();
+    // Waits for every queued screenshot to be written, then deletes the jobs.
+    void finishScreenshots();
     bool bindBuffer(GLenum target, const class BufferObject* buffer, u32 offset, u32 size, const void* data);
 
     Viewport m_viewport;
     TextureFormat m_formats;
     std::unique_ptr<RenderContext> m_contexts[CONTEXT_COUNT];
     bool m_hasContext = false;
+    u8 m_swapInterval = 1;
     Vector4 m_clearColor;
 public:
     // Characters one drawText call draws: four vertices each fill the scratch arrays.
@@ -155,9 +202,14 @@ private:
     ShaderCache m_shaderCache;
     RenderState m_renderState;
     std::unique_ptr<ShaderFx> m_fullscreenEffect;
-    u32 m_numDrawCalls = 0;
-    u32 m_numTriangles = 0;
-    bool m_wireframe = false;
+    // Read by the published statistics; only the rendering thread changes them.
+    std::atomic<int> m_numDrawCalls{0};
+    std::atomic<int> m_numTriangles{0};
+    void* m_statistics[2] = {}; // made through the statistics hooks
+    DestroyStatisticFn m_destroyStatistic = nullptr; // the hook that made them deletes them
+    // Declared before the queue, whose destruction stops the worker that may still use them.
+    std::vector<std::unique_ptr<ScreenshotJob>> m_screenshots;
+    JobQueue m_screenshotQueue{"screenshot", true};
     Mutex m_mutex;
 };
 } // namespace ZORBEL
