@@ -113,7 +113,7 @@ template <typename TTable> void parseVector(const std::vector<const char*>& argv
 class FuzzApplication : public Application
 {
 public:
-    void onInitialize() override {}
+    bool onInitialize() override { return true; }
     void onPause() override {}
     void onResume() override {}
     void onTerminate() override {}

@@ -40,7 +40,8 @@ public:
     virtual ~Application();
     // Keeps the arguments and applies the engine switches among them; returns true.
     virtual bool onParseCommandLine(const String* args, u32 count);
-    virtual void onInitialize() = 0;
+    // False when the story cannot start (the play then fails).
+    virtual bool onInitialize() = 0;
     virtual void onPause() = 0;
     virtual void onResume() = 0;
     virtual void onTerminate() = 0;

@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <memory>
 #include <new>
 
 namespace ZORBEL
@@ -240,6 +241,17 @@ bool ZipEntry::readBinaryFile(Buffer& buffer)
         return false;
     }
     return true;
+}
+
+bool ZipEntry::verify()
+{
+    if (!open())
+        return false;
+    // One step's worth of room, reused: the bytes are only read for libzip's checksum.
+    std::unique_ptr<u8[]> scratch(new (std::nothrow) u8[READ_CHUNK]);
+    const i64 got = scratch ? readWhole([&scratch](u64, u32) { return scratch.get(); }) : -1;
+    close();
+    return got >= 0;
 }
 
 // ---------------------------------------------------------------------------------------------

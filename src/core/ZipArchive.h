@@ -49,6 +49,9 @@ public:
     // and for one that stops short of its size or fails libzip's checksum.
     bool readTextFile(String& out);
     bool readBinaryFile(Buffer& buffer);
+    // Reads the whole member without keeping it: false when it stops short of its size, runs on
+    // or fails libzip's checksum. An empty member passes.
+    bool verify();
 
     bool isOpen() const { return m_file != nullptr; }
     bool isOk() const { return m_ok; }

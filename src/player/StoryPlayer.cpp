@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineLocator.h"
 #include "graphics/RenderDevice.h"
+#include "player/story/StoryConfig.h"
 #include "player/story/StoryManager.h"
 
 #include <cstring>
@@ -37,7 +38,7 @@ bool StoryPlayer::onEvent(const zorbelStoryEvent_t* record)
             return false;
         // The story manager exists before the engine starts, so it keeps the first place.
         if (StoryManager* storyManager = Locator::getGeneric<StoryManager>())
-            storyManager->setStoryStateCallback(payload.callback, payload.userData);
+            storyManager->setOnStoryStateCallback(payload.callback, payload.userData);
         return play(nullptr, payload.commandLine);
     }
     case ZORBEL_STORY_STOP:
@@ -65,6 +66,10 @@ bool StoryPlayer::play(const char*, const char* commandLine)
 
     if (application)
     {
+        // Each play names its own story: an address an earlier story gave (or a configuration
+        // chose) must not stream into this one.
+        application->m_manifestPath.clear();
+        application->m_storyConfigPath.clear();
         // Quotes do not group: a quoted argument with spaces is still split.
         const String line(commandLine);
         String* pieces = nullptr;
@@ -90,17 +95,28 @@ bool StoryPlayer::play(const char*, const char* commandLine)
     if (DeviceCapabilities* capabilities = DeviceCapabilities::get())
         capabilities->parse(commandLine ? commandLine : "");
 
+    // A manifest named on the command line wins; the configuration is then not fetched at all.
     if (application && !application->m_manifestPath.hasText() && application->m_storyConfigPath.hasText())
     {
-        // Choosing a manifest through a story configuration needs the story configuration
-        // reader, which this build does not have.
-        Log::error("StoryPlayer: cannot read the story configuration \"%s\"", application->m_storyConfigPath.c_str());
+        StoryConfig config;
+        const bool parsed = config.parseConfigRemote(application->m_storyConfigPath.c_str());
+        const u32 compatible = parsed ? config.getCompatibleManifestCount() : 0;
+        if (!parsed || compatible == 0)
+        {
+            Log::error("StoryPlayer: the story configuration \"%s\" %s", application->m_storyConfigPath.c_str(),
+                       parsed ? "has no manifest for this device" : "cannot be read");
+            abandonPlay(true);
+            return false;
+        }
+        application->overrideManifestUrl(config.getCompatibleManifestURL(0));
+    }
+
+    if (application && !application->onInitialize())
+    {
+        Log::error("StoryPlayer: the story could not be initialised");
         abandonPlay(true);
         return false;
     }
-
-    if (application)
-        application->onInitialize();
     m_playing = true;
     return true;
 }
@@ -150,6 +166,10 @@ void StoryPlayer::resume()
         return;
     if (Engine* engine = Engine::getInstance())
         engine->resume();
+    // The host's resume restarts the engine's clock; a story still waiting for its chunks keeps
+    // its own pause.
+    if (StoryManager* storyManager = Locator::find<StoryManager>())
+        storyManager->holdStoryPause();
     m_paused = false;
 }
 

@@ -12,7 +12,7 @@ namespace
 class TestApp : public Application
 {
 public:
-    void onInitialize() override {}
+    bool onInitialize() override { return true; }
     void onPause() override {}
     void onResume() override {}
     void onTerminate() override {}

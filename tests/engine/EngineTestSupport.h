@@ -64,7 +64,11 @@ public:
             return false;
         return Application::onParseCommandLine(args, count);
     }
-    void onInitialize() override { record("initialize"); }
+    bool onInitialize() override
+    {
+        record("initialize");
+        return m_initializeResult;
+    }
     void onPause() override { record("pause"); }
     void onResume() override { record("resume"); }
     void onTerminate() override { record("terminate"); }
@@ -103,6 +107,7 @@ public:
     std::vector<AppCall> m_calls;
     std::vector<std::string> m_parsed;
     bool m_acceptCommandLine = true;
+    bool m_initializeResult = true;
 
 private:
     void record(const char* what, u32 id = 0, f32 x = 0.0f) { m_calls.push_back({what, id, x, 0.0f, 0, 0}); }

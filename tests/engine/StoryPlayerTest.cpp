@@ -55,30 +55,31 @@ TEST_F(RecordedStoryTest, AFailedPlayLeavesNothingBehind)
     {
         const char* name;
         bool acceptCommandLine;
-        const char* commandLine;
+        bool initialize;
+        std::vector<std::string> calls;
     };
-    // The story configuration reader is not part of this build: a configuration alone cannot
-    // choose a manifest.
     const Case cases[] = {
-        {"refused command line", false, "dummy_arg"},
-        {"configuration without manifest", true, "dummy_arg -storyConfig https://example.invalid/config.xml"},
+        {"refused command line", false, true, {"parse"}},
+        {"failed initialise", true, false, {"parse", "initialize"}},
     };
     for (const Case& c : cases)
     {
         m_app.m_acceptCommandLine = c.acceptCommandLine;
+        m_app.m_initializeResult = c.initialize;
         m_app.m_storyConfigPath.clear();
         m_app.m_calls.clear();
-        EXPECT_FALSE(sendPlay(c.commandLine)) << c.name;
+        EXPECT_FALSE(sendPlay("dummy_arg")) << c.name;
         EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_UNINITIALIZED) << c.name;
         EXPECT_EQ(Locator::getCount(), 0u) << c.name;
         EXPECT_FALSE(Locator::isInitialized()) << c.name;
         EXPECT_EQ(DeviceCapabilities::get(), nullptr) << c.name;
         EXPECT_FALSE(Player::s_instance->isPlaying()) << c.name;
-        EXPECT_EQ(m_app.names(), std::vector<std::string>{"parse"}) << c.name;
+        EXPECT_EQ(m_app.names(), c.calls) << c.name;
     }
 
     // The next play starts from scratch.
     m_app.m_acceptCommandLine = true;
+    m_app.m_initializeResult = true;
     m_app.m_storyConfigPath.clear();
     ASSERT_TRUE(sendPlay("dummy_arg"));
     EXPECT_EQ(serviceNames().front(), "StoryManager");

@@ -1,7 +1,11 @@
 #include "player/story/StoryApplication.h"
 
+#include "core/FileSystemLocator.h"
 #include "core/Locator.h"
+#include "core/Log.h"
+#include "core/NetworkFileSystem.h"
 #include "engine/InputManager.h"
+#include "player/story/StoryManager.h"
 
 namespace ZORBEL
 {
@@ -9,7 +13,21 @@ StoryApplication::StoryApplication() = default;
 
 StoryApplication::~StoryApplication() = default;
 
-void StoryApplication::onInitialize() {}
+bool StoryApplication::onInitialize()
+{
+    // The Lua-driven application takes this step over, between making the root the working
+    // directory and creating the Lua environment; until then it is the whole of initialising.
+    FileSystem* fs = FileSystemLocator::getDefault();
+    if (!fs || !fs->castTo<NetworkFileSystem>())
+        return true;
+    StoryManager* storyManager = Locator::find<StoryManager>();
+    if (!storyManager)
+    {
+        Log::error("StoryApplication: a streamed story without a story manager");
+        return false;
+    }
+    return storyManager->startStreaming(m_manifestPath);
+}
 
 void StoryApplication::onPause() {}
 

@@ -5,15 +5,19 @@
 namespace ZORBEL
 {
 // The story player's application. It will run the story's Lua scripts (loading the package,
-// calling the script's Application callbacks each frame and on touches); until the Lua layer
-// exists a story plays with no script, and each frame only ends the frame's input.
+// calling the script's Application callbacks each frame and on touches); until the Lua-driven
+// application replaces it, a story plays with no script: initialising starts a streamed story
+// and each frame only ends the frame's input.
 class StoryApplication : public Application
 {
 public:
     StoryApplication();
     ~StoryApplication() override;
 
-    void onInitialize() override;
+    // On a streamed story (the network file system is the default), the start-up sequence of the
+    // story manager: the manifest, then chunk 0 with the story paused, then states 5 and 0. False
+    // when the manifest cannot be read. Nothing to do for a story played from a directory.
+    bool onInitialize() override;
     void onPause() override;
     void onResume() override;
     void onTerminate() override;

@@ -1,0 +1,47 @@
+#include "entry/EntryPoints.h"
+#include "libzorbelclient/ZorbelClient.h"
+
+#include <cstring>
+
+namespace
+{
+using GenericProc = void (*)();
+
+struct EntryRow
+{
+    GenericProc function;
+    const char* name;
+};
+
+// The engine is linked into the application: its entry points come from this table instead of
+// an opened library.
+const EntryRow ENTRY_TABLE[5] = {
+    {reinterpret_cast<GenericProc>(&zorbel_get_api_level), "zorbel_get_api_level"},
+    {reinterpret_cast<GenericProc>(&zorbel_get_version), "zorbel_get_version"},
+    {reinterpret_cast<GenericProc>(&zorbel_startup), "zorbel_startup"},
+    {reinterpret_cast<GenericProc>(&zorbel_shutdown), "zorbel_shutdown"},
+    {reinterpret_cast<GenericProc>(&zorbel_on_event), "zorbel_on_event"},
+};
+} // namespace
+
+extern "C"
+{
+    void* dllOpen(const char*)
+    {
+        return nullptr;
+    }
+
+    void dllClose(void*) {}
+
+    void* dllGetProcAddr(void*, const char* name)
+    {
+        if (!name)
+            return nullptr;
+        for (const EntryRow& row : ENTRY_TABLE)
+        {
+            if (std::strcmp(row.name, name) == 0)
+                return reinterpret_cast<void*>(row.function);
+        }
+        return nullptr;
+    }
+}

@@ -1,0 +1,307 @@
+#include "StoryTestSupport.h"
+
+#include "core/FileSystemLocator.h"
+#include "core/GlobalTime.h"
+#include "core/Locator.h"
+#include "core/NetworkFileSystem.h"
+#include "core/String.h"
+#include "core/Time.h"
+#include "engine/Engine.h"
+#include "player/story/StoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace ZORBEL;
+using namespace ZORBEL::test;
+
+namespace
+{
+const std::string APP_LUA = "print('hello from chunk 0')\n";
+const std::string FOREST = std::string(50000, 'f') + "forest";
+const std::string RIVER = "river flows";
+
+// A story in three chunks, served from a loopback server, played through the client library as a
+// host plays it. The working directory is the test's own, so the chunk archives land there.
+class StoryStreamingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_server.isListening());
+        // A server that stops sending fails its transfer after a second.
+        HTTPDownloader::getInstance()->setTimeouts(5, 1);
+        serve("/c0.zip", makeArchive(m_dir.path(), {{"demo/scripts/app.lua", APP_LUA, false}}));
+        serve("/c1.zip", makeArchive(m_dir.path(), {{"demo/forest.txt", FOREST, false}}));
+        serve("/c2.zip", makeArchive(m_dir.path(), {{"demo/river.txt", RIVER, true}}));
+        serve("/manifest.xml", manifest());
+        zorbelConfig_t config{};
+        config.arguments = "";
+        ASSERT_EQ(zorbelLoad(0, nullptr, &config), 1);
+    }
+
+    void TearDown() override
+    {
+        zorbelStoryStop();
+        zorbelUnload();
+        HTTPDownloader::getInstance()->setTimeouts(HTTPDownloader::DEFAULT_CONNECT_TIMEOUT_SECONDS,
+                                                   HTTPDownloader::DEFAULT_STALL_TIMEOUT_SECONDS);
+        // Transfers the stop cancelled end on their own threads; the server goes after them.
+        m_server.stop();
+    }
+
+    void serve(const std::string& path, const std::string& body, std::size_t chunkSize = 0,
+               std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+    {
+        HttpRoute route;
+        route.body = body;
+        route.chunkSize = chunkSize;
+        route.chunkDelay = delay;
+        m_server.route(path, route);
+    }
+
+    void stall(const std::string& path)
+    {
+        HttpRoute route;
+        route.stall = true;
+        m_server.route(path, route);
+    }
+
+    std::string manifest() const
+    {
+        return "<StoryManifest><Chunks>"
+               "<Chunk ID=\"0\" URL=\"" + m_server.url("/c0.zip") + "\" Hash=\"a\"/>"
+               "<Chunk ID=\"1\" URL=\"" + m_server.url("/c1.zip") + "\" Hash=\"b\"/>"
+               "<Chunk ID=\"2\" URL=\"" + m_server.url("/c2.zip") + "\" Hash=\"c\"/>"
+               "</Chunks><Resources>"
+               "<Resource Name=\"demo/scripts/app.lua\" SizeInBytes=\"" + std::to_string(APP_LUA.size()) +
+               "\"><ChunkID>0</ChunkID></Resource>"
+               "<Resource Name=\"demo/forest.txt\" SizeInBytes=\"" + std::to_string(FOREST.size()) +
+               "\"><ChunkID>1</ChunkID></Resource>"
+               "<Resource Name=\"demo/river.txt\" SizeInBytes=\"" + std::to_string(RIVER.size()) +
+               "\"><ChunkID>2</ChunkID></Resource>"
+               "</Resources><StateMachines><StateMachine Name=\"story\" Root=\"intro\"><States>"
+               "<State Name=\"intro\"><ChunkID>0</ChunkID></State>"
+               "<State Name=\"forest\"><ChunkID>2</ChunkID><ChunkID>1</ChunkID></State>"
+               "<State Name=\"empty\"/>"
+               "</States><Transitions><Transition From=\"intro\" To=\"forest\"/></Transitions>"
+               "</StateMachine></StateMachines></StoryManifest>";
+    }
+
+    int play(const std::string& extra = "")
+    {
+        const std::string commandLine =
+            "dummy_arg -package demo -reason browser_play -manifest " + m_server.url("/manifest.xml") + extra;
+        return zorbelStoryPlay(0, 0, commandLine.c_str(), &StateLog::onState, &m_log);
+    }
+
+    static StoryManager* storyManager() { return Locator::find<StoryManager>(); }
+    static bool clockPaused()
+    {
+        return Locator::m_cachedGlobalTime && Locator::m_cachedGlobalTime->getTime(0)->isPaused();
+    }
+    static bool readable(const char* name, std::string* text = nullptr)
+    {
+        String out;
+        FileSystem* fs = FileSystemLocator::getDefault();
+        if (!fs || !fs->readTextFile(out, name))
+            return false;
+        if (text)
+            *text = out.c_str();
+        return true;
+    }
+    static bool sendStory(u32 type)
+    {
+        const zorbelStoryEvent_t record = zorbelMakePackedEvent(type, nullptr);
+        return gZorbelFuncs.zorbel_on_event(ZORBEL_EVENT_STORY, &record);
+    }
+
+    TempDir m_dir;
+    WorkingDirectory m_cwd{m_dir.path()};
+    LoopbackHttpServer m_server;
+    StateLog m_log;
+};
+
+TEST_F(StoryStreamingTest, AStateWaitsForItsChunksAndTheStoryStopsCleanly)
+{
+    // Chunk 1 trickles in, so the forest state has to wait for it.
+    serve("/c1.zip", makeArchive(m_dir.path(), {{"demo/forest.txt", FOREST, false}}), 4096,
+          std::chrono::milliseconds(20));
+    ASSERT_EQ(play(), 1);
+    // Start-up: paused for chunk 0, resumed, initialised; nothing else fetched yet.
+    EXPECT_EQ(m_log.codes(), (std::vector<unsigned>{4, 5, 0}));
+    EXPECT_EQ(m_log.states[0].second, "<null>");
+    EXPECT_EQ(m_server.requestCount("/c1.zip"), 0u);
+    std::string text;
+    ASSERT_TRUE(readable("demo/scripts/app.lua", &text));
+    EXPECT_EQ(text, APP_LUA);
+    // Known before its chunk arrives, but not readable.
+    FileSystem* fs = FileSystemLocator::getDefault();
+    EXPECT_EQ(fs->size("demo/forest.txt"), FOREST.size());
+    EXPECT_FALSE(readable("demo/forest.txt"));
+
+    StoryManager* manager = storyManager();
+    ASSERT_NE(manager, nullptr);
+    StoryFSM* fsm = manager->getFSM("story");
+    ASSERT_NE(fsm, nullptr);
+    EXPECT_STREQ(fsm->getStateName(), "intro");
+    EXPECT_FALSE(fsm->setState("forest"));
+    EXPECT_TRUE(manager->isStoryPaused());
+    EXPECT_TRUE(clockPaused());
+    // Asking again while the chunks download reports nothing new.
+    EXPECT_FALSE(fsm->setState("forest"));
+    EXPECT_EQ(m_log.codes(), (std::vector<unsigned>{4, 5, 0, 4}));
+
+    // The host's own pause and resume leave the story's pause in place.
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_PAUSE));
+    ASSERT_TRUE(sendStory(ZORBEL_STORY_RESUME));
+    EXPECT_TRUE(clockPaused());
+    EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_RUNNING);
+
+    // Frames go on while paused; the service update mounts each archive as it completes.
+    ASSERT_TRUE(drawUntil([&] { return fsm->setState("forest"); }));
+    EXPECT_STREQ(fsm->getStateName(), "forest");
+    EXPECT_FALSE(manager->isStoryPaused());
+    EXPECT_FALSE(clockPaused());
+    EXPECT_EQ(m_log.codes(), (std::vector<unsigned>{4, 5, 0, 4, 5}));
+    ASSERT_TRUE(readable("demo/forest.txt", &text));
+    EXPECT_EQ(text, FOREST);
+    ASSERT_TRUE(readable("demo/river.txt", &text));
+    EXPECT_EQ(text, RIVER);
+    EXPECT_EQ(manager->getArchiveState(1), StoryManager::ARCHIVE_MOUNTED);
+    // A state without chunks and an unknown one.
+    EXPECT_TRUE(fsm->setState("empty"));
+    EXPECT_FALSE(fsm->setState("nowhere"));
+    EXPECT_FALSE(fsm->prefetchState("nowhere"));
+    EXPECT_EQ(storyManager()->getFSM("nowhere"), nullptr);
+
+    // Stop: no callback afterwards, no archive left on the device.
+    const size_t reported = m_log.states.size();
+    ASSERT_EQ(zorbelStoryStop(), 1);
+    EXPECT_EQ(Locator::getCount(), 0u);
+    zorbelWindowDraw();
+    EXPECT_EQ(m_log.states.size(), reported);
+    EXPECT_TRUE(archiveFiles(m_dir.path()).empty());
+    EXPECT_FALSE(m_log.offThread);
+}
+
+TEST_F(StoryStreamingTest, LostChunksEndInTheNetworkErrorState)
+{
+    const std::string river = makeArchive(m_dir.path(), {{"demo/river.txt", std::string(3000, 'r'), false}});
+    std::string damaged = river;
+    // A byte inside the stored member: the archive downloads whole but fails its checksum.
+    const size_t member = damaged.find(std::string(3000, 'r'));
+    ASSERT_NE(member, std::string::npos);
+    damaged[member + 1500] = 'X';
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"missing", [&] { m_server.route("/c2.zip", HttpRoute{404, "gone"}); }},
+        {"damaged", [&] { serve("/c2.zip", damaged); }},
+        {"not an archive", [&] { serve("/c2.zip", std::string(2000, 'z')); }},
+        {"stalled", [&] { stall("/c2.zip"); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        m_log.states.clear();
+        ASSERT_EQ(play(), 1);
+        StoryManager* manager = storyManager();
+        StoryFSM* fsm = manager->getFSM("story");
+        EXPECT_FALSE(fsm->setState("forest"));
+        // The lost chunk counts as ready, so the state is entered once the other one is in.
+        ASSERT_TRUE(drawUntil([&] { return fsm->setState("forest"); }));
+        EXPECT_EQ(manager->getArchiveState(2), StoryManager::ARCHIVE_FAILED);
+        EXPECT_EQ(manager->getArchiveState(1), StoryManager::ARCHIVE_MOUNTED);
+        ASSERT_EQ(m_log.codes(), (std::vector<unsigned>{4, 5, 0, 4, 8, 5}));
+        EXPECT_EQ(m_log.states[4].second, "Network error");
+        // Its files are withdrawn, and nothing of it stays on the device.
+        EXPECT_FALSE(readable("demo/river.txt"));
+        EXPECT_EQ(FileSystemLocator::getDefault()->exists("demo/river.txt"), 0);
+        std::vector<std::string> files = archiveFiles(m_dir.path());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"archive_000.zip", "archive_001.zip"}));
+        ASSERT_EQ(zorbelStoryStop(), 1);
+        EXPECT_TRUE(archiveFiles(m_dir.path()).empty());
+        EXPECT_FALSE(m_log.offThread);
+    }
+}
+
+TEST_F(StoryStreamingTest, AManifestThatCannotBeReadFailsThePlayQuietly)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"stalled", [&] { stall("/manifest.xml"); }},
+        {"missing", [&] { m_server.route("/manifest.xml", HttpRoute{404, ""}); }},
+        {"malformed", [&] { serve("/manifest.xml", "<StoryManifest><Chunks>"); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        EXPECT_EQ(play(), 0);
+        EXPECT_TRUE(m_log.states.empty());
+        EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_UNINITIALIZED);
+        EXPECT_EQ(zorbelWindowDraw(), 0);
+        EXPECT_TRUE(archiveFiles(m_dir.path()).empty());
+    }
+    // The engine is still there for the next story.
+    serve("/manifest.xml", manifest());
+    ASSERT_EQ(play(), 1);
+    EXPECT_EQ(m_log.codes(), (std::vector<unsigned>{4, 5, 0}));
+}
+
+TEST_F(StoryStreamingTest, AConfigurationPicksTheFirstCompatibleManifest)
+{
+    const std::string config =
+        "<StoryConfig><ZorbelAPI zorbelApiLevel=\"1\"/>"
+        "<Exclusions><Exclusion><Param Name=\"pellux.os.Build.MODEL\" Value=\"Banned\"/></Exclusion></Exclusions>"
+        "<Manifests>"
+        "<Manifest URL=\"" + m_server.url("/tablet.xml") + "\"><Param Name=\"pellux.os.Build.MODEL\" Match=\"^iPad\"/>"
+        "</Manifest>"
+        "<Manifest URL=\"" + m_server.url("/manifest.xml") + "\"><Param Name=\"pellux.os.Build.VERSION.SDK_INT\" "
+        "Min=\"21\"/></Manifest>"
+        "<Manifest URL=\"" + m_server.url("/other.xml") + "\"/>"
+        "</Manifests></StoryConfig>";
+    serve("/config.xml", config);
+    serve("/other.xml", manifest());
+
+    const std::string base = "dummy_arg -package demo -storyConfig " + m_server.url("/config.xml");
+    const std::string chosen = base + " -cap pellux.os.Build.MODEL=iPhone -cap pellux.os.Build.VERSION.SDK_INT=23";
+    ASSERT_EQ(zorbelStoryPlay(0, 0, chosen.c_str(), &StateLog::onState, &m_log), 1);
+    EXPECT_EQ(m_server.requestCount("/manifest.xml"), 1u);
+    EXPECT_EQ(m_server.requestCount("/tablet.xml"), 0u);
+    EXPECT_EQ(m_server.requestCount("/other.xml"), 0u);
+    EXPECT_EQ(m_log.codes(), (std::vector<unsigned>{4, 5, 0}));
+    ASSERT_EQ(zorbelStoryStop(), 1);
+
+    // An excluded device gets no manifest: the play fails before any is fetched.
+    m_log.states.clear();
+    const std::string excluded = base + " -cap pellux.os.Build.MODEL=Banned -cap pellux.os.Build.VERSION.SDK_INT=23";
+    EXPECT_EQ(zorbelStoryPlay(0, 0, excluded.c_str(), &StateLog::onState, &m_log), 0);
+    EXPECT_EQ(m_server.requestCount("/manifest.xml"), 1u);
+    EXPECT_EQ(m_server.requestCount("/other.xml"), 0u);
+    EXPECT_TRUE(m_log.states.empty());
+
+    // A manifest on the command line wins: the configuration is not fetched.
+    const size_t configRequests = m_server.requestCount("/config.xml");
+    const std::string both = base + " -manifest " + m_server.url("/other.xml");
+    ASSERT_EQ(zorbelStoryPlay(0, 0, both.c_str(), &StateLog::onState, &m_log), 1);
+    EXPECT_EQ(m_server.requestCount("/config.xml"), configRequests);
+    EXPECT_EQ(m_server.requestCount("/other.xml"), 1u);
+}
+} // namespace
