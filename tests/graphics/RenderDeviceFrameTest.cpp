@@ -56,7 +56,7 @@ private:
 class TestApplication : public Application
 {
 public:
-    void onInitialize() override {}
+    bool onInitialize() override { return true; }
     void onPause() override {}
     void onResume() override {}
     void onTerminate() override {}
