@@ -163,6 +163,7 @@ void ResourceManager::prefetch(const ResourceHandle& handle, u32 group)
         PrefetchArguments request;
         request.handle = handle;
         request.group = group;
+        m_openRequests.fetch_add(1);
         if (isStarted() && m_prefetchQueue.enqueue(request))
         {
             submitLoadRun();
@@ -170,7 +171,10 @@ void ResourceManager::prefetch(const ResourceHandle& handle, u32 group)
         }
     }
     if (!queued)
+    {
+        m_openRequests.fetch_sub(1);
         resource->cancelPrefetch();
+    }
 }
 
 bool ResourceManager::prefetch(u32 group)
@@ -275,8 +279,11 @@ bool ResourceManager::flushPendingResources()
     for (;;)
     {
         processPrefetchQueue();
-        if (m_prefetchQueue.count() == 0 && m_loadRuns.load() == 0)
+        if (m_openRequests.load() == 0)
+        {
+            processPrefetchQueue();
             return true;
+        }
         if (Clock::now() >= deadline)
             return false;
         std::this_thread::yield();
@@ -352,6 +359,7 @@ void ResourceManager::dropQueuedRequests()
         if (Resource* resource = request.handle.peek())
             resource->cancelPrefetch();
         request.handle.reset();
+        m_openRequests.fetch_sub(1);
     }
 }
 
@@ -395,6 +403,10 @@ int LoadResourceJob::onExecute(void* /*data*/)
             resource->load(uri, request.group);
         if (RenderDevice* device = EngineLocator::m_cachedRenderDevice)
             device->sync();
+        // Released before the request counts as done, so a flush that returns has no handle
+        // left on this thread.
+        request.handle.reset();
+        manager.m_openRequests.fetch_sub(1);
         ++loaded;
     }
     manager.m_loadRuns.fetch_sub(1);

@@ -138,6 +138,9 @@ private:
     LoadResourceJob m_loadJob;
     // Load runs submitted and not yet finished.
     std::atomic<u32> m_loadRuns{0};
+    // Requests queued or being loaded: one counter, so that a request between being taken out
+    // and put back is never seen as gone.
+    std::atomic<u32> m_openRequests{0};
     TArray<String> m_searchPackages;
     Mutex m_packagesMutex;
     std::atomic<bool> m_started{false};
