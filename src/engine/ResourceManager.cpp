@@ -25,8 +25,7 @@ ResourceManager::~ResourceManager()
 {
     // The load runs and the monitor use this object's members: stop them before any goes.
     m_monitor.stop();
-    m_started.store(false, std::memory_order_release);
-    m_loadQueue.cancel();
+    stopLoadThread();
     dropQueuedRequests();
     clear();
 }
@@ -51,18 +50,33 @@ void ResourceManager::onUpdate()
 
 bool ResourceManager::onShutdown()
 {
-    {
-        // Cleared under the queue mutex, which prefetch re-checks it under: no submission can
-        // follow, so the "load" thread can be joined without holding the mutex it may wait for.
-        Mutex::Auto lock(m_queueMutex);
-        m_started.store(false, std::memory_order_release);
-    }
-    m_loadQueue.cancel();
+    stopLoadThread();
     dropQueuedRequests();
     m_loadRuns.store(0);
     clear();
     m_factory = nullptr;
     return true;
+}
+
+void ResourceManager::stopLoadThread()
+{
+    {
+        // Cleared under the queue mutex, which prefetch re-checks it under: no submission can
+        // follow, so the "load" thread can be joined without holding the mutex it may wait for.
+        // Load runs still queued see it and end without loading.
+        Mutex::Auto lock(m_queueMutex);
+        m_started.store(false, std::memory_order_release);
+        if (m_loadQueue.isStarted())
+            m_loadQueue.enqueue(&m_releaseLoadThreadJob, nullptr, false, false);
+    }
+    // Cancelling drops jobs not yet started, so the release must have run first.
+    if (m_loadQueue.isStarted())
+    {
+        while (m_releaseLoadThreadJob.getState() == IJob::STATE_QUEUED ||
+               m_releaseLoadThreadJob.getState() == IJob::STATE_RUNNING)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_loadQueue.cancel();
 }
 
 ResourceFactoryService* ResourceManager::getFactory()
@@ -383,7 +397,7 @@ int LoadResourceJob::onExecute(void* /*data*/)
     u32 putBack = 0;
     for (;;)
     {
-        if (manager.m_loadQueue.isQuitting())
+        if (!manager.isStarted() || manager.m_loadQueue.isQuitting())
             break;
         ResourceManager::PrefetchArguments request;
         if (!manager.m_prefetchQueue.dequeue(&request))

@@ -13,6 +13,7 @@
 #include "engine/jobs/GenerateResourceCacheJob.h"
 #include "engine/jobs/InitResourceLoadThreadJob.h"
 #include "engine/jobs/LoadResourceJob.h"
+#include "engine/jobs/ReleaseResourceLoadThreadJob.h"
 #include "engine/resources/ResourceGroup.h"
 #include "engine/resources/ResourceHandle.h"
 #include "engine/resources/ResourceMonitor.h"
@@ -121,6 +122,9 @@ private:
     static bool isWaitingForArchive(const Uri& uri);
     // Submits one run of LoadResourceJob; the caller holds the queue mutex.
     void submitLoadRun();
+    // Lets the "load" thread give up its context after the load it is running, then stops it.
+    // Queued requests are not loaded any more.
+    void stopLoadThread();
     // Empties the request queue; resources still marked prefetching go back to unloaded.
     void dropQueuedRequests();
 
@@ -136,6 +140,7 @@ private:
     InitResourceLoadThreadJob m_initLoadThreadJob;
     GenerateResourceCacheJob m_generateCacheJob;
     LoadResourceJob m_loadJob;
+    ReleaseResourceLoadThreadJob m_releaseLoadThreadJob;
     // Load runs submitted and not yet finished.
     std::atomic<u32> m_loadRuns{0};
     // Requests queued or being loaded: one counter, so that a request between being taken out
