@@ -77,6 +77,16 @@ UriManager::UriInfo* UriManager::addUriToCache(const Uri& uri)
     return info;
 }
 
+bool UriManager::findUri(u32 hash, Uri& out)
+{
+    Mutex::Auto lock(m_mutex);
+    UriInfo* info = nullptr;
+    if (!m_cache.find(hash, &info) || !info)
+        return false;
+    out.copyFrom(info->uri);
+    return true;
+}
+
 void UriManager::clear()
 {
     Mutex::Auto lock(m_mutex);

@@ -32,6 +32,9 @@ public:
     // path, a ".." part, a scheme that is no plain name), gets an entry with an empty path.
     // Null only when no entry can be allocated.
     UriInfo* addUriToCache(const Uri& uri);
+    // Copies the cached URI whose text hashes to hash into out; false (out untouched) when no
+    // entry has that hash. Resource handles keep only the hash and find their URI here.
+    bool findUri(u32 hash, Uri& out);
     // Destroys every entry.
     void clear();
 

@@ -75,6 +75,9 @@ public:
     // Bind the worker threads' shared contexts on the calling thread.
     virtual bool initializeLoadThread() = 0;
     virtual bool initializeUpdateThread() = 0;
+    // Leaves the calling worker without the load thread's context, before that thread ends: a
+    // context still current on a thread that exits is never freed by the driver.
+    virtual void releaseLoadThread() {}
 
     virtual void sync() = 0;
     virtual void flush() = 0;

@@ -1,8 +1,34 @@
 #include "engine/resources/ResourceFactoryService.h"
 
+#include "engine/resources/AudioResource.h"
+#include "engine/resources/FontResource.h"
+#include "engine/resources/ShaderFxResource.h"
+#include "engine/resources/TextureResource.h"
+
+#include <new>
+
 namespace ZORBEL
 {
 ResourceFactoryService::ResourceFactoryService() = default;
 
 ResourceFactoryService::~ResourceFactoryService() = default;
+
+ResourceFactoryService* ResourceFactoryService::instantiate()
+{
+    ResourceFactoryService* service = new (std::nothrow) ResourceFactoryService();
+    if (!service)
+        return nullptr;
+    // The fixed order of the resource classes. Rows marked "later" belong to classes that do not
+    // exist yet; each is registered at its place when its class lands.
+    service->registerClass<AudioResource>();    // 1
+    service->registerClass<TextureResource>();  // 2
+    service->registerClass<ShaderFxResource>(); // 3
+    // 4 ModelResource           (later: model resource and model files)
+    // 5 AnimResource            (later: animation resource and animation files)
+    service->registerClass<FontResource>(); // 6
+    // 7 ParticleSystemResource  (later: particle-system resource)
+    // 8 FlipbookResource        (later: flipbooks)
+    // 9 VideoCubeResource       (later: video cube files)
+    return service;
+}
 } // namespace ZORBEL

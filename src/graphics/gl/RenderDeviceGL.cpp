@@ -292,6 +292,12 @@ bool RenderDeviceGL::initializeLoadThread()
     return m_contexts[CONTEXT_LOAD] && m_contexts[CONTEXT_LOAD]->bind();
 }
 
+void RenderDeviceGL::releaseLoadThread()
+{
+    if (m_contexts[CONTEXT_LOAD] && m_contexts[CONTEXT_LOAD]->isCurrent())
+        m_contexts[CONTEXT_LOAD]->unbind();
+}
+
 bool RenderDeviceGL::initializeUpdateThread()
 {
     return m_contexts[CONTEXT_UPDATE] && m_contexts[CONTEXT_UPDATE]->bind();

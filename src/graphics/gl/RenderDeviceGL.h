@@ -76,6 +76,7 @@ public:
     const Viewport& getViewport() const { return m_viewport; }
 
     bool initializeLoadThread() override;
+    void releaseLoadThread() override;
     bool initializeUpdateThread() override;
     void sync() override;
     void flush() override;
