@@ -215,6 +215,8 @@ bool RenderDeviceGL::initialize()
     createStatistics();
     createContext();
     m_hasContext = m_contexts[CONTEXT_MAIN] != nullptr;
+    m_cacheThread = std::this_thread::get_id();
+    invalidateStateCache();
     // Without a context there is nothing to draw with; the caller goes on without a device.
     if (!m_hasContext)
         return false;
@@ -239,6 +241,7 @@ void RenderDeviceGL::terminate()
     m_contexts[CONTEXT_MAIN].reset();
     m_contexts[CONTEXT_PRESENT].reset();
     m_hasContext = false;
+    invalidateStateCache();
 }
 
 void RenderDeviceGL::setClearColor(float r, float g, float b, float a)
@@ -287,8 +290,40 @@ void RenderDeviceGL::setViewport(const Viewport& viewport)
         glViewport(GLint(viewport.x), GLint(viewport.y), GLsizei(viewport.width), GLsizei(viewport.height));
 }
 
+GLStateCache* RenderDeviceGL::stateCache()
+{
+    // A thread check rather than asking EGL for the current context, which costs more than the
+    // calls the cache saves.
+    if (!m_hasContext || m_cacheThread != std::this_thread::get_id())
+        return nullptr;
+    const u32 epoch = getStateEpoch();
+    if (m_stateCache.epoch != epoch)
+        m_stateCache.reset(epoch);
+    return &m_stateCache;
+}
+
+void RenderDeviceGL::textureBindingChanged(GLenum target)
+{
+    GLStateCache* cache = stateCache();
+    if (!cache)
+        return;
+    if (target == GL_TEXTURE_2D)
+        cache->forgetTextures(0);
+    else if (target == GL_TEXTURE_CUBE_MAP)
+        cache->forgetTextures(1);
+    else if (target == GL_TEXTURE_2D_ARRAY)
+        cache->forgetTextures(2);
+}
+
+void RenderDeviceGL::arrayBufferChanged()
+{
+    if (GLStateCache* cache = stateCache())
+        cache->arrayBufferKnown = false;
+}
+
 bool RenderDeviceGL::initializeLoadThread()
 {
+    leaveCacheThread();
     return m_contexts[CONTEXT_LOAD] && m_contexts[CONTEXT_LOAD]->bind();
 }
 
@@ -300,7 +335,15 @@ void RenderDeviceGL::releaseLoadThread()
 
 bool RenderDeviceGL::initializeUpdateThread()
 {
+    leaveCacheThread();
     return m_contexts[CONTEXT_UPDATE] && m_contexts[CONTEXT_UPDATE]->bind();
+}
+
+void RenderDeviceGL::leaveCacheThread()
+{
+    // The main context is no longer current on this thread: its cache would describe another.
+    if (m_cacheThread == std::this_thread::get_id())
+        m_cacheThread = std::thread::id();
 }
 
 void RenderDeviceGL::sync()
@@ -342,6 +385,9 @@ void RenderDeviceGL::setRenderState(const RenderState& state, bool force)
 {
     if (!m_hasContext)
         return;
+    // Forcing says the context may have been changed behind the device: the bindings too.
+    if (force)
+        invalidateStateCache();
     RenderState& c = m_renderState;
     auto differs = [force](const auto& a, const auto& b) { return force || !(a == b); };
     auto same4 = [](const f32* a, const f32* b) { return std::memcmp(a, b, 4 * sizeof(f32)) == 0; };
@@ -574,6 +620,15 @@ void RenderDeviceGL::renderScreenAlignedQuad()
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, QUAD);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glDisableVertexAttribArray(0);
+    if (GLStateCache* cache = stateCache())
+    {
+        cache->arrayBuffer = 0;
+        cache->arrayBufferKnown = true;
+        // Switched off, but pointing at the client array until a stream is bound there again.
+        cache->forgetAttribute(0);
+        cache->attributeKnown |= 1u;
+        cache->attributeEnabled &= ~1u;
+    }
 }
 
 void RenderDeviceGL::drawTextureFullscreen(const Texture* texture, const Viewport* clip, float minAlpha,
@@ -840,6 +895,7 @@ Texture2DGL* RenderDeviceGL::createTexture2D(const Surface& surface)
     if (mipCount == 0)
         glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
+    textureBindingChanged(GL_TEXTURE_2D);
     // A format the driver refuses (an absent extension, a table row the API rejects) fails here
     // instead of leaving a texture that samples as black.
     if (glGetError() != GL_NO_ERROR)
@@ -910,6 +966,7 @@ TextureCubeMapGL* RenderDeviceGL::createCubemap(const Surface& surface)
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    textureBindingChanged(GL_TEXTURE_CUBE_MAP);
     if (glGetError() != GL_NO_ERROR)
     {
         glDeleteTextures(1, &name);
@@ -944,6 +1001,7 @@ Texture2DArrayGL* RenderDeviceGL::createTextureArray(const Surface& surface)
                  row->type, surface.getData());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    textureBindingChanged(GL_TEXTURE_2D_ARRAY);
     if (glGetError() != GL_NO_ERROR)
     {
         glDeleteTextures(1, &name);
@@ -1051,6 +1109,7 @@ VertexBuffer* RenderDeviceGL::createVertexBuffer(const void* data, u32 stride, u
     glBindBuffer(GL_ARRAY_BUFFER, name);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    arrayBufferChanged();
     if (glGetError() != GL_NO_ERROR)
     {
         glDeleteBuffers(1, &name);
@@ -1093,6 +1152,8 @@ bool RenderDeviceGL::bindBuffer(GLenum target, const BufferObject* buffer, u32 o
     glBindBuffer(target, buffer->id());
     glBufferSubData(target, GLintptr(offset), GLsizeiptr(size), data);
     glBindBuffer(target, 0);
+    if (target == GL_ARRAY_BUFFER)
+        arrayBufferChanged();
     return true;
 }
 
@@ -1113,6 +1174,8 @@ void RenderDeviceGL::destroyVertexBuffer(VertexBuffer* buffer)
     GLuint name = buffer->id();
     if (m_hasContext)
         glDeleteBuffers(1, &name);
+    // Attribute pointers may name it, and a new buffer may get the name.
+    invalidateStateCache();
     delete buffer;
 }
 
@@ -1136,7 +1199,7 @@ Shader* RenderDeviceGL::createShader(const char* vertexSource, u32 vertexLength,
     u32 cached = 0;
     if (m_shaderCache.readProgramBinary(key, cached))
     {
-        auto* shader = new (std::nothrow) ShaderGL(cached);
+        auto* shader = new (std::nothrow) ShaderGL(cached, this);
         if (!shader)
             glDeleteProgram(cached);
         return shader;
@@ -1186,7 +1249,7 @@ Shader* RenderDeviceGL::createShader(const char* vertexSource, u32 vertexLength,
         return nullptr;
     }
     m_shaderCache.writeProgramBinary(key, program);
-    auto* shader = new (std::nothrow) ShaderGL(program);
+    auto* shader = new (std::nothrow) ShaderGL(program, this);
     if (!shader)
         glDeleteProgram(program);
     return shader;
@@ -1198,6 +1261,7 @@ void RenderDeviceGL::destroyShader(Shader* shader)
         return;
     if (m_hasContext)
         glDeleteProgram(static_cast<ShaderGL*>(shader)->getProgram());
+    invalidateStateCache();
     delete shader;
 }
 
@@ -1250,6 +1314,8 @@ void RenderDeviceGL::deleteTextures(u32 count, const u32* names)
 {
     if (m_hasContext)
         glDeleteTextures(GLsizei(count), names);
+    // Deleting unbinds on the calling context only, and the names may come back for new textures.
+    invalidateStateCache();
 }
 
 void RenderDeviceGL::deleteRenderbuffers(u32 count, const u32* names)

@@ -9,11 +9,14 @@
 #include "graphics/ShaderCache.h"
 #include "graphics/Surface.h"
 #include "graphics/VertexData.h"
+#include "graphics/gl/GLStateCache.h"
 #include "graphics/gl/TextureFormat.h"
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace ZORBEL
@@ -162,6 +165,20 @@ public:
 
     RenderContext* getMainContext() const { return m_contexts[CONTEXT_MAIN].get(); }
 
+    // The bindings of the main context, brought up to the current epoch; null on every thread
+    // but the one the device was initialised on (the load and update threads keep no cache).
+    // Code that makes another context current on that thread forces the render state after.
+    GLStateCache* stateCache();
+    // Makes every cached binding and texture parameter unknown, on any thread: objects were
+    // deleted (their names may come back for new ones) or the context was changed behind the
+    // device.
+    void invalidateStateCache() { m_stateEpoch.fetch_add(1, std::memory_order_relaxed); }
+    u32 getStateEpoch() const { return m_stateEpoch.load(std::memory_order_relaxed); }
+    // Uploads bind a texture on the active unit and unbind it, or bind and unbind the array
+    // buffer; on the main context the cache then no longer knows those bindings.
+    void textureBindingChanged(GLenum target);
+    void arrayBufferChanged();
+
 private:
     enum EContextSlot
     {
@@ -173,6 +190,7 @@ private:
     };
 
     bool createContext();
+    void leaveCacheThread();
     bool createBuiltInEffects();
     void releaseBuiltIns();
     void createStatistics();
@@ -202,6 +220,12 @@ private:
     Vector4 m_textColors[MAX_TEXT_VERTICES];
     ShaderCache m_shaderCache;
     RenderState m_renderState;
+    GLStateCache m_stateCache;
+    // The thread whose current context the cache describes; none once another context was bound
+    // there through the device.
+    std::thread::id m_cacheThread;
+    // Moves on every invalidation; starts at 1 so that 0 can mean "never recorded".
+    std::atomic<u32> m_stateEpoch{1};
     std::unique_ptr<ShaderFx> m_fullscreenEffect;
     // Read by the published statistics; only the rendering thread changes them.
     std::atomic<int> m_numDrawCalls{0};

@@ -7,6 +7,8 @@
 #include "graphics/SamplerState.h"
 #include "graphics/ShaderParamBlock.h"
 #include "graphics/Technique.h"
+#include "graphics/gl/GLStateCache.h"
+#include "graphics/gl/RenderDeviceGL.h"
 #include "graphics/gl/Texture2DArrayGL.h"
 #include "graphics/gl/Texture2DGL.h"
 #include "graphics/gl/TextureCubeMapGL.h"
@@ -31,9 +33,60 @@ const Texture* boundTexture(const ShaderParam& param)
     std::memcpy(&texture, slot, sizeof(texture));
     return texture;
 }
+
+const GLenum SAMPLER_PARAMETERS[GLSamplerCache::PARAMETER_COUNT] = {
+    GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R};
+
+// The value of each sampler parameter in SAMPLER_PARAMETERS order; 0 for one left as it is.
+void samplerValues(const SamplerState& state, u32 mipCount, i32 (&values)[GLSamplerCache::PARAMETER_COUNT])
+{
+    if (mipCount == 1)
+        values[GLSamplerCache::MIN_FILTER] = state.filterModeMin ? GL_LINEAR : GL_NEAREST;
+    else if (state.filterModeMin)
+        values[GLSamplerCache::MIN_FILTER] = state.filterModeMip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
+    else
+        values[GLSamplerCache::MIN_FILTER] =
+            state.filterModeMip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
+    values[GLSamplerCache::MAG_FILTER] = state.filterModeMag ? GL_LINEAR : GL_NEAREST;
+
+    const u32 modes[3] = {state.addressModeS, state.addressModeT, state.addressModeR};
+    for (u32 i = 0; i < 3; ++i)
+    {
+        // "clamptoborder" has no OpenGL ES 3.0 equivalent and leaves the wrap mode as it is.
+        i32& value = values[GLSamplerCache::WRAP_S + i];
+        switch (modes[i])
+        {
+        case SAMPLER_ADDRESS_WRAP: value = GL_REPEAT; break;
+        case SAMPLER_ADDRESS_CLAMP: value = GL_CLAMP_TO_EDGE; break;
+        case SAMPLER_ADDRESS_MIRROR: value = GL_MIRRORED_REPEAT; break;
+        default: value = 0; break;
+        }
+    }
+}
+
+bool samplerHolds(const GLSamplerCache& cache, u32 epoch, const i32 (&values)[GLSamplerCache::PARAMETER_COUNT])
+{
+    if (cache.epoch != epoch)
+        return false;
+    for (u32 i = 0; i < GLSamplerCache::PARAMETER_COUNT; ++i)
+    {
+        if (values[i] && cache.values[i] != values[i])
+            return false;
+    }
+    return true;
+}
+
+static_assert(GLStateCache::MAX_UNITS >= Technique::MAX_SAMPLERS, "every sampler unit has a cache entry");
+static_assert(GLStateCache::MAX_ATTRIBUTES >= ShaderGL::MAX_ATTRIBUTE_LOCATIONS,
+              "every attribute location has a cache entry");
 } // namespace
 
-ShaderGL::ShaderGL(u32 program) : m_program(program) {}
+ShaderGL::ShaderGL(u32 program, RenderDeviceGL* device) : m_program(program), m_device(device) {}
+
+GLStateCache* ShaderGL::stateCache() const
+{
+    return m_device ? m_device->stateCache() : nullptr;
+}
 
 u32 ShaderGL::paramTypeOf(GLenum type)
 {
@@ -64,7 +117,15 @@ u32 ShaderGL::paramTypeOf(GLenum type)
 
 void ShaderGL::set()
 {
+    GLStateCache* cache = stateCache();
+    if (cache && cache->programKnown && cache->program == m_program)
+        return;
     glUseProgram(m_program);
+    if (cache)
+    {
+        cache->program = m_program;
+        cache->programKnown = true;
+    }
 }
 
 void ShaderGL::linkTechnique(ShaderParamBlock* block, Technique* technique)
@@ -75,7 +136,7 @@ void ShaderGL::linkTechnique(ShaderParamBlock* block, Technique* technique)
     m_textures.clear();
     if (!block)
         return;
-    glUseProgram(m_program);
+    set();
     GLint uniformCount = 0;
     GLint attributeCount = 0;
     glGetProgramiv(m_program, GL_ACTIVE_UNIFORMS, &uniformCount);
@@ -187,6 +248,7 @@ void ShaderGL::syncBuffers()
         if (binding.location >= 0 && u32(binding.location) < MAX_ATTRIBUTE_LOCATIONS)
             atLocation[binding.location] = &binding;
     }
+    GLStateCache* cache = stateCache();
     GLuint lastBuffer = 0;
     bool bound = false;
     for (u32 location = 0; location < MAX_ATTRIBUTE_LOCATIONS; ++location)
@@ -195,22 +257,58 @@ void ShaderGL::syncBuffers()
         BufferOffset stream;
         if (param && param->slot())
             std::memcpy(&stream, param->slot(), sizeof(stream));
+        const u32 bit = 1u << location;
+        const bool known = cache && (cache->attributeKnown & bit);
+        const bool enabled = known && (cache->attributeEnabled & bit);
         if (!stream.buffer)
         {
+            if (known && !enabled)
+                continue;
             glDisableVertexAttribArray(location);
+            if (cache)
+            {
+                cache->attributeKnown |= bit;
+                cache->attributeEnabled &= ~bit;
+            }
             continue;
         }
-        glEnableVertexAttribArray(location);
+        if (!enabled)
+        {
+            glEnableVertexAttribArray(location);
+            if (cache)
+            {
+                cache->attributeKnown |= bit;
+                cache->attributeEnabled |= bit;
+            }
+        }
         const GLuint buffer = stream.buffer->id();
+        const ShaderParamTypeInfo& info = ShaderParam::getTypeInfo(param->type);
+        const GLint components = GLint(info.components);
+        const GLenum type = componentType(param->type);
+        const uintptr_t offset = uintptr_t(stream.offset);
+        if (cache)
+        {
+            GLStateCache::AttributePointer& pointer = cache->pointers[location];
+            if (pointer.known && pointer.buffer == buffer && pointer.components == components &&
+                pointer.type == type && pointer.offset == offset)
+                continue;
+            if (!cache->arrayBufferKnown || cache->arrayBuffer != buffer)
+            {
+                glBindBuffer(GL_ARRAY_BUFFER, buffer);
+                cache->arrayBuffer = buffer;
+                cache->arrayBufferKnown = true;
+            }
+            glVertexAttribPointer(location, components, type, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
+            pointer = GLStateCache::AttributePointer{buffer, components, type, offset, true};
+            continue;
+        }
         if (!bound || buffer != lastBuffer)
         {
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
             lastBuffer = buffer;
             bound = true;
         }
-        const ShaderParamTypeInfo& info = ShaderParam::getTypeInfo(param->type);
-        glVertexAttribPointer(location, GLint(info.components), componentType(param->type), GL_FALSE, 0,
-                              reinterpret_cast<const void*>(uintptr_t(stream.offset)));
+        glVertexAttribPointer(location, components, type, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
     }
 }
 
@@ -218,6 +316,11 @@ void ShaderGL::syncTextures(const SamplerState* states)
 {
     if (!m_block)
         return;
+    if (GLStateCache* cache = stateCache())
+    {
+        syncTexturesCached(*cache, states);
+        return;
+    }
     for (const TextureBinding& binding : m_textures)
     {
         const ShaderParam* param = m_block->getParam(binding.index);
@@ -271,30 +374,102 @@ void ShaderGL::syncTextures(const SamplerState* states)
     }
 }
 
-void ShaderGL::setSamplerState(GLenum target, const SamplerState& state, u32 mipCount)
+void ShaderGL::syncTexturesCached(GLStateCache& cache, const SamplerState* states)
 {
-    GLint minFilter;
-    if (mipCount == 1)
-        minFilter = state.filterModeMin ? GL_LINEAR : GL_NEAREST;
-    else if (state.filterModeMin)
-        minFilter = state.filterModeMip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
-    else
-        minFilter = state.filterModeMip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, state.filterModeMag ? GL_LINEAR : GL_NEAREST);
-
-    const GLenum wrapNames[3] = {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R};
-    const u32 modes[3] = {state.addressModeS, state.addressModeT, state.addressModeR};
-    for (u32 i = 0; i < 3; ++i)
+    const u32 epoch = cache.epoch;
+    for (TextureBinding& binding : m_textures)
     {
-        // "clamptoborder" has no OpenGL ES 3.0 equivalent and leaves the wrap mode as it is.
-        switch (modes[i])
+        const ShaderParam* param = m_block->getParam(binding.index);
+        if (!param)
+            continue;
+        const Texture* texture = boundTexture(*param);
+        GLenum target = 0;
+        u32 targetIndex = 0;
+        u32 name = 0;
+        GLSamplerCache* sampler = nullptr;
+        switch (param->type)
         {
-        case SAMPLER_ADDRESS_WRAP: glTexParameteri(target, wrapNames[i], GL_REPEAT); break;
-        case SAMPLER_ADDRESS_CLAMP: glTexParameteri(target, wrapNames[i], GL_CLAMP_TO_EDGE); break;
-        case SAMPLER_ADDRESS_MIRROR: glTexParameteri(target, wrapNames[i], GL_MIRRORED_REPEAT); break;
-        default: break;
+        case SPT_SAMPLER_2D:
+            if (!texture)
+                texture = RenderDevice::m_defaultTexture;
+            if (!texture || texture->getType() != TT_2D)
+                continue;
+            target = GL_TEXTURE_2D;
+            name = static_cast<const Texture2DGL*>(texture)->id();
+            sampler = &static_cast<const Texture2DGL*>(texture)->samplerCache();
+            break;
+        case SPT_SAMPLER_CUBE:
+            target = GL_TEXTURE_CUBE_MAP;
+            targetIndex = 1;
+            if (texture && texture->getType() == TT_CUBEMAP)
+            {
+                name = static_cast<const TextureCubeMapGL*>(texture)->id();
+                sampler = &static_cast<const TextureCubeMapGL*>(texture)->samplerCache();
+            }
+            break;
+        case SPT_SAMPLER_2D_ARRAY:
+            target = GL_TEXTURE_2D_ARRAY;
+            targetIndex = 2;
+            if (texture && texture->getType() == TT_2D_ARRAY)
+            {
+                name = static_cast<const Texture2DArrayGL*>(texture)->id();
+                sampler = &static_cast<const Texture2DArrayGL*>(texture)->samplerCache();
+            }
+            break;
+        default:
+            continue;
         }
+
+        // The unit is program state: once per program until the cache is invalidated.
+        if (binding.unitEpoch != epoch)
+        {
+            glUniform1i(binding.location, GLint(binding.unit));
+            binding.unitEpoch = epoch;
+        }
+        const u32 unit = binding.unit;
+        const bool bound = (cache.textureKnown[unit] & (1u << targetIndex)) && cache.textures[unit][targetIndex] == name;
+        i32 values[GLSamplerCache::PARAMETER_COUNT] = {};
+        const SamplerState& state = states ? states[unit] : SamplerState::DEFAULT;
+        if (sampler)
+            samplerValues(state, texture->getMipCount(), values);
+        const bool samplerSet = !sampler || samplerHolds(*sampler, epoch, values);
+        if (bound && samplerSet)
+            continue;
+        // Parameters go to the texture bound on the active unit.
+        if (!cache.activeUnitKnown || cache.activeUnit != unit)
+        {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            cache.activeUnit = unit;
+            cache.activeUnitKnown = true;
+        }
+        if (!bound)
+        {
+            glBindTexture(target, name);
+            cache.textures[unit][targetIndex] = name;
+            cache.textureKnown[unit] |= u8(1u << targetIndex);
+        }
+        if (!samplerSet)
+            setSamplerState(target, state, texture->getMipCount(), sampler, epoch);
+    }
+}
+
+void ShaderGL::setSamplerState(GLenum target, const SamplerState& state, u32 mipCount, GLSamplerCache* cache,
+                               u32 epoch)
+{
+    i32 values[GLSamplerCache::PARAMETER_COUNT] = {};
+    samplerValues(state, mipCount, values);
+    if (cache && cache->epoch != epoch)
+    {
+        *cache = GLSamplerCache();
+        cache->epoch = epoch;
+    }
+    for (u32 i = 0; i < GLSamplerCache::PARAMETER_COUNT; ++i)
+    {
+        if (!values[i] || (cache && cache->values[i] == values[i]))
+            continue;
+        glTexParameteri(target, SAMPLER_PARAMETERS[i], values[i]);
+        if (cache)
+            cache->values[i] = values[i];
     }
 }
 } // namespace ZORBEL

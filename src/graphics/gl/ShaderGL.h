@@ -7,12 +7,16 @@
 
 namespace ZORBEL
 {
+class RenderDeviceGL;
+struct GLSamplerCache;
+struct GLStateCache;
 struct SamplerState;
 
 // One linked OpenGL ES program of an effect's technique. Linking reflects the program's active
 // attributes and uniforms into the effect's parameter block and remembers, per parameter, the
 // location it feeds; before a draw only the parameters whose change counters moved are uploaded.
-// The device deletes the program; this object owns only its bindings.
+// The device deletes the program; this object owns only its bindings. A program made by a device
+// leaves out the binding calls its device's state cache says are already in place.
 class ShaderGL : public Shader
 {
     ZORBEL_RTTI(ShaderGL, Shader)
@@ -34,11 +38,12 @@ public:
     {
         u32 index = 0;
         i32 location = -1;
-        u32 reserved = 0;
+        u32 unitEpoch = 0; // the device epoch in which the unit was uploaded; 0: not yet
         u32 unit = 0;
     };
 
-    explicit ShaderGL(u32 program);
+    // Without a device every sync sends all of its calls.
+    explicit ShaderGL(u32 program, RenderDeviceGL* device = nullptr);
     ~ShaderGL() override = default;
 
     void set() override;
@@ -47,8 +52,11 @@ public:
     void syncTextures(const SamplerState* states) override;
     void syncParameters() override;
 
-    // Filters and address modes of one bound texture; applied on every bind, not cached.
-    static void setSamplerState(GLenum target, const SamplerState& state, u32 mipCount);
+    // Filters and address modes of the texture bound to target on the active unit; with a cache,
+    // only the values that texture does not hold already. Call bindUnit first when the cache
+    // says something is to be sent.
+    static void setSamplerState(GLenum target, const SamplerState& state, u32 mipCount,
+                                GLSamplerCache* cache = nullptr, u32 epoch = 0);
     // The parameter type of a reflected API type; 0 for every type without one.
     static u32 paramTypeOf(GLenum type);
 
@@ -58,10 +66,14 @@ public:
     const TArray<TextureBinding>& getTextureBindings() const { return m_textures; }
 
 private:
+    GLStateCache* stateCache() const;
+    void syncTexturesCached(GLStateCache& cache, const SamplerState* states);
+
     u32 m_program;
     TArray<ParamBinding> m_attributes;
     TArray<ParamBinding> m_uniforms;
     TArray<TextureBinding> m_textures;
     ShaderParamBlock* m_block = nullptr; // not owned: the effect's block
+    RenderDeviceGL* m_device;            // not owned: the device that made the program, or null
 };
 } // namespace ZORBEL

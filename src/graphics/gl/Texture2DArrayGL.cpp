@@ -36,5 +36,6 @@ void Texture2DArrayGL::update(const void* data, int level, u32 layer)
                     row->type, data);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    m_device->textureBindingChanged(GL_TEXTURE_2D_ARRAY);
 }
 } // namespace ZORBEL

@@ -30,6 +30,7 @@ void Texture2DGL::generateMipmaps()
     glBindTexture(GL_TEXTURE_2D, m_name);
     glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
+    m_device->textureBindingChanged(GL_TEXTURE_2D);
 }
 
 void Texture2DGL::update(const void* data, int level, u32, u32)
@@ -55,6 +56,7 @@ void Texture2DGL::update(const void* data, int level, u32, u32)
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
+    m_device->textureBindingChanged(GL_TEXTURE_2D);
 }
 
 void Texture2DGL::update(const void* data, int level, int x, int y, u32 width, u32 height, u32 size)
@@ -76,5 +78,6 @@ void Texture2DGL::update(const void* data, int level, int x, int y, u32 width, u
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
+    m_device->textureBindingChanged(GL_TEXTURE_2D);
 }
 } // namespace ZORBEL

@@ -42,6 +42,7 @@ void TextureCubeMapGL::update(const void* data, int level, u32 width, u32 height
                  row->format, row->type, data);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    m_device->textureBindingChanged(GL_TEXTURE_CUBE_MAP);
 }
 
 void TextureCubeMapGL::update(const void* data, int level, int x, int y, int, u32 width, u32 height, u32,
@@ -56,5 +57,6 @@ void TextureCubeMapGL::update(const void* data, int level, int x, int y, int, u3
     glTexSubImage2D(target, level, x, y, GLsizei(width), GLsizei(height), row->format, row->type, data);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    m_device->textureBindingChanged(GL_TEXTURE_CUBE_MAP);
 }
 } // namespace ZORBEL

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/Texture.h"
+#include "graphics/gl/GLStateCache.h"
 #include "graphics/gl/GLHeaders.h"
 
 namespace ZORBEL
@@ -30,6 +31,8 @@ public:
                 ETextureTarget face) override;
 
     u32 id() const { return m_name; }
+    // The parameters last given to this texture while the device drew with it.
+    GLSamplerCache& samplerCache() const { return m_samplerCache; }
     // The API target of a cube face (1 to 6); 0 for any other value.
     static GLenum faceTarget(ETextureTarget face);
 
@@ -42,5 +45,6 @@ private:
     u32 m_sampleCount;
     u32 m_size;
     RenderDeviceGL* m_device;
+    mutable GLSamplerCache m_samplerCache;
 };
 } // namespace ZORBEL
