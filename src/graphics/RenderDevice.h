@@ -182,6 +182,8 @@ public:
     // Makes the OpenGL ES device on the calling thread's current context and the default
     // texture. Null without a current context or when the device's own effects do not compile.
     static RenderDevice* create();
+    // Releases the default texture when `device` made it; a device's shutdown and its destructor
+    // both call it, so a device deleted without a shutdown leaves nothing behind.
     static void destroy(RenderDevice* device);
 
     // 1 x 1 opaque white.
@@ -190,6 +192,8 @@ public:
     static u32 m_defaultFrameBuffer;
 
 protected:
+    // The device that made m_defaultTexture: only it can delete the texture's GL object.
+    static RenderDevice* s_defaultTextureOwner;
     static CreateStatisticFn s_createStatistic;
     static DestroyStatisticFn s_destroyStatistic;
 };

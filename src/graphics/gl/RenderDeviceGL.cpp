@@ -77,6 +77,7 @@ RenderDeviceGL::~RenderDeviceGL()
     finishScreenshots();
     releaseBuiltIns();
     destroyStatistics();
+    RenderDevice::destroy(this);
     terminate();
 }
 
