@@ -64,6 +64,12 @@ void SGGroup::internalUpdate(u32 flags)
     }
 }
 
+void SGGroup::internalRender(RenderView* view, u32 flags)
+{
+    for (u32 i = 0; i < m_children.count(); ++i)
+        m_children[i]->render(view, flags);
+}
+
 void SGGroup::logTree(u32 depth)
 {
     for (SGNode* child : m_children)

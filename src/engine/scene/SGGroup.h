@@ -28,6 +28,7 @@ protected:
     // Updates the children present at entry; a child that asks for its destruction is handed to
     // the scene.
     void internalUpdate(u32 flags) override;
+    void internalRender(RenderView* view, u32 flags) override;
 
 private:
     TArray<SGNode*> m_children;

@@ -2,7 +2,9 @@
 
 #include "core/Locator.h"
 #include "core/Log.h"
+#include "engine/RenderView.h"
 #include "engine/scene/CheckedStream.h"
+#include "graphics/EnableManager.h"
 #include "engine/scene/SGComponentFactoryService.h"
 #include "engine/scene/SceneGraph.h"
 
@@ -65,6 +67,26 @@ void SGNode::update(u32 flags)
     if (!m_active)
         return;
     internalUpdate(flags);
+}
+
+bool SGNode::isCulling() const
+{
+    if (m_scene)
+        return m_scene->isCulling();
+    const EnableManager* switches = Locator::find<EnableManager>();
+    return !switches || switches->isEnabled(EnableManager::SWITCH_CULLING);
+}
+
+void SGNode::render(RenderView* view, u32 flags)
+{
+    if (isCulling())
+    {
+        if (!(m_stateBits & STATE_VISIBLE))
+            return;
+        if (view && !(m_viewFlags & view->getFlags()))
+            return;
+    }
+    internalRender(view, flags);
 }
 
 void SGNode::logTree(u32 /*depth*/) {}

@@ -9,6 +9,7 @@
 
 namespace ZORBEL
 {
+class RenderView;
 class SceneGraph;
 class Stream;
 
@@ -69,6 +70,9 @@ public:
     void lateUpdateComponents();
     // Takes the switches; when active, the node's own update.
     virtual void update(u32 flags);
+    // Skips the node (and what is below) when culling is on and it is hidden or outside the
+    // view's mask; then the node's own drawing.
+    virtual void render(RenderView* view, u32 flags);
     virtual void logTree(u32 depth);
     virtual void onAttached() {}
     virtual void onDetached() {}
@@ -90,6 +94,9 @@ public:
 protected:
     virtual void internalUpdate(u32 flags) = 0;
     virtual void internalLateUpdate() {}
+    virtual void internalRender(RenderView* /*view*/, u32 /*flags*/) {}
+    // The engine's culling switch, as the node's scene read it for this render.
+    bool isCulling() const;
 
     // The node part of the stream form: name, component count, each component's class hash.
     // Reading makes the components through the component factory; a class it does not know is

@@ -1,6 +1,8 @@
 #include "engine/scene/SGTransform.h"
 
+#include "engine/RenderView.h"
 #include "engine/scene/CheckedStream.h"
+#include "graphics/Camera.h"
 #include "engine/scene/SceneGraph.h"
 
 namespace ZORBEL
@@ -77,6 +79,17 @@ void SGTransform::forceWorldUpdate(bool recursive)
         }
     }
     growAncestorBounds();
+}
+
+void SGTransform::internalRender(RenderView* view, u32 flags)
+{
+    if (isCulling() && view)
+    {
+        const Camera* camera = view->getCamera();
+        if (camera && !camera->isVisible(m_worldBounds))
+            return;
+    }
+    SGGroup::internalRender(view, flags);
 }
 
 bool SGTransform::read(Stream* stream)

@@ -43,6 +43,8 @@ public:
 
 protected:
     void internalUpdate(u32 flags) override;
+    // Skips the subtree when culling is on and the view's camera does not see the world bounds.
+    void internalRender(RenderView* view, u32 flags) override;
 
     // The nearest ancestor that is a transform, skipping plain groups.
     SGTransform* findTransformParent() const;

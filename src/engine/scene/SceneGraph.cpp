@@ -1,7 +1,10 @@
 #include "engine/scene/SceneGraph.h"
 
 #include "engine/EngineLocator.h"
+#include "core/Locator.h"
 #include "engine/SceneManager.h"
+#include "engine/videocube/VideoCubeManager.h"
+#include "graphics/EnableManager.h"
 
 namespace ZORBEL
 {
@@ -100,5 +103,19 @@ void SceneGraph::update(u32 flags)
 
     if (SceneManager* manager = EngineLocator::m_cachedSceneManager)
         manager->addTransformsVisited(m_transformsVisited);
+}
+} // namespace ZORBEL
+
+namespace ZORBEL
+{
+void SceneGraph::render(RenderView* view, u32 flags)
+{
+    const EnableManager* switches = Locator::find<EnableManager>();
+    m_culling = !switches || switches->isEnabled(EnableManager::SWITCH_CULLING);
+    // The movies lie behind the scene.
+    if (VideoCubeManager* videos = Locator::find<VideoCubeManager>())
+        videos->render();
+    if (m_root)
+        m_root->render(view, flags);
 }
 } // namespace ZORBEL

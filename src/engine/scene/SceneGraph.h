@@ -14,6 +14,8 @@ namespace ZORBEL
 // One scene tree under a root transform and its per-frame passes: the update pass (components,
 // then nodes), the late pass for nodes whose components ran, then the deferred destruction of
 // nodes that asked for it. The graph holds one reference on every node registered with it.
+class RenderView;
+
 class SceneGraph : public NonCopyable
 {
 public:
@@ -53,6 +55,10 @@ public:
     void destroyNode(SGNode* node) { m_destroys.pushBack(node); }
 
     void update(u32 flags);
+    // Lets the video players draw their backgrounds, then records the tree into the view.
+    void render(RenderView* view, u32 flags);
+    // The engine's culling switch as read at the start of the last render.
+    bool isCulling() const { return m_culling; }
 
     // The root when it has the name, else the first node of that name depth first; null when
     // that node is not a T.
@@ -96,5 +102,6 @@ private:
     TArray<SGNode*> m_lateUpdates; // no references
     TArray<SGNode*> m_destroys;    // no references
     u32 m_transformsVisited = 0;
+    bool m_culling = true;
 };
 } // namespace ZORBEL
