@@ -14,5 +14,9 @@ public:
     VideoCubeManager();
     ~VideoCubeManager() override;
 
+    // Draws each registered player's full-screen quad at the start of a scene render. No
+    // player registers yet, so nothing is drawn.
+    void render() {}
+
 };
 } // namespace ZORBEL
