@@ -14,5 +14,8 @@ public:
     VideoCubeManager();
     ~VideoCubeManager() override;
 
+    // Each playing player's debug drawing, after a scene's batches; no players exist yet.
+    void drawDebug() {}
+
 };
 } // namespace ZORBEL
