@@ -6,6 +6,7 @@
 #include "core/Locator.h"
 #include "engine/Engine.h"
 #include "engine/EngineLocator.h"
+#include "engine/RenderDebug.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/egl/EGLContextApi.h"
 #include "graphics/gl/GLHeaders.h"
@@ -92,7 +93,12 @@ TEST_F(EngineRenderDeviceTest, OnAHeadlessContextTheRealDeviceIsCreatedAndAFrame
     auto* device = static_cast<RenderDeviceGL*>(EngineLocator::m_cachedRenderDevice);
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(device->hasContext());
-    EXPECT_NE(EngineLocator::m_cachedRenderDebug, nullptr);
+    // The debug service is the real one: the engine's capacity on the device, switched off.
+    RenderDebug* debug = EngineLocator::m_cachedRenderDebug;
+    ASSERT_NE(debug, nullptr);
+    EXPECT_EQ(debug->getCapacity(), RenderDebug::DEFAULT_CAPACITY);
+    EXPECT_TRUE(debug->canDraw());
+    EXPECT_FALSE(debug->isEnabled());
     EXPECT_NE(RenderDevice::m_defaultTexture, nullptr);
     // The capability table was filled by the device through the engine's hook.
     EXPECT_STREQ(reinterpret_cast<const char*>(glGetString(GL_VENDOR)),

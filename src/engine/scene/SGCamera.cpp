@@ -31,8 +31,8 @@ void SGCamera::internalRender(RenderView* view, u32 flags)
         m_camera.update();
         if (RenderDebug* debug = EngineLocator::m_cachedRenderDebug)
         {
-            debug->drawPoint(m_world.position, DEBUG_COLOR, DEBUG_POINT_SIZE);
-            debug->drawFrustum(m_camera.getFrustum(), DEBUG_COLOR);
+            debug->drawPoint(m_world.position, Color(DEBUG_COLOR), DEBUG_POINT_SIZE);
+            debug->drawFrustum(m_camera.getFrustum(), Color(DEBUG_COLOR));
         }
     }
     SGTransform::internalRender(view, flags);
