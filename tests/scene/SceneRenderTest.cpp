@@ -2,6 +2,7 @@
 // with the engine's culling switch, and the camera node's view.
 #include "core/Locator.h"
 #include "engine/RenderView.h"
+#include "graphics/Camera.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/scene/SceneGraph.h"
 #include "graphics/EnableManager.h"
@@ -14,19 +15,6 @@ namespace ZORBEL::test
 namespace
 {
 using Strings = std::vector<std::string>;
-
-// Stands for a drawable node: records each draw it is asked for.
-class DrawRecorder : public SGTransform
-{
-    ZORBEL_RTTI(DrawRecorder, SGTransform)
-
-protected:
-    void internalRender(RenderView* view, u32 flags) override
-    {
-        journal().push_back(std::string(getName().c_str()) + ":draw");
-        SGTransform::internalRender(view, flags);
-    }
-};
 
 class SceneRenderTest : public ::testing::Test
 {
@@ -72,6 +60,53 @@ TEST_F(SceneRenderTest, ACameraNodesViewIsTheInverseOfItsWorldTransform)
     EXPECT_NEAR(origin.z, -5.0f, 1e-5f);
     const Vector3 there = view.applyTransform(Vector3(0, 0, 5));
     EXPECT_NEAR(there.z, 0.0f, 1e-5f);
+}
+
+// The camera node's frustum culls as a bare camera does with the same view: what lies behind it
+// is culled, what lies ahead is kept, turned about with it.
+TEST_F(SceneRenderTest, ACameraNodeCullsAsABareCameraWithItsViewDoes)
+{
+    struct Case
+    {
+        const char* what;
+        f32 turn; // about y, in radians
+        Vector3 centre;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"behind", 0.0f, Vector3(0, 0, 50), false},
+        {"ahead", 0.0f, Vector3(0, 0, -50), true},
+        {"just behind", 0.0f, Vector3(0, 0, 8), false},
+        {"beyond far", 0.0f, Vector3(0, 0, -120), false},
+        {"aside", 0.0f, Vector3(500, 0, -50), false},
+        {"turned, behind", 3.14159265f, Vector3(0, 0, -50), false},
+        {"turned, ahead", 3.14159265f, Vector3(0, 0, 50), true},
+    };
+    for (const Case& c : cases)
+    {
+        m_camera->setLocalRotation(Quaternion(Vector3(0, 1, 0), Radian(c.turn)));
+        m_scene.update(0);
+        Camera bare;
+        bare.setPerspective(Radian(1.0f), 0.1f, 100.0f);
+        Matrix4 view = Transform(Vector3(1, 1, 1), Quaternion(Vector3(0, 1, 0), Radian(c.turn)), Vector3(0, 0, 5)).getMatrix();
+        view.invert();
+        bare.setViewMatrix(view);
+        bare.update();
+        const AABBox box(c.centre - Vector3(2, 2, 2), c.centre + Vector3(2, 2, 2));
+        EXPECT_EQ(m_camera->getCamera().isVisible(box), c.seen) << c.what;
+        EXPECT_EQ(bare.isVisible(box), c.seen) << c.what;
+    }
+}
+
+// A drawable behind the camera node is culled by its own bounds, not only its subtree.
+TEST_F(SceneRenderTest, ADrawableBehindTheCameraNodeIsNotDrawn)
+{
+    m_scene.createNode<DrawRecorder>(String("behind"), nullptr)->setLocalPosition(Vector3(0, 0, 50));
+    m_scene.createNode<DrawRecorder>(String("ahead"), nullptr)->setLocalPosition(Vector3(0, 0, -50));
+    EXPECT_EQ(drawn(), (Strings{"ahead:draw"}));
+
+    m_camera->setLocalRotation(Quaternion(Vector3(0, 1, 0), Radian(3.14159265f)));
+    EXPECT_EQ(drawn(), (Strings{"behind:draw"}));
 }
 
 TEST_F(SceneRenderTest, HiddenMaskedAndOutOfViewSubtreesAreSkippedWhileCullingIsOn)

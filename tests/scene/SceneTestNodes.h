@@ -2,9 +2,11 @@
 
 // Components and nodes that write what happens to them into one shared journal.
 
+#include "engine/RenderView.h"
 #include "engine/scene/SGComponent.h"
 #include "engine/scene/SGModelInstance.h"
 #include "engine/scene/SGTransform.h"
+#include "graphics/Camera.h"
 
 #include <string>
 #include <vector>
@@ -63,5 +65,22 @@ class JournalTransform : public SGTransform
 public:
     ~JournalTransform() override { journal().push_back(std::string(getName().c_str()) + ":deleted"); }
     void setLocalQuietly(const Transform& t) { m_local = t; }
+};
+
+// Stands for a drawable node (a model instance): records each draw it is asked for. Like a model
+// instance, it draws nothing while culling is on and the view's camera does not see its bounds.
+class DrawRecorder : public SGTransform
+{
+    ZORBEL_RTTI(DrawRecorder, SGTransform)
+
+protected:
+    void internalRender(RenderView* view, u32 flags) override
+    {
+        const Camera* camera = view ? view->getCamera() : nullptr;
+        if (isCulling() && camera && !camera->isVisible(getWorldBounds()))
+            return;
+        journal().push_back(std::string(getName().c_str()) + ":draw");
+        SGTransform::internalRender(view, flags);
+    }
 };
 } // namespace ZORBEL::test

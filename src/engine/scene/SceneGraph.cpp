@@ -3,6 +3,8 @@
 #include "engine/EngineLocator.h"
 #include "core/Locator.h"
 #include "engine/SceneManager.h"
+#include "engine/scene/SGModelInstance.h"
+#include "graphics/RenderDevice.h"
 #include "engine/videocube/VideoCubeManager.h"
 #include "graphics/EnableManager.h"
 
@@ -117,5 +119,49 @@ void SceneGraph::render(RenderView* view, u32 flags)
         videos->render();
     if (m_root)
         m_root->render(view, flags);
+}
+} // namespace ZORBEL
+
+namespace ZORBEL
+{
+SGNode* SceneGraph::pick(const Camera& camera, const Viewport& viewport, const Vector2& point)
+{
+    const RenderDevice* device = EngineLocator::m_cachedRenderDevice;
+    if (!device || !m_root)
+        return nullptr;
+    const Ray ray = device->unproject(camera, viewport, point);
+    Vector3 hit;
+    return pickTraversal(m_root, ray, hit);
+}
+
+SGNode* SceneGraph::pickTraversal(SGNode* node, const Ray& ray, Vector3& hit)
+{
+    SGTransform* transform = node ? node->castTo<SGTransform>() : nullptr;
+    if (!transform || !transform->isVisible())
+        return nullptr;
+    if (!transform->getWorldBounds().intersects(ray, &hit))
+        return nullptr;
+    if (transform->getChildCount() == 0)
+        return node;
+
+    // Squared distance; a model instance entered farther away than this is not picked.
+    f32 best = PICK_RANGE_SQUARED;
+    SGNode* winner = nullptr;
+    for (u32 i = 0; i < transform->getChildCount(); ++i)
+    {
+        Vector3 childHit;
+        SGNode* result = pickTraversal(transform->getChild(i), ray, childHit);
+        if (!result || !result->isTypeOf<SGModelInstance>())
+            continue;
+        // A ray that starts inside a box hits it at its origin: that box surrounds the eye
+        // rather than lying under the point, so it is not picked.
+        const f32 d = (childHit - ray.origin).lengthSquared();
+        if (d != 0.0f && d < best)
+        {
+            best = d;
+            winner = result;
+        }
+    }
+    return winner ? winner : node;
 }
 } // namespace ZORBEL

@@ -14,11 +14,19 @@ namespace ZORBEL
 // One scene tree under a root transform and its per-frame passes: the update pass (components,
 // then nodes), the late pass for nodes whose components ran, then the deferred destruction of
 // nodes that asked for it. The graph holds one reference on every node registered with it.
+class Camera;
 class RenderView;
+struct Ray;
+struct Viewport;
+struct Vector2;
+struct Vector3;
 
 class SceneGraph : public NonCopyable
 {
 public:
+    // Squared distance from the ray's origin beyond which picking ignores model instances.
+    static constexpr f32 PICK_RANGE_SQUARED = 1000000.0f;
+
     // With a root, registers it and its subtree; with null, makes an SGTransform named "root".
     explicit SceneGraph(SGGroup* root);
     // Releases the root (the tree goes when counts reach zero); nodes that outlive the graph
@@ -57,6 +65,14 @@ public:
     void update(u32 flags);
     // Lets the video players draw their backgrounds, then records the tree into the view.
     void render(RenderView* view, u32 flags);
+    // The node under the screen point (pixels, y down) of the viewport seen through the camera:
+    // the nearest model instance whose bounds, and whose ancestors' bounds, the ray meets, else
+    // the outermost transform it meets. Null when nothing is hit or no render device runs.
+    SGNode* pick(const Camera& camera, const Viewport& viewport, const Vector2& point);
+    // The pick below node: null when node is not a visible transform or the ray misses its
+    // bounds; node itself when it has no children or none of them yields a model instance with a
+    // hit beyond the ray's origin. hit receives where the ray enters node's bounds.
+    static SGNode* pickTraversal(SGNode* node, const Ray& ray, Vector3& hit);
     // The engine's culling switch as read at the start of the last render.
     bool isCulling() const { return m_culling; }
 
