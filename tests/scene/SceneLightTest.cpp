@@ -104,6 +104,19 @@ TEST_F(SceneLightTest, BoundsReachAsFarAsTheLightAndGrowEveryTransformAbove)
     expectNear(light->getWorldBounds().max, Vector3(10.5f, 0.5f, 0.5f));
 }
 
+TEST_F(SceneLightTest, BoundsOfALightAwayFromItsParentAreCentredOnTheLightOnce)
+{
+    SGTransform* holder = m_scene->createNode<SGTransform>(String("holder"), nullptr);
+    holder->setLocalPosition(Vector3(10, 0, 0));
+    SGLight* light = m_scene->createNode<SGLight>(String("light"), holder);
+    light->setLocalPosition(Vector3(0, 5, 0));
+    light->getLight().range = Vector2(0.0f, 1.0f);
+    m_scene->update(0);
+    // The node's own position is in its world matrix; its local box is around its own origin.
+    expectNear(light->getWorldBounds().min, Vector3(9, 4, -1));
+    expectNear(light->getWorldBounds().max, Vector3(11, 6, 1));
+}
+
 TEST_F(SceneLightTest, AVisibleLightJoinsTheFramesLightsInTheCamerasSpace)
 {
     SGLight* light = m_scene->createNode<SGLight>(String("light"), nullptr);

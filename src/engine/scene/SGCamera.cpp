@@ -1,16 +1,7 @@
 #include "engine/scene/SGCamera.h"
 
 #include "engine/EngineLocator.h"
-// The debug service's header declares Frustum with the other class key; clang warns about the
-// mismatch. Harmless on this ABI; goes once that header is replaced.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wmismatched-tags"
-#endif
 #include "engine/RenderDebug.h"
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
 
 namespace ZORBEL
 {

@@ -24,7 +24,8 @@ void SGLight::internalUpdate(u32 flags)
     {
         const f32 reach = m_light.range.y;
         const Vector3 extent(reach, reach, reach);
-        m_localBounds = AABBox(m_local.position - extent, m_local.position + extent);
+        // Around the node's own origin: its world matrix already carries its position.
+        m_localBounds = AABBox(-extent, extent);
     }
     SGTransform::internalUpdate(flags);
 }
