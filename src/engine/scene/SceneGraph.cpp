@@ -3,6 +3,7 @@
 #include "engine/EngineLocator.h"
 #include "core/Locator.h"
 #include "engine/SceneManager.h"
+#include "engine/resources/ModelResource.h"
 #include "engine/videocube/VideoCubeManager.h"
 #include "graphics/EnableManager.h"
 
@@ -112,6 +113,8 @@ void SceneGraph::render(RenderView* view, u32 flags)
 {
     const EnableManager* switches = Locator::find<EnableManager>();
     m_culling = !switches || switches->isEnabled(EnableManager::SWITCH_CULLING);
+    // The model limit counts per scene render.
+    ModelResource::s_renderModelCount = 0;
     // The movies lie behind the scene.
     if (VideoCubeManager* videos = Locator::find<VideoCubeManager>())
         videos->render();
