@@ -7,6 +7,8 @@
 #include "core/Uri.h"
 #include "engine/resources/AnimResource.h"
 #include "engine/resources/ModelResource.h"
+#include "graphics/RenderDevice.h"
+#include "math/Quaternion.h"
 
 #include <cstring>
 #include <optional>
