@@ -117,6 +117,7 @@ TEST(AnimationFileTest, DamagedAnimationsFailToReadAndLeaveNoTracks)
         {"track count beyond the data", [](std::vector<u8>& b) { std::memset(b.data() + 20, 0xFF, 4); }},
         {"block size beyond the data", [](std::vector<u8>& b) { std::memset(b.data() + 32, 0xFF, 4); }},
         {"name length beyond the data", [](std::vector<u8>& b) { std::memset(b.data() + 24, 0xFF, 4); }},
+        {"name holding a zero byte", [](std::vector<u8>& b) { b[28 + 1] = 0; }},
     };
     for (const auto& [what, damage] : cases)
     {

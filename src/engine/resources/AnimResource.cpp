@@ -69,7 +69,9 @@ bool AnimResource::read(Stream* stream)
 
 bool AnimResource::readTrack(Stream* in, Track& track)
 {
-    track.name.read(in);
+    // A name holding a zero byte would be cut there and not write back as it came.
+    if (track.name.read(in) != track.name.length())
+        return false;
     track.nameHash = hashstr(track.name.c_str());
     u32 dataSize = 0;
     u32 channelCount = 0;

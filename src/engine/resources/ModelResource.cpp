@@ -230,9 +230,10 @@ bool ModelResource::read(Stream* stream)
             for (u32 i = 0; ok && i < transformCount; ++i)
             {
                 String name;
-                name.read(&in);
+                // A name holding a zero byte would be cut there and not write back as it came.
+                ok = name.read(&in) == name.length() && !in.isShort();
                 names->pushBack(name);
-                ok = !in.isShort() && names->count() == i + 1;
+                ok = ok && names->count() == i + 1;
             }
         }
     }

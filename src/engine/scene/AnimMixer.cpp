@@ -39,7 +39,7 @@ struct Interval
 // Finds the keys around the animation's current frame, moving from the key cached in the
 // animation's current sample slot, and stores the new one there. False when the slot or the keys
 // are out of range (reported, nothing sampled).
-bool computeFrameInterval(Animation* anim, const AnimResource::Channel& keyed, Interval& out)
+bool computeFrameInterval(Animation* anim, const AnimResource::Channel& keyed, f32 frame, Interval& out)
 {
     const ChannelKeys channel{keyed.keys.count()};
     ZORBEL_ASSERT(anim->m_sampleIndex < anim->m_frameCacheCount, "");
@@ -51,7 +51,12 @@ bool computeFrameInterval(Animation* anim, const AnimResource::Channel& keyed, I
     if (kf0 >= channel.m_numKeyframes)
         kf0 = 0;
     u32 kf1 = kf0 + 1 < channel.m_numKeyframes ? kf0 + 1 : 0;
-    const f32 frame = anim->m_time * f32(anim->m_framesPerSecond) + f32(anim->m_startFrame);
+    // A constant channel: its one key holds at every frame.
+    if (channel.m_numKeyframes == 1)
+    {
+        out = Interval{0, 0, 0.0f};
+        return true;
+    }
 
     if (kf0 > 0 && frame < f32(keys[kf0].frame))
     {
@@ -103,14 +108,16 @@ Quaternion readQuaternion(const u8* p)
 }
 
 // Samples a Vector3 channel into out; out stays as it is when the channel cannot be sampled.
-void sampleVector3(Animation* anim, const AnimResource::Track& track, u32 c, Vector3& out)
+void sampleVector3(Animation* anim, const AnimResource::Track& track, u32 c, f32 frame, Vector3& out)
 {
     Interval at;
-    if (!track.hasValues(c) || !computeFrameInterval(anim, track.channels[c], at))
+    if (!track.hasValues(c) || !computeFrameInterval(anim, track.channels[c], frame, at))
         return;
     const Vector3 a = readVector3(track.value(c, at.k0));
     const Vector3 b = readVector3(track.value(c, at.k1));
-    if (anim->m_interpolate)
+    if (at.fraction == 0.0f)
+        out = a;
+    else if (anim->m_interpolate)
         out = a + (b - a) * at.fraction;
     else
         out = at.fraction < 1.0f ? a : b;
@@ -188,6 +195,7 @@ void DefaultAnimMixer::sampleAnimation(Animation* anim, const Animator* animator
     bool* visible = m_visible.get() + row * MAX_BLEND_TRANSFORMS;
     const u32 tracks = anim->m_boneMap.count() < resource->getTrackCount() ? anim->m_boneMap.count()
                                                                            : resource->getTrackCount();
+    const f32 frame = anim->m_time * f32(anim->m_framesPerSecond) + f32(anim->m_startFrame);
     for (u32 t = 0; t < tracks; ++t)
     {
         const u32 b = anim->m_boneMap[t];
@@ -199,28 +207,30 @@ void DefaultAnimMixer::sampleAnimation(Animation* anim, const Animator* animator
         Transform sample = current[b];
         const u32 slot = t * Animation::CACHED_CHANNELS;
         anim->m_sampleIndex = slot + AnimResource::CHANNEL_POSITION;
-        sampleVector3(anim, track, AnimResource::CHANNEL_POSITION, sample.position);
+        sampleVector3(anim, track, AnimResource::CHANNEL_POSITION, frame, sample.position);
 
         anim->m_sampleIndex = slot + AnimResource::CHANNEL_ROTATION;
         Interval at;
         if (track.hasValues(AnimResource::CHANNEL_ROTATION) &&
-            computeFrameInterval(anim, track.channels[AnimResource::CHANNEL_ROTATION], at))
+            computeFrameInterval(anim, track.channels[AnimResource::CHANNEL_ROTATION], frame, at))
         {
             const Quaternion a = readQuaternion(track.value(AnimResource::CHANNEL_ROTATION, at.k0));
             const Quaternion q = readQuaternion(track.value(AnimResource::CHANNEL_ROTATION, at.k1));
-            if (anim->m_interpolate)
+            if (at.fraction == 0.0f)
+                sample.rotation = a;
+            else if (anim->m_interpolate)
                 sample.rotation.setSlerp(at.fraction, a, q);
             else
                 sample.rotation = at.fraction < 1.0f ? a : q;
         }
 
         anim->m_sampleIndex = slot + AnimResource::CHANNEL_SCALE;
-        sampleVector3(anim, track, AnimResource::CHANNEL_SCALE, sample.scale);
+        sampleVector3(anim, track, AnimResource::CHANNEL_SCALE, frame, sample.scale);
 
         anim->m_sampleIndex = slot + AnimResource::CHANNEL_VISIBILITY;
         bool shown = true;
         if (track.hasValues(AnimResource::CHANNEL_VISIBILITY) &&
-            computeFrameInterval(anim, track.channels[AnimResource::CHANNEL_VISIBILITY], at))
+            computeFrameInterval(anim, track.channels[AnimResource::CHANNEL_VISIBILITY], frame, at))
         {
             const u32 k = anim->m_interpolate || at.fraction < 1.0f ? at.k0 : at.k1;
             shown = *track.value(AnimResource::CHANNEL_VISIBILITY, k) != 0;
