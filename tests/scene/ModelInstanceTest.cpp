@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace ZORBEL::test
 {
 namespace
@@ -46,6 +48,12 @@ protected:
         ASSERT_NE(m_switches, nullptr);
         m_switches->setEnabled(EnableManager::SWITCH_CULLING, true);
         m_clock.start();
+    }
+    // The instances hold their models: they go before the resource manager does.
+    void TearDown() override
+    {
+        m_sceneOwner.reset();
+        ResourceFixture::TearDown();
     }
 
     void writeModel(const char* path, const ModelResource& model)
@@ -78,7 +86,8 @@ protected:
     }
 
     EnableManager* m_switches = nullptr;
-    SceneGraph m_scene{nullptr};
+    std::unique_ptr<SceneGraph> m_sceneOwner = std::make_unique<SceneGraph>(nullptr);
+    SceneGraph& m_scene = *m_sceneOwner;
     u64 m_now = 0;
     Time m_clock{false, false, fakeClock, &m_now};
 };
@@ -235,6 +244,11 @@ protected:
         m_view->resize(64, 64);
         m_view->setClearColor(Color(0, 0, 0, 255));
     }
+    void TearDown() override
+    {
+        m_sceneOwner.reset();
+        SceneResourceFixture::TearDown();
+    }
 
     std::vector<Rgba> drawFrame()
     {
@@ -260,7 +274,8 @@ protected:
     RenderManager* m_renderManager = nullptr;
     RenderView* m_view = nullptr;
     Camera m_camera;
-    SceneGraph m_scene{nullptr};
+    std::unique_ptr<SceneGraph> m_sceneOwner = std::make_unique<SceneGraph>(nullptr);
+    SceneGraph& m_scene = *m_sceneOwner;
 };
 
 TEST_F(SkinnedModelRenderTest, TheAnimatedPoseStretchesTheSkinnedQuad)
