@@ -6,7 +6,9 @@
 namespace ZORBEL
 {
 SceneManager::SceneManager()
-    : m_transformsVisited(std::make_unique<Stat>("scene::numTransformsVisited", CSV::Variant(int32_t(0)), true))
+    : m_transformsVisited(std::make_unique<Stat>("scene::numTransformsVisited", CSV::Variant(int32_t(0)), true)),
+      m_modelsRendered(std::make_unique<Stat>("scene::numModelsRendered", CSV::Variant(int32_t(0)), true)),
+      m_modelTransformUpdates(std::make_unique<Stat>("scene::numModelTransformUpdates", CSV::Variant(int32_t(0)), true))
 {
 }
 
@@ -45,9 +47,27 @@ bool SceneManager::onShutdown()
     return true;
 }
 
+namespace
+{
+void addTo(Stat& stat, u32 count)
+{
+    if (CSV::Variant* value = stat.get())
+        *value = CSV::Variant(int32_t(value->getInt() + int32_t(count)));
+}
+} // namespace
+
 void SceneManager::addTransformsVisited(u32 count)
 {
-    if (CSV::Variant* value = m_transformsVisited->get())
-        *value = CSV::Variant(int32_t(value->getInt() + int32_t(count)));
+    addTo(*m_transformsVisited, count);
+}
+
+void SceneManager::addModelsRendered(u32 count)
+{
+    addTo(*m_modelsRendered, count);
+}
+
+void SceneManager::addModelTransformUpdates(u32 count)
+{
+    addTo(*m_modelTransformUpdates, count);
 }
 } // namespace ZORBEL

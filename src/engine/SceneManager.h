@@ -34,9 +34,14 @@ public:
 
     // Adds to this frame's "scene::numTransformsVisited".
     void addTransformsVisited(u32 count);
+    // Add to this frame's "scene::numModelsRendered" and "scene::numModelTransformUpdates".
+    void addModelsRendered(u32 count);
+    void addModelTransformUpdates(u32 count);
 
 private:
     std::vector<std::unique_ptr<SceneGraph>> m_scenes;
     std::unique_ptr<Stat> m_transformsVisited;
+    std::unique_ptr<Stat> m_modelsRendered;
+    std::unique_ptr<Stat> m_modelTransformUpdates;
 };
 } // namespace ZORBEL

@@ -1,7 +1,9 @@
 #include "engine/resources/ResourceFactoryService.h"
 
+#include "engine/resources/AnimResource.h"
 #include "engine/resources/AudioResource.h"
 #include "engine/resources/FontResource.h"
+#include "engine/resources/ModelResource.h"
 #include "engine/resources/ShaderFxResource.h"
 #include "engine/resources/TextureResource.h"
 
@@ -23,8 +25,8 @@ ResourceFactoryService* ResourceFactoryService::instantiate()
     service->registerClass<AudioResource>();    // 1
     service->registerClass<TextureResource>();  // 2
     service->registerClass<ShaderFxResource>(); // 3
-    // 4 ModelResource           (later: model resource and model files)
-    // 5 AnimResource            (later: animation resource and animation files)
+    service->registerClass<ModelResource>();    // 4
+    service->registerClass<AnimResource>();     // 5
     service->registerClass<FontResource>(); // 6
     // 7 ParticleSystemResource  (later: particle-system resource)
     // 8 FlipbookResource        (later: flipbooks)

@@ -3,6 +3,7 @@
 #include "engine/EngineLocator.h"
 #include "core/Locator.h"
 #include "engine/SceneManager.h"
+#include "engine/resources/ModelResource.h"
 #include "engine/scene/SGModelInstance.h"
 #include "graphics/RenderDevice.h"
 #include "engine/videocube/VideoCubeManager.h"
@@ -114,6 +115,8 @@ void SceneGraph::render(RenderView* view, u32 flags)
 {
     const EnableManager* switches = Locator::find<EnableManager>();
     m_culling = !switches || switches->isEnabled(EnableManager::SWITCH_CULLING);
+    // The model limit counts per scene render.
+    ModelResource::s_renderModelCount = 0;
     // The movies lie behind the scene.
     if (VideoCubeManager* videos = Locator::find<VideoCubeManager>())
         videos->render();
