@@ -2,6 +2,8 @@
 // attachments, the animator's pose, and a skinned model drawn headless.
 #include "core/Locator.h"
 #include "core/Time.h"
+#include "engine/EngineLocator.h"
+#include "engine/RenderDebug.h"
 #include "engine/RenderManager.h"
 #include "engine/RenderView.h"
 #include "engine/resources/ModelResource.h"
@@ -300,6 +302,26 @@ TEST_F(SkinnedModelRenderTest, TheAnimatedPoseStretchesTheSkinnedQuad)
     EXPECT_TRUE(near(at(pixels, 0.0f, 1.5f), texture));
     EXPECT_TRUE(near(at(pixels, 0.0f, 2.5f), clear));
     EXPECT_TRUE(near(at(pixels, -1.5f, 1.5f), clear));
+}
+
+TEST_F(ModelInstanceTest, ItsBoxIsDrawnForDebuggingOnlyWhileItsDebugBitIsSet)
+{
+    writeChain();
+    SGModelInstance* node = instance("models:chain.mdl");
+    m_scene.update(0);
+    RenderDebug debug;
+    debug.setEnabled(true);
+    RenderDebug* const previous = EngineLocator::m_cachedRenderDebug;
+    EngineLocator::m_cachedRenderDebug = &debug;
+
+    node->render(nullptr, 0);
+    EXPECT_EQ(debug.getVertexCount(), 0u);
+
+    node->setStateBits(node->getStateBits() | SGNode::STATE_DRAW_DEBUG);
+    node->render(nullptr, 0);
+    // The box's twelve edges, each a line of two vertices.
+    EXPECT_EQ(debug.getVertexCount(), 24u);
+    EngineLocator::m_cachedRenderDebug = previous;
 }
 } // namespace
 } // namespace ZORBEL::test

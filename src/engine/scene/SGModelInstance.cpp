@@ -3,6 +3,7 @@
 #include "core/Locator.h"
 #include "core/String.h"
 #include "engine/EngineLocator.h"
+#include "engine/RenderDebug.h"
 #include "engine/RenderView.h"
 #include "engine/ResourceManager.h"
 #include "engine/SceneManager.h"
@@ -277,6 +278,11 @@ void SGModelInstance::internalRender(RenderView* view, u32 flags)
     if (SceneManager* scenes = EngineLocator::m_cachedSceneManager)
         scenes->addModelsRendered(1);
     SGTransform::internalRender(view, flags);
+    if (getStateBits() & STATE_DRAW_DEBUG)
+    {
+        if (RenderDebug* debug = EngineLocator::m_cachedRenderDebug)
+            debug->drawAABBox(m_worldBounds, Color(0xFFFFFFFFu));
+    }
 }
 
 bool SGModelInstance::read(Stream* stream)
