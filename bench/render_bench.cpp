@@ -1,0 +1,402 @@
+// The render dispatcher, each figure beside its reference in the same run:
+// - sorting the batches of a frame (10,000, keys as materials and depths give them): the
+//   dispatcher's radix sort against std::sort and std::stable_sort of the same batches;
+// - recording a model mesh's run (material, transforms, vertex data, shader, draw) and submitting
+//   it, per batch, against copying the same bytes into a reserved vector;
+// - a frame of 10,000 such batches recorded, sorted and executed without a device or effects
+//   (what the dispatcher itself costs);
+// - 4,000 draws of real materials on a headless OpenGL ES context, with the GL entry points the
+//   draw path uses replaced by counters while measuring (llvmpipe's own draw time would hide the
+//   engine's): the engine's CPU time per draw for record, sort and execute, and GL calls per draw.
+#include "audio/AudioDevice.h"
+#include "core/FileSystemLocator.h"
+#include "core/LocalFileSystem.h"
+#include "core/Locator.h"
+#include "core/Uri.h"
+#include "engine/EngineLocator.h"
+#include "engine/RadixSort64.h"
+#include "engine/RenderDispatcher.h"
+#include "engine/ResourceManager.h"
+#include "engine/UriManager.h"
+#include "engine/resources/ResourceFactoryService.h"
+#include "engine/scene/Material.h"
+#include "graphics/RenderDevice.h"
+#include "graphics/VertexData.h"
+#include "graphics/egl/HeadlessEGL.h"
+#include "graphics/gl/GLHeaders.h"
+#include "graphics/gl/RenderDeviceGL.h"
+#include "math/Vector4.h"
+#include "support/TempDir.h"
+#include "support/WorkingDirectory.h"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace ZORBEL;
+
+namespace
+{
+bool s_counting = false;
+u64 s_calls = 0;
+} // namespace
+
+// Each replaced entry point counts while measuring and forwards to the driver otherwise.
+#define ZORBEL_COUNTED_GL(name, params, args)                                                               \
+    extern "C" void GL_APIENTRY name params                                                                  \
+    {                                                                                                        \
+        if (s_counting)                                                                                      \
+        {                                                                                                    \
+            ++s_calls;                                                                                       \
+            return;                                                                                          \
+        }                                                                                                    \
+        using Fn = void(GL_APIENTRY*) params;                                                                \
+        static Fn s_real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, #name));                                    \
+        s_real args;                                                                                         \
+    }
+
+ZORBEL_COUNTED_GL(glEnable, (GLenum c), (c))
+ZORBEL_COUNTED_GL(glDisable, (GLenum c), (c))
+ZORBEL_COUNTED_GL(glBlendFuncSeparate, (GLenum a, GLenum b, GLenum c, GLenum d), (a, b, c, d))
+ZORBEL_COUNTED_GL(glBlendColor, (GLfloat a, GLfloat b, GLfloat c, GLfloat d), (a, b, c, d))
+ZORBEL_COUNTED_GL(glBlendEquationSeparate, (GLenum a, GLenum b), (a, b))
+ZORBEL_COUNTED_GL(glDepthMask, (GLboolean a), (a))
+ZORBEL_COUNTED_GL(glDepthFunc, (GLenum a), (a))
+ZORBEL_COUNTED_GL(glDepthRangef, (GLfloat a, GLfloat b), (a, b))
+ZORBEL_COUNTED_GL(glScissor, (GLint a, GLint b, GLsizei c, GLsizei d), (a, b, c, d))
+ZORBEL_COUNTED_GL(glStencilMask, (GLuint a), (a))
+ZORBEL_COUNTED_GL(glStencilFunc, (GLenum a, GLint b, GLuint c), (a, b, c))
+ZORBEL_COUNTED_GL(glStencilOp, (GLenum a, GLenum b, GLenum c), (a, b, c))
+ZORBEL_COUNTED_GL(glColorMask, (GLboolean a, GLboolean b, GLboolean c, GLboolean d), (a, b, c, d))
+ZORBEL_COUNTED_GL(glCullFace, (GLenum a), (a))
+ZORBEL_COUNTED_GL(glPolygonOffset, (GLfloat a, GLfloat b), (a, b))
+ZORBEL_COUNTED_GL(glLineWidth, (GLfloat a), (a))
+ZORBEL_COUNTED_GL(glUseProgram, (GLuint a), (a))
+ZORBEL_COUNTED_GL(glActiveTexture, (GLenum a), (a))
+ZORBEL_COUNTED_GL(glBindTexture, (GLenum a, GLuint b), (a, b))
+ZORBEL_COUNTED_GL(glTexParameteri, (GLenum a, GLenum b, GLint c), (a, b, c))
+ZORBEL_COUNTED_GL(glBindBuffer, (GLenum a, GLuint b), (a, b))
+ZORBEL_COUNTED_GL(glBufferSubData, (GLenum a, GLintptr b, GLsizeiptr c, const void* d), (a, b, c, d))
+ZORBEL_COUNTED_GL(glEnableVertexAttribArray, (GLuint a), (a))
+ZORBEL_COUNTED_GL(glDisableVertexAttribArray, (GLuint a), (a))
+ZORBEL_COUNTED_GL(glVertexAttribPointer, (GLuint a, GLint b, GLenum c, GLboolean d, GLsizei e, const void* f),
+                  (a, b, c, d, e, f))
+ZORBEL_COUNTED_GL(glUniform1i, (GLint a, GLint b), (a, b))
+ZORBEL_COUNTED_GL(glUniform1iv, (GLint a, GLsizei b, const GLint* c), (a, b, c))
+ZORBEL_COUNTED_GL(glUniform2iv, (GLint a, GLsizei b, const GLint* c), (a, b, c))
+ZORBEL_COUNTED_GL(glUniform3iv, (GLint a, GLsizei b, const GLint* c), (a, b, c))
+ZORBEL_COUNTED_GL(glUniform4iv, (GLint a, GLsizei b, const GLint* c), (a, b, c))
+ZORBEL_COUNTED_GL(glUniform1fv, (GLint a, GLsizei b, const GLfloat* c), (a, b, c))
+ZORBEL_COUNTED_GL(glUniform2fv, (GLint a, GLsizei b, const GLfloat* c), (a, b, c))
+ZORBEL_COUNTED_GL(glUniform3fv, (GLint a, GLsizei b, const GLfloat* c), (a, b, c))
+ZORBEL_COUNTED_GL(glUniform4fv, (GLint a, GLsizei b, const GLfloat* c), (a, b, c))
+ZORBEL_COUNTED_GL(glUniformMatrix2fv, (GLint a, GLsizei b, GLboolean c, const GLfloat* d), (a, b, c, d))
+ZORBEL_COUNTED_GL(glUniformMatrix3fv, (GLint a, GLsizei b, GLboolean c, const GLfloat* d), (a, b, c, d))
+ZORBEL_COUNTED_GL(glUniformMatrix4fv, (GLint a, GLsizei b, GLboolean c, const GLfloat* d), (a, b, c, d))
+ZORBEL_COUNTED_GL(glDrawElements, (GLenum a, GLsizei b, GLenum c, const void* d), (a, b, c, d))
+ZORBEL_COUNTED_GL(glDrawArrays, (GLenum a, GLint b, GLsizei c), (a, b, c))
+
+namespace
+{
+constexpr u32 SORT_BATCHES = 10000;
+constexpr u32 FRAME_DRAWS = 4000;
+constexpr u32 MATERIALS = 8;
+
+class Counting
+{
+public:
+    Counting() { s_counting = true; }
+    ~Counting() { s_counting = false; }
+};
+
+// Keys as a frame gives them: four render groups, a quarter blended, 64 materials, any depth.
+std::vector<RenderDispatcher::Batch> frameBatches(u32 n)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<f32> depth(0.0f, 1.0f);
+    std::vector<RenderDispatcher::Batch> batches(n);
+    for (u32 i = 0; i < n; ++i)
+    {
+        const bool blend = random() % 4 == 0;
+        batches[i].key = RenderDispatcher::makeSortKey(random() % 4, blend, false, depth(random), random() % 64 * 977);
+        batches[i].offset = i * 64;
+        batches[i].count = 5;
+    }
+    return batches;
+}
+
+bool byKey(const RenderDispatcher::Batch& a, const RenderDispatcher::Batch& b)
+{
+    return a.key < b.key;
+}
+
+// The copy back into the unsorted order is outside the measurement, the same for all three.
+template <typename Sort> void sortBatches(benchmark::State& state, Sort&& sort)
+{
+    const std::vector<RenderDispatcher::Batch> unsorted = frameBatches(SORT_BATCHES);
+    std::vector<RenderDispatcher::Batch> src = unsorted;
+    std::vector<RenderDispatcher::Batch> dst(SORT_BATCHES);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        src = unsorted;
+        state.ResumeTiming();
+        sort(src, dst);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::DoNotOptimize(src.data());
+    }
+    state.SetItemsProcessed(i64(state.iterations()) * SORT_BATCHES);
+}
+
+void BM_SortRadix(benchmark::State& state)
+{
+    auto sorter = std::make_unique<RadixSort64>();
+    sortBatches(state, [&sorter](std::vector<RenderDispatcher::Batch>& src, std::vector<RenderDispatcher::Batch>& dst) {
+        sorter->sort(dst.data(), src.data(), u32(src.size()),
+                     [](const RenderDispatcher::Batch& batch) { return batch.key; });
+    });
+}
+BENCHMARK(BM_SortRadix)->Unit(benchmark::kMicrosecond);
+
+void BM_SortStdSort(benchmark::State& state)
+{
+    sortBatches(state, [](std::vector<RenderDispatcher::Batch>& src, std::vector<RenderDispatcher::Batch>&) {
+        std::sort(src.begin(), src.end(), byKey);
+    });
+}
+BENCHMARK(BM_SortStdSort)->Unit(benchmark::kMicrosecond);
+
+void BM_SortStdStableSort(benchmark::State& state)
+{
+    sortBatches(state, [](std::vector<RenderDispatcher::Batch>& src, std::vector<RenderDispatcher::Batch>&) {
+        std::stable_sort(src.begin(), src.end(), byKey);
+    });
+}
+BENCHMARK(BM_SortStdStableSort)->Unit(benchmark::kMicrosecond);
+
+// A model mesh's run for one material: material, transforms, vertex data, shader, draw.
+void recordMesh(RenderDispatcher::CommandBuffer& commands, Material* material, const VertexData* data,
+                const Matrix4& worldViewProjection)
+{
+    commands.add<SetMaterialState>()->material = material;
+    SetTransformsState* transforms = commands.add<SetTransformsState>();
+    transforms->material = material;
+    transforms->worldViewProjection = worldViewProjection;
+    SetVertexDataState* vertices = commands.add<SetVertexDataState>();
+    vertices->material = material;
+    vertices->vertexData = data;
+    SetShaderState* shader = commands.add<SetShaderState>();
+    shader->material = material;
+    DrawPrimitiveState* draw = commands.add<DrawPrimitiveState>();
+    draw->indices = data ? data->getIndexBuffer() : nullptr;
+    draw->count = 6;
+}
+
+// Recording alone: the dispatcher is emptied outside the measurement (its draw executes nothing
+// of note without a device and materials).
+void BM_RecordBatch(benchmark::State& state)
+{
+    RenderDispatcher dispatcher(nullptr);
+    const Matrix4 matrix;
+    for (auto _ : state)
+    {
+        for (u32 i = 0; i < SORT_BATCHES; ++i)
+        {
+            RenderDispatcher::CommandBuffer commands = dispatcher.beginCommands();
+            recordMesh(commands, nullptr, nullptr, matrix);
+            dispatcher.submit(u64(i), commands);
+        }
+        state.PauseTiming();
+        dispatcher.draw();
+        state.ResumeTiming();
+    }
+    state.counters["ns_per_batch"] = benchmark::Counter(
+        double(SORT_BATCHES), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RecordBatch)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same 5 records' bytes (headers and payloads) appended to a
+// reserved vector, the least any recorder of these commands can cost.
+void BM_RecordBatchReferenceCopy(benchmark::State& state)
+{
+    constexpr size_t RUN_BYTES = 5 * 8 + sizeof(SetMaterialState) + sizeof(SetTransformsState) +
+                                 sizeof(SetVertexDataState) + sizeof(SetShaderState) + sizeof(DrawPrimitiveState);
+    std::vector<u8> run(RUN_BYTES, 1);
+    std::vector<u8> buffer;
+    buffer.reserve(RUN_BYTES * SORT_BATCHES);
+    std::vector<RenderDispatcher::Batch> batches;
+    batches.reserve(SORT_BATCHES);
+    for (auto _ : state)
+    {
+        buffer.clear();
+        batches.clear();
+        for (u32 i = 0; i < SORT_BATCHES; ++i)
+        {
+            const size_t at = buffer.size();
+            buffer.insert(buffer.end(), run.begin(), run.end());
+            batches.push_back(RenderDispatcher::Batch{u64(i), u32(at), 5});
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(batches.data());
+    }
+    state.counters["ns_per_batch"] = benchmark::Counter(
+        double(SORT_BATCHES), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RecordBatchReferenceCopy)->Unit(benchmark::kMicrosecond);
+
+// Record, sort and execute 10,000 batches with no device and no materials behind the commands.
+void BM_FrameRecordSortExecute(benchmark::State& state)
+{
+    RenderDispatcher dispatcher(nullptr);
+    const std::vector<RenderDispatcher::Batch> keys = frameBatches(SORT_BATCHES);
+    const Matrix4 matrix;
+    for (auto _ : state)
+    {
+        for (u32 i = 0; i < SORT_BATCHES; ++i)
+        {
+            RenderDispatcher::CommandBuffer commands = dispatcher.beginCommands();
+            recordMesh(commands, nullptr, nullptr, matrix);
+            dispatcher.submit(keys[i].key, commands);
+        }
+        dispatcher.draw();
+    }
+    state.counters["ns_per_batch"] = benchmark::Counter(
+        double(SORT_BATCHES), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FrameRecordSortExecute)->Unit(benchmark::kMicrosecond);
+
+// The resource services of an engine on a headless context, in a directory of their own, with
+// an effect of an opaque and a blended technique.
+struct Engine
+{
+    test::TempDir directory;
+    std::unique_ptr<test::WorkingDirectory> working;
+    std::unique_ptr<HeadlessEGL> egl = HeadlessEGL::create();
+    RenderDeviceGL* device = egl ? static_cast<RenderDeviceGL*>(RenderDevice::create()) : nullptr;
+    ResourceManager* manager = nullptr;
+
+    Engine()
+    {
+        working = std::make_unique<test::WorkingDirectory>(directory.path());
+        std::filesystem::create_directories(directory.path() + "/fx");
+        const std::string vertex = "vertexShader{uniform mat4 u_worldViewProjMatrix;attribute vec3 a_position;"
+                                   "attribute vec4 a_color;varying vec4 v_color;void main(){v_color = a_color;"
+                                   "gl_Position = vec4(a_position, 1.0) * u_worldViewProjMatrix;}}";
+        const std::string fragment = "fragmentShader{varying vec4 v_color;uniform vec4 u_tint;uniform float u_time;"
+                                     "uniform vec2 u_screenSize;void main(){gl_FragColor = v_color * u_tint + "
+                                     "vec4(u_time, u_screenSize, 0.0) * 0.0001;}}";
+        const std::string text =
+            "technique opaque{" + vertex + fragment +
+            "renderState{blendEnable = false;depthEnable = true;depthWrite = true;depthFunc = less;}}"
+            "technique blended{" + vertex + fragment +
+            "renderState{blendEnable = true;blendSrc = src_alpha;blendDst = inv_src_alpha;depthEnable = true;"
+            "depthWrite = false;}}";
+        test::TempDir::write(directory.path() + "/fx/bench.fx", text);
+        FileSystemLocator::addFileSystem(new LocalFileSystem());
+        Locator::initialize();
+        EngineLocator::m_cachedRenderDevice = device;
+        EngineLocator::m_cachedAudioDevice = Locator::getGeneric<AudioDevice>();
+        EngineLocator::m_cachedUriMgr = Locator::getGeneric<UriManager>();
+        manager = Locator::getGeneric<ResourceManager>();
+        EngineLocator::m_cachedResourceMgr = manager;
+        Locator::getGeneric<ResourceFactoryService>();
+        manager->onStartup();
+    }
+    ~Engine()
+    {
+        if (manager)
+            manager->onShutdown();
+        EngineLocator::terminate();
+        FileSystemLocator::terminate();
+        working.reset();
+        if (device)
+        {
+            device->onShutdown();
+            delete device;
+        }
+    }
+};
+
+Engine& engine()
+{
+    static Engine s_engine;
+    return s_engine;
+}
+
+void BM_DispatcherFrame4000Draws(benchmark::State& state)
+{
+    RenderDeviceGL* device = engine().device;
+    if (!device)
+    {
+        state.SkipWithError("no EGL display");
+        return;
+    }
+    // Eight materials (six opaque, two blended) and two meshes.
+    Material materials[MATERIALS];
+    for (u32 m = 0; m < MATERIALS; ++m)
+    {
+        materials[m].setShader(Uri("fx:bench.fx"), m < 6 ? "opaque" : "blended");
+        const Vector4 tint(f32(m) / MATERIALS, 1.0f, 1.0f, 0.5f);
+        const int index = materials[m].getIndexOfParameter("u_tint");
+        if (!materials[m].getShaderFx() || index < 0)
+        {
+            state.SkipWithError("the effect did not load");
+            return;
+        }
+        materials[m].getParameters().write(index, &tint, sizeof(tint));
+    }
+    VertexData meshes[2];
+    const Vector3 positions[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    const Vector4 colours[4] = {Vector4(1, 1, 1, 1), Vector4(1, 1, 1, 1), Vector4(1, 1, 1, 1), Vector4(1, 1, 1, 1)};
+    const u16 indices[6] = {0, 1, 2, 0, 2, 3};
+    for (VertexData& mesh : meshes)
+    {
+        mesh.createVertexBuffer(device, VAF_POSITION | VAF_COLOR, 4);
+        mesh.updateVertexBuffer(device, VA_POSITION, positions, 4, 0);
+        mesh.updateVertexBuffer(device, VA_COLOR, colours, 4, 0);
+        mesh.createIndexBuffer(device, 2, 6);
+        mesh.updateIndexBuffer(device, indices, 6, 0);
+    }
+    std::mt19937 random(5);
+    std::uniform_real_distribution<f32> depth(0.0f, 1.0f);
+    std::vector<f32> depths(FRAME_DRAWS);
+    for (f32& d : depths)
+        d = depth(random);
+    RenderDispatcher dispatcher(device);
+    Matrix4 matrix;
+    u64 calls = 0;
+    u64 draws = 0;
+    {
+        Counting counting;
+        for (auto _ : state)
+        {
+            s_calls = 0;
+            for (u32 i = 0; i < FRAME_DRAWS; ++i)
+            {
+                Material* material = &materials[(i * 5) % MATERIALS];
+                matrix.setTranslation(Vector3(0, 0, -depths[i]));
+                RenderDispatcher::CommandBuffer commands = dispatcher.beginCommands();
+                recordMesh(commands, material, &meshes[i & 1], matrix);
+                dispatcher.submit(RenderDispatcher::makeSortKey(material, depths[i]), commands);
+            }
+            dispatcher.draw();
+            calls += s_calls;
+            draws += FRAME_DRAWS;
+        }
+    }
+    state.counters["gl_calls_per_draw"] = draws ? double(calls) / double(draws) : 0.0;
+    state.counters["ns_per_draw"] = benchmark::Counter(
+        double(FRAME_DRAWS), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    device->setRenderState(RenderState::DEFAULT, true);
+    for (VertexData& mesh : meshes)
+        mesh.destroy(device);
+}
+BENCHMARK(BM_DispatcherFrame4000Draws)->Unit(benchmark::kMicrosecond);
+} // namespace
