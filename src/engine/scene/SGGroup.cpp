@@ -36,7 +36,7 @@ void SGGroup::removeChild(SGNode* child)
 
 void SGGroup::updateComponents(u32 flags)
 {
-    SGNode::updateComponents(flags);
+    updateOwnComponents(flags);
     for (u32 i = 0; i < m_children.count(); ++i)
     {
         SGNode* child = m_children[i];

@@ -46,9 +46,11 @@ void SGNode::destroyComponents()
 
 void SGNode::updateComponents(u32 flags)
 {
-    takeSwitches();
-    if (!m_active || (flags & UPDATE_LATE))
-        return;
+    updateOwnComponents(flags);
+}
+
+void SGNode::runComponents()
+{
     for (u32 i = 0; i < m_components.count(); ++i)
         m_components[i]->onUpdate();
     if (m_scene && m_components.count() > 0)

@@ -104,6 +104,17 @@ protected:
     bool readNode(Stream* stream);
     bool writeNode(Stream* stream) const;
 
+    // The node's own part of updateComponents. Most nodes have no components: for them this is
+    // the switches alone, without a call.
+    void updateOwnComponents(u32 flags)
+    {
+        takeSwitches();
+        if (m_components.count() > 0 && m_active && !(flags & UPDATE_LATE))
+            runComponents();
+    }
+    // Each component's onUpdate, then the request for their late update.
+    void runComponents();
+
     void takeSwitches()
     {
         m_stateBits = m_visible ? (m_stateBits | STATE_VISIBLE) : (m_stateBits & ~STATE_VISIBLE);

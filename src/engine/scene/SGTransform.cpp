@@ -25,6 +25,11 @@ void writeTransform(Stream* out, const Transform& t)
     out->writeBuffer(q, sizeof(f32), 4);
     out->writeBuffer(&t.position.x, sizeof(f32), 3);
 }
+
+// The transform whose children are being updated on this thread (null outside such a walk). A
+// node whose parent it is needs no walk up the tree to find its transform ancestor, and growing
+// that ancestor alone is enough: the ancestor grows the ones above when its children are done.
+thread_local SGTransform* s_updatingTransform = nullptr;
 } // namespace
 
 SGTransform::SGTransform() = default;
@@ -44,41 +49,70 @@ void SGTransform::computeWorld(const SGTransform* ancestor)
     m_world = ancestor ? m_local * ancestor->m_world : m_local;
 }
 
-void SGTransform::growAncestorBounds() const
+SGTransform* SGTransform::findTransformAncestorForUpdate() const
 {
-    for (SGTransform* ancestor = findTransformParent(); ancestor; ancestor = ancestor->findTransformParent())
+    SGTransform* const updating = s_updatingTransform;
+    if (updating && getParent() == updating)
+        return updating;
+    return findTransformParent();
+}
+
+void SGTransform::growAncestorBounds(SGTransform* ancestor) const
+{
+    if (!ancestor)
+        return;
+    if (ancestor == s_updatingTransform)
+    {
         ancestor->m_worldBounds.grow(m_worldBounds);
+        return;
+    }
+    // Called on its own (the late pass, a forced update): nothing above will pass the bounds
+    // on, so every transform above takes them now.
+    for (; ancestor; ancestor = ancestor->findTransformParent())
+        ancestor->m_worldBounds.grow(m_worldBounds);
+}
+
+void SGTransform::updateChildren(u32 flags)
+{
+    SGTransform* const outer = s_updatingTransform;
+    s_updatingTransform = this;
+    SGGroup::internalUpdate(flags);
+    s_updatingTransform = outer;
 }
 
 void SGTransform::internalUpdate(u32 flags)
 {
     if (SceneGraph* scene = getScene())
         scene->countTransformVisit();
-    const SGTransform* ancestor = findTransformParent();
+    SGTransform* const ancestor = findTransformAncestorForUpdate();
     if (!m_dirty)
         m_dirty = ancestor && ancestor->m_dirty;
     if (m_dirty)
         computeWorld(ancestor);
     m_worldBounds = m_localBounds.transformed(m_world.getMatrix());
-    SGGroup::internalUpdate(flags);
-    growAncestorBounds();
+    updateChildren(flags);
+    growAncestorBounds(ancestor);
     m_dirty = false;
 }
 
 void SGTransform::forceWorldUpdate(bool recursive)
 {
+    SGTransform* const ancestor = findTransformAncestorForUpdate();
     m_dirty = false;
-    computeWorld(findTransformParent());
+    computeWorld(ancestor);
     m_worldBounds = m_localBounds.transformed(m_world.getMatrix());
     if (recursive)
     {
+        SGTransform* const outer = s_updatingTransform;
+        s_updatingTransform = this;
         for (u32 i = 0; i < getChildCount(); ++i)
         {
             if (SGTransform* child = getChild(i)->castTo<SGTransform>())
                 child->forceWorldUpdate(true);
         }
+        s_updatingTransform = outer;
     }
-    growAncestorBounds();
+    growAncestorBounds(ancestor);
 }
 
 void SGTransform::internalRender(RenderView* view, u32 flags)

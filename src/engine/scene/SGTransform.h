@@ -11,7 +11,7 @@ class Stream;
 // A group placed in space: a local transform relative to the nearest transform above it (plain
 // groups add none), the world transform composed from it, and bounds. World transforms are
 // recomputed only where a local transform changed (the dirty flag flows down the update), while
-// world bounds are rebuilt every update and grown into every transform above.
+// world bounds are rebuilt every update and carried into every transform above.
 class SGTransform : public SGGroup
 {
     ZORBEL_RTTI(SGTransform, SGGroup)
@@ -48,8 +48,15 @@ protected:
 
     // The nearest ancestor that is a transform, skipping plain groups.
     SGTransform* findTransformParent() const;
+    // The same, found without a walk when the parent is the transform updating its children.
+    SGTransform* findTransformAncestorForUpdate() const;
     void computeWorld(const SGTransform* ancestor);
-    void growAncestorBounds() const;
+    // Grows ancestor (this node's transform ancestor) by the world bounds: only it while it is
+    // updating its children, since it passes its bounds on when they are done; otherwise it and
+    // every transform above.
+    void growAncestorBounds(SGTransform* ancestor) const;
+    // The group's update of the children, with this node known as the one updating them.
+    void updateChildren(u32 flags);
 
     Transform m_world;
     Transform m_local;
