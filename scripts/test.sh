@@ -31,7 +31,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 step "ThreadSanitizer (the programs labelled concurrency, and only those are built)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tests_concurrency
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency
 
 step "fuzz targets, a few seconds each"

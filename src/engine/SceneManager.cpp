@@ -1,8 +1,53 @@
 #include "engine/SceneManager.h"
 
+#include "engine/scene/SceneGraph.h"
+#include "stattracker/Stat.h"
+
 namespace ZORBEL
 {
-SceneManager::SceneManager() = default;
+SceneManager::SceneManager()
+    : m_transformsVisited(std::make_unique<Stat>("scene::numTransformsVisited", CSV::Variant(int32_t(0)), true))
+{
+}
 
-SceneManager::~SceneManager() = default;
+SceneManager::~SceneManager()
+{
+    onShutdown();
+}
+
+SceneGraph* SceneManager::createScene()
+{
+    m_scenes.push_back(std::make_unique<SceneGraph>(nullptr));
+    return m_scenes.back().get();
+}
+
+void SceneManager::destroyScene(SceneGraph* scene)
+{
+    for (auto it = m_scenes.begin(); it != m_scenes.end(); ++it)
+    {
+        if (it->get() == scene)
+        {
+            // Taken out of the list first, so that nothing reached from its nodes finds it.
+            std::unique_ptr<SceneGraph> owned = std::move(*it);
+            m_scenes.erase(it);
+            return;
+        }
+    }
+}
+
+bool SceneManager::onShutdown()
+{
+    while (!m_scenes.empty())
+    {
+        std::unique_ptr<SceneGraph> last = std::move(m_scenes.back());
+        m_scenes.pop_back();
+    }
+    return true;
+}
+
+void SceneManager::addTransformsVisited(u32 count)
+{
+    if (CSV::Variant* value = m_transformsVisited->get())
+        *value = CSV::Variant(int32_t(value->getInt() + int32_t(count)));
+}
 } // namespace ZORBEL

@@ -2,10 +2,18 @@
 
 #include "core/RTTI.h"
 #include "core/Service.h"
+#include "core/Types.h"
+
+#include <memory>
+#include <vector>
+
+class Stat;
 
 namespace ZORBEL
 {
-// Will create, own and destroy the scene graphs the scripts build.
+class SceneGraph;
+
+// Creates, owns and destroys the scene graphs the scripts build, in creation order.
 class SceneManager : public Service<SceneManager>
 {
     ZORBEL_RTTI(SceneManager, IService)
@@ -14,5 +22,21 @@ public:
     SceneManager();
     ~SceneManager() override;
 
+    // A new graph with a fresh root, listed last.
+    SceneGraph* createScene();
+    // Removes the graph from the list and deletes it; a graph that is not listed is left alone.
+    void destroyScene(SceneGraph* scene);
+    // Destroys every graph, the last first.
+    bool onShutdown() override;
+
+    u32 getSceneCount() const { return static_cast<u32>(m_scenes.size()); }
+    SceneGraph* getScene(u32 i) const { return i < m_scenes.size() ? m_scenes[i].get() : nullptr; }
+
+    // Adds to this frame's "scene::numTransformsVisited".
+    void addTransformsVisited(u32 count);
+
+private:
+    std::vector<std::unique_ptr<SceneGraph>> m_scenes;
+    std::unique_ptr<Stat> m_transformsVisited;
 };
 } // namespace ZORBEL

@@ -5,6 +5,8 @@
 
 namespace ZORBEL
 {
+class OSDWrapper;
+
 // The subdivision-surface service: will own the "osd" job queue and shut the subdivision wrapper
 // down with the engine. Subdivision meshes refine on the main thread while they render.
 class OSDManager : public Service<OSDManager>
@@ -14,6 +16,12 @@ class OSDManager : public Service<OSDManager>
 public:
     OSDManager();
     ~OSDManager() override;
+
+    // Drawing one subdivision mesh, for the render commands its model records. Until subdivision
+    // meshes exist there is no wrapper to draw, so these do nothing.
+    static void beginDraw(OSDWrapper* wrapper);
+    static void drawMaterial(OSDWrapper* wrapper, int material, bool* visibility);
+    static void endDraw(OSDWrapper* wrapper);
 
     OSDManager(const OSDManager&) = delete;
     OSDManager& operator=(const OSDManager&) = delete;

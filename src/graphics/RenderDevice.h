@@ -11,7 +11,11 @@
 
 namespace ZORBEL
 {
+class Camera;
 class DeviceCapabilities;
+struct Ray;
+struct Vector2;
+struct Vector3;
 class Font;
 class FontMap;
 class ShaderCache;
@@ -185,6 +189,14 @@ public:
     // Releases the default texture when `device` made it; a device's shutdown and its destructor
     // both call it, so a device deleted without a shutdown leaves nothing behind.
     static void destroy(RenderDevice* device);
+
+    // The point through the camera's view and projection, in normalised device coordinates (not
+    // pixels). A point in the camera's plane (w = 0) is returned undivided.
+    Vector3 project(const Camera& camera, const Vector3& p) const;
+    // The ray from the camera through the screen point s (pixels, y down) of the viewport,
+    // starting on the near plane, its direction of unit length. An empty viewport aims at its
+    // centre; a degenerate view gives a zero direction rather than NaNs.
+    Ray unproject(const Camera& camera, const Viewport& viewport, const Vector2& s) const;
 
     // 1 x 1 opaque white.
     static Texture* m_defaultTexture;

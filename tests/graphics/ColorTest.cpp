@@ -28,3 +28,13 @@ TEST(ColorTest, BytesAreReadRedFirstAndScaledBy255)
     EXPECT_EQ(Color(0x11, 0x22, 0x33, 0x44), Color(0x11223344u));
     EXPECT_EQ(0x0000FFFFu, Color::BLUE.value);
 }
+
+TEST(ColorTest, ChannelsComeFromTheirBytes)
+{
+    const Color c(0xFF804000u);
+    EXPECT_EQ(c.r(), 0xFF);
+    EXPECT_EQ(c.g(), 0x80);
+    EXPECT_EQ(c.b(), 0x40);
+    EXPECT_EQ(c.a(), 0x00);
+    EXPECT_EQ(Color(1, 2, 3, 4).value, 0x01020304u);
+}

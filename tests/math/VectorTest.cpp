@@ -1,4 +1,3 @@
-#include "math/Color.h"
 #include "math/Radian.h"
 #include "math/Vector2.h"
 #include "math/Vector3.h"
@@ -64,21 +63,6 @@ TEST(Vector2And4, OrdinaryArithmetic)
     EXPECT_EQ(b.xyz(), Vector3(1, 2, 3));
     EXPECT_EQ(b.dot(Vector4(1, 1, 1, 1)), 10.0f);
     EXPECT_EQ(b * 0.5f, Vector4(0.5f, 1.0f, 1.5f, 2.0f));
-}
-
-TEST(Color, BytesAreRedFirstAndDividedBy255)
-{
-    const Color c(0xFF804000u);
-    EXPECT_EQ(c.r(), 0xFF);
-    EXPECT_EQ(c.g(), 0x80);
-    EXPECT_EQ(c.b(), 0x40);
-    EXPECT_EQ(c.a(), 0x00);
-    const Vector4 v = c.getVector4();
-    EXPECT_EQ(v.x, 1.0f);
-    EXPECT_FLOAT_EQ(v.y, 128.0f / 255.0f);
-    EXPECT_FLOAT_EQ(v.z, 64.0f / 255.0f);
-    EXPECT_EQ(v.w, 0.0f);
-    EXPECT_EQ(Color(1, 2, 3, 4).value, 0x01020304u);
 }
 
 TEST(Radian, ConvertsDegrees)

@@ -6,7 +6,7 @@
 #include "engine/lua/LReference.h"
 #include "engine/lua/LuaHeaders.h"
 #include "math/AABBox.h"
-#include "math/Color.h"
+#include "graphics/Color.h"
 #include "math/Matrix4.h"
 #include "math/Quaternion.h"
 #include "math/Transform.h"
@@ -34,7 +34,8 @@ public:
     // the globals under light userdata(handle) for good).
     static void pushNativeType_(lua_State* L, u32 handle, const char* className);
     // Pops the value at the top; its handle when it is an object table of className or of a class
-    // derived from it, else 0.
+    // derived from it, else 0. className must live as long as the state (a type record's name or
+    // a literal): the class table is remembered under its address.
     static u32 popNativeType_(lua_State* L, const char* className);
     // For the table at the top: the global table globalName becomes its __index field and its
     // metatable. Without such a global the table is left as it is.

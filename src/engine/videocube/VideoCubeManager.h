@@ -14,5 +14,11 @@ public:
     VideoCubeManager();
     ~VideoCubeManager() override;
 
+    // Draws each registered player's full-screen quad at the start of a scene render. No
+    // player registers yet, so nothing is drawn.
+    void render() {}
+    // Each playing player's debug drawing, after a scene's batches; no players exist yet.
+    void drawDebug() {}
+
 };
 } // namespace ZORBEL

@@ -1,0 +1,121 @@
+#include "engine/scene/SceneGraph.h"
+
+#include "engine/EngineLocator.h"
+#include "core/Locator.h"
+#include "engine/SceneManager.h"
+#include "engine/videocube/VideoCubeManager.h"
+#include "graphics/EnableManager.h"
+
+namespace ZORBEL
+{
+SceneGraph::SceneGraph(SGGroup* root)
+{
+    if (root)
+    {
+        m_root = root;
+        addNode(root, true);
+    }
+    else
+        m_root = createNode<SGTransform>(String("root"), nullptr);
+}
+
+SceneGraph::~SceneGraph()
+{
+    if (m_root)
+    {
+        forgetScene(m_root);
+        m_root->release();
+        m_root = nullptr;
+    }
+    m_lateUpdates.deallocate();
+    m_destroys.deallocate();
+}
+
+void SceneGraph::forgetScene(SGNode* node)
+{
+    if (node->getScene() == this)
+        node->setScene(nullptr);
+    if (SGGroup* group = node->castTo<SGGroup>())
+    {
+        for (u32 i = 0; i < group->getChildCount(); ++i)
+            forgetScene(group->getChild(i));
+    }
+}
+
+void SceneGraph::addNode(SGNode* node, bool recursive)
+{
+    if (!node)
+        return;
+    node->setScene(this);
+    node->addRef();
+    if (!recursive)
+        return;
+    if (SGGroup* group = node->castTo<SGGroup>())
+    {
+        for (u32 i = 0; i < group->getChildCount(); ++i)
+            addNode(group->getChild(i), true);
+    }
+}
+
+void SceneGraph::abortLateUpdate(SGNode* node)
+{
+    const u32 index = m_lateUpdates.findIndex(node);
+    if (index != TArray<SGNode*>::INVALID_INDEX)
+        m_lateUpdates.swapRemove(index);
+}
+
+void SceneGraph::update(u32 flags)
+{
+    m_transformsVisited = 0;
+    if (m_root)
+    {
+        m_root->updateComponents(flags);
+        m_root->update(flags);
+    }
+
+    for (u32 i = 0; i < m_lateUpdates.count(); ++i)
+    {
+        SGNode* node = m_lateUpdates[i];
+        if (node->isDestroyRequested())
+            continue;
+        SGTransform* transform = node->castTo<SGTransform>();
+        if (!transform)
+            continue;
+        node->lateUpdateComponents();
+        // A late component moved the node: its subtree's world transforms and bounds follow
+        // before the frame is drawn.
+        if (transform->isDirty())
+            node->update(SGNode::UPDATE_LATE);
+    }
+    m_lateUpdates.clear();
+
+    for (u32 i = 0; i < m_destroys.count(); ++i)
+    {
+        SGNode* node = m_destroys[i];
+        if (SGNode* parent = node->getParent())
+        {
+            if (SGGroup* group = parent->castTo<SGGroup>())
+                group->removeChild(node);
+        }
+        node->release();
+    }
+    m_destroys.clear();
+
+    if (SceneManager* manager = EngineLocator::m_cachedSceneManager)
+        manager->addTransformsVisited(m_transformsVisited);
+}
+} // namespace ZORBEL
+
+namespace ZORBEL
+{
+void SceneGraph::render(RenderView* view, u32 flags)
+{
+    const EnableManager* switches = Locator::find<EnableManager>();
+    m_culling = !switches || switches->isEnabled(EnableManager::SWITCH_CULLING);
+    // The movies lie behind the scene.
+    if (VideoCubeManager* videos = Locator::find<VideoCubeManager>())
+        videos->render();
+    if (m_root)
+        m_root->render(view, flags);
+}
+} // namespace ZORBEL
