@@ -21,6 +21,8 @@ LEnvironment::LEnvironment(const char* name, LAllocator* allocator) : m_allocato
         return;
     }
     luaL_openlibs(m_L);
+    // Interpreter only: no trace compiler.
+    luaJIT_setmode(m_L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     lua_gc(m_L, LUA_GCSETPAUSE, GC_PAUSE);
     // Made now, while memory is plentiful, so reporting a later error never needs a new object.
     LSingletonHolder<LErrorReporter>::get(m_L);

@@ -51,6 +51,24 @@ int messageHandler(lua_State* L)
     return 1;
 }
 
+// Pushes the class metatable named className. Bindings name their class by the same pointer on
+// every call, so the registry also keeps it under that pointer: a light-userdata lookup instead
+// of interning the name each time.
+void pushClassMetatable(lua_State* L, const char* className)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(className));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    luaL_getmetatable(L, className);
+    if (!lua_istable(L, -1))
+        return; // not bound (yet): nothing to remember
+    lua_pushlightuserdata(L, const_cast<char*>(className));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 bool hasValue(lua_State* L)
 {
     return lua_gettop(L) > 0;
@@ -163,7 +181,7 @@ u32 LUtil::popNativeType_(lua_State* L, const char* className)
     if (lua_istable(L, value) && lua_getmetatable(L, value))
     {
         const int current = value + 1;
-        luaL_getmetatable(L, className);
+        pushClassMetatable(L, className);
         const int target = value + 2;
         for (int depth = 0; depth < MAX_CLASS_DEPTH; ++depth)
         {

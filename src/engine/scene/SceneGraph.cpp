@@ -1,7 +1,9 @@
 #include "engine/scene/SceneGraph.h"
 
+
 #include "engine/EngineLocator.h"
 #include "core/Locator.h"
+#include "core/TObjectManager.h"
 #include "engine/SceneManager.h"
 #include "engine/videocube/VideoCubeManager.h"
 #include "graphics/EnableManager.h"
@@ -21,6 +23,8 @@ SceneGraph::SceneGraph(SGGroup* root)
 
 SceneGraph::~SceneGraph()
 {
+    // The scene's script handle goes first, and with it the handles of the nodes made in it.
+    TObjectManager<void>::releaseObject(this);
     if (m_root)
     {
         forgetScene(m_root);
