@@ -7,14 +7,20 @@ namespace ZORBEL
 {
 
 u16 TObjectManager<void>::s_idcounter = 0;
+TObjectManager<void>* TObjectManager<void>::s_instance = nullptr;
 
 TObjectManager<void>::TObjectManager() : m_objects(THashTable<Handle>::DEFAULT_BUCKETS)
 {
     m_slots.reserve(RESERVED_SLOTS, false);
     m_freeIndexes.reserve(RESERVED_SLOTS, false);
+    s_instance = this;
 }
 
-TObjectManager<void>::~TObjectManager() = default;
+TObjectManager<void>::~TObjectManager()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
 
 bool TObjectManager<void>::onStartup()
 {
@@ -78,7 +84,28 @@ void TObjectManager<void>::unlinkFromKeyChain(u32 index, u32 key)
     }
 }
 
-TObjectManager<void>::Handle TObjectManager<void>::newHandle(void* object, const Handle& parent)
+TObjectManager<void>::Handle TObjectManager<void>::findHandle(const void* object) const
+{
+    if (!object)
+        return Handle::INVALID;
+    const u32 index = findSlotOf(object, addressKey(object));
+    return index == NO_SLOT ? Handle::INVALID : Handle(Handle::makeValue(index, m_slots[index].serial));
+}
+
+bool TObjectManager<void>::freeObject(const void* object)
+{
+    const Handle handle = findHandle(object);
+    return handle.isValid() && freeHandle(handle);
+}
+
+void TObjectManager<void>::releaseObject(const void* object)
+{
+    // Not getGeneric: a teardown after the service is gone must not make a new one.
+    if (s_instance)
+        s_instance->freeObject(object);
+}
+
+TObjectManager<void>::Handle TObjectManager<void>::newHandle(void* object, const Handle& parent, const RTTI* type)
 {
     const u32 key = addressKey(object);
     const u32 existing = findSlotOf(object, key);
@@ -106,6 +133,7 @@ TObjectManager<void>::Handle TObjectManager<void>::newHandle(void* object, const
     Slot& slot = m_slots[index];
     slot.serial = s_idcounter;
     slot.object = object;
+    slot.type = type;
     slot.dependents.clear();
     slot.nextSameKey = NO_SLOT;
     const Handle handle(Handle::makeValue(index, s_idcounter));
@@ -177,6 +205,7 @@ bool TObjectManager<void>::freeIndex(u32 root)
         unlinkFromKeyChain(index, top.key);
         Slot& slot = m_slots[index];
         slot.object = nullptr;
+        slot.type = nullptr;
         slot.dependents.clear();
         m_freeIndexes.pushBack(index);
         stack.remove(stack.count() - 1);

@@ -32,6 +32,8 @@ public:
         u32 serial = 0; // 0 while the slot is free
         void* object = nullptr;
         TArray<u32> dependents;
+        // Class the object was registered as; resolving with an expected class tests it is-a.
+        const RTTI* type = nullptr;
         // Next slot whose object has the same address key (NO_SLOT ends the chain).
         u32 nextSameKey = NO_SLOT;
     };
@@ -43,8 +45,9 @@ public:
     bool onShutdown() override;
 
     // The object's handle: the one it already has, or a new one. With a current parent the new
-    // handle becomes one of the parent's dependents. INVALID when the table is full.
-    Handle newHandle(void* object, const Handle& parent = Handle::INVALID);
+    // handle becomes one of the parent's dependents. INVALID when the table is full. The type is
+    // recorded with a new handle (an existing handle keeps the type it was made with).
+    Handle newHandle(void* object, const Handle& parent = Handle::INVALID, const RTTI* type = nullptr);
     // Frees the handle and, first, every handle depending on it. False for a stale handle.
     bool freeHandle(const Handle& handle);
     // Freeing a then also frees b. Nothing unless both handles are current.
@@ -66,6 +69,31 @@ public:
     {
         return static_cast<T*>(resolve(handle));
     }
+    // The object when the handle is current and was registered as expected or a class derived
+    // from it; null otherwise, so an object of an unrelated class never reaches a caller that
+    // would misread it.
+    void* resolve(const Handle& handle, const RTTI* expected) const
+    {
+        if (!isCurrent(handle))
+            return nullptr;
+        const Slot& slot = m_slots[handle.getIndex()];
+        return RTTI::isKindOf(slot.type, expected) ? slot.object : nullptr;
+    }
+    // The class recorded for a current handle, else null.
+    const RTTI* getType(const Handle& handle) const
+    {
+        return isCurrent(handle) ? m_slots[handle.getIndex()].type : nullptr;
+    }
+    // The current handle of an object, or INVALID when it has none.
+    Handle findHandle(const void* object) const;
+    // Frees the object's handle (and its dependents) when it has one. Engine objects call it in
+    // their teardown, so no handle outlives the memory it names.
+    bool freeObject(const void* object);
+    // freeObject on the live handle service; nothing when there is none.
+    static void releaseObject(const void* object);
+    // The live handle service (the latest constructed that still exists), or null. Kept so that
+    // resolving a handle on every binding call needs no service lookup.
+    static TObjectManager<void>* getInstance() { return s_instance; }
 
     // Resets every slot and forgets every handle; reserved storage stays allocated.
     void clear();
@@ -81,6 +109,7 @@ public:
 
 private:
     static constexpr u32 NO_SLOT = 0xFFFFFFFFu;
+    static TObjectManager<void>* s_instance;
 
     // Slot index of the handle held by object, or NO_SLOT.
     u32 findSlotOf(const void* object, u32 key) const;

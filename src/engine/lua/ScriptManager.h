@@ -3,13 +3,14 @@
 #include "core/RTTI.h"
 #include "core/Service.h"
 
+#include <memory>
+
 namespace ZORBEL
 {
 class LEnvironment;
 
-// Keeps the application's Lua environment, so that engine code outside the Lua layer can reach the
-// scripts. The Lua application stores the environment when it creates it and will hand its
-// ownership here; until the Lua layer exists the pointer is always null.
+// Owns the application's Lua environment, so that engine code outside the Lua layer can reach the
+// scripts. The Lua application hands its environment over when it creates it; null until then.
 class ScriptManager : public Service<ScriptManager>
 {
     ZORBEL_RTTI(ScriptManager, IService)
@@ -18,10 +19,11 @@ public:
     ScriptManager();
     ~ScriptManager() override;
 
-    LEnvironment* getEnvironment() const { return m_environment; }
-    void setEnvironment(LEnvironment* environment) { m_environment = environment; }
+    LEnvironment* getEnvironment() const { return m_environment.get(); }
+    // Takes the environment over; one held before is destroyed.
+    void setEnvironment(std::unique_ptr<LEnvironment> environment);
 
 private:
-    LEnvironment* m_environment = nullptr;
+    std::unique_ptr<LEnvironment> m_environment;
 };
 } // namespace ZORBEL

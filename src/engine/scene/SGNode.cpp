@@ -1,7 +1,9 @@
 #include "engine/scene/SGNode.h"
 
+
 #include "core/Locator.h"
 #include "core/Log.h"
+#include "core/TObjectManager.h"
 #include "engine/RenderView.h"
 #include "engine/scene/CheckedStream.h"
 #include "graphics/EnableManager.h"
@@ -12,6 +14,9 @@ namespace ZORBEL
 {
 SGNode::~SGNode()
 {
+    // The node's script handle (and those depending on it) goes before anything can call a
+    // script: the node is already partly torn down, so no binding may reach it any more.
+    TObjectManager<void>::releaseObject(this);
     destroyComponents();
 }
 

@@ -1,7 +1,9 @@
 #include "engine/scene/SceneGraph.h"
 
+
 #include "engine/EngineLocator.h"
 #include "core/Locator.h"
+#include "core/TObjectManager.h"
 #include "engine/SceneManager.h"
 #include "engine/resources/ModelResource.h"
 #include "engine/scene/SGModelInstance.h"
@@ -24,6 +26,8 @@ SceneGraph::SceneGraph(SGGroup* root)
 
 SceneGraph::~SceneGraph()
 {
+    // The scene's script handle goes first, and with it the handles of the nodes made in it.
+    TObjectManager<void>::releaseObject(this);
     if (m_root)
     {
         forgetScene(m_root);

@@ -1,0 +1,1 @@
+local f = io.open('../outside.lua') return f

@@ -1,0 +1,70 @@
+#include "engine/lua/LEngineTypes.h"
+
+#include "engine/lua/LUtil.h"
+
+namespace ZORBEL
+{
+namespace
+{
+// A module not written yet. Every row with it is a gap to fill when its module lands.
+constexpr const luaL_Reg* NOT_WRITTEN_YET = nullptr;
+
+// "LApi" is no bound class: the static modules that name it as parent end up without a base.
+const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
+    {"Object", NOT_WRITTEN_YET, "LApiObject", nullptr},
+    {"Memory", NOT_WRITTEN_YET, "LApiMemory", "LApi"},
+    {"Stat", NOT_WRITTEN_YET, "LApiStat", "LApiObject"},
+    {"StatLogger", NOT_WRITTEN_YET, "LApiStatLogger", "LApiObject"},
+    {"System", NOT_WRITTEN_YET, "LApiSystem", "LApi"},
+    {"Log", NOT_WRITTEN_YET, "LApiLog", "LApi"},
+    {"FPS", NOT_WRITTEN_YET, "LApiFps", "LApi"},
+    {"Time", NOT_WRITTEN_YET, "LApiTime", "LApi"},
+    {"HitchProfiler", NOT_WRITTEN_YET, "LApiHitchProfiler", "LApi"},
+    {"ResourceGroup", NOT_WRITTEN_YET, "LApiResourceGroup", "LApiObject"},
+    {"FileSystem", NOT_WRITTEN_YET, "LApiFileSystem", "LApi"},
+    {"StoryManager", NOT_WRITTEN_YET, "LApiStoryManager", "LApi"},
+    {"StoryFSM", NOT_WRITTEN_YET, "LApiStoryFSM", "LApiObject"},
+    {"Scene", NOT_WRITTEN_YET, "LApiScene", "LApiObject"},
+    {"Transform", NOT_WRITTEN_YET, "LApiTransform", "LApiObject"},
+    {"Actor", NOT_WRITTEN_YET, "LApiActor", "LApiTransform"},
+    {"Camera", NOT_WRITTEN_YET, "LApiCamera", "LApiTransform"},
+    {"Animation", NOT_WRITTEN_YET, "LApiAnimation", "LApiObject"},
+    {"Material", NOT_WRITTEN_YET, "LApiMaterial", "LApiObject"},
+    {"Light", NOT_WRITTEN_YET, "LApiLight", "LApiTransform"},
+    {"VideoCubePlayer", NOT_WRITTEN_YET, "LApiVideoCubePlayer", "LApiObject"},
+    {"TrackingCamera", NOT_WRITTEN_YET, "LApiCameraController", "LApiObject"},
+    {"ParticleEmitter", NOT_WRITTEN_YET, "LApiParticleEmitter", "LApiTransform"},
+    {"Texture", NOT_WRITTEN_YET, "LApiTexture", "LApiObject"},
+    {"RenderTarget", NOT_WRITTEN_YET, "LApiRenderTarget", "LApiObject"},
+    {"PostEffect", NOT_WRITTEN_YET, "LApiPostEffect", "LApiObject"},
+    {"RenderView", NOT_WRITTEN_YET, "LApiRenderView", "LApiObject"},
+    {"Renderer", NOT_WRITTEN_YET, "LApiRenderer", "LApi"},
+    {"RenderDebug", NOT_WRITTEN_YET, "LApiRenderDebug", "LApi"},
+    {"FlipbookSampler", NOT_WRITTEN_YET, "LApiFlipbookSampler", "LApiObject"},
+    {"AudioEmitter", NOT_WRITTEN_YET, "LApiAudioEmitter", "LApiObject"},
+    {"Sound", NOT_WRITTEN_YET, "LApiSound", "LApiObject"},
+    {"Input", NOT_WRITTEN_YET, "LApiInput", "LApi"},
+    {"Sensor", NOT_WRITTEN_YET, "LApiSensor", "LApi"},
+    {"Replay", NOT_WRITTEN_YET, "LApiReplay", "LApiObject"},
+};
+} // namespace
+
+const LEngineTypes::Row* LEngineTypes::getRows()
+{
+    return ROWS;
+}
+
+void LEngineTypes::bindAll(lua_State* L)
+{
+    for (const Row& row : ROWS)
+        LUtil::bindType_(L, row.luaName, row.functions, row.className, row.parentClassName);
+}
+
+u32 LEngineTypes::getUnboundCount()
+{
+    u32 count = 0;
+    for (const Row& row : ROWS)
+        count += row.functions == NOT_WRITTEN_YET ? 1 : 0;
+    return count;
+}
+} // namespace ZORBEL

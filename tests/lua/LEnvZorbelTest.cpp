@@ -1,0 +1,227 @@
+#include "LuaTestSupport.h"
+
+#include "core/FileSystemLocator.h"
+#include "core/LocalFileSystem.h"
+#include "core/TObjectManager.h"
+#include "engine/lua/LApiObject.h"
+#include "engine/lua/LEngineTypes.h"
+#include "engine/lua/LEnvZorbel.h"
+#include "engine/lua/LUtil.h"
+#include "support/TempDir.h"
+#include "support/WorkingDirectory.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace ZORBEL::test
+{
+namespace
+{
+// A story root with scripts, its shared directory beside it, and a file outside both; the root is
+// the working directory and the local file system the default, as when a story plays.
+class LuaEnvironment : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        std::filesystem::create_directories(m_dir.file("story/scripts/a"));
+        std::filesystem::create_directories(m_dir.file("story/common/scripts"));
+        std::filesystem::create_directories(m_dir.file("shared"));
+        TempDir::write(m_dir.file("story/scripts/a/b.lua"), "return 'module b'");
+        TempDir::write(m_dir.file("story/scripts/broken.lua"), "return (");
+        TempDir::write(m_dir.file("story/common/scripts/zorbel.lua"), "return 'common'");
+        TempDir::write(m_dir.file("story/data.txt"), "line one\nline two\n");
+        TempDir::write(m_dir.file("shared/persist.lua"), "return 42");
+        TempDir::write(m_dir.file("outside.lua"), "escaped = true return 'outside'");
+        m_cwd = std::make_unique<WorkingDirectory>(m_dir.file("story"));
+        ASSERT_TRUE(FileSystemLocator::addFileSystem(new LocalFileSystem()));
+        m_options.root = m_dir.file("story").c_str();
+        m_options.shared = m_dir.file("shared").c_str();
+        m_options.reason = "browser_play";
+        m_options.package = "show";
+        m_env = std::make_unique<LEnvZorbel>("Application", new LAllocator(), &m_options);
+        L = m_env->getState();
+        ASSERT_NE(L, nullptr);
+    }
+    void TearDown() override
+    {
+        m_env.reset();
+        FileSystemLocator::terminate();
+        m_cwd.reset();
+    }
+
+    std::string error(const std::string& script) { return runLua(L, script); }
+    bool check(const std::string& expression)
+    {
+        evalLua(L, expression);
+        const bool value = lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        return value;
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<WorkingDirectory> m_cwd;
+    LPlatformOptions m_options;
+    std::unique_ptr<LEnvZorbel> m_env;
+    lua_State* L = nullptr;
+};
+
+TEST_F(LuaEnvironment, RequireReadsNameDotLuaAndNamesTheChunkAfterTheModule)
+{
+    EXPECT_TRUE(check("require('scripts/a/b') == 'module b'"));
+    EXPECT_TRUE(check("require('common:scripts/zorbel') == 'common'"));
+    ASSERT_EQ(error("f = loadfile('scripts/a/b.lua')"), "");
+    EXPECT_TRUE(check("f() == 'module b' and debug.getinfo(f).source == '@scripts/a/b.lua'"));
+    EXPECT_EQ(error("package.loaded['scripts/a/b'] = nil; info = nil\n"
+                    "local m = require('scripts/a/b')"),
+              "");
+    EXPECT_TRUE(check("package.loaders[1] ~= nil and #package.loaders == 2"));
+}
+
+TEST_F(LuaEnvironment, MissingAndBrokenFilesRaiseTheLoaderText)
+{
+    EXPECT_EQ(error("require('scripts/none')"), "error loading module 'scripts/none':\n\tscripts/none");
+    EXPECT_EQ(error("loadfile('scripts/none.lua')"),
+              "test:1: error loading module 'scripts/none.lua':\n\tscripts/none.lua");
+    const std::string broken = error("require('scripts/broken')");
+    EXPECT_EQ(broken.rfind("error loading module 'scripts/broken':\n\tscripts/broken:1:", 0), 0u) << broken;
+    // The engine loader answers first, so a module that is only preloaded is never reached.
+    EXPECT_EQ(error("require('ffi')"), "error loading module 'ffi':\n\tffi");
+    EXPECT_EQ(error("package.preload.extra = function() return 1 end require('extra')"),
+              "error loading module 'extra':\n\textra");
+    EXPECT_TRUE(check("require('string') == string")); // already loaded: no loader asked
+}
+
+TEST_F(LuaEnvironment, PlatformDescribesTheEngineAndTheOptions)
+{
+    EXPECT_TRUE(check("Platform.iOS == true and Platform.win32 == false and Platform.candidate == true"
+                      " and Platform.primeTime == true and Platform.videoSplitYUV == true and Platform.branch == 'M'"
+                      " and Platform.reason == 'browser_play' and Platform.package == 'show' and Platform.scene == ''"
+                      " and Platform.version == '(M) v1.0b1 C' and Platform.versionApi == '1'"
+                      " and Platform.versionPatch == '' and Platform.description == ''"));
+    EXPECT_TRUE(check("Platform.root == '" + m_dir.file("story") + "' and Platform.shared == '" +
+                      m_dir.file("shared") + "'"));
+    m_options.primeTime = false;
+    LEnvZorbel other("Other", new LAllocator(), &m_options);
+    evalLua(other.getState(), "Platform.primeTime");
+    EXPECT_TRUE(lua_isboolean(other.getState(), -1) && !lua_toboolean(other.getState(), -1));
+}
+
+TEST_F(LuaEnvironment, StatusAnswersOnlyForLiveEngineObjects)
+{
+    TObjectManager<void> handles;
+    int object = 0;
+    LApiObject carrier;
+    carrier.newHandle(&object, TObjectHandle<void>::INVALID);
+    ASSERT_TRUE(carrier.isAlive());
+    LUtil::pushNativeType_(L, carrier.getHandle().getValue(), "LApiTransform");
+    lua_setglobal(L, "t");
+    EXPECT_TRUE(check("__status(t) == t"));
+    EXPECT_TRUE(check("select('#', __status({})) == 0 and select('#', __status(5)) == 0"
+                      " and select('#', __status()) == 0"));
+    carrier.freeHandle();
+    EXPECT_TRUE(check("select('#', __status(t)) == 0"));
+}
+
+TEST_F(LuaEnvironment, TheEngineTypesAreBoundInOrderWithTheirBases)
+{
+    const LEngineTypes::Row* rows = LEngineTypes::getRows();
+    const char* const expectedOrder[LEngineTypes::COUNT] = {
+        "Object", "Memory", "Stat", "StatLogger", "System", "Log", "FPS", "Time", "HitchProfiler", "ResourceGroup",
+        "FileSystem", "StoryManager", "StoryFSM", "Scene", "Transform", "Actor", "Camera", "Animation", "Material",
+        "Light", "VideoCubePlayer", "TrackingCamera", "ParticleEmitter", "Texture", "RenderTarget", "PostEffect",
+        "RenderView", "Renderer", "RenderDebug", "FlipbookSampler", "AudioEmitter", "Sound", "Input", "Sensor",
+        "Replay"};
+    for (u32 i = 0; i < LEngineTypes::COUNT; ++i)
+    {
+        EXPECT_STREQ(rows[i].luaName, expectedOrder[i]) << i;
+        const std::string name = rows[i].luaName;
+        EXPECT_TRUE(check("type(" + name + ") == 'table' and debug.getinfo ~= nil")) << name;
+        lua_getfield(L, LUA_REGISTRYINDEX, rows[i].className);
+        EXPECT_TRUE(lua_istable(L, -1)) << rows[i].className;
+        lua_pop(L, 1);
+    }
+    lua_getfield(L, LUA_REGISTRYINDEX, "LApiTransform");
+    lua_setglobal(L, "transformClass");
+    lua_getfield(L, LUA_REGISTRYINDEX, "LApiObject");
+    lua_setglobal(L, "objectClass");
+    EXPECT_TRUE(check("Actor.__base == transformClass and Camera.__base == transformClass"
+                      " and Light.__base == transformClass and ParticleEmitter.__base == transformClass"
+                      " and Transform.__base == objectClass and Scene.__base == objectClass"
+                      " and Sound.__base == objectClass and Memory.__base == nil and Log.__base == nil"));
+    EXPECT_EQ(LEngineTypes::getUnboundCount(), LEngineTypes::COUNT); // no module written yet
+}
+
+TEST_F(LuaEnvironment, TheSandboxRemovesWhatEscapesTheStory)
+{
+    const char* const removed[] = {"os.execute",       "os.exit",           "os.remove",         "os.rename",
+                                   "os.tmpname",       "io.popen",          "package.loadlib",   "package.preload.ffi",
+                                   "debug.sethook",    "debug.setupvalue",  "debug.setlocal",    "debug.getregistry",
+                                   "debug.setmetatable", "debug.upvaluejoin", "package.loaders[3]", "package.loaders[4]"};
+    for (const char* name : removed)
+        EXPECT_TRUE(check(std::string(name) + " == nil")) << name;
+    const char* const kept[] = {"debug.traceback", "debug.getinfo", "os.time", "os.clock", "io.open", "io.lines",
+                                "string.format", "bit.band", "jit.version", "math.floor", "table.insert"};
+    for (const char* name : kept)
+        EXPECT_TRUE(check(std::string(name) + " ~= nil")) << name;
+}
+
+TEST_F(LuaEnvironment, PathsOutsideTheStoryAreRefusedNamingThePath)
+{
+    const std::string outside = m_dir.file("outside.lua");
+    EXPECT_EQ(error("require('../outside')"),
+              "error loading module '../outside':\n\taccess outside the story's directories refused: "
+              "'../outside.lua'");
+    EXPECT_NE(error("loadfile('" + outside + "')").find("refused: '" + outside + "'"), std::string::npos);
+    EXPECT_NE(error("dofile('scripts/../../outside.lua')").find("refused"), std::string::npos);
+    EXPECT_TRUE(check("escaped == nil"));
+    EXPECT_TRUE(check("select(2, io.open('/etc/passwd')):find(\"refused: '/etc/passwd'\") ~= nil"));
+    EXPECT_NE(error("io.lines('../outside.lua')"), "");
+    EXPECT_NE(error("io.input('/etc/hostname')"), "");
+    EXPECT_NE(error("io.output('../written.txt')"), "");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("written.txt")));
+    // A link inside the story that points out of it is followed before the check.
+    std::filesystem::create_symlink(m_dir.path(), m_dir.file("story/link"));
+    EXPECT_NE(error("loadfile('link/outside.lua')").find("refused"), std::string::npos);
+
+    // Inside the root and the shared directory, built from Platform as scripts do.
+    EXPECT_TRUE(check("dofile(Platform.shared .. '/persist.lua') == 42"));
+    EXPECT_TRUE(check("io.open(Platform.root .. '/data.txt'):read('*l') == 'line one'"));
+    EXPECT_EQ(error("n = 0 for line in io.lines('data.txt') do n = n + 1 end assert(n == 2)"), "");
+    EXPECT_EQ(error("local f = assert(io.open(Platform.shared .. '/new.txt', 'w')) f:write('x') f:close()"), "");
+    EXPECT_TRUE(std::filesystem::exists(m_dir.file("shared/new.txt")));
+    EXPECT_TRUE(check("require('scripts/./a/../a/b') == 'module b'"));
+}
+
+TEST_F(LuaEnvironment, PrecompiledChunksAreRefusedEverywhere)
+{
+    ASSERT_EQ(error("bytecode = string.dump(function() return 1 end)"), "");
+    EXPECT_TRUE(check("select(2, loadstring(bytecode)):find('precompiled chunk refused') ~= nil"));
+    EXPECT_TRUE(check("select(2, load(bytecode)):find('precompiled chunk refused') ~= nil"));
+    EXPECT_TRUE(check("select(2, load(bytecode, 'x', 'b')) ~= nil"));
+    EXPECT_TRUE(check("select(2, load(function() local b = bytecode bytecode = nil return b end)) ~= nil"));
+    // A package file that starts like LuaJIT bytecode.
+    TempDir::write(m_dir.file("story/scripts/compiled.lua"), "\x1bLJ\x02 not text");
+    const std::string compiled = error("require('scripts/compiled')");
+    EXPECT_NE(compiled.find("precompiled chunk refused"), std::string::npos) << compiled;
+    // Text still loads, in pieces too, with an environment of its own.
+    EXPECT_TRUE(check("loadstring('return 1 + 1')() == 2"));
+    ASSERT_EQ(error("parts = {'return ', 'x'} env = {x = 7}"), "");
+    EXPECT_TRUE(check("load(function() return table.remove(parts, 1) end, 'pieces', 't', env)() == 7"));
+}
+
+TEST_F(LuaEnvironment, RunFileAndRunStringReportFailuresAndKeepTheStackBalanced)
+{
+    EXPECT_TRUE(m_env->runString("ran = (ran or 0) + 1 return 1, 2, 3"));
+    EXPECT_FALSE(m_env->runString("error('stop')"));
+    EXPECT_FALSE(m_env->runString("this is not lua"));
+    EXPECT_TRUE(m_env->runFile("scripts/a/b.lua"));
+    EXPECT_FALSE(m_env->runFile("scripts/none.lua"));
+    EXPECT_FALSE(m_env->runString("\x1bLJ"));
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_TRUE(check("ran == 1"));
+}
+} // namespace
+} // namespace ZORBEL::test
