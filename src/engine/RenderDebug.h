@@ -6,7 +6,7 @@
 
 namespace ZORBEL
 {
-class Frustum;
+struct Frustum;
 struct Vector3;
 
 // Will collect coloured debug lines and screen text during a frame and draw them over a render view
