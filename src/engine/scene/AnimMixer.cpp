@@ -308,6 +308,25 @@ void DefaultAnimMixer::sampleAnimation(Animation* anim, const Animator* animator
         const u32 b = anim->m_boneMap[t];
         if (b >= bones || b >= MAX_BLEND_TRANSFORMS)
             continue;
+        // Tracks, channels, keys and values are separate blocks: fetch the channels of the track
+        // after next and the cached keys and values of the next one while this one is sampled.
+        if (t + 2 < tracks)
+            __builtin_prefetch(resource->getTrack(t + 2)->channels.data());
+        if (t + 1 < tracks)
+        {
+            const AnimResource::Track& coming = *resource->getTrack(t + 1);
+            const u32 slot = (t + 1) * Animation::CACHED_CHANNELS;
+            for (u32 c = 0; c < 2 && c < coming.channels.count(); ++c)
+            {
+                const TArray<AnimResource::Key>& keys = coming.channels[c].keys;
+                const u32 k = slot + c < anim->m_frameCache.count() ? anim->m_frameCache[slot + c] : 0;
+                if (k < keys.count())
+                {
+                    __builtin_prefetch(&keys[k]);
+                    __builtin_prefetch(coming.data.data() + keys[k].offset);
+                }
+            }
+        }
         TrackSampler sampler(anim, *resource->getTrack(t), frame, t * Animation::CACHED_CHANNELS);
         // A channel that cannot be sampled leaves the bone's current value in the row, which
         // blends to no change.
