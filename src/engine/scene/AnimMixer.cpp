@@ -75,7 +75,7 @@ constexpr u32 LINEAR_STEPS = 3;
 // The walk: back one key at a time while the frame lies before k0, else forward while it does not
 // lie before k1. Where it stops depends on where it started only for a frame on a key or keys out
 // of order, so ascending channels find the same stop by halving and the others walk.
-Interval findKeys(const AnimResource::Channel& keyed, u32 kf0, f32 frame)
+[[gnu::always_inline]] inline Interval findKeys(const AnimResource::Channel& keyed, u32 kf0, f32 frame)
 {
     const ChannelKeys channel{keyed.keys.count()};
     const AnimResource::Key* keys = keyed.keys.data();
@@ -148,7 +148,7 @@ public:
 
     // The interval of channel c; false when the channel cannot be sampled or its cache slot is out
     // of range (reported). Updates the channel's cached key.
-    bool interval(u32 c, Interval& out)
+    [[gnu::always_inline]] bool interval(u32 c, Interval& out)
     {
         if (!m_track.hasValues(c))
             return false;
@@ -212,7 +212,7 @@ Quaternion readQuaternion(const u8* p)
 }
 
 // Samples the Vector3 channel c into out; out stays as it is when the channel cannot be sampled.
-void sampleVector3(TrackSampler& sampler, bool interpolate, u32 c, Vector3& out)
+[[gnu::always_inline]] inline void sampleVector3(TrackSampler& sampler, bool interpolate, u32 c, Vector3& out)
 {
     Interval at;
     if (!sampler.interval(c, at))
