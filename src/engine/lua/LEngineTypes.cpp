@@ -1,5 +1,9 @@
 #include "engine/lua/LEngineTypes.h"
 
+#include "engine/lua/LApiCamera.h"
+#include "engine/lua/LApiLight.h"
+#include "engine/lua/LApiScene.h"
+#include "engine/lua/LApiTransform.h"
 #include "engine/lua/LUtil.h"
 
 namespace ZORBEL
@@ -24,13 +28,13 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"FileSystem", NOT_WRITTEN_YET, "LApiFileSystem", "LApi"},
     {"StoryManager", NOT_WRITTEN_YET, "LApiStoryManager", "LApi"},
     {"StoryFSM", NOT_WRITTEN_YET, "LApiStoryFSM", "LApiObject"},
-    {"Scene", NOT_WRITTEN_YET, "LApiScene", "LApiObject"},
-    {"Transform", NOT_WRITTEN_YET, "LApiTransform", "LApiObject"},
+    {"Scene", LApiScene::FUNCTIONS, "LApiScene", "LApiObject"},
+    {"Transform", LApiTransform::FUNCTIONS, "LApiTransform", "LApiObject"},
     {"Actor", NOT_WRITTEN_YET, "LApiActor", "LApiTransform"},
-    {"Camera", NOT_WRITTEN_YET, "LApiCamera", "LApiTransform"},
+    {"Camera", LApiCamera::FUNCTIONS, "LApiCamera", "LApiTransform"},
     {"Animation", NOT_WRITTEN_YET, "LApiAnimation", "LApiObject"},
     {"Material", NOT_WRITTEN_YET, "LApiMaterial", "LApiObject"},
-    {"Light", NOT_WRITTEN_YET, "LApiLight", "LApiTransform"},
+    {"Light", LApiLight::FUNCTIONS, "LApiLight", "LApiTransform"},
     {"VideoCubePlayer", NOT_WRITTEN_YET, "LApiVideoCubePlayer", "LApiObject"},
     {"TrackingCamera", NOT_WRITTEN_YET, "LApiCameraController", "LApiObject"},
     {"ParticleEmitter", NOT_WRITTEN_YET, "LApiParticleEmitter", "LApiTransform"},
