@@ -5,7 +5,10 @@
 #include "core/Locator.h"
 #include "core/TObjectManager.h"
 #include "engine/SceneManager.h"
+#include "engine/lua/LApiMaterial.h"
 #include "engine/lua/LEnvZorbel.h"
+#include "engine/lua/LUtil.h"
+#include "engine/scene/Material.h"
 #include "engine/scene/SGTransform.h"
 #include "engine/scene/SceneGraph.h"
 
@@ -203,6 +206,36 @@ TEST_F(LuaSceneModule, LightValuesAndTheirDefaults)
     EXPECT_TRUE(check("v.type == 2 and v.wrap == 0.5 and v.range.y == 20 and v.ambient.y == 0 and v.diffuse.z == 0.25"));
     // The Transform functions reach lights too; a transform is no light.
     EXPECT_TRUE(check("Light.getName(l) == 'sun' and Light.inspect(Scene.createTransform(scene, 't')) == nil"));
+}
+
+// A material owned by the test, handed to the script as the engine hands out a model's copy.
+TEST_F(LuaSceneModule, MaterialBindingsFromCallsAndDescriptions)
+{
+    Material material;
+    material.setName(String("skin"));
+    LApiMaterial carrier;
+    carrier.newHandle(&material, TObjectHandle<void>::INVALID);
+    LUtil::pushType(L, carrier);
+    lua_setglobal(L, "m");
+    ASSERT_EQ(run("Material.setTexture(m, 'u_mask', nil)\nMaterial.setRenderGroup(m, 7)\n"
+                  "Material.setViewFlags(m, 5)\nMaterial.setShaderFlags(m, 3)"),
+              "");
+    EXPECT_TRUE(check("Material.getTextureCount(m) == 1 and Material.getTextureType(m, 0) == 2"));
+    EXPECT_TRUE(check("Material.getTextureName(m, 0) == 'u_mask' and Material.getTextureUri(m, 0) == ''"));
+    EXPECT_TRUE(check("Material.getResourceName(m, 5) == nil")); // past the bindings: nothing
+    EXPECT_EQ(material.getRenderGroup(), 7u);
+    EXPECT_EQ(material.getViewFlags(), 5u);
+    EXPECT_EQ(material.getShaderFlags(), 3u);
+    ASSERT_EQ(run("Material.reset(m)"), "");
+    EXPECT_EQ(material.getResourceCount(), 0u);
+    EXPECT_EQ(material.getViewFlags(), Material::DEFAULT_VIEW_FLAGS);
+    EXPECT_EQ(material.getShaderFlags(), 3u); // kept by a reset
+    // A texture object of a dead handle changes nothing; a scene is no material.
+    ASSERT_EQ(run("Material.setTexture(m, 'u_other', {})\ns = Scene.create()\nMaterial.reset(s)"), "");
+    EXPECT_EQ(material.getResourceCount(), 0u);
+    ASSERT_EQ(run("Material.destroy(m)\nMaterial.setRenderGroup(m, 9)"), "");
+    EXPECT_EQ(material.getRenderGroup(), 0u);
+    EXPECT_TRUE(check("Material.getTextureCount(m) == nil"));
 }
 } // namespace
 } // namespace ZORBEL::test

@@ -2,6 +2,7 @@
 
 #include "engine/lua/LApiCamera.h"
 #include "engine/lua/LApiLight.h"
+#include "engine/lua/LApiMaterial.h"
 #include "engine/lua/LApiScene.h"
 #include "engine/lua/LApiTransform.h"
 #include "engine/lua/LUtil.h"
@@ -33,7 +34,7 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"Actor", NOT_WRITTEN_YET, "LApiActor", "LApiTransform"},
     {"Camera", LApiCamera::FUNCTIONS, "LApiCamera", "LApiTransform"},
     {"Animation", NOT_WRITTEN_YET, "LApiAnimation", "LApiObject"},
-    {"Material", NOT_WRITTEN_YET, "LApiMaterial", "LApiObject"},
+    {"Material", LApiMaterial::FUNCTIONS, "LApiMaterial", "LApiObject"},
     {"Light", LApiLight::FUNCTIONS, "LApiLight", "LApiTransform"},
     {"VideoCubePlayer", NOT_WRITTEN_YET, "LApiVideoCubePlayer", "LApiObject"},
     {"TrackingCamera", NOT_WRITTEN_YET, "LApiCameraController", "LApiObject"},
