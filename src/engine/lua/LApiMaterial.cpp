@@ -4,6 +4,7 @@
 #include "engine/lua/LApiTexture.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilGraphics.h"
+#include "engine/lua/LUtilUri.h"
 #include "engine/scene/Material.h"
 
 namespace ZORBEL
@@ -36,8 +37,10 @@ int setShader(lua_State* L)
     String uri;
     String technique;
     LUtil::pop(L, m, uri, technique);
-    if (Material* material = m.resolveAs<Material>())
-        material->setShader(Uri(uri.c_str()), technique.c_str());
+    Material* material = m.resolveAs<Material>();
+    Uri resolved;
+    if (material && LUtilUri::toPackageUri(uri, resolved))
+        material->setShader(resolved, technique.c_str());
     return 0;
 }
 
@@ -60,8 +63,10 @@ int setTexture(lua_State* L)
         String name;
         String uri;
         LUtil::pop(L, m, name, uri);
-        if (Material* material = m.resolveAs<Material>())
-            material->setTexture(name, Uri(uri.c_str()));
+        Material* material = m.resolveAs<Material>();
+        Uri resolved;
+        if (material && LUtilUri::toPackageUri(uri, resolved))
+            material->setTexture(name, resolved);
         return 0;
     }
     LApiMaterial m;

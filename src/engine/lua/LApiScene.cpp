@@ -11,6 +11,7 @@
 #include "engine/lua/LApiRenderView.h"
 #include "engine/lua/LApiTransform.h"
 #include "engine/lua/LUtil.h"
+#include "engine/lua/LUtilUri.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/scene/SGLight.h"
 #include "engine/scene/SGModelInstance.h"
@@ -88,10 +89,14 @@ int createActor(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
+    // A URI outside the packages gives an actor without model, as a missing file would.
+    Uri model;
+    const bool loadable = LUtilUri::toPackageUri(uri, model);
     SGModelInstance* node = createNode<SGModelInstance>(scene, name);
     if (!node)
         return 0;
-    node->setModel(Uri(uri.c_str()));
+    if (loadable)
+        node->setModel(model);
     LApiTransform::pushNode(L, node, scene.getHandle());
     return 1;
 }

@@ -1,5 +1,7 @@
 #include "engine/lua/LEngineTypes.h"
 
+#include "engine/lua/LApiActor.h"
+#include "engine/lua/LApiAnimation.h"
 #include "engine/lua/LApiCamera.h"
 #include "engine/lua/LApiLight.h"
 #include "engine/lua/LApiMaterial.h"
@@ -31,9 +33,9 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"StoryFSM", NOT_WRITTEN_YET, "LApiStoryFSM", "LApiObject"},
     {"Scene", LApiScene::FUNCTIONS, "LApiScene", "LApiObject"},
     {"Transform", LApiTransform::FUNCTIONS, "LApiTransform", "LApiObject"},
-    {"Actor", NOT_WRITTEN_YET, "LApiActor", "LApiTransform"},
+    {"Actor", LApiActor::FUNCTIONS, "LApiActor", "LApiTransform"},
     {"Camera", LApiCamera::FUNCTIONS, "LApiCamera", "LApiTransform"},
-    {"Animation", NOT_WRITTEN_YET, "LApiAnimation", "LApiObject"},
+    {"Animation", LApiAnimation::FUNCTIONS, "LApiAnimation", "LApiObject"},
     {"Material", LApiMaterial::FUNCTIONS, "LApiMaterial", "LApiObject"},
     {"Light", LApiLight::FUNCTIONS, "LApiLight", "LApiTransform"},
     {"VideoCubePlayer", NOT_WRITTEN_YET, "LApiVideoCubePlayer", "LApiObject"},

@@ -3,6 +3,7 @@
 #include "core/String.h"
 #include "core/Uri.h"
 #include "engine/lua/LUtil.h"
+#include "engine/lua/LUtilUri.h"
 #include "engine/scene/Material.h"
 #include "graphics/ShaderBlockInstance.h"
 
@@ -170,8 +171,9 @@ void LUtilGraphics::parseMaterial(lua_State* L, Material& material, bool withPar
     String technique(material.getTechniqueName());
     const bool hasShader = LUtil::popKeyValue(L, "shader", shader);
     const bool hasTechnique = LUtil::popKeyValue(L, "technique", technique);
-    if (hasShader || hasTechnique)
-        material.setShader(Uri(shader.c_str()), technique.c_str());
+    Uri uri;
+    if ((hasShader || hasTechnique) && LUtilUri::toPackageUri(shader, uri))
+        material.setShader(uri, technique.c_str());
 
     unsigned value = 0;
     if (LUtil::popKeyValue(L, "renderGroup", value))
@@ -181,10 +183,14 @@ void LUtilGraphics::parseMaterial(lua_State* L, Material& material, bool withPar
     if (LUtil::popKeyValue(L, "shaderFlags", value))
         material.setShaderFlags(value);
 
-    forEachStringPair(L, "textures",
-                      [&](const String& key, const String& uri) { material.setTexture(key, Uri(uri.c_str())); });
-    forEachStringPair(L, "flipbooks",
-                      [&](const String& key, const String& uri) { material.setFlipbook(key, Uri(uri.c_str())); });
+    forEachStringPair(L, "textures", [&](const String& key, const String& text) {
+        if (LUtilUri::toPackageUri(text, uri))
+            material.setTexture(key, uri);
+    });
+    forEachStringPair(L, "flipbooks", [&](const String& key, const String& text) {
+        if (LUtilUri::toPackageUri(text, uri))
+            material.setFlipbook(key, uri);
+    });
 
     if (withParameters && LUtil::popTableBegin(L, "parameters"))
         parseShaderParameters(L, material.getParameters());
