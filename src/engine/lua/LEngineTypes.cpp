@@ -5,7 +5,13 @@
 #include "engine/lua/LApiCamera.h"
 #include "engine/lua/LApiLight.h"
 #include "engine/lua/LApiMaterial.h"
+#include "engine/lua/LApiPostEffect.h"
+#include "engine/lua/LApiRenderDebug.h"
+#include "engine/lua/LApiRenderTarget.h"
+#include "engine/lua/LApiRenderView.h"
+#include "engine/lua/LApiRenderer.h"
 #include "engine/lua/LApiScene.h"
+#include "engine/lua/LApiTexture.h"
 #include "engine/lua/LApiTransform.h"
 #include "engine/lua/LUtil.h"
 
@@ -41,12 +47,12 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"VideoCubePlayer", NOT_WRITTEN_YET, "LApiVideoCubePlayer", "LApiObject"},
     {"TrackingCamera", NOT_WRITTEN_YET, "LApiCameraController", "LApiObject"},
     {"ParticleEmitter", NOT_WRITTEN_YET, "LApiParticleEmitter", "LApiTransform"},
-    {"Texture", NOT_WRITTEN_YET, "LApiTexture", "LApiObject"},
-    {"RenderTarget", NOT_WRITTEN_YET, "LApiRenderTarget", "LApiObject"},
-    {"PostEffect", NOT_WRITTEN_YET, "LApiPostEffect", "LApiObject"},
-    {"RenderView", NOT_WRITTEN_YET, "LApiRenderView", "LApiObject"},
-    {"Renderer", NOT_WRITTEN_YET, "LApiRenderer", "LApi"},
-    {"RenderDebug", NOT_WRITTEN_YET, "LApiRenderDebug", "LApi"},
+    {"Texture", LApiTexture::FUNCTIONS, "LApiTexture", "LApiObject"},
+    {"RenderTarget", LApiRenderTarget::FUNCTIONS, "LApiRenderTarget", "LApiObject"},
+    {"PostEffect", LApiPostEffect::FUNCTIONS, "LApiPostEffect", "LApiObject"},
+    {"RenderView", LApiRenderView::FUNCTIONS, "LApiRenderView", "LApiObject"},
+    {"Renderer", LApiRenderer::FUNCTIONS, "LApiRenderer", "LApi"},
+    {"RenderDebug", LApiRenderDebug::FUNCTIONS, "LApiRenderDebug", "LApi"},
     {"FlipbookSampler", NOT_WRITTEN_YET, "LApiFlipbookSampler", "LApiObject"},
     {"AudioEmitter", NOT_WRITTEN_YET, "LApiAudioEmitter", "LApiObject"},
     {"Sound", NOT_WRITTEN_YET, "LApiSound", "LApiObject"},
