@@ -151,7 +151,11 @@ TEST_F(LuaEnvironment, TheEngineTypesAreBoundInOrderWithTheirBases)
                       " and Light.__base == transformClass and ParticleEmitter.__base == transformClass"
                       " and Transform.__base == objectClass and Scene.__base == objectClass"
                       " and Sound.__base == objectClass and Memory.__base == nil and Log.__base == nil"));
-    EXPECT_EQ(LEngineTypes::getUnboundCount(), LEngineTypes::COUNT); // no module written yet
+    u32 unwritten = 0;
+    for (u32 i = 0; i < LEngineTypes::COUNT; ++i)
+        unwritten += rows[i].functions == nullptr ? 1 : 0;
+    EXPECT_EQ(LEngineTypes::getUnboundCount(), unwritten);
+    EXPECT_LT(LEngineTypes::getUnboundCount(), LEngineTypes::COUNT); // the scene modules are written
 }
 
 TEST_F(LuaEnvironment, TheSandboxRemovesWhatEscapesTheStory)
