@@ -1,9 +1,26 @@
 #!/usr/bin/env bash
-# The main job: builds the engine and runs its host program, which plays a story through the
-# engine's entry points.
+# The main job: builds the engine, its host program and the asset tool, assembles the demo story
+# (its scripts from stories/demo, its textures, models and animations made by the tool) and plays
+# it: in a window when a display is present, headless otherwise, writing PNG frames to a folder
+# the host names on exit. Arguments, when given, go to the host instead (see --help).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target ferrowe_host
-exec build/default/apps/ferrowe_host "$@"
+cmake --build --preset default -j "$(nproc)" --target ferrowe_host zorbel_assetgen
+
+host=build/default/apps/ferrowe_host
+story=build/default/stories/demo
+rm -rf "$story"
+mkdir -p "$story"
+cp -R stories/demo/. "$story/"
+build/default/apps/zorbel_assetgen "$story"
+
+if [ "$#" -gt 0 ]; then
+    exec "$host" "$@"
+fi
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$host" --root "$story"
+fi
+echo "No display: playing the demo headless."
+exec "$host" --headless --root "$story" --frames 240 --every 30 --output "build/default/frames"

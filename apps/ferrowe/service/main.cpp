@@ -1,232 +1,266 @@
-// ferrowe_host: a small host of the engine. It drives the engine through the client library (which
-// takes the five entry points from its static table, the engine being linked in): loads it, plays
-// a story, sends a reshape, draws frames while passing touches and desktop motion, stops, unloads
-// and prints what the engine did, story state callbacks included.
-//
-//   ferrowe_host [--frames N] [--root DIRECTORY | --manifest URL | --config URL] [-cap NAME=VALUE]...
-//
-// A story plays from a local directory (--root), or streams its chunks from a story manifest
-// address (--manifest) or from the first manifest a story configuration address chooses for this
-// device (--config; "-cap" overrides describe the device). The working directory is a fresh
-// temporary one (the place of the engine's "log.txt" and of downloaded chunks), removed at the
-// end; without --root it is also the story's root.
+// ferrowe_host: the desktop host of the engine. It plays a story through the client library, as a
+// phone host does, in a window (SDL2, OpenGL ES 3 over EGL) or headless (EGL surfaceless, an
+// off-screen frame buffer, PNG frames, a scripted motion path). See --help.
 
-#include "application/Application.h"
-#include "core/IService.h"
-#include "core/Locator.h"
-#include "engine/Engine.h"
 #include "entry/EntryPoints.h"
-#include "libzorbelclient/ZorbelClient.h"
-#include "engine/InputManager.h"
-#include "engine/SensorManager.h"
-#include "libcommon/linux/DesktopMotion.h"
-#include "libcommon/linux/IosSensor.h"
-#include "libcommon/linux/MotionManager.h"
-#include "libcommon/linux/OperationQueue.h"
-#include "player/StoryPlayer.h"
+#include "ferrowe/service/host/HostOptions.h"
+#include "ferrowe/service/host/HostSession.h"
+#include "ferrowe/service/host/MotionPath.h"
+#include "ferrowe/service/linux/HostHeadless.h"
+#include "ferrowe/service/linux/HostWindowSDL.h"
+#include "ferrowe/service/linux/PngFile.h"
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
 {
-void onStoryState(zorbelStoryState_t state, const char* message, void*)
+namespace fs = std::filesystem;
+using ZORBEL::HostOptions;
+
+constexpr const char* PROGRAM = "ferrowe_host";
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
 {
-    std::printf("  story state %u%s%s\n", static_cast<unsigned>(state), message ? ": " : "", message ? message : "");
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-const char* phaseName(uint32_t phase)
+int fail(const std::string& message)
 {
-    static const char* const names[] = {"began", "moved", "stationary", "ended", "cancelled"};
-    return phase < 5 ? names[phase] : "?";
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
+    return 1;
 }
 
-void printInput()
+// A fresh temporary working directory (the engine's "log.txt" and downloaded chunks go there),
+// removed when the host ends.
+class WorkDirectory
 {
-    auto* input = ZORBEL::Locator::find<ZORBEL::InputManager>();
-    if (!input)
-        return;
-    const ZORBEL::Vector3 mouse = input->getMousePosition();
-    std::printf("    input: %u touch(es)", input->getTouchCount());
-    if (const ZORBEL::TouchInfo* touch = input->getTouchInfo(0))
-        std::printf(", touch %u %s at (%.0f, %.0f)", touch->id, phaseName(touch->phase), touch->x, touch->y);
-    std::printf("; left button %s%s%s at (%.0f, %.0f)\n", input->getMouseButton(ZORBEL::MOUSE_BUTTON_LEFT) ? "held" : "up",
-                input->getMouseButtonDown(ZORBEL::MOUSE_BUTTON_LEFT) ? ", pressed" : "",
-                input->getPlatformInputInfo().mouseButtonsUp[ZORBEL::MOUSE_BUTTON_LEFT] ? ", released" : "",
-                mouse.x, mouse.y);
-}
-
-void printSensors()
-{
-    auto* sensors = ZORBEL::Locator::find<ZORBEL::SensorManager>();
-    if (!sensors)
-        return;
-    const ZORBEL::Quaternion q = sensors->getSensorFusionOrientation();
-    const ZORBEL::SensorStatus gyro = sensors->getStatus(ZORBEL::SENSOR_GYROSCOPE);
-    std::printf("    sensors: attitude (%.3f, %.3f, %.3f, %.3f), gyroscope (%.2f, %.2f, %.2f) rad/s\n", q.x, q.y, q.z,
-                q.w, gyro.values[0], gyro.values[1], gyro.values[2]);
-}
-
-std::vector<std::string> readLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
-    return lines;
-}
-} // namespace
-
-namespace
-{
-// Reshape, then frames with a drag across the first ones and desktop motion turning the view.
-void playFrames(int frames)
-{
-    std::printf("services, in creation order:\n");
-    for (uint32_t i = 0; i < ZORBEL::Locator::getCount(); ++i)
-        std::printf("  %2u %s\n", i + 1, ZORBEL::Locator::getAt(i)->getRTTI()->name);
-
-    zorbelWindowReshape(0, 0, 1280, 720);
-    const ZORBEL::Application* application = ZORBEL::Application::s_instance;
-    std::printf("reshape: window %ux%u\n", application->m_windowSize.width, application->m_windowSize.height);
-
-    // The scripts switch the sensors on; this host does it for them.
-    auto* sensors = ZORBEL::Locator::find<ZORBEL::SensorManager>();
-    sensors->setSensorFusionEnabled(true);
-    sensors->setEnabled(ZORBEL::SENSOR_GYROSCOPE, true);
-    sensors->resume();
-    ZORBEL::IosSensor& sensorAdapter = ZORBEL::getPlatformSensor();
-    ZORBEL::DesktopMotion desktop(sensorAdapter.motionman());
-
-    const uint64_t frameMicroseconds = 16667;
-    for (int frame = 0; frame < frames; ++frame)
+public:
+    WorkDirectory() = default;
+    ~WorkDirectory()
     {
-        const uint64_t now = static_cast<uint64_t>(frame) * frameMicroseconds;
-        // A drag across the first frames: begin, two moves, a still frame, end.
-        switch (frame)
-        {
-        case 0:
-            zorbelTouchBegin(0, now, 100.0f, 200.0f);
-            break;
-        case 1:
-        case 2:
-            zorbelTouchMove(0, now, 140.0f, 210.0f);
-            break;
-        case 4:
-            zorbelTouchEnd(0, now, 140.0f, 210.0f);
-            break;
-        default:
-            break;
-        }
-
-        // The mouse turns the view a little every frame.
-        desktop.addMouseDelta(10.0f, -2.0f, ZORBEL::MotionManager::uptime());
-        sensorAdapter.opqueue()->flush();
-
-        const bool drawn = zorbelWindowDraw() != 0;
-        // About 60 frames a second, as the phone's view draws.
-        ::usleep(static_cast<useconds_t>(frameMicroseconds));
-        std::printf("  frame %d %s\n", frame + 1, drawn ? "drawn" : "refused");
-        printInput();
-        printSensors();
+        if (m_path.empty())
+            return;
+        std::error_code ignored;
+        fs::current_path(fs::temp_directory_path(ignored), ignored);
+        fs::remove_all(m_path, ignored);
     }
+    WorkDirectory(const WorkDirectory&) = delete;
+    WorkDirectory& operator=(const WorkDirectory&) = delete;
+
+    bool enter()
+    {
+        std::error_code error;
+        std::string path = (fs::temp_directory_path(error) / "ferrowe-XXXXXX").string();
+        if (error || !::mkdtemp(path.data()))
+            return false;
+        m_path = path;
+        return ::chdir(m_path.c_str()) == 0;
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Checks the story source and makes paths absolute before the host leaves the caller's directory.
+bool resolvePaths(HostOptions& options, std::string& error)
+{
+    std::error_code ec;
+    if (!options.root.empty())
+    {
+        const fs::path root = fs::absolute(options.root, ec);
+        if (ec || !fs::is_directory(root, ec))
+        {
+            error = "no story at \"" + options.root + "\": no such directory";
+            return false;
+        }
+        if (options.manifest.empty() && options.config.empty() && !fs::is_regular_file(root / "scripts" / "app.lua", ec))
+        {
+            error = "no story at \"" + options.root + "\": it has no scripts/app.lua";
+            return false;
+        }
+        options.root = root.lexically_normal().string();
+    }
+    else if (options.manifest.empty() && options.config.empty())
+    {
+        error = "no story given: use --root DIRECTORY, --manifest URL or --config URL";
+        return false;
+    }
+    if (!options.motionPath.empty())
+        options.motionPath = fs::absolute(options.motionPath, ec).string();
+    if (options.mode == ZORBEL::EHostMode::HEADLESS && (options.saveEvery != 0 || !options.saveFrames.empty()))
+    {
+        if (options.outputDirectory.empty())
+        {
+            std::string path = (fs::temp_directory_path(ec) / "ferrowe-frames-XXXXXX").string();
+            if (ec || !::mkdtemp(path.data()))
+            {
+                error = "cannot make a folder for the frames";
+                return false;
+            }
+            options.outputDirectory = path;
+        }
+        const fs::path out = fs::absolute(options.outputDirectory, ec);
+        fs::create_directories(out, ec);
+        if (ec || !fs::is_directory(out))
+        {
+            error = "cannot make the frame folder \"" + options.outputDirectory + "\"";
+            return false;
+        }
+        options.outputDirectory = out.string();
+    }
+    return true;
+}
+
+int runHeadless(const HostOptions& options)
+{
+    ZORBEL::MotionPath path;
+    if (!options.motionPath.empty() && !path.load(options.motionPath.c_str()))
+        return fail("motion path \"" + options.motionPath + "\": " + path.getError());
+
+    std::string error;
+    std::unique_ptr<ZORBEL::HostHeadless> surface = ZORBEL::HostHeadless::create(options.width, options.height, error);
+    if (!surface)
+        return fail(error);
+    ZORBEL::HostSession session;
+    if (!session.start(options, error))
+        return fail(error);
+
+    const double step = options.fixedStepMilliseconds / 1000.0;
+    double engineMs = 0.0;
+    double glMs = 0.0;
+    uint32_t written = 0;
+    std::vector<uint8_t> pixels;
+    const Clock::time_point runStart = Clock::now();
+    uint32_t frame = 1;
+    for (; frame <= options.frames && session.isPlaying() && !session.wasStopped(); ++frame)
+    {
+        // Time is the frame's, never the wall's: the same run gives the same frames.
+        const double seconds = double(frame - 1) * step;
+        if (!path.getKeys().empty())
+        {
+            double yaw = 0.0;
+            double pitch = 0.0;
+            path.sample(frame, yaw, pitch);
+            session.turnTo(yaw, pitch, seconds);
+        }
+        surface->beginFrame();
+        const Clock::time_point drawStart = Clock::now();
+        session.drawFrame();
+        engineMs += millisecondsSince(drawStart);
+        const Clock::time_point glStart = Clock::now();
+        surface->finish();
+        glMs += millisecondsSince(glStart);
+
+        if (options.isSavedFrame(frame))
+        {
+            char name[32];
+            std::snprintf(name, sizeof(name), "frame-%05u.png", frame);
+            const std::string file = (fs::path(options.outputDirectory) / name).string();
+            if (!surface->readPixels(pixels))
+                return fail("cannot read back frame " + std::to_string(frame));
+            if (!ZORBEL::writePng(file.c_str(), pixels.data(), surface->getWidth(), surface->getHeight(), true, error))
+                return fail(error);
+            ++written;
+        }
+    }
+    const uint32_t drawn = frame - 1;
+    const double totalMs = millisecondsSince(runStart);
+    const std::string storyError = session.getStoryError();
+    session.stop();
+
+    if (options.timing && drawn > 0)
+        std::printf("%u frames at %ux%u on %s: %.1f fps; engine CPU %.3f ms/frame, GL %.3f ms/frame\n", drawn,
+                    options.width, options.height, surface->getRenderer(), 1000.0 * drawn / totalMs, engineMs / drawn,
+                    glMs / drawn);
+    if (written > 0)
+        std::printf("%u frame(s) written to %s\n", written, options.outputDirectory.c_str());
+    if (!storyError.empty())
+        return fail("the story stopped with an error: " + storyError);
+    return 0;
+}
+
+int runWindow(const HostOptions& options)
+{
+    std::string error;
+    std::unique_ptr<ZORBEL::HostWindowSDL> window =
+        ZORBEL::HostWindowSDL::create(options.width, options.height, "ferrowe", error);
+    if (!window)
+        return fail(error + "; without a display, try --headless to draw the frames off-screen");
+    HostOptions sized = options;
+    sized.width = window->getDrawableWidth();
+    sized.height = window->getDrawableHeight();
+    ZORBEL::HostSession session;
+    if (!session.start(sized, error))
+        return fail(error);
+
+    const Clock::time_point start = Clock::now();
+    const double fixedStep = options.fixedStepMilliseconds / 1000.0;
+    double previous = 0.0;
+    std::vector<ZORBEL::HostEvent> events;
+    for (uint32_t frame = 1; options.frames == 0 || frame <= options.frames; ++frame)
+    {
+        const double seconds = fixedStep > 0.0 ? double(frame - 1) * fixedStep : millisecondsSince(start) / 1000.0;
+        events.clear();
+        window->pollEvents(events);
+        for (const ZORBEL::HostEvent& event : events)
+            session.apply(event, seconds);
+        if (!session.isPlaying() || session.wasStopped())
+            break;
+        session.holdKeys(window->getArrowKeys(), seconds - previous, seconds);
+        previous = seconds;
+        if (session.isPaused())
+        {
+            // Minimised: nothing to show, so wait for the restore without spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        session.drawFrame();
+        window->present();
+    }
+    const std::string storyError = session.getStoryError();
+    session.stop();
+    if (!storyError.empty())
+        return fail("the story stopped with an error: " + storyError);
+    return 0;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int frames = 6;
-    std::string root;
-    std::string manifest;
-    std::string config;
-    std::string capabilities;
-    for (int i = 1; i < argc; ++i)
+    HostOptions options;
+    std::string error;
+    if (!ZORBEL::parseHostOptions(argc, argv, options, error))
     {
-        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
-            frames = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc)
-            root = argv[++i];
-        else if (std::strcmp(argv[i], "--manifest") == 0 && i + 1 < argc)
-            manifest = argv[++i];
-        else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc)
-            config = argv[++i];
-        else if (std::strcmp(argv[i], "-cap") == 0 && i + 1 < argc)
-            capabilities += std::string(" -cap ") + argv[++i];
-        else
-        {
-            std::fprintf(stderr,
-                         "usage: %s [--frames N] [--root DIRECTORY | --manifest URL | --config URL] "
-                         "[-cap NAME=VALUE]...\n",
-                         argv[0]);
-            return 2;
-        }
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", PROGRAM, error.c_str(), PROGRAM);
+        return 2;
     }
-    if (frames < 5)
-        frames = 5;
-
-    // A working directory of our own keeps the engine's log out of the caller's way.
-    std::string work = (std::filesystem::temp_directory_path() / "ferrowe-XXXXXX").string();
-    if (!::mkdtemp(work.data()) || ::chdir(work.c_str()) != 0)
+    if (options.help)
     {
-        std::fprintf(stderr, "ferrowe_host: cannot make a working directory\n");
-        return 1;
+        std::fputs(ZORBEL::hostUsage(PROGRAM).c_str(), stdout);
+        return 0;
     }
-    if (root.empty())
-        root = work;
-
-    zorbelConfig_t startup{};
-    startup.arguments = "";
-    if (!zorbelLoad(0, nullptr, &startup))
+    if (options.version)
     {
-        std::fprintf(stderr, "ferrowe_host: the engine did not load\n");
-        return 1;
+        std::printf("%s (zorbel engine) %s\n", PROGRAM, zorbel_get_version());
+        return 0;
     }
-    std::printf("engine %s, API level %d\n", gZorbelFuncs.zorbel_get_version(), gCurrentApiLevel);
+    if (!resolvePaths(options, error))
+        return fail(error);
 
-    std::string commandLine = "dummy_arg -package demo -reason browser_play -root " + root;
-    if (!manifest.empty())
-        commandLine += " -manifest " + manifest;
-    if (!config.empty())
-        commandLine += " -storyConfig " + config;
-    commandLine += capabilities;
-    const bool playing = zorbelStoryPlay(0, 0, commandLine.c_str(), &onStoryState, nullptr) != 0;
-    std::printf("play \"%s\": %s\n", commandLine.c_str(), playing ? "started" : "failed");
-
-    ZORBEL::Engine* instance = ZORBEL::Engine::getInstance();
-    std::printf("engine state %u, main thread %u\n", instance->getState(), instance->getMainThreadId());
-    if (playing)
-        playFrames(frames);
-
-    const zorbelTouchEvent_t badTouch = zorbelMakeTouchEvent(7, 0, 0, 0.0f, 0.0f);
-    std::printf("touch of unknown type 7: %s\n",
-                gZorbelFuncs.zorbel_on_event(ZORBEL_EVENT_TOUCH, &badTouch) ? "accepted" : "rejected");
-    const zorbelWindowEvent_t draw = zorbelMakePackedEvent(ZORBEL_WINDOW_DRAW, nullptr);
-    std::printf("category 6: %s\n", gZorbelFuncs.zorbel_on_event(6, &draw) ? "accepted" : "rejected");
-
-    auto* player = static_cast<ZORBEL::StoryPlayer*>(ZORBEL::Player::s_instance);
-    const unsigned drawnFrames = player ? player->getFrameCount() : 0;
-    zorbelStoryStop();
-    std::printf("stop: engine state %u, %u services left, %u frames drawn\n", instance->getState(),
-                ZORBEL::Locator::getCount(), drawnFrames);
-    std::printf("draw after stop: %s\n", zorbelWindowDraw() ? "accepted" : "rejected");
-
-    zorbelUnload();
-    std::printf("shut down: engine %s\n", ZORBEL::Engine::getInstance() ? "still there" : "gone");
-
-    const std::vector<std::string> log = readLines(work + "/log.txt");
-    std::printf("log.txt: %zu line(s)\n", log.size());
-    for (const std::string& line : log)
-        std::printf("  | %s\n", line.c_str());
-
-    std::error_code ignored;
-    std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
-    std::filesystem::remove_all(work, ignored);
-    return playing ? 0 : 1;
+    WorkDirectory work;
+    if (!work.enter())
+        return fail("cannot make a working directory");
+    return options.mode == ZORBEL::EHostMode::HEADLESS ? runHeadless(options) : runWindow(options);
 }

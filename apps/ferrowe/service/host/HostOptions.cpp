@@ -1,0 +1,248 @@
+#include "ferrowe/service/host/HostOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ZORBEL
+{
+namespace
+{
+constexpr uint32_t MAX_SIZE = 16384;
+
+bool readUnsigned(const char* text, uint32_t minimum, uint32_t maximum, uint32_t& out)
+{
+    if (!text || !*text || *text == '-' || *text == '+')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < minimum || value > maximum)
+        return false;
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool readSize(const char* text, uint32_t& width, uint32_t& height)
+{
+    const char* cross = text ? std::strchr(text, 'x') : nullptr;
+    if (!cross)
+        return false;
+    const std::string w(text, cross);
+    return readUnsigned(w.c_str(), 1, MAX_SIZE, width) && readUnsigned(cross + 1, 1, MAX_SIZE, height);
+}
+
+bool readFrameList(const char* text, std::vector<uint32_t>& out)
+{
+    std::string item;
+    for (const char* p = text;; ++p)
+    {
+        if (*p == ',' || *p == '\0')
+        {
+            uint32_t frame = 0;
+            if (!readUnsigned(item.c_str(), 1, UINT32_MAX, frame))
+                return false;
+            out.push_back(frame);
+            item.clear();
+            if (*p == '\0')
+                return true;
+        }
+        else
+            item.push_back(*p);
+    }
+}
+} // namespace
+
+std::string HostOptions::storyCommandLine() const
+{
+    std::string line = "ferrowe -package " + packageName + " -reason browser_play -root " + root;
+    if (!manifest.empty())
+        line += " -manifest " + manifest;
+    if (!config.empty())
+        line += " -storyConfig " + config;
+    if (fixedStepMilliseconds > 0.0)
+    {
+        char step[32];
+        std::snprintf(step, sizeof(step), "%.6f", fixedStepMilliseconds);
+        line += std::string(" -fixedtimestep ") + step;
+    }
+    return line + capabilities;
+}
+
+bool HostOptions::isSavedFrame(uint32_t frame) const
+{
+    if (saveEvery != 0 && frame % saveEvery == 0)
+        return true;
+    for (uint32_t chosen : saveFrames)
+        if (chosen == frame)
+            return true;
+    return false;
+}
+
+bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)
+{
+    bool framesGiven = false;
+    bool stepGiven = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string name = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        // Options that take a value consume it here; a missing one is an error of its own.
+        auto takeValue = [&]() -> const char* {
+            if (!value)
+            {
+                error = "option " + name + " needs a value";
+                return nullptr;
+            }
+            ++i;
+            return value;
+        };
+
+        if (name == "--help" || name == "-h")
+            options.help = true;
+        else if (name == "--version")
+            options.version = true;
+        else if (name == "--headless")
+            options.mode = EHostMode::HEADLESS;
+        else if (name == "--timing")
+            options.timing = true;
+        else if (name == "--root" || name == "-root" || name == "--manifest" || name == "--config" ||
+                 name == "-cap" || name == "-package" || name == "--output" || name == "--motion")
+        {
+            const char* text = takeValue();
+            if (!text)
+                return false;
+            if (name == "--root" || name == "-root")
+                options.root = text;
+            else if (name == "--manifest")
+                options.manifest = text;
+            else if (name == "--config")
+                options.config = text;
+            else if (name == "-cap")
+                options.capabilities += std::string(" -cap ") + text;
+            else if (name == "-package")
+                options.packageName = text;
+            else if (name == "--output")
+                options.outputDirectory = text;
+            else
+                options.motionPath = text;
+        }
+        else if (name == "--frames")
+        {
+            const char* text = takeValue();
+            if (!text || !readUnsigned(text, 1, UINT32_MAX, options.frames))
+            {
+                error = "--frames needs a whole number of at least 1";
+                return false;
+            }
+            framesGiven = true;
+        }
+        else if (name == "--size")
+        {
+            const char* text = takeValue();
+            if (!text || !readSize(text, options.width, options.height))
+            {
+                error = "--size needs WIDTHxHEIGHT, each from 1 to 16384";
+                return false;
+            }
+        }
+        else if (name == "--every")
+        {
+            const char* text = takeValue();
+            if (!text || !readUnsigned(text, 1, UINT32_MAX, options.saveEvery))
+            {
+                error = "--every needs a whole number of at least 1";
+                return false;
+            }
+        }
+        else if (name == "--save")
+        {
+            const char* text = takeValue();
+            options.saveFrames.clear();
+            if (!text || !readFrameList(text, options.saveFrames))
+            {
+                error = "--save needs frame numbers from 1 up, separated by commas";
+                return false;
+            }
+        }
+        else if (name == "-fixedtimestep" || name == "--fixedtimestep")
+        {
+            const char* text = takeValue();
+            char* end = nullptr;
+            const double step = text ? std::strtod(text, &end) : 0.0;
+            if (!text || *end != '\0' || !std::isfinite(step) || step < 1.0 || step > 1000.0)
+            {
+                error = "-fixedtimestep needs milliseconds from 1 to 1000";
+                return false;
+            }
+            options.fixedStepMilliseconds = step;
+            stepGiven = true;
+        }
+        else
+        {
+            error = "unknown option " + name;
+            return false;
+        }
+    }
+
+    const int sources = int(!options.manifest.empty()) + int(!options.config.empty());
+    if (sources > 1)
+    {
+        error = "give at most one of --manifest and --config";
+        return false;
+    }
+    if (options.mode == EHostMode::HEADLESS)
+    {
+        // A headless run is repeatable: a fixed step always, and a bounded number of frames.
+        if (!stepGiven)
+            options.fixedStepMilliseconds = HostOptions::DEFAULT_STEP_MILLISECONDS;
+        if (!framesGiven)
+            options.frames = HostOptions::DEFAULT_HEADLESS_FRAMES;
+    }
+    else if (!options.outputDirectory.empty() || options.saveEvery != 0 || !options.saveFrames.empty() ||
+             !options.motionPath.empty())
+    {
+        error = "--output, --every, --save and --motion belong to --headless";
+        return false;
+    }
+    return true;
+}
+
+std::string hostUsage(const char* program)
+{
+    std::string text = "Usage: ";
+    text += program;
+    text += " [OPTION]...\n"
+            "Plays an interactive 360-degree story in a window, or headless into PNG frames.\n"
+            "\n"
+            "Story:\n"
+            "  --root DIRECTORY     play the story in DIRECTORY (its /scripts/app.lua)\n"
+            "  --manifest URL       stream the story from a story manifest\n"
+            "  --config URL         stream the first manifest a story configuration picks\n"
+            "  -cap NAME=VALUE      override a device capability (repeatable)\n"
+            "  -package NAME        the story's package name (default: demo)\n"
+            "  -fixedtimestep MS    advance the story MS milliseconds each frame\n"
+            "  --frames N           stop after N frames (headless default: 120)\n"
+            "  --size WxH           frame size in pixels (default: 1280x720)\n"
+            "\n"
+            "Window (default; needs a display):\n"
+            "  left-button drag or a touch screen   touches\n"
+            "  right-button drag or the arrow keys  turn the view (device motion)\n"
+            "  Escape or closing the window         stop the story\n"
+            "  minimising pauses the story, restoring resumes it\n"
+            "\n"
+            "Headless (no display needed):\n"
+            "  --headless           draw off-screen on an EGL surfaceless context\n"
+            "  --output DIRECTORY   where PNG frames go (frame-NNNNN.png)\n"
+            "  --every N            write every Nth frame\n"
+            "  --save F1,F2,...     write the chosen frames (1-based)\n"
+            "  --motion FILE        a motion path: lines \"FRAME YAW PITCH\" in degrees\n"
+            "  --timing             print frame rate, engine CPU and GL time per frame\n"
+            "\n"
+            "  --help               show this help and exit\n"
+            "  --version            show the version and exit\n";
+    return text;
+}
+} // namespace ZORBEL

@@ -1,0 +1,157 @@
+#include "ferrowe/service/host/HostSession.h"
+
+#include "core/Locator.h"
+#include "engine/SensorManager.h"
+#include "entry/EntryPoints.h"
+#include "libcommon/linux/DesktopMotion.h"
+#include "libcommon/linux/IosSensor.h"
+#include "libcommon/linux/OperationQueue.h"
+#include "libzorbelclient/ZorbelClientEvents.h"
+
+#include <cstdio>
+
+namespace ZORBEL
+{
+namespace
+{
+int64_t microseconds(double seconds)
+{
+    return static_cast<int64_t>(seconds * 1e6);
+}
+
+int sendStoryRecord(uint32_t type)
+{
+    const zorbelStoryEvent_t record = zorbelMakePackedEvent(type, nullptr);
+    return zorbelSendEvent(ZORBEL_EVENT_STORY, &record);
+}
+} // namespace
+
+HostSession::HostSession() = default;
+
+HostSession::~HostSession()
+{
+    stop();
+}
+
+void HostSession::onStoryState(uint32_t state, const char* message, void* userData)
+{
+    auto* session = static_cast<HostSession*>(userData);
+    if (state == ZORBEL_STORY_STATE_STOPPED)
+        session->m_storyStopped = true;
+    else if (state == ZORBEL_STORY_STATE_ERROR)
+    {
+        session->m_storyStopped = true;
+        session->m_storyError = message ? message : "the story reported an error";
+    }
+}
+
+bool HostSession::start(const HostOptions& options, std::string& error)
+{
+    zorbelConfig_t startup{};
+    startup.arguments = "";
+    if (!zorbelLoad(0, nullptr, &startup))
+    {
+        error = "the engine did not load";
+        return false;
+    }
+    m_loaded = true;
+
+    const std::string commandLine = options.storyCommandLine();
+    auto callback = [](zorbelStoryState_t state, const char* message, void* userData) {
+        onStoryState(static_cast<uint32_t>(state), message, userData);
+    };
+    if (!zorbelStoryPlay(0, 0, commandLine.c_str(), callback, this) || m_storyStopped)
+    {
+        error = m_storyError.empty() ? "the story did not start" : m_storyError;
+        stop();
+        return false;
+    }
+    m_playing = true;
+    zorbelWindowReshape(0, 0, options.width, options.height);
+
+    // Until a story's scripts switch them, the attitude and the gyroscope are on, as the desktop's
+    // motion source is the only one there is.
+    if (auto* sensors = Locator::find<SensorManager>())
+    {
+        sensors->setSensorFusionEnabled(true);
+        sensors->setEnabled(SENSOR_GYROSCOPE, true);
+        sensors->resume();
+    }
+    m_motion = std::make_unique<DesktopMotion>(getPlatformSensor().motionman());
+    return true;
+}
+
+void HostSession::apply(const HostEvent& event, double seconds)
+{
+    if (!m_playing)
+        return;
+    const int64_t time = microseconds(seconds);
+    switch (event.type)
+    {
+    case EHostEvent::TOUCH_BEGIN:
+        zorbelTouchBegin(event.id, uint64_t(time), event.x, event.y);
+        break;
+    case EHostEvent::TOUCH_MOVE:
+        zorbelTouchMove(event.id, uint64_t(time), event.x, event.y);
+        break;
+    case EHostEvent::TOUCH_END:
+        zorbelTouchEnd(event.id, uint64_t(time), event.x, event.y);
+        break;
+    case EHostEvent::TURN:
+        m_motion->addMouseDelta(event.x, event.y, seconds);
+        break;
+    case EHostEvent::RESIZE:
+        if (event.x >= 1.0f && event.y >= 1.0f)
+            zorbelWindowReshape(0, 0, uint32_t(event.x), uint32_t(event.y));
+        break;
+    case EHostEvent::PAUSE:
+        if (!m_paused && sendStoryRecord(ZORBEL_STORY_PAUSE))
+            m_paused = true;
+        break;
+    case EHostEvent::RESUME:
+        if (m_paused && sendStoryRecord(ZORBEL_STORY_RESUME))
+            m_paused = false;
+        break;
+    case EHostEvent::QUIT:
+        stop();
+        break;
+    }
+}
+
+void HostSession::turnTo(double yaw, double pitch, double seconds)
+{
+    if (!m_playing)
+        return;
+    // A drag of so many pixels turns by so many radians, right and up being negative turns.
+    const double perPixel = DesktopMotion::DEFAULT_RADIANS_PER_PIXEL;
+    const double dx = -(yaw - double(m_motion->getYaw())) / perPixel;
+    const double dy = -(pitch - double(m_motion->getPitch())) / perPixel;
+    m_motion->addMouseDelta(float(dx), float(dy), seconds);
+}
+
+void HostSession::holdKeys(const HostArrowKeys& keys, double frameSeconds, double seconds)
+{
+    if (m_playing && keys.any())
+        m_motion->addKeys(keys.left, keys.right, keys.up, keys.down, frameSeconds, seconds);
+}
+
+bool HostSession::drawFrame()
+{
+    if (!m_playing)
+        return false;
+    getPlatformSensor().opqueue()->flush();
+    return zorbelWindowDraw() != 0;
+}
+
+void HostSession::stop()
+{
+    if (m_playing)
+        zorbelStoryStop();
+    m_playing = false;
+    m_paused = false;
+    m_motion.reset();
+    if (m_loaded)
+        zorbelUnload();
+    m_loaded = false;
+}
+} // namespace ZORBEL

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ferrowe/service/host/HostEvent.h"
+#include "ferrowe/service/host/HostOptions.h"
+
+#include <memory>
+#include <string>
+
+namespace ZORBEL
+{
+class DesktopMotion;
+
+// One story played through the client library, as a phone host plays it: load the engine, play,
+// reshape, hand it touches, motion and pause records, draw frames, stop and unload. The platform
+// layer (window or headless) makes its GL context current before start().
+class HostSession
+{
+public:
+    HostSession();
+    ~HostSession();
+
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // Loads the engine and plays the story of the options. False with the reason in error.
+    bool start(const HostOptions& options, std::string& error);
+    // Hands one platform event to the engine. Times are the session's clock in seconds.
+    void apply(const HostEvent& event, double seconds);
+    // Turns the view to an absolute yaw and pitch (radians), as a scripted motion path does.
+    void turnTo(double yaw, double pitch, double seconds);
+    void holdKeys(const HostArrowKeys& keys, double frameSeconds, double seconds);
+    // Passes the motion fed so far on to the engine and draws one frame.
+    bool drawFrame();
+    // Stops the story and unloads the engine; harmless twice.
+    void stop();
+
+    bool isPlaying() const { return m_playing; }
+    bool isPaused() const { return m_paused; }
+    bool wasStopped() const { return m_storyStopped; }
+    const std::string& getStoryError() const { return m_storyError; }
+
+private:
+    static void onStoryState(uint32_t state, const char* message, void* userData);
+
+    std::unique_ptr<DesktopMotion> m_motion;
+    bool m_loaded = false;
+    bool m_playing = false;
+    bool m_paused = false;
+    bool m_storyStopped = false;
+    std::string m_storyError;
+};
+} // namespace ZORBEL

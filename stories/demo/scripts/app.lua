@@ -1,0 +1,146 @@
+-- The demo story: a sky around the viewer, boxes standing in a ring (one spinning), a light, a
+-- camera that follows the device's attitude and touch drags, a vignette post effect, and a box
+-- that lights up and turns to face the viewer while it is looked at.
+
+local scene, view, camera
+local spinner, watcher
+local yawFromDrag, pitchFromDrag = 0.0, 0.0
+local lastX, lastY
+local watcherYaw, looked = 0.0, false
+
+-- Radians of view turn per pixel of drag.
+local DRAG_SPEED = 0.005
+-- How close (as the cosine of the angle) the view must point at the watcher to count as a look.
+local LOOK_COSINE = math.cos(math.rad(12))
+
+local function quatAxisAngle(x, y, z, angle)
+    local s = math.sin(angle * 0.5)
+    return {x = x * s, y = y * s, z = z * s, w = math.cos(angle * 0.5)}
+end
+
+local function quatMul(a, b)
+    return {
+        x = a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+        y = a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+        z = a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+        w = a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z,
+    }
+end
+
+-- The direction the camera looks (-Z turned by q).
+local function forward(q)
+    return {
+        x = -(2 * (q.x * q.z + q.w * q.y)),
+        y = -(2 * (q.y * q.z - q.w * q.x)),
+        z = -(1 - 2 * (q.x * q.x + q.y * q.y)),
+    }
+end
+
+local function addBox(name, model, angle, distance, height)
+    local box = Scene.createActor(scene, name, model)
+    Transform.setPosition(box, {x = math.sin(angle) * distance, y = height, z = -math.cos(angle) * distance})
+    return box
+end
+
+Application = {}
+
+function Application.onInitialize()
+    Sensor.setSensorFusionEnabled(true)
+
+    scene = Scene.create()
+    Scene.createActor(scene, "sky", "/models/sky.model")
+    for i = 0, 4 do
+        addBox("box" .. i, (i % 2 == 0) and "/models/cool_box.model" or "/models/warm_box.model",
+               math.rad(72 * i + 36), 6.0, (i % 2) * 0.8 - 0.4)
+    end
+    spinner = addBox("spinner", "/models/warm_box.model", math.rad(-40), 4.0, 0.0)
+    local spin = Actor.addAnimation(spinner, "spin", "/anims/spin.anim", 0, 119, true, false)
+    if spin then
+        Animation.play(spin)
+    end
+    watcher = addBox("watcher", "/models/cool_box.model", 0.0, 4.0, 0.0)
+
+    local light = Scene.createLight(scene, "sun")
+    Light.setType(light, 0)
+    Light.setDiffuse(light, {x = 1.0, y = 0.95, z = 0.85})
+    Light.setAmbient(light, {x = 0.35, y = 0.35, z = 0.4})
+    Transform.setRotation(light, quatAxisAngle(1, 0, 0, math.rad(-50)))
+
+    camera = Scene.createCamera(scene, "eye")
+    Camera.setPerspective(camera, 70, 0.1, 200)
+
+    view = Renderer.createView("main")
+    RenderView.setCamera(view, camera)
+    RenderView.setClearColor(view, {r = 0, g = 0, b = 0, a = 1})
+    RenderView.addPostEffect(view, {
+        name = "vignette",
+        shader = "/effects/vignette.fx",
+        technique = "default",
+        inputBindings = {{type = 0, arg0 = 0}},
+        parameters = {u_strength = 0.9},
+    })
+    return true
+end
+
+function Application.onReshape(width, height)
+    if view then
+        RenderView.resize(view, width, height)
+    end
+end
+
+function Application.onTouchDown(id, x, y)
+    lastX, lastY = x, y
+    return true
+end
+
+function Application.onTouchMove(id, x, y)
+    if lastX then
+        yawFromDrag = yawFromDrag - (x - lastX) * DRAG_SPEED
+        pitchFromDrag = math.max(-1.4, math.min(1.4, pitchFromDrag - (y - lastY) * DRAG_SPEED))
+    end
+    lastX, lastY = x, y
+    return true
+end
+
+function Application.onTouchUp(id, x, y)
+    lastX, lastY = nil, nil
+    return true
+end
+
+function Application.onUpdate()
+    -- The device's attitude, then the drag on top of it.
+    local attitude = Sensor.getSensorFusionOrientation() or {x = 0, y = 0, z = 0, w = 1}
+    local drag = quatMul(quatAxisAngle(0, 1, 0, yawFromDrag), quatAxisAngle(1, 0, 0, pitchFromDrag))
+    local orientation = quatMul(drag, attitude)
+    Transform.setRotation(camera, orientation)
+
+    -- The watcher stands straight ahead of the start; looking at it turns it and lights it up.
+    local f = forward(orientation)
+    local p = Transform.getPosition(watcher)
+    local length = math.sqrt(p.x * p.x + p.y * p.y + p.z * p.z)
+    local nowLooked = (f.x * p.x + f.y * p.y + f.z * p.z) / length > LOOK_COSINE
+    if nowLooked ~= looked then
+        looked = nowLooked
+        Actor.setMaterial(watcher, "box", {parameters = {u_highlight = looked and 0.6 or 0.0}})
+    end
+    if looked then
+        watcherYaw = watcherYaw + 0.05
+        Transform.setRotation(watcher, quatAxisAngle(0, 1, 0, watcherYaw))
+    end
+
+    Scene.update(scene)
+end
+
+function Application.onRender()
+    Scene.render(scene, view)
+    Renderer.display(view)
+end
+
+function Application.onTerminate()
+    if view then
+        RenderView.destroy(view)
+    end
+    if scene then
+        Scene.destroy(scene)
+    end
+end

@@ -1,0 +1,144 @@
+#include "assetgen/DdsEncoder.h"
+#include "assetgen/DemoAssets.h"
+
+#include "core/MemoryStream.h"
+#include "engine/resources/AnimResource.h"
+#include "engine/resources/ModelResource.h"
+#include "graphics/Surface.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace ZORBEL;
+
+TEST(DdsEncoder, TheEnginesReaderGetsThePixelsBack)
+{
+    const uint32_t width = 3;
+    const uint32_t height = 2;
+    std::vector<uint8_t> pixels(width * height * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 11 + 3);
+    const std::vector<uint8_t> dds = encodeDdsRgba8(pixels.data(), pixels.size(), width, height);
+    ASSERT_EQ(dds.size(), 128 + pixels.size());
+    Surface surface;
+    ASSERT_TRUE(surface.loadDDS("test.dds", dds.data(), u32(dds.size())));
+    EXPECT_EQ(surface.getWidth(), width);
+    EXPECT_EQ(surface.getHeight(), height);
+    EXPECT_EQ(surface.getPixelFormat(), PF_RGBA8);
+    EXPECT_EQ(0, std::memcmp(surface.getData(), pixels.data(), pixels.size()));
+}
+
+TEST(DdsEncoder, RefusesSizesThatDoNotMatch)
+{
+    const std::vector<uint8_t> pixels(16);
+    struct Case
+    {
+        size_t size;
+        uint32_t width;
+        uint32_t height;
+    };
+    for (const Case& c : {Case{16, 0, 4}, Case{16, 4, 0}, Case{15, 2, 2}, Case{16, 3, 2}, Case{16, 20000, 1}})
+        EXPECT_TRUE(encodeDdsRgba8(pixels.data(), c.size, c.width, c.height).empty()) << c.width << "x" << c.height;
+}
+
+template <typename R> bool roundTrip(const R& written, R& read)
+{
+    MemoryStream out;
+    if (!written.write(&out))
+        return false;
+    MemoryStream in;
+    in.writeBuffer(out.data(), 1, out.size());
+    in.setPosition(0);
+    return read.read(&in);
+}
+
+TEST(DemoAssets, ModelsReadBackWholeAndFaceTheRightWay)
+{
+    ModelResource sky;
+    demoassets::makeInsideSphere(sky, 50.0f, 8, 16, "/textures/sky.dds");
+    ModelResource box;
+    demoassets::makeBox(box, 0.5f, "/textures/warm.dds");
+    for (ModelResource* model : {&sky, &box})
+    {
+        ModelResource back;
+        ASSERT_TRUE(roundTrip(*model, back));
+        ASSERT_EQ(back.getMeshes().count(), 1u);
+        const ModelResource::Mesh& mesh = back.getMeshes()[0];
+        ASSERT_EQ(mesh.indices.count() % 3, 0u);
+        EXPECT_EQ(mesh.positions.count(), model->getMeshes()[0].positions.count());
+        // Each triangle's winding agrees with its vertices' normals: outward for the box, inward
+        // for the sky.
+        for (u32 t = 0; t < mesh.indices.count(); t += 3)
+        {
+            const Vector3& a = mesh.positions[mesh.indices[t]];
+            const Vector3& b = mesh.positions[mesh.indices[t + 1]];
+            const Vector3& c = mesh.positions[mesh.indices[t + 2]];
+            const Vector3 e1 = b - a;
+            const Vector3 e2 = c - a;
+            const Vector3 face(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+            const Vector3 n =
+                mesh.normals[mesh.indices[t]] + mesh.normals[mesh.indices[t + 1]] + mesh.normals[mesh.indices[t + 2]];
+            const float along = face.x * n.x + face.y * n.y + face.z * n.z;
+            const float area = std::sqrt(face.x * face.x + face.y * face.y + face.z * face.z);
+            const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            // The sphere's poles have degenerate triangles (a rounding error of area).
+            if (area > 1e-2f)
+            {
+                EXPECT_GT(along / (area * length), 0.5f) << (model == &sky ? "sky" : "box") << " triangle " << t / 3;
+            }
+        }
+    }
+}
+
+TEST(DemoAssets, SpinTurnsAWholeCircleAndReadsBack)
+{
+    AnimResource spin;
+    demoassets::makeSpin(spin, "box", 120, 30);
+    AnimResource back;
+    ASSERT_TRUE(roundTrip(spin, back));
+    ASSERT_EQ(back.getTrackCount(), 1u);
+    const AnimResource::Track* track = back.getTrack(0);
+    EXPECT_EQ(track->name, String("box"));
+    for (u32 c = 0; c < AnimResource::SAMPLED_CHANNEL_COUNT; ++c)
+        EXPECT_TRUE(track->hasValues(c)) << c;
+    const AnimResource::Channel& rotation = track->channels[AnimResource::CHANNEL_ROTATION];
+    ASSERT_GE(rotation.keys.count(), 3u);
+    EXPECT_EQ(rotation.keys[rotation.keys.count() - 1].frame, 119u);
+    float last[4];
+    std::memcpy(last, track->value(AnimResource::CHANNEL_ROTATION, rotation.keys.count() - 1), 16);
+    // A full turn about +Y: back to the start (as -identity).
+    EXPECT_NEAR(std::fabs(last[3]), 1.0f, 1e-5f);
+    EXPECT_NEAR(last[1], 0.0f, 1e-5f);
+}
+
+TEST(DemoAssets, WritesEveryFileAndReportsAnUnwritableFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path out = fs::path(::testing::TempDir()) / ("assets-" + std::to_string(::getpid()));
+    std::string error;
+    ASSERT_TRUE(demoassets::writeAll(out.string(), error)) << error;
+    for (const char* file : {"textures/sky.dds", "textures/warm.dds", "textures/cool.dds", "models/sky.model",
+                             "models/warm_box.model", "models/cool_box.model", "anims/spin.anim"})
+        EXPECT_GT(fs::file_size(out / file), 0u) << file;
+    std::ifstream file(out / "textures" / "sky.dds", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Surface surface;
+    ASSERT_TRUE(surface.loadDDS("sky.dds", bytes.data(), u32(bytes.size())));
+    EXPECT_EQ(surface.getWidth(), 512u);
+    fs::remove_all(out);
+
+    EXPECT_FALSE(demoassets::writeAll("/proc/no-such-place", error));
+    EXPECT_FALSE(error.empty());
+}
+} // namespace

@@ -1,0 +1,110 @@
+#include "ferrowe/service/host/HostOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using ZORBEL::EHostMode;
+using ZORBEL::HostOptions;
+
+bool parse(std::vector<const char*> args, HostOptions& options, std::string& error)
+{
+    args.insert(args.begin(), "ferrowe_host");
+    return ZORBEL::parseHostOptions(int(args.size()), args.data(), options, error);
+}
+
+struct BadCase
+{
+    std::vector<const char*> args;
+    const char* reason;
+};
+
+TEST(HostOptions, RefusesBadCommandLinesWithTheReason)
+{
+    const BadCase cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--root"}, "option --root needs a value"},
+        {{"--frames", "0"}, "--frames needs"},
+        {{"--frames", "-3"}, "--frames needs"},
+        {{"--frames", "12x"}, "--frames needs"},
+        {{"--size", "640"}, "--size needs"},
+        {{"--size", "0x480"}, "--size needs"},
+        {{"--size", "640x99999"}, "--size needs"},
+        {{"--every", "0"}, "--every needs"},
+        {{"--save", "3,,4"}, "--save needs"},
+        {{"--save", "0"}, "--save needs"},
+        {{"-fixedtimestep", "0.5"}, "-fixedtimestep needs"},
+        {{"-fixedtimestep", "nan"}, "-fixedtimestep needs"},
+        {{"--manifest", "a", "--config", "b"}, "at most one"},
+        {{"--every", "5"}, "belong to --headless"},
+        {{"--motion", "path.txt"}, "belong to --headless"},
+    };
+    for (const BadCase& c : cases)
+    {
+        HostOptions options;
+        std::string error;
+        EXPECT_FALSE(parse(c.args, options, error)) << c.args[0];
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.args[0] << ": " << error;
+    }
+}
+
+TEST(HostOptions, HeadlessIsRepeatableByDefault)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parse({"--headless", "--root", "story"}, options, error)) << error;
+    EXPECT_EQ(options.mode, EHostMode::HEADLESS);
+    EXPECT_EQ(options.frames, HostOptions::DEFAULT_HEADLESS_FRAMES);
+    EXPECT_DOUBLE_EQ(options.fixedStepMilliseconds, HostOptions::DEFAULT_STEP_MILLISECONDS);
+    EXPECT_NE(options.storyCommandLine().find(" -fixedtimestep 16.666667"), std::string::npos);
+
+    HostOptions window;
+    ASSERT_TRUE(parse({"--root", "story"}, window, error)) << error;
+    EXPECT_EQ(window.mode, EHostMode::WINDOW);
+    EXPECT_EQ(window.frames, 0u);
+    EXPECT_EQ(window.storyCommandLine().find("-fixedtimestep"), std::string::npos);
+}
+
+TEST(HostOptions, StoryCommandLineCarriesEverySource)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parse({"--headless", "-root", "/s", "--config", "http://h/c.xml", "-cap", "gpu=low", "-cap", "ram=2",
+                       "-package", "tale", "-fixedtimestep", "20", "--frames", "7", "--size", "64x32"},
+                      options, error))
+        << error;
+    EXPECT_EQ(options.storyCommandLine(), "ferrowe -package tale -reason browser_play -root /s -storyConfig "
+                                          "http://h/c.xml -fixedtimestep 20.000000 -cap gpu=low -cap ram=2");
+    EXPECT_EQ(options.frames, 7u);
+    EXPECT_EQ(options.width, 64u);
+    EXPECT_EQ(options.height, 32u);
+}
+
+TEST(HostOptions, SavedFramesAreEveryNthAndTheChosenOnes)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parse({"--headless", "--every", "4", "--save", "1,6,6,9"}, options, error)) << error;
+    std::vector<uint32_t> saved;
+    for (uint32_t frame = 1; frame <= 10; ++frame)
+        if (options.isSavedFrame(frame))
+            saved.push_back(frame);
+    EXPECT_EQ(saved, (std::vector<uint32_t>{1, 4, 6, 8, 9}));
+}
+
+TEST(HostOptions, HelpDocumentsEachInputMapping)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parse({"--help"}, options, error));
+    EXPECT_TRUE(options.help);
+    const std::string usage = ZORBEL::hostUsage("ferrowe_host");
+    EXPECT_EQ(usage.rfind("Usage: ferrowe_host [OPTION]...", 0), 0u);
+    for (const char* mapping : {"left-button drag", "right-button drag or the arrow keys", "Escape", "minimising",
+                                "--headless", "--motion", "-fixedtimestep", "--version"})
+        EXPECT_NE(usage.find(mapping), std::string::npos) << mapping;
+}
+} // namespace

@@ -1,0 +1,175 @@
+#include "ferrowe/service/host/HostSession.h"
+#include "ferrowe/service/linux/HostWindowSDL.h"
+
+#include "core/Locator.h"
+#include "engine/SensorManager.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using ZORBEL::EHostEvent;
+using ZORBEL::HostEvent;
+
+// Under Xvfb (the CI's window run) a window must open; elsewhere no display means a skip.
+std::unique_ptr<ZORBEL::HostWindowSDL> openWindow()
+{
+    std::string error;
+    std::unique_ptr<ZORBEL::HostWindowSDL> window = ZORBEL::HostWindowSDL::create(160, 120, "test", error);
+    if (!window && std::getenv("FERROWE_REQUIRE_WINDOW"))
+        ADD_FAILURE() << "a window was required: " << error;
+    return window;
+}
+
+void pushButton(uint32_t type, uint8_t button, int x, int y)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.button.button = button;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.button.x = x;
+    event.button.y = y;
+    SDL_PushEvent(&event);
+}
+
+void pushMotion(int x, int y, int dx, int dy)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = x;
+    event.motion.y = y;
+    event.motion.xrel = dx;
+    event.motion.yrel = dy;
+    SDL_PushEvent(&event);
+}
+
+void pushWindowEvent(uint8_t which)
+{
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = which;
+    SDL_PushEvent(&event);
+}
+
+void pushKey(SDL_Keycode key)
+{
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = key;
+    SDL_PushEvent(&event);
+}
+
+// Only the events the mapping makes from input; the window system adds resizes of its own.
+std::vector<HostEvent> inputEvents(ZORBEL::HostWindowSDL& window)
+{
+    std::vector<HostEvent> all;
+    window.pollEvents(all);
+    std::vector<HostEvent> kept;
+    for (const HostEvent& event : all)
+        if (event.type != EHostEvent::RESIZE)
+            kept.push_back(event);
+    return kept;
+}
+
+TEST(HostWindowSDL, MapsEachInputOneWay)
+{
+    std::unique_ptr<ZORBEL::HostWindowSDL> window = openWindow();
+    if (!window)
+        GTEST_SKIP() << "no display";
+    inputEvents(*window);
+
+    pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20);
+    pushMotion(15, 22, 5, 2);
+    pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 15, 22);
+    pushMotion(30, 30, 15, 8); // no button: nothing
+    pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 30, 30);
+    pushMotion(40, 25, 10, -5);
+    pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 40, 25);
+    pushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    pushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    pushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+    pushKey(SDLK_a);
+    pushKey(SDLK_ESCAPE);
+
+    const std::vector<HostEvent> events = inputEvents(*window);
+    struct Expected
+    {
+        EHostEvent type;
+        float x;
+        float y;
+    };
+    const Expected expected[] = {
+        {EHostEvent::TOUCH_BEGIN, 10, 20}, {EHostEvent::TOUCH_MOVE, 15, 22}, {EHostEvent::TOUCH_END, 15, 22},
+        {EHostEvent::TURN, 10, -5},        {EHostEvent::PAUSE, 0, 0},        {EHostEvent::RESUME, 0, 0},
+        {EHostEvent::QUIT, 0, 0},
+    };
+    ASSERT_EQ(events.size(), std::size(expected));
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        EXPECT_EQ(events[i].type, expected[i].type) << i;
+        EXPECT_FLOAT_EQ(events[i].x, expected[i].x) << i;
+        EXPECT_FLOAT_EQ(events[i].y, expected[i].y) << i;
+        EXPECT_EQ(events[i].id, 0) << i;
+    }
+}
+
+TEST(HostWindowSDL, PlaysFramesAndARightDragTurnsTheEnginesAttitude)
+{
+    std::unique_ptr<ZORBEL::HostWindowSDL> window = openWindow();
+    if (!window)
+        GTEST_SKIP() << "no display";
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(::testing::TempDir()) / ("window-story-" + std::to_string(::getpid()));
+    fs::create_directories(root / "scripts");
+    std::ofstream(root / "scripts" / "app.lua") << "-- nothing\n";
+
+    ZORBEL::HostOptions options;
+    options.root = root.string();
+    options.width = window->getDrawableWidth();
+    options.height = window->getDrawableHeight();
+    ZORBEL::HostSession session;
+    std::string error;
+    ASSERT_TRUE(session.start(options, error)) << error;
+
+    pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 50, 50);
+    pushMotion(150, 50, 100, 0);
+    pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 150, 50);
+    std::vector<HostEvent> events;
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        const double seconds = frame / 60.0;
+        events.clear();
+        window->pollEvents(events);
+        for (const HostEvent& event : events)
+            session.apply(event, seconds);
+        EXPECT_TRUE(session.drawFrame()) << frame;
+        window->present();
+    }
+    auto* sensors = ZORBEL::Locator::find<ZORBEL::SensorManager>();
+    ASSERT_NE(sensors, nullptr);
+    // 100 pixels right turn the view 0.5 rad to the right: a negative turn about +Y.
+    const ZORBEL::Quaternion q = sensors->getSensorFusionOrientation();
+    EXPECT_NEAR(q.y, -std::sin(0.25), 1e-3);
+    EXPECT_NEAR(q.w, std::cos(0.25), 1e-3);
+
+    session.apply({EHostEvent::PAUSE}, 0.1);
+    EXPECT_TRUE(session.isPaused());
+    session.apply({EHostEvent::RESUME}, 0.2);
+    EXPECT_FALSE(session.isPaused());
+    session.apply({EHostEvent::QUIT}, 0.3);
+    EXPECT_FALSE(session.isPlaying());
+    EXPECT_FALSE(session.drawFrame());
+    fs::remove_all(root);
+}
+} // namespace

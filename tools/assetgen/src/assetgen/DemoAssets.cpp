@@ -1,0 +1,249 @@
+#include "assetgen/DemoAssets.h"
+
+#include "assetgen/DdsEncoder.h"
+#include "core/MemoryStream.h"
+#include "core/Uri.h"
+#include "engine/resources/AnimResource.h"
+#include "engine/resources/ModelResource.h"
+#include "graphics/RenderDevice.h"
+#include "math/Quaternion.h"
+#include "math/Radian.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace ZORBEL
+{
+namespace demoassets
+{
+namespace
+{
+constexpr float TWO_PI = 6.28318530718f;
+// The story's own effect; materials name it and the texture they sample.
+constexpr const char* EFFECT_URI = "/effects/demo.fx";
+constexpr const char* TECHNIQUE = "default";
+
+Material texturedMaterial(const char* name, const char* texture)
+{
+    Material material;
+    material.setName(name);
+    material.setShader(Uri(EFFECT_URI), TECHNIQUE);
+    material.setTexture(String("u_texture0"), Uri(texture));
+    return material;
+}
+
+// One transform named "root" at the origin; every mesh is drawn at it.
+void addRoot(ModelResource& model, const char* name)
+{
+    model.getTransforms().pushBack(Matrix4());
+    model.getTransformNames().pushBack(String(name));
+    model.getSecondNames().pushBack(String(name));
+    model.getParents().pushBack(i16(-1));
+}
+
+void finishMesh(ModelResource& model, ModelResource::Mesh& mesh)
+{
+    mesh.transformRefs.pushBack(i16(0));
+    mesh.primitives.pushBack(ModelResource::Primitive{0, PT_TRIANGLES, 0, mesh.indices.count()});
+    model.getMeshes().pushBack(mesh);
+}
+
+template <typename R> bool writeResource(const R& resource, const std::filesystem::path& path, std::string& error)
+{
+    MemoryStream out;
+    if (!resource.write(&out))
+    {
+        error = "the engine's writer refused " + path.string();
+        return false;
+    }
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    if (!file.good())
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+bool writeDds(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, const std::filesystem::path& path,
+              std::string& error)
+{
+    const std::vector<uint8_t> dds = encodeDdsRgba8(pixels.data(), pixels.size(), width, height);
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(dds.data()), std::streamsize(dds.size()));
+    if (dds.empty() || !file.good())
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+std::vector<uint8_t> skyPixels(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const float v = float(y) / float(height > 1 ? height - 1 : 1);
+            uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+            // Deep blue overhead, pale at the horizon, a warm ground below.
+            const bool ground = v > 0.5f;
+            const float t = ground ? (v - 0.5f) * 2.0f : v * 2.0f;
+            p[0] = uint8_t(ground ? 150 - 80 * t : 30 + 170 * t);
+            p[1] = uint8_t(ground ? 120 - 60 * t : 60 + 160 * t);
+            p[2] = uint8_t(ground ? 80 - 40 * t : 140 + 100 * t);
+            p[3] = 255;
+            // Lines every 30 degrees of longitude and latitude.
+            const bool line = (x * 12 / width) != ((x + 1) * 12 / width) || (y * 6 / height) != ((y + 1) * 6 / height);
+            if (line)
+                p[0] = p[1] = p[2] = 255;
+        }
+    return pixels;
+}
+
+std::vector<uint8_t> checkerPixels(uint32_t width, uint32_t height, uint32_t cells, const uint8_t a[4],
+                                   const uint8_t b[4])
+{
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    const uint32_t cell = cells ? cells : 1;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            std::memcpy(&pixels[(size_t(y) * width + x) * 4], ((x / cell + y / cell) & 1) ? b : a, 4);
+    return pixels;
+}
+
+void makeInsideSphere(ModelResource& model, float radius, uint32_t rings, uint32_t segments, const char* texture)
+{
+    model.getMaterials().pushBack(texturedMaterial("sky", texture));
+    addRoot(model, "sky");
+    ModelResource::Mesh mesh;
+    for (uint32_t r = 0; r <= rings; ++r)
+    {
+        const float v = float(r) / float(rings);
+        const float polar = v * TWO_PI * 0.5f;
+        for (uint32_t s = 0; s <= segments; ++s)
+        {
+            const float u = float(s) / float(segments);
+            const float azimuth = u * TWO_PI;
+            const Vector3 n(std::sin(polar) * std::sin(azimuth), std::cos(polar), std::sin(polar) * std::cos(azimuth));
+            mesh.positions.pushBack(n * radius);
+            // Inwards: the viewer is inside.
+            mesh.normals.pushBack(n * -1.0f);
+            mesh.texcoords[0].pushBack(Vector2(u, v));
+        }
+    }
+    const uint32_t row = segments + 1;
+    for (uint32_t r = 0; r < rings; ++r)
+        for (uint32_t s = 0; s < segments; ++s)
+        {
+            const u16 a = u16(r * row + s);
+            const u16 b = u16(a + row);
+            // Wound to face the centre.
+            for (u16 index : {a, u16(a + 1), b, u16(a + 1), u16(b + 1), b})
+                mesh.indices.pushBack(index);
+        }
+    finishMesh(model, mesh);
+}
+
+void makeBox(ModelResource& model, float halfSize, const char* texture)
+{
+    model.getMaterials().pushBack(texturedMaterial("box", texture));
+    addRoot(model, "box");
+    ModelResource::Mesh mesh;
+    const Vector3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const Vector3& n : normals)
+    {
+        // Two axes across the face, chosen so that (u x v) points along n.
+        const Vector3 u = std::fabs(n.y) > 0.5f ? Vector3(1, 0, 0) : Vector3(n.z + n.y, 0, -n.x);
+        const Vector3 v(n.y * u.z - n.z * u.y, n.z * u.x - n.x * u.z, n.x * u.y - n.y * u.x);
+        const u16 base = u16(mesh.positions.count());
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners)
+        {
+            mesh.positions.pushBack((n + u * c[0] + v * c[1]) * halfSize);
+            mesh.normals.pushBack(n);
+            mesh.texcoords[0].pushBack(Vector2((c[0] + 1) * 0.5f, (c[1] + 1) * 0.5f));
+        }
+        for (u16 index : {base, u16(base + 1), u16(base + 2), base, u16(base + 2), u16(base + 3)})
+            mesh.indices.pushBack(index);
+    }
+    finishMesh(model, mesh);
+}
+
+void makeSpin(AnimResource& anim, const char* transform, uint32_t frameCount, uint32_t frameRate)
+{
+    AnimResource::Track track;
+    track.name = transform;
+    track.nameHash = hashstr(transform);
+    const uint32_t keys = 5;
+    const uint32_t last = frameCount > 0 ? frameCount - 1 : 0;
+    auto append = [&track](AnimResource::Channel& channel, uint32_t frame, const void* value, uint32_t size) {
+        channel.keys.pushBack(AnimResource::Key{frame, track.data.count()});
+        for (uint32_t i = 0; i < size; ++i)
+            track.data.pushBack(static_cast<const u8*>(value)[i]);
+    };
+    AnimResource::Channel position;
+    AnimResource::Channel rotation;
+    AnimResource::Channel scale;
+    AnimResource::Channel visibility;
+    const float origin[3] = {0, 0, 0};
+    const float one[3] = {1, 1, 1};
+    const u8 visible = 1;
+    append(position, 0, origin, 12);
+    for (uint32_t k = 0; k < keys; ++k)
+    {
+        const Quaternion q(Vector3(0.0f, 1.0f, 0.0f), Radian(TWO_PI * float(k) / float(keys - 1)));
+        const float value[4] = {q.x, q.y, q.z, q.w};
+        append(rotation, last * k / (keys - 1), value, 16);
+    }
+    append(scale, 0, one, 12);
+    append(visibility, 0, &visible, 1);
+    for (AnimResource::Channel* channel : {&position, &rotation, &scale, &visibility})
+        track.channels.pushBack(*channel);
+    anim.getTracks().pushBack(track);
+    anim.setFrameCount(frameCount);
+    anim.setFrameRate(frameRate);
+    anim.refreshChecks();
+}
+
+bool writeAll(const std::string& directory, std::string& error)
+{
+    namespace fs = std::filesystem;
+    const fs::path root(directory);
+    std::error_code ec;
+    for (const char* folder : {"textures", "models", "anims"})
+        fs::create_directories(root / folder, ec);
+    if (ec)
+    {
+        error = "cannot make folders under " + directory;
+        return false;
+    }
+    const uint8_t warm[4] = {230, 140, 60, 255};
+    const uint8_t light[4] = {245, 235, 210, 255};
+    const uint8_t cool[4] = {60, 120, 200, 255};
+    const uint8_t dark[4] = {25, 35, 60, 255};
+    if (!writeDds(skyPixels(512, 256), 512, 256, root / "textures" / "sky.dds", error) ||
+        !writeDds(checkerPixels(64, 64, 16, warm, light), 64, 64, root / "textures" / "warm.dds", error) ||
+        !writeDds(checkerPixels(64, 64, 8, cool, dark), 64, 64, root / "textures" / "cool.dds", error))
+        return false;
+
+    ModelResource sky;
+    makeInsideSphere(sky, 50.0f, 24, 48, "/textures/sky.dds");
+    ModelResource warmBox;
+    makeBox(warmBox, 0.5f, "/textures/warm.dds");
+    ModelResource coolBox;
+    makeBox(coolBox, 0.5f, "/textures/cool.dds");
+    AnimResource spin;
+    makeSpin(spin, "box", 120, 30);
+    return writeResource(sky, root / "models" / "sky.model", error) &&
+           writeResource(warmBox, root / "models" / "warm_box.model", error) &&
+           writeResource(coolBox, root / "models" / "cool_box.model", error) &&
+           writeResource(spin, root / "anims" / "spin.anim", error);
+}
+} // namespace demoassets
+} // namespace ZORBEL

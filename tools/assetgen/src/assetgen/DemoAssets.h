@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ZORBEL
+{
+class AnimResource;
+class ModelResource;
+
+// The demo story's assets, made from nothing but code: textures as pixels, models and animations
+// through the engine's own writers.
+namespace demoassets
+{
+// An equirectangular sky: a vertical gradient with a grid of latitude and longitude lines, so
+// that turning the view shows.
+std::vector<uint8_t> skyPixels(uint32_t width, uint32_t height);
+// A two-colour checker of cells pixels square.
+std::vector<uint8_t> checkerPixels(uint32_t width, uint32_t height, uint32_t cells, const uint8_t a[4],
+                                   const uint8_t b[4]);
+
+// A UV sphere of the given radius with its faces turned inwards, for surroundings seen from its
+// centre; texture coordinates wrap the equirectangular sky around it.
+void makeInsideSphere(ModelResource& model, float radius, uint32_t rings, uint32_t segments, const char* texture);
+// An axis-aligned box of the given half size with outward faces, one material with the texture.
+void makeBox(ModelResource& model, float halfSize, const char* texture);
+// A turn about +Y over frameCount frames at frameRate, for the track named transform.
+void makeSpin(AnimResource& anim, const char* transform, uint32_t frameCount, uint32_t frameRate);
+
+// Writes every asset under directory (textures/, models/, anims/); false with the failing file in
+// error.
+bool writeAll(const std::string& directory, std::string& error);
+} // namespace demoassets
+} // namespace ZORBEL
