@@ -19,6 +19,7 @@
 #include "engine/StatManager.h"
 #include "engine/UriManager.h"
 #include "engine/flipbooks/FlipbookManager.h"
+#include "engine/lua/LApplication.h"
 #include "engine/lua/ScriptManager.h"
 #include "engine/resources/ResourceFactoryService.h"
 #include "engine/scene/SGComponentFactoryService.h"
@@ -104,5 +105,6 @@ void registerEngineLayers()
     Application::setLuaProfilerSwitch(&sablo::enableLuaProfiler);
     DeviceCapabilities::setGraphicsCapabilities(&addGraphicsCapabilities);
     RenderDevice::setStatisticsHooks(&createStatistic, &destroyStatistic);
+    LApplication::setStreamedStart(&StoryManager::startStreamedStory);
 }
 } // namespace ZORBEL

@@ -7,6 +7,7 @@
 #include "core/String.h"
 #include "core/Time.h"
 #include "engine/Engine.h"
+#include "engine/lua/LApplication.h"
 #include "player/story/StoryManager.h"
 
 #include <gtest/gtest.h>
@@ -303,5 +304,24 @@ TEST_F(StoryStreamingTest, AConfigurationPicksTheFirstCompatibleManifest)
     ASSERT_EQ(zorbelStoryPlay(0, 0, both.c_str(), &StateLog::onState, &m_log), 1);
     EXPECT_EQ(m_server.requestCount("/config.xml"), configRequests);
     EXPECT_EQ(m_server.requestCount("/other.xml"), 1u);
+}
+} // namespace
+
+namespace
+{
+TEST_F(StoryStreamingTest, AStalledFirstChunkGivesUpWithTheNetworkError)
+{
+    // The transfer alone would wait much longer than the story's limit.
+    HTTPDownloader::getInstance()->setTimeouts(30, 30);
+    stall("/c0.zip");
+    auto* application = static_cast<LApplication*>(Application::s_instance);
+    application->setFirstChunkLimit(0.2);
+    const int played = play();
+    application->setFirstChunkLimit(LApplication::DEFAULT_FIRST_CHUNK_LIMIT);
+    EXPECT_EQ(played, 0);
+    ASSERT_FALSE(m_log.states.empty());
+    EXPECT_EQ(m_log.states.back(), (std::pair<unsigned, std::string>{8u, "Network error"}));
+    for (const auto& state : m_log.states)
+        EXPECT_NE(state.first, 0u) << "a story that never got its first chunk was reported initialised";
 }
 } // namespace

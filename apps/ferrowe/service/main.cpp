@@ -9,7 +9,8 @@
 // address (--manifest) or from the first manifest a story configuration address chooses for this
 // device (--config; "-cap" overrides describe the device). The working directory is a fresh
 // temporary one (the place of the engine's "log.txt" and of downloaded chunks), removed at the
-// end; without --root it is also the story's root.
+// end; without --root it is also the story's root, into which the host copies its own small Lua
+// story "demo" (apps/ferrowe/story).
 
 #include "application/Application.h"
 #include "core/IService.h"
@@ -179,7 +180,15 @@ int main(int argc, char** argv)
         return 1;
     }
     if (root.empty())
+    {
+        // The host's own story, copied so that everything it writes stays in the working directory.
         root = work;
+        std::error_code copyError;
+        std::filesystem::copy(std::string(FERROWE_STORY_DIR) + "/demo", work + "/demo",
+                              std::filesystem::copy_options::recursive, copyError);
+        if (copyError)
+            std::fprintf(stderr, "ferrowe_host: cannot copy the demo story: %s\n", copyError.message().c_str());
+    }
 
     zorbelConfig_t startup{};
     startup.arguments = "";
