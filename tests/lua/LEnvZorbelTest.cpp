@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace ZORBEL::test
@@ -151,7 +152,19 @@ TEST_F(LuaEnvironment, TheEngineTypesAreBoundInOrderWithTheirBases)
                       " and Light.__base == transformClass and ParticleEmitter.__base == transformClass"
                       " and Transform.__base == objectClass and Scene.__base == objectClass"
                       " and Sound.__base == objectClass and Memory.__base == nil and Log.__base == nil"));
-    EXPECT_EQ(LEngineTypes::getUnboundCount(), LEngineTypes::COUNT); // no module written yet
+    // The written modules bind their functions; every other row names its gap.
+    const std::set<std::string> written = {"Memory", "Stat", "StatLogger", "System", "Log", "FPS", "Time",
+                                           "HitchProfiler", "ResourceGroup", "Replay"};
+    u32 unbound = 0;
+    for (u32 i = 0; i < LEngineTypes::COUNT; ++i)
+    {
+        unbound += rows[i].functions == nullptr ? 1 : 0;
+        if (written.count(rows[i].luaName))
+        {
+            EXPECT_NE(rows[i].functions, nullptr) << rows[i].luaName;
+        }
+    }
+    EXPECT_EQ(LEngineTypes::getUnboundCount(), unbound);
 }
 
 TEST_F(LuaEnvironment, TheSandboxRemovesWhatEscapesTheStory)

@@ -1,6 +1,8 @@
 #include "StoryTestSupport.h"
 
+#include "application/Application.h"
 #include "core/String.h"
+#include "engine/lua/CrashDump.h"
 
 #include <gtest/gtest.h>
 
@@ -223,5 +225,39 @@ TEST_F(LuaStoryTest, APlantedStateCannotCallOut)
         EXPECT_EQ(play(), 0) << text;
         EXPECT_EQ(TempDir::read(victim), "keep") << text;
     }
+}
+} // namespace
+
+namespace
+{
+class CoreModulesTest : public LuaStoryTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaStoryTest::SetUp();
+        std::filesystem::copy(std::string(ZORBEL_TEST_STORIES) + "/modules", m_dir.file("modules"),
+                              std::filesystem::copy_options::recursive);
+    }
+};
+
+TEST_F(CoreModulesTest, AScriptSeesTheCoreModulesAnswerAsDocumented)
+{
+    const std::string commandLine = "dummy_arg -package modules -root " + m_dir.path() + " -shared " + m_dir.file("shared");
+    ASSERT_EQ(zorbelStoryPlay(0, 0, commandLine.c_str(), &StateLog::onState, &m_log), 1);
+    // System.flushPersist stored the checks made at start-up.
+    const std::string startup = state();
+    EXPECT_NE(startup.find("Results = \"ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok\""), std::string::npos)
+        << startup;
+    EXPECT_FALSE(Application::s_instance->m_quit);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(zorbelWindowDraw(), 1);
+    // Frame 3 asked to end the story; the segment statistic made at frame 1 reached the crash
+    // record the frame after it was found.
+    EXPECT_TRUE(Application::s_instance->m_quit);
+    EXPECT_STREQ(CrashDump::get().segment, "intro");
+    ASSERT_EQ(zorbelStoryStop(), 1);
+    EXPECT_NE(state().find("ok\""), std::string::npos) << state();
+    EXPECT_EQ(recorded().find_first_not_of("ok,"), std::string::npos) << recorded();
 }
 } // namespace

@@ -1,5 +1,15 @@
 #include "engine/lua/LEngineTypes.h"
 
+#include "engine/lua/LApiFps.h"
+#include "engine/lua/LApiHitchProfiler.h"
+#include "engine/lua/LApiLog.h"
+#include "engine/lua/LApiMemory.h"
+#include "engine/lua/LApiReplay.h"
+#include "engine/lua/LApiResourceGroup.h"
+#include "engine/lua/LApiStat.h"
+#include "engine/lua/LApiStatLogger.h"
+#include "engine/lua/LApiSystem.h"
+#include "engine/lua/LApiTime.h"
 #include "engine/lua/LUtil.h"
 
 namespace ZORBEL
@@ -12,15 +22,15 @@ constexpr const luaL_Reg* NOT_WRITTEN_YET = nullptr;
 // "LApi" is no bound class: the static modules that name it as parent end up without a base.
 const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"Object", NOT_WRITTEN_YET, "LApiObject", nullptr},
-    {"Memory", NOT_WRITTEN_YET, "LApiMemory", "LApi"},
-    {"Stat", NOT_WRITTEN_YET, "LApiStat", "LApiObject"},
-    {"StatLogger", NOT_WRITTEN_YET, "LApiStatLogger", "LApiObject"},
-    {"System", NOT_WRITTEN_YET, "LApiSystem", "LApi"},
-    {"Log", NOT_WRITTEN_YET, "LApiLog", "LApi"},
-    {"FPS", NOT_WRITTEN_YET, "LApiFps", "LApi"},
-    {"Time", NOT_WRITTEN_YET, "LApiTime", "LApi"},
-    {"HitchProfiler", NOT_WRITTEN_YET, "LApiHitchProfiler", "LApi"},
-    {"ResourceGroup", NOT_WRITTEN_YET, "LApiResourceGroup", "LApiObject"},
+    {"Memory", LApiMemory::FUNCTIONS, "LApiMemory", "LApi"},
+    {"Stat", LApiStat::FUNCTIONS, "LApiStat", "LApiObject"},
+    {"StatLogger", LApiStatLogger::FUNCTIONS, "LApiStatLogger", "LApiObject"},
+    {"System", LApiSystem::FUNCTIONS, "LApiSystem", "LApi"},
+    {"Log", LApiLog::FUNCTIONS, "LApiLog", "LApi"},
+    {"FPS", LApiFps::FUNCTIONS, "LApiFps", "LApi"},
+    {"Time", LApiTime::FUNCTIONS, "LApiTime", "LApi"},
+    {"HitchProfiler", LApiHitchProfiler::FUNCTIONS, "LApiHitchProfiler", "LApi"},
+    {"ResourceGroup", LApiResourceGroup::FUNCTIONS, "LApiResourceGroup", "LApiObject"},
     {"FileSystem", NOT_WRITTEN_YET, "LApiFileSystem", "LApi"},
     {"StoryManager", NOT_WRITTEN_YET, "LApiStoryManager", "LApi"},
     {"StoryFSM", NOT_WRITTEN_YET, "LApiStoryFSM", "LApiObject"},
@@ -45,7 +55,7 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"Sound", NOT_WRITTEN_YET, "LApiSound", "LApiObject"},
     {"Input", NOT_WRITTEN_YET, "LApiInput", "LApi"},
     {"Sensor", NOT_WRITTEN_YET, "LApiSensor", "LApi"},
-    {"Replay", NOT_WRITTEN_YET, "LApiReplay", "LApiObject"},
+    {"Replay", LApiReplay::FUNCTIONS, "LApiReplay", "LApiObject"},
 };
 } // namespace
 
