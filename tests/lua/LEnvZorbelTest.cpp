@@ -154,7 +154,7 @@ TEST_F(LuaEnvironment, TheEngineTypesAreBoundInOrderWithTheirBases)
                       " and Sound.__base == objectClass and Memory.__base == nil and Log.__base == nil"));
     // The written modules bind their functions; every other row names its gap.
     const std::set<std::string> written = {"Memory", "Stat", "StatLogger", "System", "Log", "FPS", "Time",
-                                           "HitchProfiler", "ResourceGroup", "Replay"};
+                                           "HitchProfiler", "ResourceGroup", "Replay", "Input", "Sensor", "FileSystem"};
     u32 unbound = 0;
     for (u32 i = 0; i < LEngineTypes::COUNT; ++i)
     {

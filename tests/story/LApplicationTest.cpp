@@ -261,3 +261,40 @@ TEST_F(CoreModulesTest, AScriptSeesTheCoreModulesAnswerAsDocumented)
     EXPECT_EQ(recorded().find_first_not_of("ok,"), std::string::npos) << recorded();
 }
 } // namespace
+
+namespace
+{
+class ListingStoryTest : public LuaStoryTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaStoryTest::SetUp();
+        std::filesystem::copy(std::string(ZORBEL_TEST_STORIES) + "/listing", m_dir.file("listing"),
+                              std::filesystem::copy_options::recursive);
+        // Links a recursive listing must not follow: out of the story, and back into it.
+        std::filesystem::create_directories(m_dir.file("elsewhere"));
+        TempDir::write(m_dir.file("elsewhere/secret.lua"), "-- not the story's");
+        std::filesystem::create_directory_symlink(m_dir.file("elsewhere"), m_dir.file("listing/scripts/out"));
+        std::filesystem::create_directory_symlink(m_dir.file("listing/scripts"), m_dir.file("listing/scripts/sub/loop"));
+    }
+};
+
+TEST_F(ListingStoryTest, ListingsStayInTheStoryAndTouchesReachInput)
+{
+    const std::string commandLine = "dummy_arg -package listing -root " + m_dir.path() + " -shared " + m_dir.file("shared");
+    ASSERT_EQ(zorbelStoryPlay(0, 0, commandLine.c_str(), &StateLog::onState, &m_log), 1);
+    EXPECT_EQ(zorbelTouchBegin(3, 1000, 10.0f, 20.0f), 1);
+    EXPECT_EQ(zorbelWindowDraw(), 1);
+    ASSERT_EQ(zorbelStoryStop(), 1);
+    // A file without any "." in its path passes every extension.
+    const std::string expected = "flat=listing/scripts/a.lua listing/scripts/app.lua;"
+                                 "deep=listing/scripts/a.lua listing/scripts/app.lua listing/scripts/sub/README "
+                                 "listing/scripts/sub/c.lua;"
+                                 "bare=listing/scripts/sub/README;"
+                                 "outside=;"
+                                 "light=0;"
+                                 "touches=1;fifth=0;touch=3@10,20:0";
+    EXPECT_EQ(recorded(), expected);
+}
+} // namespace

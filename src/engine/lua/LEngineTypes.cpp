@@ -1,11 +1,14 @@
 #include "engine/lua/LEngineTypes.h"
 
+#include "engine/lua/LApiFileSystem.h"
 #include "engine/lua/LApiFps.h"
 #include "engine/lua/LApiHitchProfiler.h"
+#include "engine/lua/LApiInput.h"
 #include "engine/lua/LApiLog.h"
 #include "engine/lua/LApiMemory.h"
 #include "engine/lua/LApiReplay.h"
 #include "engine/lua/LApiResourceGroup.h"
+#include "engine/lua/LApiSensor.h"
 #include "engine/lua/LApiStat.h"
 #include "engine/lua/LApiStatLogger.h"
 #include "engine/lua/LApiSystem.h"
@@ -31,7 +34,7 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"Time", LApiTime::FUNCTIONS, "LApiTime", "LApi"},
     {"HitchProfiler", LApiHitchProfiler::FUNCTIONS, "LApiHitchProfiler", "LApi"},
     {"ResourceGroup", LApiResourceGroup::FUNCTIONS, "LApiResourceGroup", "LApiObject"},
-    {"FileSystem", NOT_WRITTEN_YET, "LApiFileSystem", "LApi"},
+    {"FileSystem", LApiFileSystem::FUNCTIONS, "LApiFileSystem", "LApi"},
     {"StoryManager", NOT_WRITTEN_YET, "LApiStoryManager", "LApi"},
     {"StoryFSM", NOT_WRITTEN_YET, "LApiStoryFSM", "LApiObject"},
     {"Scene", NOT_WRITTEN_YET, "LApiScene", "LApiObject"},
@@ -53,8 +56,8 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"FlipbookSampler", NOT_WRITTEN_YET, "LApiFlipbookSampler", "LApiObject"},
     {"AudioEmitter", NOT_WRITTEN_YET, "LApiAudioEmitter", "LApiObject"},
     {"Sound", NOT_WRITTEN_YET, "LApiSound", "LApiObject"},
-    {"Input", NOT_WRITTEN_YET, "LApiInput", "LApi"},
-    {"Sensor", NOT_WRITTEN_YET, "LApiSensor", "LApi"},
+    {"Input", LApiInput::FUNCTIONS, "LApiInput", "LApi"},
+    {"Sensor", LApiSensor::FUNCTIONS, "LApiSensor", "LApi"},
     {"Replay", LApiReplay::FUNCTIONS, "LApiReplay", "LApiObject"},
 };
 } // namespace
