@@ -20,6 +20,7 @@
 #include "engine/UriManager.h"
 #include "engine/flipbooks/FlipbookManager.h"
 #include "engine/lua/LApplication.h"
+#include "engine/lua/LEngineTypes.h"
 #include "engine/lua/ScriptManager.h"
 #include "engine/resources/ResourceFactoryService.h"
 #include "engine/scene/SGComponentFactoryService.h"
@@ -27,6 +28,7 @@
 #include "engine/videocube/VideoCubeManager.h"
 #include "graphics/OSDManager.h"
 #include "graphics/RenderDevice.h"
+#include "player/story/LApiStoryManager.h"
 #include "player/story/StoryManager.h"
 #include "sablo/sablo_global.h"
 #include "stattracker/Stat.h"
@@ -106,5 +108,7 @@ void registerEngineLayers()
     DeviceCapabilities::setGraphicsCapabilities(&addGraphicsCapabilities);
     RenderDevice::setStatisticsHooks(&createStatistic, &destroyStatistic);
     LApplication::setStreamedStart(&StoryManager::startStreamedStory);
+    LEngineTypes::registerFunctions("StoryManager", LApiStoryManager::FUNCTIONS);
+    LEngineTypes::registerFunctions("StoryFSM", LApiStoryFSM::FUNCTIONS);
 }
 } // namespace ZORBEL

@@ -15,6 +15,8 @@
 #include "engine/lua/LApiTime.h"
 #include "engine/lua/LUtil.h"
 
+#include <cstring>
+
 namespace ZORBEL
 {
 namespace
@@ -60,7 +62,27 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"Sensor", LApiSensor::FUNCTIONS, "LApiSensor", "LApi"},
     {"Replay", LApiReplay::FUNCTIONS, "LApiReplay", "LApiObject"},
 };
+// Functions registered from above for rows that are not written in this layer.
+const luaL_Reg* s_registered[LEngineTypes::COUNT] = {};
+
+const luaL_Reg* functionsOf(u32 row)
+{
+    return ROWS[row].functions ? ROWS[row].functions : s_registered[row];
+}
 } // namespace
+
+bool LEngineTypes::registerFunctions(const char* luaName, const luaL_Reg* functions)
+{
+    for (u32 i = 0; i < COUNT; ++i)
+    {
+        if (std::strcmp(ROWS[i].luaName, luaName) == 0)
+        {
+            s_registered[i] = functions;
+            return true;
+        }
+    }
+    return false;
+}
 
 const LEngineTypes::Row* LEngineTypes::getRows()
 {
@@ -69,15 +91,15 @@ const LEngineTypes::Row* LEngineTypes::getRows()
 
 void LEngineTypes::bindAll(lua_State* L)
 {
-    for (const Row& row : ROWS)
-        LUtil::bindType_(L, row.luaName, row.functions, row.className, row.parentClassName);
+    for (u32 i = 0; i < COUNT; ++i)
+        LUtil::bindType_(L, ROWS[i].luaName, functionsOf(i), ROWS[i].className, ROWS[i].parentClassName);
 }
 
 u32 LEngineTypes::getUnboundCount()
 {
     u32 count = 0;
-    for (const Row& row : ROWS)
-        count += row.functions == NOT_WRITTEN_YET ? 1 : 0;
+    for (u32 i = 0; i < COUNT; ++i)
+        count += functionsOf(i) == NOT_WRITTEN_YET ? 1 : 0;
     return count;
 }
 } // namespace ZORBEL
