@@ -19,7 +19,9 @@
 #include "engine/StatManager.h"
 #include "engine/UriManager.h"
 #include "engine/flipbooks/FlipbookManager.h"
+#include "engine/lua/LApiPlatform.h"
 #include "engine/lua/LApplication.h"
+#include "engine/lua/LEnvironment.h"
 #include "engine/lua/LEngineTypes.h"
 #include "engine/lua/ScriptManager.h"
 #include "engine/resources/ResourceFactoryService.h"
@@ -29,8 +31,10 @@
 #include "graphics/OSDManager.h"
 #include "graphics/RenderDevice.h"
 #include "player/story/LApiStoryManager.h"
+#include "player/story/StoryApplication.h"
 #include "player/story/StoryManager.h"
 #include "sablo/sablo_global.h"
+#include "sablo/sablo_register.h"
 #include "stattracker/Stat.h"
 
 namespace ZORBEL
@@ -99,6 +103,14 @@ void destroyStatistic(void* statistic)
 {
     delete static_cast<Stat*>(statistic);
 }
+
+// What a story's scripts see besides the engine's modules: the platform modules, then the story
+// layer.
+void registerStoryLuaModules(LEnvironment* environment)
+{
+    LApiPlatform::bindAll(environment->getState());
+    sablo::registerLuaApi(environment);
+}
 } // namespace
 
 void registerEngineLayers()
@@ -110,5 +122,7 @@ void registerEngineLayers()
     LApplication::setStreamedStart(&StoryManager::startStreamedStory);
     LEngineTypes::registerFunctions("StoryManager", LApiStoryManager::FUNCTIONS);
     LEngineTypes::registerFunctions("StoryFSM", LApiStoryFSM::FUNCTIONS);
+    LApplication::setFrameBegin(&sablo::frameBegin);
+    StoryApplication::setLuaRegistration(&registerStoryLuaModules);
 }
 } // namespace ZORBEL

@@ -118,3 +118,32 @@ TEST(FPSSampler, AZeroLengthFrameHasNoRate)
     EXPECT_FLOAT_EQ(fps.getRawFps(), 0.0f);
 }
 } // namespace
+
+#include "player/story/StoryApplication.h"
+
+namespace
+{
+TEST(StoryApplicationOptions, PlaybackTakesTheLastValueAndPassesTheLineOn)
+{
+    const struct
+    {
+        std::vector<std::string> words;
+        const char* playback;
+        const char* package;
+    } cases[] = {
+        {{"app", "-playback", "a.csv", "-package", "p", "-playback", "b.csv"}, "b.csv", "p"},
+        {{"app", "-package", "p", "-playback"}, "", "p"},
+        {{"app"}, "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<String> args;
+        for (const std::string& word : c.words)
+            args.emplace_back(word.c_str());
+        StoryApplication application;
+        EXPECT_TRUE(application.onParseCommandLine(args.data(), static_cast<u32>(args.size())));
+        EXPECT_STREQ(application.getPlaybackFile().c_str(), c.playback) << ::testing::PrintToString(c.words);
+        EXPECT_STREQ(application.getOptions().package.c_str(), c.package) << ::testing::PrintToString(c.words);
+    }
+}
+} // namespace

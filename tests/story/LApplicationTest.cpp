@@ -3,6 +3,7 @@
 #include "application/Application.h"
 #include "core/String.h"
 #include "engine/lua/CrashDump.h"
+#include "sablo/sablo_global.h"
 
 #include <gtest/gtest.h>
 
@@ -296,5 +297,33 @@ TEST_F(ListingStoryTest, ListingsStayInTheStoryAndTouchesReachInput)
                                  "light=0;"
                                  "touches=1;fifth=0;touch=3@10,20:0";
     EXPECT_EQ(recorded(), expected);
+}
+} // namespace
+
+namespace
+{
+class StoryLayerTest : public LuaStoryTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaStoryTest::SetUp();
+        std::filesystem::copy(std::string(ZORBEL_TEST_STORIES) + "/layer", m_dir.file("layer"),
+                              std::filesystem::copy_options::recursive);
+    }
+};
+
+TEST_F(StoryLayerTest, TheStoryLayerAndPlatformModulesAnswerAScript)
+{
+    const std::string commandLine = "dummy_arg -package layer -root " + m_dir.path() + " -shared " + m_dir.file("shared");
+    ASSERT_EQ(zorbelStoryPlay(0, 0, commandLine.c_str(), &StateLog::onState, &m_log), 1);
+    const u32 firstFrame = sablo::s_frameID;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(zorbelWindowDraw(), 1);
+    EXPECT_EQ(sablo::s_frameID - firstFrame, 4u);
+    ASSERT_EQ(zorbelStoryStop(), 1);
+    EXPECT_EQ(recorded(), "ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok");
+    // The switch a script set stays for the next story, as the story layer's statics do.
+    sablo::enableLuaProfiler(false);
 }
 } // namespace
