@@ -12,6 +12,7 @@
 // end; without --root it is also the story's root, into which the host copies its own small Lua
 // story "demo" (apps/ferrowe/story).
 
+#include "LFerroweApp.h"
 #include "application/Application.h"
 #include "core/IService.h"
 #include "core/Locator.h"
@@ -207,6 +208,9 @@ int main(int argc, char** argv)
     commandLine += capabilities;
     const bool playing = zorbelStoryPlay(0, 0, commandLine.c_str(), &onStoryState, nullptr) != 0;
     std::printf("play \"%s\": %s\n", commandLine.c_str(), playing ? "started" : "failed");
+    std::printf("application: %s\n", ZORBEL::Application::s_instance == &ZORBEL::Application::instantiate<ZORBEL::LFerroweApp>()
+                                          ? "the host's own"
+                                          : "the story player's");
 
     ZORBEL::Engine* instance = ZORBEL::Engine::getInstance();
     std::printf("engine state %u, main thread %u\n", instance->getState(), instance->getMainThreadId());
