@@ -110,6 +110,12 @@ void playFrames(int frames)
     const uint64_t frameMicroseconds = 16667;
     for (int frame = 0; frame < frames; ++frame)
     {
+        // A story that calls System.exit ends here.
+        if (ZORBEL::Application::s_instance && ZORBEL::Application::s_instance->m_quit)
+        {
+            std::printf("  the story asked to end\n");
+            break;
+        }
         const uint64_t now = static_cast<uint64_t>(frame) * frameMicroseconds;
         // A drag across the first frames: begin, two moves, a still frame, end.
         switch (frame)
