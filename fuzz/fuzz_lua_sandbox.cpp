@@ -89,8 +89,12 @@ void* limitedAlloc(void* user, void* ptr, size_t oldSize, size_t newSize)
 
 void budgetHook(lua_State* L, lua_Debug*)
 {
-    if (++s_limits.ticks > HOOK_BUDGET)
-        luaL_error(L, "instruction budget spent");
+    if (++s_limits.ticks <= HOOK_BUDGET)
+        return;
+    // From now on every instruction fails, so a script that catches the error in a loop cannot
+    // run on between its pcalls.
+    lua_sethook(L, &budgetHook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "instruction budget spent");
 }
 
 struct Story

@@ -1,5 +1,6 @@
 #include "engine/RenderView.h"
 
+#include "engine/scene/Material.h"
 #include "graphics/Camera.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderState.h"
@@ -33,7 +34,31 @@ RenderView::RenderView(RenderDevice* device, const String& name) : m_device(devi
 {
 }
 
-RenderView::~RenderView() = default;
+RenderView::~RenderView()
+{
+    if (m_materialOverride == m_adoptedOverride.get())
+        m_materialOverride = nullptr;
+    for (RenderTarget* target : m_adoptedTargets)
+    {
+        if (m_renderTarget == target)
+            m_renderTarget = nullptr;
+        if (m_device)
+            m_device->destroyRenderTarget(target);
+    }
+}
+
+void RenderView::adoptRenderTarget(RenderTarget* target)
+{
+    if (target && m_adoptedTargets.findIndex(target) == TArray<RenderTarget*>::INVALID_INDEX)
+        m_adoptedTargets.pushBack(target);
+    m_renderTarget = target;
+}
+
+void RenderView::adoptMaterialOverride(std::unique_ptr<Material> material)
+{
+    m_materialOverride = material.get();
+    m_adoptedOverride = std::move(material);
+}
 
 void RenderView::setCamera(Camera* camera)
 {

@@ -2,10 +2,13 @@
 
 #include "core/NonCopyable.h"
 #include "core/String.h"
+#include "core/TArray.h"
 #include "core/Types.h"
 #include "engine/PostEffectChain.h"
 #include "graphics/Color.h"
 #include "graphics/Viewport.h"
+
+#include <memory>
 
 namespace ZORBEL
 {
@@ -56,6 +59,12 @@ public:
     void setClipRect(int x, int y, u32 width, u32 height);
     Material* getMaterialOverride() const { return m_materialOverride; }
     void setMaterialOverride(Material* material) { m_materialOverride = material; }
+    // Makes the target the view's and keeps it, with every target kept before, until the view
+    // goes: a replaced target may still be an input of another view's post effect.
+    void adoptRenderTarget(RenderTarget* target);
+    // Makes the material the view's override and keeps it; the override it replaces, when the
+    // view kept that one, is freed.
+    void adoptMaterialOverride(std::unique_ptr<Material> material);
     // The next display writes "screenshot_<n>.tga", n counting up over the view's life.
     void saveScreenshot() { m_screenshotRequested = true; }
     bool isScreenshotRequested() const { return m_screenshotRequested; }
@@ -100,5 +109,7 @@ private:
     bool m_screenshotRequested = false;
     u32 m_screenshotCounter = 0;
     f32 m_renderTargetScale = 1.0f;
+    TArray<RenderTarget*> m_adoptedTargets; // owned, destroyed through the device
+    std::unique_ptr<Material> m_adoptedOverride;
 };
 } // namespace ZORBEL

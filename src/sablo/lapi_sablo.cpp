@@ -1,8 +1,7 @@
 #include "sablo/lapi_sablo.h"
 
 #include "core/Log.h"
-#include "core/TObjectManager.h"
-#include "engine/lua/LApiObject.h"
+#include "engine/lua/LApiScene.h"
 #include "engine/lua/LUtil.h"
 #include "engine/scene/SceneGraph.h"
 #include "sablo/lua_helper.h"
@@ -110,11 +109,9 @@ int setCamera(lua_State* L)
 
 int setScene(lua_State* L)
 {
-    const ZORBEL::u32 handle = ZORBEL::LUtil::popNativeType_(L, "LApiScene");
-    const ZORBEL::TObjectManager<void>* objects = ZORBEL::TObjectManager<void>::getInstance();
-    s_sceneGraph = objects && handle != 0
-                       ? objects->resolveAs<ZORBEL::SceneGraph>(ZORBEL::LApiObject::Handle(handle))
-                       : nullptr;
+    ZORBEL::LApiScene scene;
+    ZORBEL::LUtil::pop(L, scene);
+    s_sceneGraph = scene.resolveAs<ZORBEL::SceneGraph>();
     return 0;
 }
 

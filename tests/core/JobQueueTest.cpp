@@ -88,7 +88,9 @@ TEST(JobQueueTest, WorkerStartsWithTheFirstJobAndStopsOnCancel)
 
     queue.cancel();
     EXPECT_FALSE(queue.isStarted());
-    EXPECT_EQ(countThreadsNamed(name), 0);
+    // cancel() has joined the worker, but the kernel may list an exited thread under
+    // /proc/self/task for a moment after the join returns.
+    EXPECT_TRUE(eventually([&] { return countThreadsNamed(name) == 0; }));
 }
 
 TEST(JobQueueTest, DeferredJobsRunOnTheWorkerAndCompleteWhereCollected)

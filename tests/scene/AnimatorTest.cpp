@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace ZORBEL::test
 {
@@ -356,6 +357,99 @@ TEST_F(AnimatorTest, MoreAnimationsThanTheScratchHoldsMixOnlyTheFirstSeven)
     EXPECT_TRUE(finite(bone(0)));
     EXPECT_NEAR(bone(0).position.x, expected, 1e-4f);
     EXPECT_TRUE(m_animator.getAnimation(8)->m_playing);
+}
+
+TEST_F(AnimatorTest, KeysFoundFromTheCacheMatchAFreshSearchThroughJumpsLoopsAndReversals)
+{
+    // 4 seconds of 10 frames. root: positions on every frame along a parabola, rotations and
+    // visibility on uneven frames, scale on the positions' frames (one search serves both);
+    // root/tip: repeated frames and keys starting late.
+    AnimResource anim;
+    anim.setFrameCount(40);
+    anim.setFrameRate(10);
+    std::vector<KeySpec> position, rotation, scale, shown;
+    for (u32 f = 0; f < 40; ++f)
+    {
+        position.push_back({f, valueBytes(Vector3(0.1f * f32(f * f), f32(f), -f32(f)))});
+        scale.push_back({f, valueBytes(Vector3(1.0f + 0.05f * f32(f), 1.0f, 1.0f))});
+    }
+    const u32 uneven[] = {0, 3, 4, 9, 17, 18, 25, 31, 39};
+    for (u32 i = 0; i < 9; ++i)
+    {
+        rotation.push_back({uneven[i], valueBytes(Quaternion(Vector3(0, 0, 1), Radian(0.7f * f32(i))))});
+        shown.push_back({uneven[i], std::vector<u8>{u8(i % 2)}});
+    }
+    addTrack(anim, "root", {position, rotation, scale, shown});
+    std::vector<KeySpec> tipPosition;
+    const u32 repeated[] = {5, 5, 12, 20, 20, 20, 33};
+    for (u32 i = 0; i < 7; ++i)
+        tipPosition.push_back({repeated[i], valueBytes(Vector3(f32(i * i), 0.0f, 0.0f))});
+    addTrack(anim, "root/tip", {tipPosition, rotation, {{0, valueBytes(Vector3(1, 1, 1))}}, {}});
+    Animation* a = add("a", anim);
+    ASSERT_TRUE(m_animator.play("a", false));
+
+    // The same animation on a second animator, sampled each time from an emptied cache.
+    Animator fresh;
+    const String names[3] = {"root", "root/tip", "other"};
+    fresh.setSkeleton(std::make_unique<Animator::Skeleton>(3, names, nullptr), nullptr);
+    Animation* b = fresh.addAnimation("a", Uri("anim:a.anim"), 0, -1, true, false);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(fresh.play("a", false));
+    b->m_paused = true;
+
+    u32 seed = 7;
+    const auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return f32(seed >> 8) / f32(1u << 24);
+    };
+    u32 compared = 0;
+    u32 jumpedBack = 0;
+    u32 wrapped = 0;
+    for (int step = 0; step < 600; ++step)
+    {
+        const f32 r = next();
+        if (r < 0.05f)
+            a->m_time = next() * a->m_duration; // a jump anywhere, often backwards
+        if (r > 0.95f)
+            a->m_speed = -a->m_speed;
+        a->m_fixedTimeStep = r < 0.7f ? 0.013f + 0.04f * next() : 2.5f * next();
+        a->m_looping = step % 200 < 170; // a while clamped at either end
+        a->m_interpolate = step % 7 != 0;
+        const f32 before = a->m_time;
+        frame(0.016f);
+        jumpedBack += a->m_time < before ? 1 : 0;
+        wrapped += a->m_looping && std::fabs(a->m_time - before) > 0.5f * a->m_duration ? 1 : 0;
+
+        // On a key frame a walk from below stops on the span ending there; elsewhere the keys
+        // around the frame are the same however the search got there.
+        const f32 at = a->m_time * f32(a->m_framesPerSecond) + f32(a->m_startFrame);
+        if (at == std::floor(at))
+            continue;
+        b->m_time = a->m_time;
+        b->m_interpolate = a->m_interpolate;
+        for (u32& key : b->m_frameCache)
+            key = 0;
+        fresh.updateAnimation();
+        for (u32 i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(bone(i), fresh.getPose()->getTransforms()[i]) << "step " << step << " bone " << i;
+            EXPECT_EQ(m_animator.getPose()->getBoneFlags()[i], fresh.getPose()->getBoneFlags()[i]) << step;
+        }
+        ++compared;
+
+        // And the root's position is the parabola's keys interpolated at the frame.
+        const f32 clamped = at < 39.0f ? at : 39.0f;
+        const u32 k = u32(clamped) < 39u ? u32(clamped) : 38u;
+        const f32 x0 = 0.1f * f32(k * k);
+        const f32 x1 = 0.1f * f32((k + 1) * (k + 1));
+        const f32 t = clamped - f32(k);
+        const f32 expected = a->m_interpolate ? x0 + (x1 - x0) * t : (t < 1.0f ? x0 : x1);
+        EXPECT_NEAR(bone(0).position.x, expected, 1e-3f) << "step " << step;
+    }
+    // The walk above went through what it is meant to.
+    EXPECT_GT(compared, 500u);
+    EXPECT_GT(jumpedBack, 50u);
+    EXPECT_GT(wrapped, 10u);
 }
 
 TEST_F(AnimatorTest, SkeletonFindsBonesByNameHashAndByPrefix)

@@ -318,7 +318,11 @@ TEST_F(StoryLayerTest, TheStoryLayerAndPlatformModulesAnswerAScript)
     const std::string commandLine = "dummy_arg -package layer -root " + m_dir.path() + " -shared " + m_dir.file("shared");
     ASSERT_EQ(zorbelStoryPlay(0, 0, commandLine.c_str(), &StateLog::onState, &m_log), 1);
     const u32 firstFrame = sablo::s_frameID;
-    for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(zorbelWindowDraw(), 1);
+    EXPECT_NE(sablo::s_sceneGraph, nullptr);
+    EXPECT_EQ(zorbelWindowDraw(), 1);
+    EXPECT_EQ(sablo::s_sceneGraph, nullptr);
+    for (int i = 0; i < 2; ++i)
         EXPECT_EQ(zorbelWindowDraw(), 1);
     EXPECT_EQ(sablo::s_frameID - firstFrame, 4u);
     ASSERT_EQ(zorbelStoryStop(), 1);

@@ -1,18 +1,31 @@
 #include "engine/lua/LEngineTypes.h"
 
+#include "engine/lua/LApiActor.h"
+#include "engine/lua/LApiAnimation.h"
+#include "engine/lua/LApiCamera.h"
 #include "engine/lua/LApiFileSystem.h"
 #include "engine/lua/LApiFps.h"
 #include "engine/lua/LApiHitchProfiler.h"
 #include "engine/lua/LApiInput.h"
+#include "engine/lua/LApiLight.h"
 #include "engine/lua/LApiLog.h"
+#include "engine/lua/LApiMaterial.h"
 #include "engine/lua/LApiMemory.h"
+#include "engine/lua/LApiPostEffect.h"
+#include "engine/lua/LApiRenderDebug.h"
+#include "engine/lua/LApiRenderTarget.h"
+#include "engine/lua/LApiRenderView.h"
+#include "engine/lua/LApiRenderer.h"
 #include "engine/lua/LApiReplay.h"
 #include "engine/lua/LApiResourceGroup.h"
+#include "engine/lua/LApiScene.h"
 #include "engine/lua/LApiSensor.h"
 #include "engine/lua/LApiStat.h"
 #include "engine/lua/LApiStatLogger.h"
 #include "engine/lua/LApiSystem.h"
+#include "engine/lua/LApiTexture.h"
 #include "engine/lua/LApiTime.h"
+#include "engine/lua/LApiTransform.h"
 #include "engine/lua/LUtil.h"
 
 #include <cstring>
@@ -39,22 +52,22 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"FileSystem", LApiFileSystem::FUNCTIONS, "LApiFileSystem", "LApi"},
     {"StoryManager", NOT_WRITTEN_YET, "LApiStoryManager", "LApi"},
     {"StoryFSM", NOT_WRITTEN_YET, "LApiStoryFSM", "LApiObject"},
-    {"Scene", NOT_WRITTEN_YET, "LApiScene", "LApiObject"},
-    {"Transform", NOT_WRITTEN_YET, "LApiTransform", "LApiObject"},
-    {"Actor", NOT_WRITTEN_YET, "LApiActor", "LApiTransform"},
-    {"Camera", NOT_WRITTEN_YET, "LApiCamera", "LApiTransform"},
-    {"Animation", NOT_WRITTEN_YET, "LApiAnimation", "LApiObject"},
-    {"Material", NOT_WRITTEN_YET, "LApiMaterial", "LApiObject"},
-    {"Light", NOT_WRITTEN_YET, "LApiLight", "LApiTransform"},
+    {"Scene", LApiScene::FUNCTIONS, "LApiScene", "LApiObject"},
+    {"Transform", LApiTransform::FUNCTIONS, "LApiTransform", "LApiObject"},
+    {"Actor", LApiActor::FUNCTIONS, "LApiActor", "LApiTransform"},
+    {"Camera", LApiCamera::FUNCTIONS, "LApiCamera", "LApiTransform"},
+    {"Animation", LApiAnimation::FUNCTIONS, "LApiAnimation", "LApiObject"},
+    {"Material", LApiMaterial::FUNCTIONS, "LApiMaterial", "LApiObject"},
+    {"Light", LApiLight::FUNCTIONS, "LApiLight", "LApiTransform"},
     {"VideoCubePlayer", NOT_WRITTEN_YET, "LApiVideoCubePlayer", "LApiObject"},
     {"TrackingCamera", NOT_WRITTEN_YET, "LApiCameraController", "LApiObject"},
     {"ParticleEmitter", NOT_WRITTEN_YET, "LApiParticleEmitter", "LApiTransform"},
-    {"Texture", NOT_WRITTEN_YET, "LApiTexture", "LApiObject"},
-    {"RenderTarget", NOT_WRITTEN_YET, "LApiRenderTarget", "LApiObject"},
-    {"PostEffect", NOT_WRITTEN_YET, "LApiPostEffect", "LApiObject"},
-    {"RenderView", NOT_WRITTEN_YET, "LApiRenderView", "LApiObject"},
-    {"Renderer", NOT_WRITTEN_YET, "LApiRenderer", "LApi"},
-    {"RenderDebug", NOT_WRITTEN_YET, "LApiRenderDebug", "LApi"},
+    {"Texture", LApiTexture::FUNCTIONS, "LApiTexture", "LApiObject"},
+    {"RenderTarget", LApiRenderTarget::FUNCTIONS, "LApiRenderTarget", "LApiObject"},
+    {"PostEffect", LApiPostEffect::FUNCTIONS, "LApiPostEffect", "LApiObject"},
+    {"RenderView", LApiRenderView::FUNCTIONS, "LApiRenderView", "LApiObject"},
+    {"Renderer", LApiRenderer::FUNCTIONS, "LApiRenderer", "LApi"},
+    {"RenderDebug", LApiRenderDebug::FUNCTIONS, "LApiRenderDebug", "LApi"},
     {"FlipbookSampler", NOT_WRITTEN_YET, "LApiFlipbookSampler", "LApiObject"},
     {"AudioEmitter", NOT_WRITTEN_YET, "LApiAudioEmitter", "LApiObject"},
     {"Sound", NOT_WRITTEN_YET, "LApiSound", "LApiObject"},

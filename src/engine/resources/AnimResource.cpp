@@ -8,6 +8,21 @@
 
 namespace ZORBEL
 {
+namespace
+{
+bool sameFrames(const AnimResource::Channel& a, const AnimResource::Channel& b)
+{
+    if (a.keys.count() != b.keys.count())
+        return false;
+    for (u32 k = 0; k < a.keys.count(); ++k)
+    {
+        if (a.keys[k].frame != b.keys[k].frame)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 void AnimResource::refreshChecks()
 {
     for (Track& track : m_tracks)
@@ -20,6 +35,15 @@ void AnimResource::refreshChecks()
             channel.sampleable = c < SAMPLED_CHANNEL_COUNT && !channel.keys.isEmpty();
             for (const Key& key : channel.keys)
                 channel.sampleable = channel.sampleable && u64(key.offset) + size <= track.data.count();
+            channel.ascending = true;
+            for (u32 k = 1; k < channel.keys.count(); ++k)
+                channel.ascending = channel.ascending && channel.keys[k - 1].frame <= channel.keys[k].frame;
+            channel.sameFramesAs = c;
+            for (u32 e = 0; e < c && channel.sameFramesAs == c; ++e)
+            {
+                if (sameFrames(track.channels[e], channel))
+                    channel.sameFramesAs = e;
+            }
         }
     }
 }

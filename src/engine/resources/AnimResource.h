@@ -48,6 +48,12 @@ public:
         // Whether the channel has keys and each key's value (of its channel's type) lies in the
         // block; set by read and refreshChecks.
         bool sampleable = false;
+        // Whether the key frames never decrease, so that sampling may search them by halves; set
+        // with sampleable.
+        bool ascending = false;
+        // The first channel of the track whose key frames equal these (its own index when none),
+        // so that sampling finds the keys of both in one search; set with sampleable.
+        u32 sameFramesAs = 0;
     };
 
     struct Track
@@ -87,7 +93,7 @@ public:
     void setFrameRate(u32 rate) { m_frameRate = rate; }
     void setFirstFrame(u32 frame) { m_firstFrame = frame; }
     TArray<Track>& getTracks() { return m_tracks; }
-    // Recomputes every channel's sampleable flag after the tracks were changed in memory.
+    // Recomputes every channel's sampleable, ascending and sameFramesAs after the tracks were changed in memory.
     void refreshChecks();
 
 private:

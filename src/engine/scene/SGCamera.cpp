@@ -1,13 +1,29 @@
 #include "engine/scene/SGCamera.h"
 
+#include "core/Locator.h"
 #include "engine/EngineLocator.h"
 #include "engine/RenderDebug.h"
+#include "engine/RenderManager.h"
+#include "engine/RenderView.h"
 
 namespace ZORBEL
 {
 SGCamera::SGCamera()
 {
     followWorld();
+}
+
+SGCamera::~SGCamera()
+{
+    RenderManager* manager = Locator::find<RenderManager>();
+    if (!manager)
+        return;
+    for (u32 i = 0; i < manager->getRenderViewCount(); ++i)
+    {
+        RenderView* view = manager->getRenderView(i);
+        if (view && view->getCamera() == &m_camera)
+            view->setCamera(nullptr);
+    }
 }
 
 void SGCamera::followWorld()

@@ -16,6 +16,8 @@ public:
     static constexpr f32 DEBUG_POINT_SIZE = 0.1f;
 
     SGCamera();
+    // Render views that look through the camera lose it rather than keep a dangling pointer.
+    ~SGCamera() override;
 
     Camera& getCamera() { return m_camera; }
     const Camera& getCamera() const { return m_camera; }

@@ -124,6 +124,14 @@ SGNode* SGModelInstance::removeAttachment(const char* transformName)
     return nullptr;
 }
 
+void SGModelInstance::setLocalMatrix(u32 transform, const Matrix4& matrix)
+{
+    if (transform >= m_localMatrices.count())
+        return;
+    m_localMatrices[transform] = matrix;
+    invalidateFrom(transform);
+}
+
 void SGModelInstance::setBoneVisible(u32 transform, bool visible)
 {
     if (transform < m_boneVisibility.count())

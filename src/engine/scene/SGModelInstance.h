@@ -66,6 +66,11 @@ public:
     u32 getTransformCount() const { return m_modelMatrices.count(); }
     const Matrix4* getModelMatrices() const { return m_modelMatrices.data(); }
     const Matrix4* getLocalMatrices() const { return m_localMatrices.data(); }
+    // Replaces a transform's local matrix; the model matrices from it on are recomputed at the
+    // next update. Nothing for an index out of range.
+    void setLocalMatrix(u32 transform, const Matrix4& matrix);
+    // The model matrices from this transform on are recomputed at the next update.
+    void invalidateFrom(u32 transform) { m_firstDirtyMatrix = transform < m_firstDirtyMatrix ? transform : m_firstDirtyMatrix; }
 
     // Recomputes the model matrices from the first dirty one (all of them after a pose change),
     // the effective visibility and the bounds.

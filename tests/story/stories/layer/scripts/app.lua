@@ -53,6 +53,20 @@ function Application.onInitialize()
     return true
 end
 
+-- The story's scene reaches the layer; a destroyed one leaves it without.
+local scene
+local frames = 0
+function Application.onUpdate()
+    frames = frames + 1
+    if frames == 1 then
+        scene = Scene.create()
+        sablo.setScene(scene)
+    elseif frames == 2 then
+        Scene.destroy(scene)
+        sablo.setScene(scene)
+    end
+end
+
 Serialize = {}
 function Serialize.savePersist()
     return string.format("Recorded = %q\n", table.concat(results, ","))

@@ -1,0 +1,372 @@
+#include "engine/lua/LApiActor.h"
+
+#include "core/Uri.h"
+#include "engine/lua/LApiAnimation.h"
+#include "engine/lua/LApiMaterial.h"
+#include "engine/lua/LUtil.h"
+#include "engine/lua/LUtilGraphics.h"
+#include "engine/lua/LUtilUri.h"
+#include "engine/resources/ModelResource.h"
+#include "engine/scene/Animation.h"
+#include "engine/scene/SGAnimator.h"
+#include "engine/scene/SGModelInstance.h"
+#include "engine/scene/SceneGraph.h"
+
+namespace ZORBEL
+{
+namespace
+{
+constexpr u32 ABSENT = SGModelInstance::INVALID_INDEX;
+
+// The bone's index, or ABSENT when the instance has no transform of that name.
+u32 boneIndex(const SGModelInstance& actor, const String& bone)
+{
+    const u32 index = actor.findTransformIndexByName(bone.c_str());
+    return index < actor.getTransformCount() ? index : ABSENT;
+}
+
+void pushMaterial(lua_State* L, Material* material, const LApiObject::Handle& actor)
+{
+    LApiMaterial carrier;
+    carrier.newHandle(material, actor);
+    LUtil::pushType(L, carrier);
+}
+
+// Pushes an array of the strings, 1 to count; names past the list's end are empty.
+void pushNames(lua_State* L, const TArray<String>* names, u32 count)
+{
+    lua_createtable(L, static_cast<int>(count), 0);
+    for (u32 i = 0; i < count; ++i)
+    {
+        lua_pushstring(L, names && i < names->count() ? (*names)[i].c_str() : "");
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+}
+
+Transform boneWorld(const SGModelInstance& actor, u32 index)
+{
+    Transform bone;
+    bone.setMatrix(actor.getModelMatrices()[index]);
+    return bone * actor.getWorldTransform();
+}
+
+Transform boneLocal(const SGModelInstance& actor, u32 index)
+{
+    Transform bone;
+    bone.setMatrix(actor.getLocalMatrices()[index]);
+    return bone;
+}
+
+int setMaterial(lua_State* L)
+{
+    // The table goes below the other arguments, so it stays on the stack for the parser.
+    lua_settop(L, 3);
+    const bool withTable = !lua_isnil(L, 3);
+    lua_insert(L, 1);
+    LApiActor a;
+    String name;
+    LUtil::pop(L, a, name);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    if (!actor)
+        return 0;
+    const u32 index = actor->findMaterialIndexByName(name.c_str());
+    Material* material = index < actor->getMaterialCount() ? actor->getMaterial(index) : nullptr;
+    if (!material || material->getName() != name)
+        return 0;
+    if (withTable)
+        LUtilGraphics::parseMaterial(L, *material, true);
+    lua_settop(L, 0);
+    pushMaterial(L, material, a.getHandle());
+    return 1;
+}
+
+int findMaterial(lua_State* L)
+{
+    LApiActor a;
+    String name;
+    LUtil::pop(L, a, name);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    if (!actor)
+        return 0;
+    const u32 index = actor->findMaterialIndexByName(name.c_str());
+    Material* material = actor->getMaterial(index);
+    // The instance reports 0 for any name while its model is missing: only a real match counts.
+    if (!material || material->getName() != name)
+        return 0;
+    pushMaterial(L, material, a.getHandle());
+    return 1;
+}
+
+int listMaterials(lua_State* L)
+{
+    LApiActor a;
+    LUtil::pop(L, a);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    if (!actor)
+        return 0;
+    const ModelResource* model = actor->getModelResource();
+    const u32 count = model ? model->getMaterials().count() : 0;
+    lua_createtable(L, static_cast<int>(count), 0);
+    for (u32 i = 0; i < count; ++i)
+    {
+        const Material* material = actor->getMaterial(i);
+        lua_pushstring(L, material ? material->getName().c_str() : "");
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+int listTransforms(lua_State* L)
+{
+    LApiActor a;
+    LUtil::pop(L, a);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    if (!actor)
+        return 0;
+    ModelResource* model = actor->getModelResource();
+    pushNames(L, model ? &model->getTransformNames() : nullptr, actor->getTransformCount());
+    return 1;
+}
+
+int listProperties(lua_State* L)
+{
+    LApiActor a;
+    LUtil::pop(L, a);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    if (!actor)
+        return 0;
+    ModelResource* model = actor->getModelResource();
+    pushNames(L, model ? &model->getSecondNames() : nullptr, actor->getTransformCount());
+    return 1;
+}
+
+int addAnimation(lua_State* L)
+{
+    LApiActor a;
+    String name;
+    String uriText;
+    int startFrame = 0;
+    int endFrame = 0;
+    bool loop = false;
+    bool fileNumbered = false;
+    LUtil::pop(L, a, name, uriText, startFrame, endFrame, loop, fileNumbered);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    SGAnimator* animator = actor ? actor->getAnimator() : nullptr;
+    Uri uri;
+    if (!animator || !LUtilUri::toPackageUri(uriText, uri))
+        return 0;
+    Animation* animation = animator->addAnimation(name.c_str(), uri, startFrame, endFrame, loop, fileNumbered);
+    if (!animation)
+        return 0;
+    LApiAnimation carrier;
+    carrier.newHandle(animation, a.getHandle());
+    LUtil::pushType(L, carrier);
+    return 1;
+}
+
+int setBoneLocal(lua_State* L)
+{
+    LApiActor a;
+    String bone;
+    Transform srt;
+    LUtil::pop(L, a, bone, srt);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    const u32 index = actor ? boneIndex(*actor, bone) : ABSENT;
+    if (index != ABSENT)
+        actor->setLocalMatrix(index, srt.getMatrix());
+    return 0;
+}
+
+int getBoneLocal(lua_State* L)
+{
+    LApiActor a;
+    String bone;
+    LUtil::pop(L, a, bone);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    const u32 index = actor ? boneIndex(*actor, bone) : ABSENT;
+    if (index == ABSENT)
+        return 0;
+    LUtil::pushType(L, boneLocal(*actor, index));
+    return 1;
+}
+
+int getBoneModel(lua_State* L)
+{
+    LApiActor a;
+    String bone;
+    LUtil::pop(L, a, bone);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    const u32 index = actor ? boneIndex(*actor, bone) : ABSENT;
+    if (index == ABSENT)
+        return 0;
+    Transform model;
+    model.setMatrix(actor->getModelMatrices()[index]);
+    LUtil::pushType(L, model);
+    return 1;
+}
+
+int getBoneWorld(lua_State* L)
+{
+    LApiActor a;
+    String bone;
+    LUtil::pop(L, a, bone);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    const u32 index = actor ? boneIndex(*actor, bone) : ABSENT;
+    if (index == ABSENT)
+        return 0;
+    LUtil::pushType(L, boneWorld(*actor, index));
+    return 1;
+}
+
+int getBoneIndex(lua_State* L)
+{
+    LApiActor a;
+    String bone;
+    LUtil::pop(L, a, bone);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    if (!actor)
+        return 0;
+    const u32 index = boneIndex(*actor, bone);
+    LUtil::pushType(L, index == ABSENT ? -1 : static_cast<int>(index));
+    return 1;
+}
+
+int setBoneVisibility(lua_State* L)
+{
+    LApiActor a;
+    String bone;
+    bool visible = false;
+    LUtil::pop(L, a, bone, visible);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    const u32 index = actor ? boneIndex(*actor, bone) : ABSENT;
+    // The root carries the whole model: it is never hidden bone by bone.
+    if (index == ABSENT || index == 0)
+        return 0;
+    actor->setBoneVisible(index, visible);
+    actor->invalidateFrom(index);
+    return 0;
+}
+
+int getBoneVisibility(lua_State* L)
+{
+    LApiActor a;
+    String bone;
+    LUtil::pop(L, a, bone);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    if (!actor)
+        return 0;
+    const u32 index = boneIndex(*actor, bone);
+    if (index == ABSENT || index == 0)
+        lua_pushnil(L);
+    else
+        LUtil::pushType(L, actor->isBoneVisible(index));
+    return 1;
+}
+
+int setBoneRadius(lua_State* L)
+{
+    LApiActor a;
+    f32 radius = 0.0f;
+    LUtil::pop(L, a, radius);
+    if (SGModelInstance* actor = a.resolveAs<SGModelInstance>())
+    {
+        actor->setBoneRadius(radius);
+        actor->invalidateFrom(0);
+    }
+    return 0;
+}
+
+int getBoneRadius(lua_State* L)
+{
+    LApiActor a;
+    LUtil::pop(L, a);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    if (!actor)
+        return 0;
+    LUtil::pushType(L, actor->getBoneRadius());
+    return 1;
+}
+
+int inspectSkeleton(lua_State* L)
+{
+    LApiActor a;
+    LUtil::pop(L, a);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    if (!actor)
+        return 0;
+    ModelResource* model = actor->getModelResource();
+    const TArray<String>* names = model ? &model->getTransformNames() : nullptr;
+    const u32 count = actor->getTransformCount();
+    lua_createtable(L, static_cast<int>(count), 0);
+    for (u32 i = 0; i < count; ++i)
+    {
+        lua_createtable(L, 0, 5);
+        LUtil::pushKeyValue(L, "name", names && i < names->count() ? (*names)[i].c_str() : "");
+        LUtil::pushKeyValue(L, "localTransform", boneLocal(*actor, i));
+        LUtil::pushKeyValue(L, "worldTransform", boneWorld(*actor, i));
+        LUtil::pushKeyValue(L, "visibility", actor->isBoneVisible(i));
+        LUtil::pushKeyValue(L, "radius", actor->getBoneRadius());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+int addAttachment(lua_State* L)
+{
+    LApiActor a;
+    String bone;
+    LApiTransform t;
+    LUtil::pop(L, a, bone, t);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    SGTransform* node = t.resolveAs<SGTransform>();
+    // An actor cannot follow its own bone, nor can one of its ancestors hang below it.
+    bool looped = false;
+    for (const SGNode* up = actor; up && !looped; up = up->getParent())
+        looped = up == node;
+    if (!actor || !node || looped || boneIndex(*actor, bone) == ABSENT)
+        return 0;
+    actor->addAttachment(bone.c_str(), node);
+    return 0;
+}
+
+int removeAttachment(lua_State* L)
+{
+    LApiActor a;
+    String bone;
+    LUtil::pop(L, a, bone);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    SGNode* node = actor ? actor->removeAttachment(bone.c_str()) : nullptr;
+    if (!node)
+        return 0;
+    node->requestDestroy();
+    // Detached, the node has no parent to hand it over: the scene takes it at its next update.
+    if (SceneGraph* scene = actor->getScene())
+        scene->destroyNode(node);
+    return 0;
+}
+} // namespace
+
+// addFlipbookDriver and addVideoCubePlayer come with the flipbook-driver and video-cube
+// components.
+const luaL_Reg LApiActor::FUNCTIONS[] = {
+    {"setMaterial", setMaterial},
+    {"findMaterial", findMaterial},
+    {"listMaterials", listMaterials},
+    {"listTransforms", listTransforms},
+    {"listProperties", listProperties},
+    {"addAnimation", addAnimation},
+    {"setBoneLocal", setBoneLocal},
+    {"getBoneLocal", getBoneLocal},
+    {"getBoneModel", getBoneModel},
+    {"getBoneWorld", getBoneWorld},
+    {"getBoneIndex", getBoneIndex},
+    {"setBoneVisibility", setBoneVisibility},
+    {"getBoneVisibility", getBoneVisibility},
+    {"setBoneRadius", setBoneRadius},
+    {"getBoneRadius", getBoneRadius},
+    {"inspectSkeleton", inspectSkeleton},
+    {"addAttachment", addAttachment},
+    {"removeAttachment", removeAttachment},
+    {nullptr, nullptr},
+};
+} // namespace ZORBEL

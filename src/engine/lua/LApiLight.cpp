@@ -1,0 +1,108 @@
+#include "engine/lua/LApiLight.h"
+
+#include "engine/lua/LUtil.h"
+#include "engine/scene/SGLight.h"
+
+namespace ZORBEL
+{
+namespace
+{
+constexpr f32 DEGREES_TO_RADIANS = 0.017453292f;
+
+Light* readLight(const LApiLight& carrier)
+{
+    SGLight* node = carrier.resolveAs<SGLight>();
+    return node ? &node->getLight() : nullptr;
+}
+
+int setType(lua_State* L)
+{
+    LApiLight l;
+    unsigned type = 0;
+    LUtil::pop(L, l, type);
+    if (Light* light = readLight(l))
+        light->type = type;
+    return 0;
+}
+
+int setWrap(lua_State* L)
+{
+    LApiLight l;
+    f32 wrap = 0.0f;
+    LUtil::pop(L, l, wrap);
+    if (Light* light = readLight(l))
+        light->wrap = wrap;
+    return 0;
+}
+
+int setRange(lua_State* L)
+{
+    LApiLight l;
+    f32 first = 0.0f;
+    f32 second = 0.0f;
+    LUtil::pop(L, l, first, second);
+    if (Light* light = readLight(l))
+        light->range = Vector2(first, second);
+    return 0;
+}
+
+int setSpotAngle(lua_State* L)
+{
+    LApiLight l;
+    f32 first = 0.0f;
+    f32 second = 0.0f;
+    LUtil::pop(L, l, first, second);
+    if (Light* light = readLight(l))
+        light->spotAngles = Vector2(first * DEGREES_TO_RADIANS, second * DEGREES_TO_RADIANS);
+    return 0;
+}
+
+int setAmbient(lua_State* L)
+{
+    LApiLight l;
+    Vector3 colour(0.0f, 0.0f, 0.0f);
+    LUtil::pop(L, l, colour);
+    if (Light* light = readLight(l))
+        light->ambient = colour;
+    return 0;
+}
+
+int setDiffuse(lua_State* L)
+{
+    LApiLight l;
+    Vector3 colour(0.0f, 0.0f, 0.0f);
+    LUtil::pop(L, l, colour);
+    if (Light* light = readLight(l))
+        light->diffuse = colour;
+    return 0;
+}
+
+int inspect(lua_State* L)
+{
+    LApiLight l;
+    LUtil::pop(L, l);
+    const Light* light = readLight(l);
+    if (!light)
+        return 0;
+    lua_newtable(L);
+    LUtil::pushKeyValue(L, "type", light->type);
+    LUtil::pushKeyValue(L, "ambient", light->ambient);
+    LUtil::pushKeyValue(L, "diffuse", light->diffuse);
+    LUtil::pushKeyValue(L, "range", Vector3(light->range.x, light->range.y, 0.0f));
+    LUtil::pushKeyValue(L, "wrap", light->wrap);
+    LUtil::pushKeyValue(L, "spotAngle", Vector3(light->spotAngles.x, light->spotAngles.y, 0.0f));
+    return 1;
+}
+} // namespace
+
+const luaL_Reg LApiLight::FUNCTIONS[] = {
+    {"setType", setType},
+    {"setWrap", setWrap},
+    {"setRange", setRange},
+    {"setSpotAngle", setSpotAngle},
+    {"setAmbient", setAmbient},
+    {"setDiffuse", setDiffuse},
+    {"inspect", inspect},
+    {nullptr, nullptr},
+};
+} // namespace ZORBEL

@@ -1,0 +1,71 @@
+#include "engine/lua/LApiPostEffect.h"
+
+#include "engine/PostEffect.h"
+#include "engine/lua/LApiTexture.h"
+#include "engine/lua/LUtil.h"
+#include "engine/lua/LUtilGraphics.h"
+#include "graphics/RenderTarget.h"
+
+namespace ZORBEL
+{
+namespace
+{
+int getTexture(lua_State* L)
+{
+    LApiPostEffect e;
+    unsigned attachment = 0;
+    LUtil::pop(L, e, attachment);
+    PostEffect* effect = e.resolveAs<PostEffect>();
+    RenderTarget* target = effect ? effect->getRenderTarget() : nullptr;
+    if (!target || attachment >= RTA_COUNT)
+        return 0;
+    Texture* texture = target->getTexture(ERenderTargetAttachment(attachment));
+    if (!texture)
+        return 0;
+    LApiTexture carrier;
+    carrier.newHandle(texture, e.getHandle());
+    LUtil::pushType(L, carrier);
+    return 1;
+}
+
+int setParameters(lua_State* L)
+{
+    // The table goes below the effect, so it stays on the stack for the parser.
+    lua_settop(L, 2);
+    lua_insert(L, 1);
+    LApiPostEffect e;
+    LUtil::pop(L, e);
+    if (PostEffect* effect = e.resolveAs<PostEffect>())
+        LUtilGraphics::parseShaderParameters(L, effect->getParameters());
+    lua_settop(L, 0);
+    return 0;
+}
+
+int setEnabled(lua_State* L)
+{
+    LApiPostEffect e;
+    bool enabled = false;
+    LUtil::pop(L, e, enabled);
+    if (PostEffect* effect = e.resolveAs<PostEffect>())
+        effect->setEnabled(enabled);
+    return 0;
+}
+
+int destroy(lua_State* L)
+{
+    LApiPostEffect e;
+    LUtil::pop(L, e);
+    if (e.resolve())
+        e.freeHandle();
+    return 0;
+}
+} // namespace
+
+const luaL_Reg LApiPostEffect::FUNCTIONS[] = {
+    {"getTexture", getTexture},
+    {"setParameters", setParameters},
+    {"setEnabled", setEnabled},
+    {"destroy", destroy},
+    {nullptr, nullptr},
+};
+} // namespace ZORBEL

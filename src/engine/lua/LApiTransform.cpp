@@ -1,0 +1,402 @@
+#include "engine/lua/LApiTransform.h"
+
+#include "core/TObjectManager.h"
+#include "engine/lua/LApiActor.h"
+#include "engine/lua/LApiCamera.h"
+#include "engine/lua/LApiLight.h"
+#include "engine/lua/LComponent.h"
+#include "engine/lua/LUtil.h"
+#include "engine/scene/SGCamera.h"
+#include "engine/scene/SGLight.h"
+#include "engine/scene/SGModelInstance.h"
+#include "engine/scene/SGTransform.h"
+
+#include <cmath>
+
+namespace ZORBEL
+{
+namespace
+{
+TObjectManager<void>* handles()
+{
+    return TObjectManager<void>::getInstance();
+}
+
+template <typename Carrier> void pushNew(lua_State* L, SGTransform* node, const LApiObject::Handle& parent)
+{
+    Carrier carrier;
+    carrier.newHandle(node, parent);
+    LUtil::pushType(L, carrier);
+}
+
+// Reads the transform (the first argument) below the given number of further arguments.
+SGTransform* readTransform(lua_State* L, LApiTransform& carrier)
+{
+    LUtil::popType(L, carrier);
+    return carrier.resolveAs<SGTransform>();
+}
+
+int getName(lua_State* L)
+{
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    LUtil::pushType(L, node->getName());
+    return 1;
+}
+
+int setTranslation(lua_State* L)
+{
+    LApiTransform t;
+    Vector3 value(0.0f, 0.0f, 0.0f);
+    LUtil::pop(L, t, value);
+    if (SGTransform* node = t.resolveAs<SGTransform>())
+        node->setLocalPosition(value);
+    return 0;
+}
+
+int getTranslation(lua_State* L)
+{
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    LUtil::pushType(L, node->getLocalTransform().position);
+    return 1;
+}
+
+int setRotation(lua_State* L)
+{
+    LApiTransform t;
+    Quaternion value = Quaternion::getIdentity();
+    LUtil::pop(L, t, value);
+    if (SGTransform* node = t.resolveAs<SGTransform>())
+        node->setLocalRotation(value);
+    return 0;
+}
+
+int getRotation(lua_State* L)
+{
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    LUtil::pushType(L, node->getLocalTransform().rotation);
+    return 1;
+}
+
+int setScale(lua_State* L)
+{
+    LApiTransform t;
+    Vector3 value(1.0f, 1.0f, 1.0f);
+    LUtil::pop(L, t, value);
+    if (SGTransform* node = t.resolveAs<SGTransform>())
+        node->setLocalScale(value);
+    return 0;
+}
+
+int getScale(lua_State* L)
+{
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    LUtil::pushType(L, node->getLocalTransform().scale);
+    return 1;
+}
+
+bool isUsableRotation(const Quaternion& q)
+{
+    const f32 parts[4] = {q.x, q.y, q.z, q.w};
+    bool anyNonZero = false;
+    for (f32 part : parts)
+    {
+        if (!std::isfinite(part))
+            return false;
+        anyNonZero = anyNonZero || part != 0.0f;
+    }
+    return anyNonZero;
+}
+
+int setLocal(lua_State* L)
+{
+    LApiTransform t;
+    Transform value;
+    LUtil::pop(L, t, value);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    if (!isUsableRotation(value.rotation))
+        LUtil::argumentError(L, "rotation is not a usable quaternion");
+    node->setLocalTransform(value);
+    return 0;
+}
+
+int getLocal(lua_State* L)
+{
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    LUtil::pushType(L, node->getLocalTransform());
+    return 1;
+}
+
+int setWorld(lua_State* L)
+{
+    LApiTransform t;
+    Transform value;
+    LUtil::pop(L, t, value);
+    if (SGTransform* node = t.resolveAs<SGTransform>())
+        node->setWorldTransform(value);
+    return 0;
+}
+
+int getWorld(lua_State* L)
+{
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    LUtil::pushType(L, node->getWorldTransform());
+    return 1;
+}
+
+int addComponent(lua_State* L)
+{
+    LApiTransform t;
+    String typeName;
+    LUtil::pop(L, t, typeName);
+    LComponent::addComponent(L, t, typeName.c_str());
+    return 0;
+}
+
+int addChild(lua_State* L)
+{
+    LApiTransform parent;
+    LApiTransform child;
+    LUtil::pop(L, parent, child);
+    SGTransform* parentNode = parent.resolveAs<SGTransform>();
+    SGTransform* childNode = child.resolveAs<SGTransform>();
+    if (!parentNode || !childNode || childNode->getParent() == parentNode || childNode == parentNode)
+        return 0;
+    // A node cannot go below one of its own descendants: that would cut the subtree off the scene.
+    for (const SGNode* up = parentNode->getParent(); up; up = up->getParent())
+    {
+        if (up == childNode)
+            return 0;
+    }
+    if (SGGroup* old = childNode->getParent() ? childNode->getParent()->castTo<SGGroup>() : nullptr)
+        old->removeChild(childNode);
+    parentNode->addChild(childNode);
+    if (TObjectManager<void>* manager = handles())
+        manager->makeDependency(parent.getHandle(), child.getHandle());
+    return 0;
+}
+
+int removeChild(lua_State* L)
+{
+    LApiTransform parent;
+    LApiTransform child;
+    LUtil::pop(L, parent, child);
+    SGTransform* parentNode = parent.resolveAs<SGTransform>();
+    SGTransform* childNode = child.resolveAs<SGTransform>();
+    if (!parentNode || !childNode || childNode->getParent() != parentNode)
+        return 0;
+    parentNode->removeChild(childNode);
+    if (TObjectManager<void>* manager = handles())
+        manager->removeDependency(parent.getHandle(), child.getHandle());
+    return 0;
+}
+
+int getNumChildren(lua_State* L)
+{
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    LUtil::pushType(L, node->getChildCount());
+    return 1;
+}
+
+int getParent(lua_State* L)
+{
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    SGTransform* parent = node && node->getParent() ? node->getParent()->castTo<SGTransform>() : nullptr;
+    if (!parent)
+        return 0;
+    LApiTransform::pushNode(L, parent, t.getHandle());
+    return 1;
+}
+
+int setVisibility(lua_State* L)
+{
+    LApiTransform t;
+    bool flag = false;
+    LUtil::pop(L, t, flag);
+    if (SGTransform* node = t.resolveAs<SGTransform>())
+        node->setVisible(flag);
+    return 0;
+}
+
+int isVisible(lua_State* L)
+{
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    LUtil::pushType(L, node->isVisible());
+    return 1;
+}
+
+int setActive(lua_State* L)
+{
+    LApiTransform t;
+    bool flag = false;
+    LUtil::pop(L, t, flag);
+    if (SGTransform* node = t.resolveAs<SGTransform>())
+        node->setActive(flag);
+    return 0;
+}
+
+int isActive(lua_State* L)
+{
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    LUtil::pushType(L, node->isActive());
+    return 1;
+}
+
+int setViewFlags(lua_State* L)
+{
+    LApiTransform t;
+    unsigned flags = 0;
+    LUtil::pop(L, t, flags);
+    if (SGTransform* node = t.resolveAs<SGTransform>())
+        node->setViewFlags(flags);
+    return 0;
+}
+
+int getViewFlags(lua_State* L)
+{
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    LUtil::pushType(L, node->getViewFlags());
+    return 1;
+}
+
+int destroy(lua_State* L)
+{
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    node->requestDestroy();
+    t.freeHandle();
+    return 0;
+}
+
+int setDrawDebug(lua_State* L)
+{
+    LApiTransform t;
+    bool flag = false;
+    LUtil::pop(L, t, flag);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!node)
+        return 0;
+    const u32 bits = node->getStateBits();
+    node->setStateBits(flag ? (bits | SGNode::STATE_DRAW_DEBUG) : (bits & ~SGNode::STATE_DRAW_DEBUG));
+    return 0;
+}
+
+int forceWorldUpdate(lua_State* L)
+{
+    // The flag counts only when it is given: a bare call recomputes this node alone.
+    bool recursive = false;
+    if (lua_gettop(L) == 2)
+        LUtil::popType(L, recursive);
+    LApiTransform t;
+    SGTransform* node = readTransform(L, t);
+    lua_settop(L, 0);
+    if (node)
+        node->forceWorldUpdate(recursive);
+    return 0;
+}
+} // namespace
+
+void LApiTransform::pushNode(lua_State* L, SGTransform* node, const Handle& parent)
+{
+    if (!node)
+    {
+        lua_pushnil(L);
+        return;
+    }
+    TObjectManager<void>* manager = handles();
+    const Handle existing = manager ? manager->findHandle(static_cast<void*>(node)) : Handle::INVALID;
+    if (existing.isValid())
+    {
+        const RTTI* type = manager->getType(existing);
+        LUtil::pushNativeType_(L, existing.getValue(), type ? type->getName() : _RTTI()->getName());
+        return;
+    }
+    if (node->isTypeOf<SGModelInstance>())
+        pushNew<LApiActor>(L, node, parent);
+    else if (node->isTypeOf<SGCamera>())
+        pushNew<LApiCamera>(L, node, parent);
+    else if (node->isTypeOf<SGLight>())
+        pushNew<LApiLight>(L, node, parent);
+    else
+        pushNew<LApiTransform>(L, node, parent);
+}
+
+// record and replay come with the transform recorder component (SGReplay).
+const luaL_Reg LApiTransform::FUNCTIONS[] = {
+    {"getName", getName},
+    {"setTranslation", setTranslation},
+    {"setPosition", setTranslation},
+    {"getTranslation", getTranslation},
+    {"getPosition", getTranslation},
+    {"setRotation", setRotation},
+    {"getRotation", getRotation},
+    {"setScale", setScale},
+    {"getScale", getScale},
+    {"setLocal", setLocal},
+    {"getLocal", getLocal},
+    {"setWorld", setWorld},
+    {"getWorld", getWorld},
+    {"addComponent", addComponent},
+    {"addChild", addChild},
+    {"removeChild", removeChild},
+    {"getNumChildren", getNumChildren},
+    {"getParent", getParent},
+    {"setVisibility", setVisibility},
+    {"isVisible", isVisible},
+    {"setActive", setActive},
+    {"isActive", isActive},
+    {"setViewFlags", setViewFlags},
+    {"getViewFlags", getViewFlags},
+    {"destroy", destroy},
+    {"setDrawDebug", setDrawDebug},
+    {"setRenderDebug", setDrawDebug},
+    {"forceWorldUpdate", forceWorldUpdate},
+    {nullptr, nullptr},
+};
+} // namespace ZORBEL
