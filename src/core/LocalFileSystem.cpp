@@ -219,7 +219,11 @@ bool LocalFileSystem::getFilesInDirectory(TArray<String>& out, const char* direc
         }
         else if (kind == EXISTS_DIRECTORY && recursive)
         {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            // A link to a directory is not followed: it could lead out of the listed tree or
+            // back into it for ever.
+            struct stat link;
+            const bool isLink = ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
+            if (!isLink && std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
                 getFilesInDirectory(out, path, extension, recursive);
         }
     }

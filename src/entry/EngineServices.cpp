@@ -19,6 +19,10 @@
 #include "engine/StatManager.h"
 #include "engine/UriManager.h"
 #include "engine/flipbooks/FlipbookManager.h"
+#include "engine/lua/LApiPlatform.h"
+#include "engine/lua/LApplication.h"
+#include "engine/lua/LEnvironment.h"
+#include "engine/lua/LEngineTypes.h"
 #include "engine/lua/ScriptManager.h"
 #include "engine/resources/ResourceFactoryService.h"
 #include "engine/scene/SGComponentFactoryService.h"
@@ -26,8 +30,11 @@
 #include "engine/videocube/VideoCubeManager.h"
 #include "graphics/OSDManager.h"
 #include "graphics/RenderDevice.h"
+#include "player/story/LApiStoryManager.h"
+#include "player/story/StoryApplication.h"
 #include "player/story/StoryManager.h"
 #include "sablo/sablo_global.h"
+#include "sablo/sablo_register.h"
 #include "stattracker/Stat.h"
 
 namespace ZORBEL
@@ -96,6 +103,14 @@ void destroyStatistic(void* statistic)
 {
     delete static_cast<Stat*>(statistic);
 }
+
+// What a story's scripts see besides the engine's modules: the platform modules, then the story
+// layer.
+void registerStoryLuaModules(LEnvironment* environment)
+{
+    LApiPlatform::bindAll(environment->getState());
+    sablo::registerLuaApi(environment);
+}
 } // namespace
 
 void registerEngineLayers()
@@ -104,5 +119,10 @@ void registerEngineLayers()
     Application::setLuaProfilerSwitch(&sablo::enableLuaProfiler);
     DeviceCapabilities::setGraphicsCapabilities(&addGraphicsCapabilities);
     RenderDevice::setStatisticsHooks(&createStatistic, &destroyStatistic);
+    LApplication::setStreamedStart(&StoryManager::startStreamedStory);
+    LEngineTypes::registerFunctions("StoryManager", LApiStoryManager::FUNCTIONS);
+    LEngineTypes::registerFunctions("StoryFSM", LApiStoryFSM::FUNCTIONS);
+    LApplication::setFrameBegin(&sablo::frameBegin);
+    StoryApplication::setLuaRegistration(&registerStoryLuaModules);
 }
 } // namespace ZORBEL

@@ -168,6 +168,8 @@ extern "C" bool zorbel_on_event(uint32_t category, const void* record)
         zorbelRotationEvent_t event;
         std::memcpy(&event, record, sizeof(event));
         s_input.setDeviceRotation(static_cast<EDeviceRotation>(event.type));
+        if (Application* application = Application::s_instance)
+            application->onRotation(static_cast<EDeviceRotation>(event.type));
         return true;
     }
     default: // the two reserved categories

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace ZORBEL;
 using namespace ZORBEL::test;
 
@@ -153,7 +155,9 @@ TEST_F(StoryPlayerTest, PauseAndResumeWithoutAStoryLeaveARunningEngineAlone)
 TEST_F(StoryPlayerTest, TheStoryApplicationEndsEachFramesInput)
 {
     // The process's own application: a touch's began flag lasts one frame.
-    ASSERT_TRUE(sendPlay("dummy_arg"));
+    std::filesystem::create_directories(m_dir.file("demo/scripts"));
+    TempDir::write(m_dir.file("demo/scripts/app.lua"), "Application = {}\n");
+    ASSERT_TRUE(sendPlay("dummy_arg -package demo"));
     ASSERT_TRUE(sendTouch(ZORBEL_TOUCH_BEGIN, 0, 0, 3.0f, 4.0f));
     EXPECT_EQ(getPlatformInput().getTouch(0).tapCount, 1u);
     ASSERT_TRUE(sendDraw());

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace ZORBEL::test
@@ -151,11 +152,24 @@ TEST_F(LuaEnvironment, TheEngineTypesAreBoundInOrderWithTheirBases)
                       " and Light.__base == transformClass and ParticleEmitter.__base == transformClass"
                       " and Transform.__base == objectClass and Scene.__base == objectClass"
                       " and Sound.__base == objectClass and Memory.__base == nil and Log.__base == nil"));
+    // The written modules bind their functions; every other row names its gap, or is filled by the
+    // story player's registration from above.
+    const std::set<std::string> written = {"Memory", "Stat", "StatLogger", "System", "Log", "FPS", "Time",
+                                           "HitchProfiler", "ResourceGroup", "Replay", "Input", "Sensor",
+                                           "FileSystem", "Scene", "Transform", "Actor", "Camera", "Animation",
+                                           "Material", "Light", "Texture", "RenderTarget", "PostEffect",
+                                           "RenderView", "Renderer", "RenderDebug"};
     u32 unwritten = 0;
     for (u32 i = 0; i < LEngineTypes::COUNT; ++i)
+    {
         unwritten += rows[i].functions == nullptr ? 1 : 0;
-    EXPECT_EQ(LEngineTypes::getUnboundCount(), unwritten);
-    EXPECT_LT(LEngineTypes::getUnboundCount(), LEngineTypes::COUNT); // the scene modules are written
+        if (written.count(rows[i].luaName))
+        {
+            EXPECT_NE(rows[i].functions, nullptr) << rows[i].luaName;
+        }
+    }
+    EXPECT_LE(LEngineTypes::getUnboundCount(), unwritten);
+    EXPECT_EQ(unwritten, LEngineTypes::COUNT - static_cast<u32>(written.size()));
 }
 
 TEST_F(LuaEnvironment, TheSandboxRemovesWhatEscapesTheStory)

@@ -7,6 +7,7 @@
 #include "core/String.h"
 #include "core/Time.h"
 #include "engine/Engine.h"
+#include "engine/lua/LApplication.h"
 #include "player/story/StoryManager.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,30 @@ using namespace ZORBEL::test;
 
 namespace
 {
-const std::string APP_LUA = "print('hello from chunk 0')\n";
+// With the reason "fsm" the script drives the state machine itself and tells the host what it saw
+// through the states it reports.
+const std::string APP_LUA = R"(print('hello from chunk 0')
+Application = {}
+if Platform.reason == "fsm" then
+    local fsm
+    function Application.onInitialize()
+        fsm = StoryManager.getFSM("story")
+        StoryManager.sendEvent("story_state_error", "lower case reports nothing")
+        StoryManager.sendEvent("STORY_STATE_SEGMENT_START", "same=" .. tostring(StoryManager.getFSM("story") == fsm)
+            .. " name=" .. StoryFSM.getName(fsm) .. " missing=" .. tostring(StoryManager.getFSM("none") == nil))
+        return true
+    end
+    function Application.onUpdate()
+        if fsm and StoryFSM.setState(fsm, "forest") then
+            StoryManager.sendEvent("STORY_STATE_SEGMENT_END", "entered " .. StoryFSM.getState(fsm))
+            StoryFSM.destroy(fsm)
+            StoryManager.sendEvent("STORY_STATE_SEGMENT_START", "dead=" .. tostring(StoryFSM.getName(fsm) == nil)
+                .. " again=" .. tostring(StoryFSM.getName(StoryManager.getFSM("story"))))
+            fsm = nil
+        end
+    end
+end
+)";
 const std::string FOREST = std::string(50000, 'f') + "forest";
 const std::string RIVER = "river flows";
 
@@ -303,5 +327,60 @@ TEST_F(StoryStreamingTest, AConfigurationPicksTheFirstCompatibleManifest)
     ASSERT_EQ(zorbelStoryPlay(0, 0, both.c_str(), &StateLog::onState, &m_log), 1);
     EXPECT_EQ(m_server.requestCount("/config.xml"), configRequests);
     EXPECT_EQ(m_server.requestCount("/other.xml"), 1u);
+}
+} // namespace
+
+namespace
+{
+TEST_F(StoryStreamingTest, AStalledFirstChunkGivesUpWithTheNetworkError)
+{
+    // The transfer alone would wait much longer than the story's limit.
+    HTTPDownloader::getInstance()->setTimeouts(30, 30);
+    stall("/c0.zip");
+    auto* application = static_cast<LApplication*>(Application::s_instance);
+    application->setFirstChunkLimit(0.2);
+    const int played = play();
+    application->setFirstChunkLimit(LApplication::DEFAULT_FIRST_CHUNK_LIMIT);
+    EXPECT_EQ(played, 0);
+    ASSERT_FALSE(m_log.states.empty());
+    EXPECT_EQ(m_log.states.back(), (std::pair<unsigned, std::string>{8u, "Network error"}));
+    for (const auto& state : m_log.states)
+        EXPECT_NE(state.first, 0u) << "a story that never got its first chunk was reported initialised";
+}
+} // namespace
+
+namespace
+{
+TEST_F(StoryStreamingTest, AScriptDrivesTheStateMachineAndReportsToTheHost)
+{
+    // The forest's chunks arrive slowly, so the script's requests wait for them with the story
+    // paused.
+    serve("/c1.zip", makeArchive(m_dir.path(), {{"demo/forest.txt", FOREST, false}}), 4096,
+          std::chrono::milliseconds(20));
+    ASSERT_EQ(play(" -reason fsm"), 1);
+    ASSERT_TRUE(drawUntil([&] {
+        return std::any_of(m_log.states.begin(), m_log.states.end(), [](const auto& s) { return s.first == 7u; });
+    }));
+    zorbelWindowDraw();
+    const std::vector<std::pair<unsigned, std::string>> scripted = {
+        {6u, "same=true name=story missing=true"},
+        {7u, "entered forest"},
+        {6u, "dead=true again=story"},
+    };
+    std::vector<std::pair<unsigned, std::string>> fromScript;
+    unsigned pauses = 0;
+    unsigned resumes = 0;
+    for (const auto& state : m_log.states)
+    {
+        if (state.first == 6u || state.first == 7u || state.first == 8u)
+            fromScript.push_back(state);
+        pauses += state.first == 4u ? 1 : 0;
+        resumes += state.first == 5u ? 1 : 0;
+    }
+    EXPECT_EQ(fromScript, scripted);
+    // Once for the first chunk at start-up, once while the forest's chunks were missing.
+    EXPECT_EQ(pauses, 2u);
+    EXPECT_EQ(resumes, 2u);
+    EXPECT_FALSE(m_log.offThread);
 }
 } // namespace

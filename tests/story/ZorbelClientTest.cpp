@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 using namespace ZORBEL;
 using namespace ZORBEL::test;
@@ -82,6 +83,8 @@ TEST_F(ZorbelClientTest, AHostPlaysDrawsTouchesAndStopsThroughTheLibrary)
     ASSERT_EQ(zorbelLoad(0, nullptr, &config), 1);
     EXPECT_EQ(zorbelWindowDraw(), 0); // no story yet
     StateLog log;
+    std::filesystem::create_directories(m_dir.file("demo/scripts"));
+    TempDir::write(m_dir.file("demo/scripts/app.lua"), "Application = {}\n");
     const std::string commandLine = "dummy_arg -package demo -reason browser_play -root " + m_dir.path();
     ASSERT_EQ(zorbelStoryPlay(0, 0, commandLine.c_str(), &StateLog::onState, &log), 1);
     EXPECT_EQ(zorbelWindowReshape(0, 0, 640, 480), 1);

@@ -2,6 +2,7 @@
 // phone host does, in a window (SDL2, OpenGL ES 3 over EGL) or headless (EGL surfaceless, an
 // off-screen frame buffer, PNG frames, a scripted motion path). See --help.
 
+#include "application/Application.h"
 #include "entry/EntryPoints.h"
 #include "ferrowe/service/host/HostOptions.h"
 #include "ferrowe/service/host/HostSession.h"
@@ -33,6 +34,12 @@ using Clock = std::chrono::steady_clock;
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A story that calls System.exit sets the application's quit flag; the host then ends it.
+bool storyAskedToEnd()
+{
+    return ZORBEL::Application::s_instance && ZORBEL::Application::s_instance->m_quit;
 }
 
 int fail(const std::string& message)
@@ -144,7 +151,7 @@ int runHeadless(const HostOptions& options)
     std::vector<uint8_t> pixels;
     const Clock::time_point runStart = Clock::now();
     uint32_t frame = 1;
-    for (; frame <= options.frames && session.isPlaying() && !session.wasStopped(); ++frame)
+    for (; frame <= options.frames && session.isPlaying() && !session.wasStopped() && !storyAskedToEnd(); ++frame)
     {
         // Time is the frame's, never the wall's: the same run gives the same frames.
         const double seconds = double(frame - 1) * step;
@@ -216,7 +223,7 @@ int runWindow(const HostOptions& options)
         window->pollEvents(events);
         for (const ZORBEL::HostEvent& event : events)
             session.apply(event, seconds);
-        if (!session.isPlaying() || session.wasStopped())
+        if (!session.isPlaying() || session.wasStopped() || storyAskedToEnd())
             break;
         session.holdKeys(window->getArrowKeys(), seconds - previous, seconds);
         previous = seconds;

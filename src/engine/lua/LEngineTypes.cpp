@@ -3,17 +3,32 @@
 #include "engine/lua/LApiActor.h"
 #include "engine/lua/LApiAnimation.h"
 #include "engine/lua/LApiCamera.h"
+#include "engine/lua/LApiFileSystem.h"
+#include "engine/lua/LApiFps.h"
+#include "engine/lua/LApiHitchProfiler.h"
+#include "engine/lua/LApiInput.h"
 #include "engine/lua/LApiLight.h"
+#include "engine/lua/LApiLog.h"
 #include "engine/lua/LApiMaterial.h"
+#include "engine/lua/LApiMemory.h"
 #include "engine/lua/LApiPostEffect.h"
 #include "engine/lua/LApiRenderDebug.h"
 #include "engine/lua/LApiRenderTarget.h"
 #include "engine/lua/LApiRenderView.h"
 #include "engine/lua/LApiRenderer.h"
+#include "engine/lua/LApiReplay.h"
+#include "engine/lua/LApiResourceGroup.h"
 #include "engine/lua/LApiScene.h"
+#include "engine/lua/LApiSensor.h"
+#include "engine/lua/LApiStat.h"
+#include "engine/lua/LApiStatLogger.h"
+#include "engine/lua/LApiSystem.h"
 #include "engine/lua/LApiTexture.h"
+#include "engine/lua/LApiTime.h"
 #include "engine/lua/LApiTransform.h"
 #include "engine/lua/LUtil.h"
+
+#include <cstring>
 
 namespace ZORBEL
 {
@@ -25,16 +40,16 @@ constexpr const luaL_Reg* NOT_WRITTEN_YET = nullptr;
 // "LApi" is no bound class: the static modules that name it as parent end up without a base.
 const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"Object", NOT_WRITTEN_YET, "LApiObject", nullptr},
-    {"Memory", NOT_WRITTEN_YET, "LApiMemory", "LApi"},
-    {"Stat", NOT_WRITTEN_YET, "LApiStat", "LApiObject"},
-    {"StatLogger", NOT_WRITTEN_YET, "LApiStatLogger", "LApiObject"},
-    {"System", NOT_WRITTEN_YET, "LApiSystem", "LApi"},
-    {"Log", NOT_WRITTEN_YET, "LApiLog", "LApi"},
-    {"FPS", NOT_WRITTEN_YET, "LApiFps", "LApi"},
-    {"Time", NOT_WRITTEN_YET, "LApiTime", "LApi"},
-    {"HitchProfiler", NOT_WRITTEN_YET, "LApiHitchProfiler", "LApi"},
-    {"ResourceGroup", NOT_WRITTEN_YET, "LApiResourceGroup", "LApiObject"},
-    {"FileSystem", NOT_WRITTEN_YET, "LApiFileSystem", "LApi"},
+    {"Memory", LApiMemory::FUNCTIONS, "LApiMemory", "LApi"},
+    {"Stat", LApiStat::FUNCTIONS, "LApiStat", "LApiObject"},
+    {"StatLogger", LApiStatLogger::FUNCTIONS, "LApiStatLogger", "LApiObject"},
+    {"System", LApiSystem::FUNCTIONS, "LApiSystem", "LApi"},
+    {"Log", LApiLog::FUNCTIONS, "LApiLog", "LApi"},
+    {"FPS", LApiFps::FUNCTIONS, "LApiFps", "LApi"},
+    {"Time", LApiTime::FUNCTIONS, "LApiTime", "LApi"},
+    {"HitchProfiler", LApiHitchProfiler::FUNCTIONS, "LApiHitchProfiler", "LApi"},
+    {"ResourceGroup", LApiResourceGroup::FUNCTIONS, "LApiResourceGroup", "LApiObject"},
+    {"FileSystem", LApiFileSystem::FUNCTIONS, "LApiFileSystem", "LApi"},
     {"StoryManager", NOT_WRITTEN_YET, "LApiStoryManager", "LApi"},
     {"StoryFSM", NOT_WRITTEN_YET, "LApiStoryFSM", "LApiObject"},
     {"Scene", LApiScene::FUNCTIONS, "LApiScene", "LApiObject"},
@@ -56,11 +71,31 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"FlipbookSampler", NOT_WRITTEN_YET, "LApiFlipbookSampler", "LApiObject"},
     {"AudioEmitter", NOT_WRITTEN_YET, "LApiAudioEmitter", "LApiObject"},
     {"Sound", NOT_WRITTEN_YET, "LApiSound", "LApiObject"},
-    {"Input", NOT_WRITTEN_YET, "LApiInput", "LApi"},
-    {"Sensor", NOT_WRITTEN_YET, "LApiSensor", "LApi"},
-    {"Replay", NOT_WRITTEN_YET, "LApiReplay", "LApiObject"},
+    {"Input", LApiInput::FUNCTIONS, "LApiInput", "LApi"},
+    {"Sensor", LApiSensor::FUNCTIONS, "LApiSensor", "LApi"},
+    {"Replay", LApiReplay::FUNCTIONS, "LApiReplay", "LApiObject"},
 };
+// Functions registered from above for rows that are not written in this layer.
+const luaL_Reg* s_registered[LEngineTypes::COUNT] = {};
+
+const luaL_Reg* functionsOf(u32 row)
+{
+    return ROWS[row].functions ? ROWS[row].functions : s_registered[row];
+}
 } // namespace
+
+bool LEngineTypes::registerFunctions(const char* luaName, const luaL_Reg* functions)
+{
+    for (u32 i = 0; i < COUNT; ++i)
+    {
+        if (std::strcmp(ROWS[i].luaName, luaName) == 0)
+        {
+            s_registered[i] = functions;
+            return true;
+        }
+    }
+    return false;
+}
 
 const LEngineTypes::Row* LEngineTypes::getRows()
 {
@@ -69,15 +104,15 @@ const LEngineTypes::Row* LEngineTypes::getRows()
 
 void LEngineTypes::bindAll(lua_State* L)
 {
-    for (const Row& row : ROWS)
-        LUtil::bindType_(L, row.luaName, row.functions, row.className, row.parentClassName);
+    for (u32 i = 0; i < COUNT; ++i)
+        LUtil::bindType_(L, ROWS[i].luaName, functionsOf(i), ROWS[i].className, ROWS[i].parentClassName);
 }
 
 u32 LEngineTypes::getUnboundCount()
 {
     u32 count = 0;
-    for (const Row& row : ROWS)
-        count += row.functions == NOT_WRITTEN_YET ? 1 : 0;
+    for (u32 i = 0; i < COUNT; ++i)
+        count += functionsOf(i) == NOT_WRITTEN_YET ? 1 : 0;
     return count;
 }
 } // namespace ZORBEL

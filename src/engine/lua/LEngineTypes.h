@@ -31,5 +31,8 @@ public:
     static void bindAll(lua_State* L);
     // How many rows still wait for their module.
     static u32 getUnboundCount();
+    // The functions of a row whose module lives in a higher layer (the story player's modules),
+    // which that layer registers at start-up. False for a name that has no row.
+    static bool registerFunctions(const char* luaName, const luaL_Reg* functions);
 };
 } // namespace ZORBEL

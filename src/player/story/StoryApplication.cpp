@@ -1,47 +1,51 @@
 #include "player/story/StoryApplication.h"
 
-#include "core/FileSystemLocator.h"
-#include "core/Locator.h"
-#include "core/Log.h"
-#include "core/NetworkFileSystem.h"
-#include "engine/InputManager.h"
-#include "player/story/StoryManager.h"
-
 namespace ZORBEL
 {
+StoryApplication::RegisterFn StoryApplication::s_register = nullptr;
+
 StoryApplication::StoryApplication() = default;
 
 StoryApplication::~StoryApplication() = default;
 
+bool StoryApplication::onParseCommandLine(const String* args, u32 count)
+{
+    m_playbackFile.clear();
+    for (u32 i = 0; i < count; ++i)
+    {
+        if (args[i] == "-playback" && i + 1 < count)
+            m_playbackFile = args[++i];
+    }
+    return LApplication::onParseCommandLine(args, count);
+}
+
 bool StoryApplication::onInitialize()
 {
-    // The Lua-driven application takes this step over, between making the root the working
-    // directory and creating the Lua environment; until then it is the whole of initialising.
-    FileSystem* fs = FileSystemLocator::getDefault();
-    if (!fs || !fs->castTo<NetworkFileSystem>())
-        return true;
-    StoryManager* storyManager = Locator::find<StoryManager>();
-    if (!storyManager)
-    {
-        Log::error("StoryApplication: a streamed story without a story manager");
-        return false;
-    }
-    return storyManager->startStreaming(m_manifestPath);
+    return LApplication::onInitialize();
 }
 
 void StoryApplication::onPause() {}
 
 void StoryApplication::onResume() {}
 
-void StoryApplication::onTerminate() {}
-
-void StoryApplication::onRotation(EDeviceRotation) {}
+void StoryApplication::onTerminate()
+{
+    LApplication::onTerminate();
+}
 
 void StoryApplication::onUpdate()
 {
-    if (auto* input = Locator::find<InputManager>())
-        input->clear();
+    LApplication::onUpdate();
 }
 
-void StoryApplication::onRender() {}
+void StoryApplication::onRender()
+{
+    LApplication::onRender();
+}
+
+void StoryApplication::onRegisterLuaEnv(LEnvironment* environment)
+{
+    if (s_register)
+        s_register(environment);
+}
 } // namespace ZORBEL

@@ -1,29 +1,39 @@
 #pragma once
 
-#include "application/Application.h"
+#include "core/String.h"
+#include "engine/lua/LApplication.h"
 
 namespace ZORBEL
 {
-// The story player's application. It will run the story's Lua scripts (loading the package,
-// calling the script's Application callbacks each frame and on touches); until the Lua-driven
-// application replaces it, a story plays with no script: initialising starts a streamed story
-// and each frame only ends the frame's input.
-class StoryApplication : public Application
+// The story player's application: the Lua application with the "-playback" option and the
+// modules a story sees besides the engine's.
+class StoryApplication : public LApplication
 {
 public:
     StoryApplication();
     ~StoryApplication() override;
 
-    // On a streamed story (the network file system is the default), the start-up sequence of the
-    // story manager: the manifest, then chunk 0 with the story paused, then states 5 and 0. False
-    // when the manifest cannot be read. Nothing to do for a story played from a directory.
+    // Takes "-playback" (the last one wins; one without a value is ignored), then hands the whole
+    // line to the Lua application.
+    bool onParseCommandLine(const String* args, u32 count) override;
     bool onInitialize() override;
     void onPause() override;
     void onResume() override;
     void onTerminate() override;
-    void onRotation(EDeviceRotation rotation) override;
-    // Ends the frame's input transitions once the frame has consumed them.
     void onUpdate() override;
     void onRender() override;
+    void onRegisterLuaEnv(LEnvironment* environment) override;
+
+    const String& getPlaybackFile() const { return m_playbackFile; }
+
+    // Binds the platform modules and the story layer into every Lua environment a story
+    // application creates; the composition layer registers it (both sit above the player).
+    using RegisterFn = void (*)(LEnvironment* environment);
+    static void setLuaRegistration(RegisterFn fn) { s_register = fn; }
+
+private:
+    String m_playbackFile;
+
+    static RegisterFn s_register;
 };
 } // namespace ZORBEL

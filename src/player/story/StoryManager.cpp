@@ -119,7 +119,18 @@ bool StoryManager::readManifest(const String& address)
     return true;
 }
 
-bool StoryManager::startStreaming(const String& address)
+bool StoryManager::startStreamedStory(const String& address, f64 limitSeconds)
+{
+    StoryManager* storyManager = Locator::find<StoryManager>();
+    if (!storyManager)
+    {
+        Log::error("StoryManager: a streamed story without a story manager");
+        return false;
+    }
+    return storyManager->startStreaming(address, limitSeconds);
+}
+
+bool StoryManager::startStreaming(const String& address, f64 limitSeconds)
 {
     // The manifest comes first: a story whose manifest cannot be read reports nothing.
     if (!readManifest(address))
@@ -128,8 +139,16 @@ bool StoryManager::startStreaming(const String& address)
     download(0);
     if (!findArchive(0))
         Log::warning("StoryManager: the manifest has no chunk 0; the story starts without it");
+    const u64 limitUs = static_cast<u64>(limitSeconds * 1000000.0);
+    const u64 startUs = Time::now();
     while (findArchive(0) && !isReady(0))
     {
+        if (Time::now() - startUs > limitUs)
+        {
+            Log::error("StoryManager: chunk 0 did not arrive within %.1f s", limitSeconds);
+            reportStoryState(ZORBEL_STORY_STATE_ERROR, "Network error");
+            return false;
+        }
         checkDownloads();
         ::usleep(500);
     }

@@ -70,8 +70,11 @@ public:
     bool readManifest(const String& address);
     // The start-up of a streamed story: reads the manifest, then with the story paused (state 4)
     // waits for chunk 0, resumes (state 5) and reports the story initialised (state 0). False
-    // when the manifest cannot be read.
-    bool startStreaming(const String& address);
+    // when the manifest cannot be read, and when chunk 0 is not ready within limitSeconds: the
+    // story then reports the network error (state 8, "Network error").
+    bool startStreaming(const String& address, f64 limitSeconds);
+    // The same on the engine's story manager, for the Lua application's start-up.
+    static bool startStreamedStory(const String& address, f64 limitSeconds);
 
     // Starts the chunk's transfer when its archive is idle; a failed chunk is never retried.
     void download(u32 chunkId);

@@ -48,17 +48,17 @@ function Application.onInitialize()
     Sensor.setSensorFusionEnabled(true)
 
     scene = Scene.create()
-    Scene.createActor(scene, "sky", "/models/sky.model")
+    Scene.createActor(scene, "sky", "models:sky.model")
     for i = 0, 4 do
-        addBox("box" .. i, (i % 2 == 0) and "/models/cool_box.model" or "/models/warm_box.model",
+        addBox("box" .. i, (i % 2 == 0) and "models:cool_box.model" or "models:warm_box.model",
                math.rad(72 * i + 36), 6.0, (i % 2) * 0.8 - 0.4)
     end
-    spinner = addBox("spinner", "/models/warm_box.model", math.rad(-40), 4.0, 0.0)
-    local spin = Actor.addAnimation(spinner, "spin", "/anims/spin.anim", 0, 119, true, false)
+    spinner = addBox("spinner", "models:warm_box.model", math.rad(-40), 4.0, 0.0)
+    local spin = Actor.addAnimation(spinner, "spin", "anims:spin.anim", 0, 119, true, false)
     if spin then
         Animation.play(spin)
     end
-    watcher = addBox("watcher", "/models/cool_box.model", 0.0, 4.0, 0.0)
+    watcher = addBox("watcher", "models:cool_box.model", 0.0, 4.0, 0.0)
 
     local light = Scene.createLight(scene, "sun")
     Light.setType(light, 0)
@@ -74,7 +74,7 @@ function Application.onInitialize()
     RenderView.setClearColor(view, {r = 0, g = 0, b = 0, a = 1})
     RenderView.addPostEffect(view, {
         name = "vignette",
-        shader = "/effects/vignette.fx",
+        shader = "effects:vignette.fx",
         technique = "default",
         inputBindings = {{type = 0, arg0 = 0}},
         parameters = {u_strength = 0.9},

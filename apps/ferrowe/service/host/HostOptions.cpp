@@ -1,5 +1,7 @@
 #include "ferrowe/service/host/HostOptions.h"
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -57,7 +59,20 @@ bool readFrameList(const char* text, std::vector<uint32_t>& out)
 
 std::string HostOptions::storyCommandLine() const
 {
-    std::string line = "ferrowe -package " + packageName + " -reason browser_play -root " + root;
+    // The engine finds a story at <root>/<package>/scripts/app.lua; the host names the story's own
+    // directory, so the engine's root is its parent and the package its name.
+    std::string engineRoot = root;
+    std::string package = packageName;
+    const std::filesystem::path story(root);
+    std::error_code ec;
+    if (!root.empty() && std::filesystem::is_regular_file(story / "scripts" / "app.lua", ec))
+    {
+        const std::filesystem::path absolute = std::filesystem::absolute(story, ec).lexically_normal();
+        const std::filesystem::path dir = absolute.has_filename() ? absolute : absolute.parent_path();
+        engineRoot = dir.parent_path().string();
+        package = dir.filename().string();
+    }
+    std::string line = "ferrowe -package " + package + " -reason browser_play -root " + engineRoot;
     if (!manifest.empty())
         line += " -manifest " + manifest;
     if (!config.empty())

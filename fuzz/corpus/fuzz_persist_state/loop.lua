@@ -1,0 +1,2 @@
+Levels = { 1, 2, { name = string.upper("a") } }
+while true do end

@@ -1,0 +1,2 @@
+Recorded = "init:0,terminate"
+Runs = 3

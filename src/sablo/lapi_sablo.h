@@ -1,0 +1,25 @@
+#pragma once
+
+struct luaL_Reg;
+
+namespace ZORBEL
+{
+class SceneGraph;
+}
+
+namespace sablo
+{
+struct SRT;
+struct Quaternion;
+
+// The Lua module "sablo": the story's scene and camera, a high-resolution timer, the Lua
+// profiler switch and the math self-tests.
+class LApiSablo
+{
+public:
+    static const luaL_Reg s_registry[];
+    static ZORBEL::SceneGraph* getSceneGraph();
+    static SRT& getCamera();
+    static Quaternion& getRollQuat();
+};
+} // namespace sablo

@@ -1,0 +1,64 @@
+#include "sablo/sablo_register.h"
+
+#include "engine/lua/LEnvironment.h"
+#include "engine/lua/LUtil.h"
+#include "sablo/lapi_sablo.h"
+#include "sablo/lapi_util.h"
+
+namespace sablo
+{
+namespace
+{
+// A module of a later part of the story layer. Its row still binds the table and class, so the
+// scripts' checks for them hold, and names the gap here.
+constexpr const luaL_Reg* NOT_WRITTEN_YET = nullptr;
+
+const ModuleRow ROWS[MODULE_COUNT] = {
+    {"sablo", LApiSablo::s_registry, "LApiSablo"},
+    {"actorglow", NOT_WRITTEN_YET, "LApiActorVignette"},
+    {"masterblender", NOT_WRITTEN_YET, "LApiMasterBlender"},
+    {"glowfader", NOT_WRITTEN_YET, "LApiGlowFader"},
+    {"glowalpha", NOT_WRITTEN_YET, "LApiGlowAlpha"},
+    {"camerarig", NOT_WRITTEN_YET, "LApiCameraRig"},
+    {"actorslayer", NOT_WRITTEN_YET, "LApiActorsLayer"},
+    {"util", LApiUtil::s_registry, "LApiUtil"},
+    {"trackingmanager", NOT_WRITTEN_YET, "LApiTrackingManager"},
+    {"softtrack", NOT_WRITTEN_YET, "LApiSoftTrack"},
+    {"lookatdetector", NOT_WRITTEN_YET, "LApiLookAtDetector"},
+    {"segmentmanager", NOT_WRITTEN_YET, "LApiSegmentManager"},
+    {"introenvcontrol", NOT_WRITTEN_YET, "LApiIntroEnvControl"},
+    {"actormover", NOT_WRITTEN_YET, "LApiActorMover"},
+    {"trackingLayer", NOT_WRITTEN_YET, "LApiTrackingLayer"},
+    {"inputlayer", NOT_WRITTEN_YET, "LApiInputLayer"},
+    {"actorclamplayer", NOT_WRITTEN_YET, "LApiActorClampLayer"},
+    {"actormoverlayer", NOT_WRITTEN_YET, "LApiActorMoverLayer"},
+    {"lookatlayer", NOT_WRITTEN_YET, "LApiLookAtLayer"},
+    {"boundsLayer", NOT_WRITTEN_YET, "LApiBoundsLayer"},
+    {"boomlayer", NOT_WRITTEN_YET, "LApiBoomLayer"},
+    {"proxylayer", NOT_WRITTEN_YET, "LApiProxyLayer"},
+    {"starblendlayer", NOT_WRITTEN_YET, "LApiStarBlendLayer"},
+    {"flipbookdriver", NOT_WRITTEN_YET, "LApiFlipbookDriver"},
+    {"trackingtarget", NOT_WRITTEN_YET, "LApiTrackingTarget"},
+    {"sabloScene", NOT_WRITTEN_YET, "LApiSabloScene"},
+    {"particlescontroller", NOT_WRITTEN_YET, "LApiParticlesController"},
+};
+} // namespace
+
+const ModuleRow* getModuleRows()
+{
+    return ROWS;
+}
+
+void registerLuaApi(ZORBEL::LEnvironment* environment)
+{
+    if (!environment)
+        return;
+    lua_State* L = environment->getState();
+    for (const ModuleRow& row : ROWS)
+        ZORBEL::LUtil::bindType_(L, row.luaName, row.functions, row.className, "LApi");
+    // Gap: the init calls of the camera rig (first: each layer registers its update with it),
+    // the story scene driver, the actor vignette, soft tracking, and the actors, tracking, input,
+    // actor-clamp, actor-mover, look-at, bounds, boom, proxy and star-blend layers go here, in that
+    // order, with their modules.
+}
+} // namespace sablo
