@@ -12,12 +12,12 @@
 #include "graphics/Surface.h"
 #include "graphics/VertexData.h"
 #include "graphics/egl/HeadlessEGL.h"
-#include "graphics/gl/GLHeaders.h"
 #include "graphics/gl/RenderDeviceGL.h"
 #include "core/MemoryStream.h"
 
+#include "GLCallCounter.h"
+
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <memory>
 #include <string>
@@ -25,58 +25,6 @@
 
 using namespace ZORBEL;
 
-namespace
-{
-bool s_counting = false;
-u64 s_calls = 0;
-} // namespace
-
-// Each replaced entry point counts while measuring and forwards to the driver otherwise.
-#define ZORBEL_COUNTED_GL(name, params, args)                                                               \
-    extern "C" void GL_APIENTRY name params                                                                  \
-    {                                                                                                        \
-        if (s_counting)                                                                                      \
-        {                                                                                                    \
-            ++s_calls;                                                                                       \
-            return;                                                                                          \
-        }                                                                                                    \
-        using Fn = void(GL_APIENTRY*) params;                                                                \
-        static Fn s_real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, #name));                                    \
-        s_real args;                                                                                         \
-    }
-
-ZORBEL_COUNTED_GL(glEnable, (GLenum c), (c))
-ZORBEL_COUNTED_GL(glDisable, (GLenum c), (c))
-ZORBEL_COUNTED_GL(glBlendFuncSeparate, (GLenum a, GLenum b, GLenum c, GLenum d), (a, b, c, d))
-ZORBEL_COUNTED_GL(glBlendColor, (GLfloat a, GLfloat b, GLfloat c, GLfloat d), (a, b, c, d))
-ZORBEL_COUNTED_GL(glBlendEquationSeparate, (GLenum a, GLenum b), (a, b))
-ZORBEL_COUNTED_GL(glDepthMask, (GLboolean a), (a))
-ZORBEL_COUNTED_GL(glDepthFunc, (GLenum a), (a))
-ZORBEL_COUNTED_GL(glDepthRangef, (GLfloat a, GLfloat b), (a, b))
-ZORBEL_COUNTED_GL(glScissor, (GLint a, GLint b, GLsizei c, GLsizei d), (a, b, c, d))
-ZORBEL_COUNTED_GL(glStencilMask, (GLuint a), (a))
-ZORBEL_COUNTED_GL(glStencilFunc, (GLenum a, GLint b, GLuint c), (a, b, c))
-ZORBEL_COUNTED_GL(glStencilOp, (GLenum a, GLenum b, GLenum c), (a, b, c))
-ZORBEL_COUNTED_GL(glColorMask, (GLboolean a, GLboolean b, GLboolean c, GLboolean d), (a, b, c, d))
-ZORBEL_COUNTED_GL(glCullFace, (GLenum a), (a))
-ZORBEL_COUNTED_GL(glPolygonOffset, (GLfloat a, GLfloat b), (a, b))
-ZORBEL_COUNTED_GL(glLineWidth, (GLfloat a), (a))
-ZORBEL_COUNTED_GL(glUseProgram, (GLuint a), (a))
-ZORBEL_COUNTED_GL(glActiveTexture, (GLenum a), (a))
-ZORBEL_COUNTED_GL(glBindTexture, (GLenum a, GLuint b), (a, b))
-ZORBEL_COUNTED_GL(glTexParameteri, (GLenum a, GLenum b, GLint c), (a, b, c))
-ZORBEL_COUNTED_GL(glBindBuffer, (GLenum a, GLuint b), (a, b))
-ZORBEL_COUNTED_GL(glBufferSubData, (GLenum a, GLintptr b, GLsizeiptr c, const void* d), (a, b, c, d))
-ZORBEL_COUNTED_GL(glEnableVertexAttribArray, (GLuint a), (a))
-ZORBEL_COUNTED_GL(glDisableVertexAttribArray, (GLuint a), (a))
-ZORBEL_COUNTED_GL(glVertexAttribPointer, (GLuint a, GLint b, GLenum c, GLboolean d, GLsizei e, const void* f),
-                  (a, b, c, d, e, f))
-ZORBEL_COUNTED_GL(glUniform1i, (GLint a, GLint b), (a, b))
-ZORBEL_COUNTED_GL(glUniform1fv, (GLint a, GLsizei b, const GLfloat* c), (a, b, c))
-ZORBEL_COUNTED_GL(glUniform4fv, (GLint a, GLsizei b, const GLfloat* c), (a, b, c))
-ZORBEL_COUNTED_GL(glUniformMatrix4fv, (GLint a, GLsizei b, GLboolean c, const GLfloat* d), (a, b, c, d))
-ZORBEL_COUNTED_GL(glDrawElements, (GLenum a, GLsizei b, GLenum c, const void* d), (a, b, c, d))
-ZORBEL_COUNTED_GL(glDrawArrays, (GLenum a, GLint b, GLsizei c), (a, b, c))
 
 namespace
 {
@@ -92,12 +40,6 @@ Context& context()
     return s_context;
 }
 
-class Counting
-{
-public:
-    Counting() { s_counting = true; }
-    ~Counting() { s_counting = false; }
-};
 
 void BM_SmallBatches(benchmark::State& state)
 {
