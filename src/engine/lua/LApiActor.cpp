@@ -177,14 +177,22 @@ int setBoneLocal(lua_State* L)
     return 0;
 }
 
-int getBoneLocal(lua_State* L)
+// The actor and the index of the bone a getter's arguments name; null when either is missing.
+SGModelInstance* popActorBone(lua_State* L, u32& index)
 {
     LApiActor a;
     String bone;
     LUtil::pop(L, a, bone);
     SGModelInstance* actor = a.resolveAs<SGModelInstance>();
-    const u32 index = actor ? boneIndex(*actor, bone) : ABSENT;
-    if (index == ABSENT)
+    index = actor ? boneIndex(*actor, bone) : ABSENT;
+    return index == ABSENT ? nullptr : actor;
+}
+
+int getBoneLocal(lua_State* L)
+{
+    u32 index = ABSENT;
+    SGModelInstance* actor = popActorBone(L, index);
+    if (!actor)
         return 0;
     LUtil::pushType(L, boneLocal(*actor, index));
     return 1;
@@ -192,12 +200,9 @@ int getBoneLocal(lua_State* L)
 
 int getBoneModel(lua_State* L)
 {
-    LApiActor a;
-    String bone;
-    LUtil::pop(L, a, bone);
-    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
-    const u32 index = actor ? boneIndex(*actor, bone) : ABSENT;
-    if (index == ABSENT)
+    u32 index = ABSENT;
+    SGModelInstance* actor = popActorBone(L, index);
+    if (!actor)
         return 0;
     Transform model;
     model.setMatrix(actor->getModelMatrices()[index]);
@@ -207,12 +212,9 @@ int getBoneModel(lua_State* L)
 
 int getBoneWorld(lua_State* L)
 {
-    LApiActor a;
-    String bone;
-    LUtil::pop(L, a, bone);
-    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
-    const u32 index = actor ? boneIndex(*actor, bone) : ABSENT;
-    if (index == ABSENT)
+    u32 index = ABSENT;
+    SGModelInstance* actor = popActorBone(L, index);
+    if (!actor)
         return 0;
     LUtil::pushType(L, boneWorld(*actor, index));
     return 1;
