@@ -154,15 +154,13 @@ function(_zorbel_test_program target sources deps labels area)
     endif()
     # The whole program once more in one process, in a shuffled order with a fixed seed (gtest
     # prints it), so that a test relying on another's leftovers fails here.
-    add_test(NAME ${area}.${target}.WholeShuffled
-        COMMAND ${target} --gtest_shuffle --gtest_random_seed=${ZORBEL_SHUFFLE_SEED}
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${area}.${target}.WholeShuffled PROPERTIES TIMEOUT 300 LABELS "${labels}")
     # GL programs skip every test when no EGL display opens; their whole run then reports itself
-    # skipped too, never passed.
-    if("gl" IN_LIST labels)
-        set_tests_properties(${area}.${target}.WholeShuffled PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-    endif()
+    # skipped too, never passed (and a failure among skipped tests still fails).
+    add_test(NAME ${area}.${target}.WholeShuffled
+        COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/RunWholeProgram.sh $<TARGET_FILE:${target}> --gtest_shuffle
+                --gtest_random_seed=${ZORBEL_SHUFFLE_SEED}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${area}.${target}.WholeShuffled PROPERTIES TIMEOUT 300 LABELS "${labels}" SKIP_RETURN_CODE 77)
     set_property(GLOBAL APPEND PROPERTY ZORBEL_TEST_PROGRAMS ${target})
     foreach(label IN LISTS labels)
         if(NOT TARGET tests_${label})

@@ -22,5 +22,6 @@ fi
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$host" --root "$story"
 fi
-echo "No display: playing the demo headless."
-exec "$host" --headless --root "$story" --frames 240 --every 30 --output "build/default/frames"
+echo "No display: playing the demo headless along a scripted look around."
+exec "$host" --headless --root "$story" --frames 240 --every 20 -fixedtimestep 33 \
+    --motion stories/demo-look-around.motion --output "build/default/frames"

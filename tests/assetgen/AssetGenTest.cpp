@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -26,17 +27,26 @@ TEST(DdsEncoder, TheEnginesReaderGetsThePixelsBack)
 {
     const uint32_t width = 3;
     const uint32_t height = 2;
-    std::vector<uint8_t> pixels(width * height * 4);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint8_t(i * 11 + 3);
-    const std::vector<uint8_t> dds = encodeDdsRgba8(pixels.data(), pixels.size(), width, height);
-    ASSERT_EQ(dds.size(), 128 + pixels.size());
-    Surface surface;
-    ASSERT_TRUE(surface.loadDDS("test.dds", dds.data(), u32(dds.size())));
-    EXPECT_EQ(surface.getWidth(), width);
-    EXPECT_EQ(surface.getHeight(), height);
-    EXPECT_EQ(surface.getPixelFormat(), PF_RGBA8);
-    EXPECT_EQ(0, std::memcmp(surface.getData(), pixels.data(), pixels.size()));
+    struct Case
+    {
+        uint32_t channels;
+        EPixelFormat format;
+        std::vector<uint8_t> (*encode)(const uint8_t*, size_t, uint32_t, uint32_t);
+    };
+    for (const Case& c : {Case{4, PF_RGBA8, &encodeDdsRgba8}, Case{3, PF_RGB8, &encodeDdsRgb8}})
+    {
+        std::vector<uint8_t> pixels(width * height * c.channels);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t(i * 11 + 3);
+        const std::vector<uint8_t> dds = c.encode(pixels.data(), pixels.size(), width, height);
+        ASSERT_EQ(dds.size(), 128 + pixels.size());
+        Surface surface;
+        ASSERT_TRUE(surface.loadDDS("test.dds", dds.data(), u32(dds.size()))) << c.channels;
+        EXPECT_EQ(surface.getWidth(), width);
+        EXPECT_EQ(surface.getHeight(), height);
+        EXPECT_EQ(surface.getPixelFormat(), c.format);
+        EXPECT_EQ(0, std::memcmp(surface.getData(), pixels.data(), pixels.size())) << c.channels;
+    }
 }
 
 TEST(DdsEncoder, RefusesSizesThatDoNotMatch)
@@ -65,10 +75,12 @@ template <typename R> bool roundTrip(const R& written, R& read)
 
 TEST(DemoAssets, ModelsReadBackWholeAndFaceTheRightWay)
 {
+    const demoassets::HandleServices services;
+    ASSERT_TRUE(services.ready());
     ModelResource sky;
-    demoassets::makeInsideSphere(sky, 50.0f, 8, 16, "/textures/sky.dds");
+    demoassets::makeInsideSphere(sky, 50.0f, 8, 16, "*:textures/sky.dds");
     ModelResource box;
-    demoassets::makeBox(box, 0.5f, "/textures/warm.dds");
+    demoassets::makeBox(box, 0.5f, "*:textures/warm.dds");
     for (ModelResource* model : {&sky, &box})
     {
         ModelResource back;
@@ -131,11 +143,39 @@ TEST(DemoAssets, WritesEveryFileAndReportsAnUnwritableFolder)
     for (const char* file : {"textures/sky.dds", "textures/warm.dds", "textures/cool.dds", "models/sky.model",
                              "models/warm_box.model", "models/cool_box.model", "anims/spin.anim"})
         EXPECT_GT(fs::file_size(out / file), 0u) << file;
+    {
+        // The materials name the story's effect and textures by package-searched URIs, and the
+        // meshes are bound to their root, which gives model instances their bounds.
+        const demoassets::HandleServices services;
+        ASSERT_TRUE(services.ready());
+        for (const auto& [file, effect, texture] :
+             {std::tuple{"sky.model", "*:effects/sky.fx", "*:textures/sky.dds"},
+              std::tuple{"warm_box.model", "*:effects/demo.fx", "*:textures/warm.dds"},
+              std::tuple{"cool_box.model", "*:effects/demo.fx", "*:textures/cool.dds"}})
+        {
+            std::ifstream in(out / "models" / file, std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            MemoryStream stream;
+            stream.writeBuffer(bytes.data(), 1, bytes.size());
+            stream.setPosition(0);
+            ModelResource model;
+            ASSERT_TRUE(model.read(&stream)) << file;
+            ASSERT_EQ(model.getMaterials().count(), 1u);
+            Material& material = model.getMaterials()[0];
+            EXPECT_STREQ(material.getShaderUri().text(), effect) << file;
+            ASSERT_EQ(material.getResourceCount(), 1u) << file;
+            EXPECT_STREQ(material.getResourceUri(0).text(), texture) << file;
+            ASSERT_EQ(model.getMeshes().count(), 1u);
+            EXPECT_TRUE(model.getMeshes()[0].isSkinned()) << file;
+        }
+    }
     std::ifstream file(out / "textures" / "sky.dds", std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     Surface surface;
     ASSERT_TRUE(surface.loadDDS("sky.dds", bytes.data(), u32(bytes.size())));
-    EXPECT_EQ(surface.getWidth(), 512u);
+    EXPECT_EQ(surface.getWidth(), 2048u);
+    // Opaque, so that materials draw it without blending.
+    EXPECT_EQ(surface.getPixelFormat(), PF_RGB8);
     fs::remove_all(out);
 
     EXPECT_FALSE(demoassets::writeAll("/proc/no-such-place", error));

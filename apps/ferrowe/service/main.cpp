@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -34,6 +35,15 @@ using Clock = std::chrono::steady_clock;
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time of the calling thread: the engine's frame on the main thread without the time
+// it waits for the rasteriser's threads.
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
 // A story that calls System.exit sets the application's quit flag; the host then ends it.
@@ -145,7 +155,8 @@ int runHeadless(const HostOptions& options)
         return fail(error);
 
     const double step = options.fixedStepMilliseconds / 1000.0;
-    double engineMs = 0.0;
+    double frameMs = 0.0;
+    double frameCpuMs = 0.0;
     double glMs = 0.0;
     uint32_t written = 0;
     std::vector<uint8_t> pixels;
@@ -164,8 +175,10 @@ int runHeadless(const HostOptions& options)
         }
         surface->beginFrame();
         const Clock::time_point drawStart = Clock::now();
+        const double cpuStart = threadCpuMilliseconds();
         session.drawFrame();
-        engineMs += millisecondsSince(drawStart);
+        frameCpuMs += threadCpuMilliseconds() - cpuStart;
+        frameMs += millisecondsSince(drawStart);
         const Clock::time_point glStart = Clock::now();
         surface->finish();
         glMs += millisecondsSince(glStart);
@@ -188,9 +201,10 @@ int runHeadless(const HostOptions& options)
     session.stop();
 
     if (options.timing && drawn > 0)
-        std::printf("%u frames at %ux%u on %s: %.1f fps; engine CPU %.3f ms/frame, GL %.3f ms/frame\n", drawn,
-                    options.width, options.height, surface->getRenderer(), 1000.0 * drawn / totalMs, engineMs / drawn,
-                    glMs / drawn);
+        std::printf("%u frames at %ux%u on %s: %.1f fps; per frame: engine frame %.3f ms (main-thread CPU %.3f ms, "
+                    "engine and GL calls), GL finish %.3f ms\n",
+                    drawn, options.width, options.height, surface->getRenderer(), 1000.0 * drawn / totalMs,
+                    frameMs / drawn, frameCpuMs / drawn, glMs / drawn);
     if (written > 0)
         std::printf("%u frame(s) written to %s\n", written, options.outputDirectory.c_str());
     if (!storyError.empty())

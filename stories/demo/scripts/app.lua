@@ -10,6 +10,11 @@ local watcherYaw, looked = 0.0, false
 
 -- Radians of view turn per pixel of drag.
 local DRAG_SPEED = 0.005
+-- The shader combination that receives the scene's lights.
+local LIGHTING = 4
+-- The frame is drawn into a target of its own so that the post effect can read it.
+local COLOR_SURFACE = {attachment = 0, type = 1}
+local DEPTH_SURFACE = {attachment = 4, type = 3, format = 50}
 -- How close (as the cosine of the angle) the view must point at the watcher to count as a look.
 local LOOK_COSINE = math.cos(math.rad(12))
 
@@ -36,9 +41,11 @@ local function forward(q)
     }
 end
 
+-- A box at a heading (radians, clockwise from straight ahead), lit by the scene's lights.
 local function addBox(name, model, angle, distance, height)
     local box = Scene.createActor(scene, name, model)
     Transform.setPosition(box, {x = math.sin(angle) * distance, y = height, z = -math.cos(angle) * distance})
+    Actor.setMaterial(box, "box", {shaderFlags = LIGHTING})
     return box
 end
 
@@ -48,34 +55,38 @@ function Application.onInitialize()
     Sensor.setSensorFusionEnabled(true)
 
     scene = Scene.create()
-    Scene.createActor(scene, "sky", "models:sky.model")
+    Scene.createActor(scene, "sky", "*:models/sky.model")
     for i = 0, 4 do
-        addBox("box" .. i, (i % 2 == 0) and "models:cool_box.model" or "models:warm_box.model",
+        addBox("box" .. i, (i % 2 == 0) and "*:models/cool_box.model" or "*:models/warm_box.model",
                math.rad(72 * i + 36), 6.0, (i % 2) * 0.8 - 0.4)
     end
-    spinner = addBox("spinner", "models:warm_box.model", math.rad(-40), 4.0, 0.0)
-    local spin = Actor.addAnimation(spinner, "spin", "anims:spin.anim", 0, 119, true, false)
+    spinner = addBox("spinner", "*:models/warm_box.model", math.rad(-40), 4.0, 0.0)
+    local spin = Actor.addAnimation(spinner, "spin", "*:anims/spin.anim", 0, 119, true, false)
     if spin then
         Animation.play(spin)
     end
-    watcher = addBox("watcher", "models:cool_box.model", 0.0, 4.0, 0.0)
+    -- The watcher stands to the right of where the story starts looking.
+    watcher = addBox("watcher", "*:models/cool_box.model", math.rad(50), 4.0, 0.0)
 
     local light = Scene.createLight(scene, "sun")
     Light.setType(light, 0)
     Light.setDiffuse(light, {x = 1.0, y = 0.95, z = 0.85})
     Light.setAmbient(light, {x = 0.35, y = 0.35, z = 0.4})
-    Transform.setRotation(light, quatAxisAngle(1, 0, 0, math.rad(-50)))
+    -- A light shines along its -Z, as a camera looks: here down and away from where the story
+    -- starts, a little to the right, so that the faces the viewer sees are lit.
+    Transform.setRotation(light, quatMul(quatAxisAngle(0, 1, 0, math.rad(-30)), quatAxisAngle(1, 0, 0, math.rad(-50))))
 
     camera = Scene.createCamera(scene, "eye")
     Camera.setPerspective(camera, 70, 0.1, 200)
 
     view = Renderer.createView("main")
+    RenderView.setRenderTarget(view, {width = 1280, height = 720, surfaces = {COLOR_SURFACE, DEPTH_SURFACE}})
     RenderView.setCamera(view, camera)
     RenderView.setClearColor(view, {r = 0, g = 0, b = 0, a = 1})
     RenderView.addPostEffect(view, {
         name = "vignette",
-        shader = "effects:vignette.fx",
-        technique = "default",
+        shaderUri = "*:effects/vignette.fx",
+        shaderTechnique = "vignette",
         inputBindings = {{type = 0, arg0 = 0}},
         parameters = {u_strength = 0.9},
     })

@@ -254,7 +254,7 @@ std::string hostUsage(const char* program)
             "  --every N            write every Nth frame\n"
             "  --save F1,F2,...     write the chosen frames (1-based)\n"
             "  --motion FILE        a motion path: lines \"FRAME YAW PITCH\" in degrees\n"
-            "  --timing             print frame rate, engine CPU and GL time per frame\n"
+            "  --timing             print frame rate and time per frame (engine frame, main-thread CPU, GL finish)\n"
             "\n"
             "  --help               show this help and exit\n"
             "  --version            show the version and exit\n";

@@ -1,11 +1,18 @@
 #include "assetgen/DemoAssets.h"
 
 #include "assetgen/DdsEncoder.h"
+#include "core/Locator.h"
 #include "core/MemoryStream.h"
 #include "core/Uri.h"
+#include "engine/EngineLocator.h"
+#include "engine/ResourceManager.h"
+#include "engine/UriManager.h"
 #include "engine/resources/AnimResource.h"
+#include "engine/resources/ResourceFactoryService.h"
+#include "engine/scene/Material.h"
 #include "engine/resources/ModelResource.h"
 #include "graphics/RenderDevice.h"
+#include "graphics/ShaderCombination.h"
 #include "math/Quaternion.h"
 #include "math/Radian.h"
 
@@ -21,31 +28,48 @@ namespace demoassets
 namespace
 {
 constexpr float TWO_PI = 6.28318530718f;
-// The story's own effect; materials name it and the texture they sample.
-constexpr const char* EFFECT_URI = "/effects/demo.fx";
-constexpr const char* TECHNIQUE = "default";
+// The story's own effects: "demo.fx" lights its surfaces with the scene's lights, "sky.fx" shows
+// the texture as it is. A loaded material picks its technique by its textures' alpha ("default"
+// for opaque ones), so the two looks are two effects rather than two techniques.
+constexpr const char* LIT_EFFECT_URI = "*:effects/demo.fx";
+constexpr const char* UNLIT_EFFECT_URI = "*:effects/sky.fx";
 
-Material texturedMaterial(const char* name, const char* texture)
+Material texturedMaterial(const char* name, const char* texture, bool lit)
 {
     Material material;
     material.setName(name);
-    material.setShader(Uri(EFFECT_URI), TECHNIQUE);
+    material.setShader(Uri(lit ? LIT_EFFECT_URI : UNLIT_EFFECT_URI), Material::TECHNIQUE_DEFAULT);
     material.setTexture(String("u_texture0"), Uri(texture));
+    if (lit)
+        material.setShaderFlags(SCF_LIGHTING);
     return material;
 }
 
-// One transform named "root" at the origin; every mesh is drawn at it.
+// One transform at the origin, named as the model, which the model's one bone group holds.
 void addRoot(ModelResource& model, const char* name)
 {
     model.getTransforms().pushBack(Matrix4());
     model.getTransformNames().pushBack(String(name));
     model.getSecondNames().pushBack(String(name));
     model.getParents().pushBack(i16(-1));
+    ModelResource::BoneGroup group;
+    group.transforms.pushBack(u16(0));
+    model.getBoneGroups().pushBack(group);
 }
 
+// Every vertex is bound wholly to the root transform. A model instance takes its bounds (and so
+// whether the camera sees it) from its skinned meshes, and an animation of the root turns the
+// mesh through the palette.
 void finishMesh(ModelResource& model, ModelResource::Mesh& mesh)
 {
-    mesh.transformRefs.pushBack(i16(0));
+    for (u32 i = 0; i < mesh.positions.count(); ++i)
+    {
+        mesh.blendWeights.pushBack(Vector4(1.0f, 0.0f, 0.0f, 0.0f));
+        mesh.blendIndices.pushBack(Vector4(0.0f, 0.0f, 0.0f, 0.0f));
+    }
+    mesh.boneGroup = 0;
+    mesh.bindMatrices.pushBack(Matrix4());
+    mesh.transformRefs.pushBack(i16(-1));
     mesh.primitives.pushBack(ModelResource::Primitive{0, PT_TRIANGLES, 0, mesh.indices.count()});
     model.getMeshes().pushBack(mesh);
 }
@@ -71,7 +95,12 @@ template <typename R> bool writeResource(const R& resource, const std::filesyste
 bool writeDds(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, const std::filesystem::path& path,
               std::string& error)
 {
-    const std::vector<uint8_t> dds = encodeDdsRgba8(pixels.data(), pixels.size(), width, height);
+    // The demo's textures are opaque: stored without their alpha.
+    std::vector<uint8_t> rgb;
+    rgb.reserve(pixels.size() / 4 * 3);
+    for (size_t i = 0; i + 4 <= pixels.size(); i += 4)
+        rgb.insert(rgb.end(), pixels.begin() + std::ptrdiff_t(i), pixels.begin() + std::ptrdiff_t(i + 3));
+    const std::vector<uint8_t> dds = encodeDdsRgb8(rgb.data(), rgb.size(), width, height);
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(dds.data()), std::streamsize(dds.size()));
     if (dds.empty() || !file.good())
@@ -82,6 +111,30 @@ bool writeDds(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t heigh
     return true;
 }
 } // namespace
+
+HandleServices::HandleServices()
+{
+    m_owned = !Locator::isInitialized() && Locator::initialize();
+    if (!EngineLocator::m_cachedUriMgr)
+        EngineLocator::m_cachedUriMgr = Locator::getGeneric<UriManager>();
+    if (!EngineLocator::m_cachedResourceMgr)
+        EngineLocator::m_cachedResourceMgr = Locator::getGeneric<ResourceManager>();
+    // Handles are made by creating (not loading) a resource of the class.
+    m_factory = Locator::getGeneric<ResourceFactoryService>() != nullptr;
+}
+
+HandleServices::~HandleServices()
+{
+    if (!m_owned)
+        return;
+    EngineLocator::terminate();
+    Locator::terminate();
+}
+
+bool HandleServices::ready() const
+{
+    return m_factory && EngineLocator::m_cachedUriMgr && EngineLocator::m_cachedResourceMgr;
+}
 
 std::vector<uint8_t> skyPixels(uint32_t width, uint32_t height)
 {
@@ -98,8 +151,9 @@ std::vector<uint8_t> skyPixels(uint32_t width, uint32_t height)
             p[1] = uint8_t(ground ? 120 - 60 * t : 60 + 160 * t);
             p[2] = uint8_t(ground ? 80 - 40 * t : 140 + 100 * t);
             p[3] = 255;
-            // Lines every 30 degrees of longitude and latitude.
-            const bool line = (x * 12 / width) != ((x + 1) * 12 / width) || (y * 6 / height) != ((y + 1) * 6 / height);
+            // Lines every 30 degrees of longitude and latitude, a 512th of the width thick.
+            const uint32_t thick = width / 512 ? width / 512 : 1;
+            const bool line = (x * 12 / width) != ((x + thick) * 12 / width) || (y * 6 / height) != ((y + thick) * 6 / height);
             if (line)
                 p[0] = p[1] = p[2] = 255;
         }
@@ -119,7 +173,7 @@ std::vector<uint8_t> checkerPixels(uint32_t width, uint32_t height, uint32_t cel
 
 void makeInsideSphere(ModelResource& model, float radius, uint32_t rings, uint32_t segments, const char* texture)
 {
-    model.getMaterials().pushBack(texturedMaterial("sky", texture));
+    model.getMaterials().pushBack(texturedMaterial("sky", texture, false));
     addRoot(model, "sky");
     ModelResource::Mesh mesh;
     for (uint32_t r = 0; r <= rings; ++r)
@@ -152,7 +206,7 @@ void makeInsideSphere(ModelResource& model, float radius, uint32_t rings, uint32
 
 void makeBox(ModelResource& model, float halfSize, const char* texture)
 {
-    model.getMaterials().pushBack(texturedMaterial("box", texture));
+    model.getMaterials().pushBack(texturedMaterial("box", texture, true));
     addRoot(model, "box");
     ModelResource::Mesh mesh;
     const Vector3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
@@ -214,6 +268,13 @@ void makeSpin(AnimResource& anim, const char* transform, uint32_t frameCount, ui
 bool writeAll(const std::string& directory, std::string& error)
 {
     namespace fs = std::filesystem;
+    // First, so that it outlives the models below and the handles their materials hold.
+    const HandleServices services;
+    if (!services.ready())
+    {
+        error = "cannot start the engine's resource services";
+        return false;
+    }
     const fs::path root(directory);
     std::error_code ec;
     for (const char* folder : {"textures", "models", "anims"})
@@ -227,17 +288,17 @@ bool writeAll(const std::string& directory, std::string& error)
     const uint8_t light[4] = {245, 235, 210, 255};
     const uint8_t cool[4] = {60, 120, 200, 255};
     const uint8_t dark[4] = {25, 35, 60, 255};
-    if (!writeDds(skyPixels(512, 256), 512, 256, root / "textures" / "sky.dds", error) ||
+    if (!writeDds(skyPixels(2048, 1024), 2048, 1024, root / "textures" / "sky.dds", error) ||
         !writeDds(checkerPixels(64, 64, 16, warm, light), 64, 64, root / "textures" / "warm.dds", error) ||
         !writeDds(checkerPixels(64, 64, 8, cool, dark), 64, 64, root / "textures" / "cool.dds", error))
         return false;
 
     ModelResource sky;
-    makeInsideSphere(sky, 50.0f, 24, 48, "/textures/sky.dds");
+    makeInsideSphere(sky, 50.0f, 24, 48, "*:textures/sky.dds");
     ModelResource warmBox;
-    makeBox(warmBox, 0.5f, "/textures/warm.dds");
+    makeBox(warmBox, 0.5f, "*:textures/warm.dds");
     ModelResource coolBox;
-    makeBox(coolBox, 0.5f, "/textures/cool.dds");
+    makeBox(coolBox, 0.5f, "*:textures/cool.dds");
     AnimResource spin;
     makeSpin(spin, "box", 120, 30);
     return writeResource(sky, root / "models" / "sky.model", error) &&

@@ -13,6 +13,25 @@ class ModelResource;
 // through the engine's own writers.
 namespace demoassets
 {
+// A material names its effect and textures through resource handles, which the engine's resource
+// manager makes and its URI manager remembers the text of; without both, a material written or
+// read would name nothing. Starts the two and the resource factory (nothing is loaded, no device is needed) unless an
+// engine already runs, and stops what it started.
+class HandleServices
+{
+public:
+    HandleServices();
+    ~HandleServices();
+    HandleServices(const HandleServices&) = delete;
+    HandleServices& operator=(const HandleServices&) = delete;
+
+    bool ready() const;
+
+private:
+    bool m_owned = false;
+    bool m_factory = false;
+};
+
 // An equirectangular sky: a vertical gradient with a grid of latitude and longitude lines, so
 // that turning the view shows.
 std::vector<uint8_t> skyPixels(uint32_t width, uint32_t height);
@@ -28,8 +47,8 @@ void makeBox(ModelResource& model, float halfSize, const char* texture);
 // A turn about +Y over frameCount frames at frameRate, for the track named transform.
 void makeSpin(AnimResource& anim, const char* transform, uint32_t frameCount, uint32_t frameRate);
 
-// Writes every asset under directory (textures/, models/, anims/); false with the failing file in
-// error.
+// Writes every asset under directory (textures/, models/, anims/), starting HandleServices
+// itself; false with the failing file in error.
 bool writeAll(const std::string& directory, std::string& error);
 } // namespace demoassets
 } // namespace ZORBEL

@@ -18,7 +18,8 @@ function Application.onInitialize()
     local t1 = Time.raw()
     while Time.rawElapsedMilliseconds(t0, t1) < 2 do t1 = Time.raw() end
     local ms = Time.rawElapsedMilliseconds(t0, t1)
-    check("elapsed", ms >= 2 and ms < 1000 and Time.rawElapsedSeconds(t0, t1) * 1000 == ms)
+    -- Seconds and milliseconds are two divisions of one difference: equal up to rounding.
+    check("elapsed", ms >= 2 and ms < 1000 and math.abs(Time.rawElapsedSeconds(t0, t1) * 1000 - ms) < 1e-9 * ms)
     check("elapsed order", Time.rawElapsedMilliseconds(t1, t0) > 1000000)
     check("handle text", System.handleToString(t1):match("^0x%x+$") ~= nil)
     check("pause", Time.isPaused() == false)

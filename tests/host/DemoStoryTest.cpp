@@ -1,0 +1,164 @@
+// The demo story as a user plays it headless: the asset tool writes its assets, the host program
+// plays it along the scripted look-around and writes chosen frames, and each frame must match
+// the reference image kept beside this test. Rendering regressions anywhere between the scripts
+// and the presented frame show up here.
+//
+// After an intended change of the picture, ZORBEL_UPDATE_REFERENCES=1 rewrites the references
+// (look at them before committing).
+#include "ferrowe/service/linux/PngFile.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr const char* SIZE = "320x180";
+// Frames: the start, halfway through the turn to the watcher, the watcher looked at, the turn
+// back across the spinning box.
+constexpr unsigned FRAMES[] = {1, 20, 80, 160};
+constexpr unsigned LAST_FRAME = 160;
+// llvmpipe's rounding differs a little between versions and CPUs: a channel may be off by this
+// much, and this share of the pixels may be off by more (edges of triangles).
+constexpr int CHANNEL_TOLERANCE = 12;
+constexpr double OUTLIER_SHARE = 0.01;
+
+struct CommandRun
+{
+    int status = -1;
+    std::string output;
+};
+
+CommandRun runCommand(const std::string& command)
+{
+    CommandRun run;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof(buffer), pipe))
+        run.output += buffer;
+    run.status = ::pclose(pipe);
+    return run;
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+std::string frameName(unsigned frame)
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "frame-%05u.png", frame);
+    return name;
+}
+
+struct Difference
+{
+    double outlierShare = 1.0;
+    int largest = 255;
+};
+
+Difference compare(const ZORBEL::PngImage& a, const ZORBEL::PngImage& b)
+{
+    Difference d;
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size() || a.pixels.empty())
+        return d;
+    size_t outliers = 0;
+    d.largest = 0;
+    for (size_t p = 0; p < a.pixels.size(); p += 4)
+    {
+        int worst = 0;
+        for (size_t c = 0; c < 4; ++c)
+        {
+            const int delta = std::abs(int(a.pixels[p + c]) - int(b.pixels[p + c]));
+            worst = delta > worst ? delta : worst;
+        }
+        d.largest = worst > d.largest ? worst : d.largest;
+        if (worst > CHANNEL_TOLERANCE)
+            ++outliers;
+    }
+    d.outlierShare = double(outliers) / double(a.pixels.size() / 4);
+    return d;
+}
+
+class DemoStory : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_work = fs::path(::testing::TempDir()) / ("demo-story-" + std::to_string(::getpid()));
+        fs::remove_all(m_work);
+        fs::create_directories(m_work);
+    }
+    // A failed run keeps its frames for a look.
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(m_work);
+    }
+
+    fs::path m_work;
+};
+
+TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
+{
+    const fs::path story = m_work / "demo";
+    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
+    const CommandRun assets = runCommand(quoted(ZORBEL_ASSETGEN_BINARY) + " " + quoted(story));
+    ASSERT_EQ(assets.status, 0) << assets.output;
+
+    const fs::path frames = m_work / "frames";
+    std::string save;
+    for (unsigned frame : FRAMES)
+        save += (save.empty() ? "" : ",") + std::to_string(frame);
+    const CommandRun play = runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) + " --size " + SIZE +
+                                " --frames " + std::to_string(LAST_FRAME) + " -fixedtimestep 33 --motion " +
+                                quoted(ZORBEL_DEMO_MOTION) + " --save " + save + " --output " + quoted(frames));
+    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
+        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
+    ASSERT_EQ(play.status, 0) << play.output;
+    // The story runs clean: no script error, warning or refused resource on the way.
+    EXPECT_EQ(play.output.find("rror"), std::string::npos) << play.output;
+    EXPECT_EQ(play.output.find("arning"), std::string::npos) << play.output;
+
+    const bool update = std::getenv("ZORBEL_UPDATE_REFERENCES") != nullptr;
+    std::vector<ZORBEL::PngImage> images;
+    for (unsigned frame : FRAMES)
+    {
+        const fs::path produced = frames / frameName(frame);
+        const fs::path reference = fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(frame));
+        std::string error;
+        ZORBEL::PngImage image;
+        ASSERT_TRUE(ZORBEL::readPng(produced.c_str(), image, error)) << error;
+        images.push_back(image);
+        if (update)
+        {
+            fs::copy_file(produced, reference, fs::copy_options::overwrite_existing);
+            continue;
+        }
+        ZORBEL::PngImage expected;
+        ASSERT_TRUE(ZORBEL::readPng(reference.c_str(), expected, error))
+            << error << " (ZORBEL_UPDATE_REFERENCES=1 writes the references)";
+        const Difference d = compare(image, expected);
+        EXPECT_LE(d.outlierShare, OUTLIER_SHARE)
+            << "frame " << frame << ": " << d.outlierShare * 100 << "% of the pixels differ by more than "
+            << CHANNEL_TOLERANCE << " (largest " << d.largest << "); the frame is " << produced;
+    }
+    if (update)
+        GTEST_SKIP() << "references rewritten in " << ZORBEL_REFERENCE_DIR;
+    // The references themselves show a moving story: the turn, the reaction and the spin each
+    // change most of the picture.
+    for (size_t i = 1; i < images.size(); ++i)
+        EXPECT_GT(compare(images[i - 1], images[i]).outlierShare, 0.05) << FRAMES[i - 1] << " and " << FRAMES[i];
+}
+} // namespace
