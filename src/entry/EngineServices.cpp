@@ -20,6 +20,7 @@
 #include "engine/UriManager.h"
 #include "engine/flipbooks/FlipbookManager.h"
 #include "engine/lua/LApiPlatform.h"
+#include "engine/lua/LApiScene.h"
 #include "engine/lua/LApplication.h"
 #include "engine/lua/LEnvironment.h"
 #include "engine/lua/LEngineTypes.h"
@@ -123,6 +124,7 @@ void registerEngineLayers()
     LEngineTypes::registerFunctions("StoryManager", LApiStoryManager::FUNCTIONS);
     LEngineTypes::registerFunctions("StoryFSM", LApiStoryFSM::FUNCTIONS);
     LApplication::setFrameBegin(&sablo::frameBegin);
+    LApiScene::setSegmentNameSetter(&sablo::setSegmentName);
     StoryApplication::setLuaRegistration(&registerStoryLuaModules);
 }
 } // namespace ZORBEL

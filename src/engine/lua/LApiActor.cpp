@@ -43,20 +43,6 @@ void pushNames(lua_State* L, const TArray<String>* names, u32 count)
     }
 }
 
-Transform boneWorld(const SGModelInstance& actor, u32 index)
-{
-    Transform bone;
-    bone.setMatrix(actor.getModelMatrices()[index]);
-    return bone * actor.getWorldTransform();
-}
-
-Transform boneLocal(const SGModelInstance& actor, u32 index)
-{
-    Transform bone;
-    bone.setMatrix(actor.getLocalMatrices()[index]);
-    return bone;
-}
-
 int setMaterial(lua_State* L)
 {
     // The table goes below the other arguments, so it stays on the stack for the parser.
@@ -194,7 +180,7 @@ int getBoneLocal(lua_State* L)
     SGModelInstance* actor = popActorBone(L, index);
     if (!actor)
         return 0;
-    LUtil::pushType(L, boneLocal(*actor, index));
+    LUtil::pushType(L, actor->getBoneLocal(index));
     return 1;
 }
 
@@ -204,9 +190,7 @@ int getBoneModel(lua_State* L)
     SGModelInstance* actor = popActorBone(L, index);
     if (!actor)
         return 0;
-    Transform model;
-    model.setMatrix(actor->getModelMatrices()[index]);
-    LUtil::pushType(L, model);
+    LUtil::pushType(L, actor->getBoneModel(index));
     return 1;
 }
 
@@ -216,7 +200,7 @@ int getBoneWorld(lua_State* L)
     SGModelInstance* actor = popActorBone(L, index);
     if (!actor)
         return 0;
-    LUtil::pushType(L, boneWorld(*actor, index));
+    LUtil::pushType(L, actor->getBoneWorld(index));
     return 1;
 }
 
@@ -304,8 +288,8 @@ int inspectSkeleton(lua_State* L)
     {
         lua_createtable(L, 0, 5);
         LUtil::pushKeyValue(L, "name", names && i < names->count() ? (*names)[i].c_str() : "");
-        LUtil::pushKeyValue(L, "localTransform", boneLocal(*actor, i));
-        LUtil::pushKeyValue(L, "worldTransform", boneWorld(*actor, i));
+        LUtil::pushKeyValue(L, "localTransform", actor->getBoneLocal(i));
+        LUtil::pushKeyValue(L, "worldTransform", actor->getBoneWorld(i));
         LUtil::pushKeyValue(L, "visibility", actor->isBoneVisible(i));
         LUtil::pushKeyValue(L, "radius", actor->getBoneRadius());
         lua_rawseti(L, -2, static_cast<int>(i + 1));

@@ -20,6 +20,8 @@
 
 namespace ZORBEL
 {
+LApiScene::SegmentNameFn LApiScene::s_segmentNameSetter = nullptr;
+
 namespace
 {
 SceneManager* sceneManager()
@@ -135,8 +137,9 @@ int setActiveSegment(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    // The story layer's segment name is set by the story modules, which register their setter
-    // with the application; without one the name has nowhere to go.
+    // The scene is not resolved: the name belongs to the story, not to this scene graph.
+    if (LApiScene::getSegmentNameSetter())
+        LApiScene::getSegmentNameSetter()(name);
     return 0;
 }
 

@@ -124,6 +124,29 @@ SGNode* SGModelInstance::removeAttachment(const char* transformName)
     return nullptr;
 }
 
+Transform SGModelInstance::getBoneLocal(u32 transform) const
+{
+    Transform bone;
+    if (transform < m_localMatrices.count())
+        bone.setMatrix(m_localMatrices[transform]);
+    return bone;
+}
+
+Transform SGModelInstance::getBoneModel(u32 transform) const
+{
+    Transform bone;
+    if (transform < m_modelMatrices.count())
+        bone.setMatrix(m_modelMatrices[transform]);
+    return bone;
+}
+
+Transform SGModelInstance::getBoneWorld(u32 transform) const
+{
+    if (transform >= m_modelMatrices.count())
+        return Transform();
+    return getBoneModel(transform) * getWorldTransform();
+}
+
 void SGModelInstance::setLocalMatrix(u32 transform, const Matrix4& matrix)
 {
     if (transform >= m_localMatrices.count())

@@ -66,6 +66,12 @@ public:
     u32 getTransformCount() const { return m_modelMatrices.count(); }
     const Matrix4* getModelMatrices() const { return m_modelMatrices.data(); }
     const Matrix4* getLocalMatrices() const { return m_localMatrices.data(); }
+    // A transform's matrices as scale, rotation and position: its local matrix, its model matrix,
+    // and the model matrix placed by this instance's world transform. The identity for an index
+    // the instance has no matrix for.
+    Transform getBoneLocal(u32 transform) const;
+    Transform getBoneModel(u32 transform) const;
+    Transform getBoneWorld(u32 transform) const;
     // Replaces a transform's local matrix; the model matrices from it on are recomputed at the
     // next update. Nothing for an index out of range.
     void setLocalMatrix(u32 transform, const Matrix4& matrix);
