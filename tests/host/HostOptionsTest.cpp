@@ -76,7 +76,7 @@ TEST(HostOptions, StoryCommandLineCarriesEverySource)
                        "-package", "tale", "-fixedtimestep", "20", "--frames", "7", "--size", "64x32"},
                       options, error))
         << error;
-    EXPECT_EQ(options.storyCommandLine(), "ferrowe -package tale -reason browser_play -root /s -storyConfig "
+    EXPECT_EQ(options.storyCommandLine(), "ferrowe -package tale -reason browser_play -root /s -res 64 32 -storyConfig "
                                           "http://h/c.xml -fixedtimestep 20.000000 -cap gpu=low -cap ram=2");
     EXPECT_EQ(options.frames, 7u);
     EXPECT_EQ(options.width, 64u);

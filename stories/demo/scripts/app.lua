@@ -51,7 +51,11 @@ end
 
 Application = {}
 
+-- The story tells its lifecycle on the host's output (the engine's log keeps only fatal lines).
+local frames = 0
+
 function Application.onInitialize()
+    print("demo: initialize")
     Sensor.setSensorFusionEnabled(true)
 
     scene = Scene.create()
@@ -94,6 +98,7 @@ function Application.onInitialize()
 end
 
 function Application.onReshape(width, height)
+    print(string.format("demo: reshape %dx%d", width, height))
     if view then
         RenderView.resize(view, width, height)
     end
@@ -118,7 +123,12 @@ function Application.onTouchUp(id, x, y)
     return true
 end
 
+function Application.onRotation(rotation)
+    print("demo: rotation " .. tostring(rotation))
+end
+
 function Application.onUpdate()
+    frames = frames + 1
     -- The device's attitude, then the drag on top of it.
     local attitude = Sensor.getSensorFusionOrientation() or {x = 0, y = 0, z = 0, w = 1}
     local drag = quatMul(quatAxisAngle(0, 1, 0, yawFromDrag), quatAxisAngle(1, 0, 0, pitchFromDrag))
@@ -148,6 +158,7 @@ function Application.onRender()
 end
 
 function Application.onTerminate()
+    print(string.format("demo: terminate after %d frames", frames))
     if view then
         RenderView.destroy(view)
     end

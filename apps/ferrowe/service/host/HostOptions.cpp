@@ -72,7 +72,9 @@ std::string HostOptions::storyCommandLine() const
         engineRoot = dir.parent_path().string();
         package = dir.filename().string();
     }
-    std::string line = "ferrowe -package " + package + " -reason browser_play -root " + engineRoot;
+    // The frame's size goes along, so that the story's first reshape already has it.
+    std::string line = "ferrowe -package " + package + " -reason browser_play -root " + engineRoot + " -res " +
+                       std::to_string(width) + " " + std::to_string(height);
     if (!manifest.empty())
         line += " -manifest " + manifest;
     if (!config.empty())
