@@ -1,7 +1,9 @@
 #include "core/GlobalTime.h"
 
+#include "core/Locator.h"
 #include "core/Time.h"
 
+#include <cmath>
 #include <new>
 
 namespace ZORBEL
@@ -24,6 +26,14 @@ void GlobalTime::onUpdate()
 {
     for (u32 i = 0; i < m_times.count(); ++i)
         m_times[i]->tick();
+}
+
+f32 GlobalTime::getFrameSeconds()
+{
+    const GlobalTime* global = Locator::m_cachedGlobalTime;
+    const Time* clock = global ? global->getTime(0) : nullptr;
+    const f32 seconds = clock ? clock->getElapsedSeconds() : 0.0f;
+    return std::isfinite(seconds) && seconds > 0.0f ? seconds : 0.0f;
 }
 
 bool GlobalTime::onPause()

@@ -30,6 +30,10 @@ public:
     Time* getTime(u32 index = 0) const { return index < m_times.count() ? m_times[index] : nullptr; }
     u32 getTimeCount() const { return m_times.count(); }
 
+    // The global clock's last frame in seconds, for services and components that advance by it:
+    // 0 without a running registry, and 0 for a reading that is not finite or is negative.
+    static f32 getFrameSeconds();
+
 private:
     TArray<Time*> m_times;
 };

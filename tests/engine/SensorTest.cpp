@@ -1,6 +1,8 @@
 #include "EngineTestSupport.h"
 
+#include "core/GlobalTime.h"
 #include "core/Locator.h"
+#include "core/Time.h"
 #include "engine/Engine.h"
 #include "engine/IPlatformSensor.h"
 #include "engine/SensorManager.h"
@@ -305,14 +307,23 @@ TEST_F(SensorManagerTest, AReplayThatPlaysOverridesTheDeviceAttitude)
     EXPECT_EQ(manager.getSensorFusionOrientation().y, 1.0f);
     auto* replay = Locator::find<ReplayManager>();
     ASSERT_NE(replay, nullptr);
-    replay->m_orientation = Quaternion(0.0f, 0.0f, 1.0f, 0.0f);
-    for (u32 state : {ReplayManager::STATE_RECORDING, ReplayManager::STATE_FINISHED})
-    {
-        replay->m_state = state;
-        EXPECT_EQ(manager.getSensorFusionOrientation().y, 1.0f) << state;
-    }
-    replay->m_state = ReplayManager::STATE_PLAYING;
+    Locator::m_cachedGlobalTime->getTime(0)->setFixedStep(100000);
+    // Half a turn about z for a second.
+    TempDir::write(m_dir.file("turn.csv"), "time,orientation,marker\n0,\"0,0,1,0\",\n1,\"0,0,1,0\",\n");
+
+    ASSERT_TRUE(replay->record(m_dir.file("recorded.csv").c_str()));
+    Locator::updateAll();
+    EXPECT_EQ(manager.getSensorFusionOrientation().y, 1.0f);
+
+    ASSERT_TRUE(replay->play(m_dir.file("turn.csv").c_str()));
+    Locator::updateAll();
+    ASSERT_EQ(replay->getState(), ReplayManager::STATE_PLAYING);
     EXPECT_EQ(manager.getSensorFusionOrientation().z, 1.0f);
+
+    for (int frame = 0; frame < 10; ++frame)
+        Locator::updateAll();
+    EXPECT_EQ(replay->getState(), ReplayManager::STATE_FINISHED);
+    EXPECT_EQ(manager.getSensorFusionOrientation().y, 1.0f);
     Locator::terminate();
 }
 

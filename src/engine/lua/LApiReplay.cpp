@@ -1,50 +1,49 @@
 #include "engine/lua/LApiReplay.h"
 
-#include "core/Log.h"
+#include "core/Locator.h"
 #include "engine/lua/LSandbox.h"
 #include "engine/lua/LUtil.h"
+#include "engine/scene/ReplayManager.h"
 
 namespace ZORBEL
 {
 namespace
 {
-// The file name a script gave, when the sandbox lets scripts reach it.
-bool containedPath(lua_State* L, String& fsPath)
+// The replay service, created on first use; none outside a running registry, where nothing
+// would destroy it.
+ReplayManager* replayService()
 {
-    size_t length = 0;
-    const char* path = lua_tolstring(L, -1, &length);
-    String error;
-    const bool allowed = path && LSandbox::checkPath(L, path, length, fsPath, error);
-    if (path && !allowed)
-        Log::warning("Replay: %s", error.c_str());
-    lua_pop(L, 1);
-    return allowed;
+    return Locator::isInitialized() ? Locator::getGeneric<ReplayManager>() : nullptr;
 }
 
 int setMarker(lua_State* L)
 {
     String marker;
     LUtil::pop(L, marker);
-    // Gap: the replay service keeps no marker until recording lands with it.
+    if (ReplayManager* replay = replayService())
+        replay->setMarker(marker.c_str());
     return 0;
 }
 
-int startReplay(lua_State* L)
+// Replay.record and Replay.play: the service's answer, false for a path outside the story.
+template <bool (ReplayManager::*Start)(const char*)> int start(lua_State* L)
 {
     String fsPath;
-    if (!containedPath(L, fsPath))
+    bool started = false;
+    if (LSandbox::popPath(L, "Replay", fsPath))
     {
-        lua_pushboolean(L, 0);
-        return 1;
+        ReplayManager* replay = replayService();
+        started = replay && (replay->*Start)(fsPath.c_str());
     }
-    // Gap: the replay service records and plays once orientation replay lands; until then it
-    // starts nothing.
-    lua_pushboolean(L, 0);
+    lua_pushboolean(L, started ? 1 : 0);
     return 1;
 }
 } // namespace
 
 const luaL_Reg LApiReplay::FUNCTIONS[] = {
-    {"setMarker", &setMarker}, {"record", &startReplay}, {"play", &startReplay}, {nullptr, nullptr},
+    {"setMarker", &setMarker},
+    {"record", &start<&ReplayManager::record>},
+    {"play", &start<&ReplayManager::play>},
+    {nullptr, nullptr},
 };
 } // namespace ZORBEL

@@ -5,13 +5,16 @@
 #include "engine/lua/LApiCamera.h"
 #include "engine/lua/LApiLight.h"
 #include "engine/lua/LComponent.h"
+#include "engine/lua/LSandbox.h"
 #include "engine/lua/LUtil.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/scene/SGLight.h"
 #include "engine/scene/SGModelInstance.h"
+#include "engine/scene/SGReplay.h"
 #include "engine/scene/SGTransform.h"
 
 #include <cmath>
+#include <memory>
 
 namespace ZORBEL
 {
@@ -175,6 +178,23 @@ int addComponent(lua_State* L)
     String typeName;
     LUtil::pop(L, t, typeName);
     LComponent::addComponent(L, t, typeName.c_str());
+    return 0;
+}
+
+// Transform.record and Transform.replay: a new recorder on the node, kept only when its file
+// opened, so that a refused or missing file leaves no idle component behind.
+template <bool (SGReplay::*Start)(const char*)> int startReplay(lua_State* L)
+{
+    String fsPath;
+    const bool allowed = LSandbox::popPath(L, "Transform", fsPath);
+    LApiTransform t;
+    LUtil::pop(L, t);
+    SGTransform* node = t.resolveAs<SGTransform>();
+    if (!allowed || !node)
+        return 0;
+    auto replay = std::make_unique<SGReplay>();
+    if ((replay.get()->*Start)(fsPath.c_str()))
+        node->addComponent(replay.release());
     return 0;
 }
 
@@ -367,7 +387,6 @@ void LApiTransform::pushNode(lua_State* L, SGTransform* node, const Handle& pare
         pushNew<LApiTransform>(L, node, parent);
 }
 
-// record and replay come with the transform recorder component (SGReplay).
 const luaL_Reg LApiTransform::FUNCTIONS[] = {
     {"getName", getName},
     {"setTranslation", setTranslation},
@@ -396,6 +415,8 @@ const luaL_Reg LApiTransform::FUNCTIONS[] = {
     {"destroy", destroy},
     {"setDrawDebug", setDrawDebug},
     {"setRenderDebug", setDrawDebug},
+    {"record", startReplay<&SGReplay::record>},
+    {"replay", startReplay<&SGReplay::replay>},
     {"forceWorldUpdate", forceWorldUpdate},
     {nullptr, nullptr},
 };

@@ -1,5 +1,6 @@
 #include "engine/lua/LSandbox.h"
 
+#include "core/Log.h"
 #include "core/TArray.h"
 #include "engine/lua/LModuleLoader.h"
 #include "engine/lua/LSingletonHolder.h"
@@ -307,6 +308,20 @@ bool LSandbox::checkPath(lua_State* L, const char* path, size_t length, String& 
         return true;
     error.format("access outside the story's directories refused: '%s'", path);
     return false;
+}
+
+bool LSandbox::popPath(lua_State* L, const char* module, String& fsPath)
+{
+    if (lua_gettop(L) == 0)
+        return false;
+    size_t length = 0;
+    const char* path = lua_tolstring(L, -1, &length);
+    String error;
+    const bool allowed = path && checkPath(L, path, length, fsPath, error);
+    if (path && !allowed)
+        Log::warning("%s: %s", module, error.c_str());
+    lua_pop(L, 1);
+    return allowed;
 }
 
 int LSandbox::loadText(lua_State* L, const char* text, size_t length, const char* chunkName)

@@ -30,6 +30,9 @@ public:
     // Whether a script's path may be opened. On success fsPath is the name to hand the file system
     // ("common:" names the root's "common" directory); otherwise error says why, naming the path.
     static bool checkPath(lua_State* L, const char* path, size_t length, String& fsPath, String& error);
+    // Pops a script function's path argument off the top of the stack and checks it as checkPath
+    // does; a refused path is logged under the module's name.
+    static bool popPath(lua_State* L, const char* module, String& fsPath);
 
     // Compiles text (never a precompiled chunk) and pushes the function, or the error message;
     // returns the load status (0 on success).
