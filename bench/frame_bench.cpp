@@ -32,13 +32,21 @@ using namespace ZORBEL;
 
 namespace
 {
-// A story playing in a temporary working directory (where the engine writes its log), with the
-// sensors running and a touch held, for the whole program.
+// A story playing in a temporary working directory (where the engine writes its log and finds the
+// story's script), with the sensors running and a touch held, for the whole program. The script's
+// frame functions do nothing, so the frame measured is the engine's own.
 class StorySession
 {
 public:
     StorySession()
     {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(m_dir.path()) / "demo" / "scripts", ec);
+        test::TempDir::write(m_dir.file("demo/scripts/app.lua"),
+                             "Application = {}\n"
+                             "function Application.onInitialize() return true end\n"
+                             "function Application.onUpdate() end\n"
+                             "function Application.onRender() end\n");
         zorbelConfig_t config{};
         config.arguments = "";
         m_ready = zorbel_startup(&config.arguments);

@@ -13,6 +13,7 @@
 #   FUZZ_FINDINGS  where crashing inputs and their logs are kept (default build/fuzz/findings)
 #   FUZZ_NO_BUILD  set to 1 to run what build/fuzz already holds
 #   FUZZ_ARGS      extra libFuzzer flags, e.g. "-jobs=4 -workers=4"
+#   FUZZ_PARALLEL  targets run at once (default: the number of processors)
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 root=$(pwd)
@@ -44,42 +45,66 @@ export TMPDIR=$work/tmp
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-failed=0
-started=$SECONDS
-for target in "${targets[@]}"; do
-    program=$bin/$target
+# One target: its report goes to $work/<target>.result, its outcome (0 or 1) to .status.
+run_target() {
+    local target=$1
+    local program=$bin/$target
+    local out=$work/$target.result
     if [ ! -x "$program" ]; then
-        printf '%-22s MISSING (no %s)\n' "$target" "$program"
-        failed=1
-        continue
+        printf '%-22s MISSING (no %s)\n' "$target" "$program" >"$out"
+        echo 1 >"$work/$target.status"
+        return
     fi
-    corpus=$work/$target
+    local corpus=$work/$target
     mkdir -p "$corpus"
     if [ -d "fuzz/corpus/$target" ]; then
         cp -R "fuzz/corpus/$target/." "$corpus/"
     fi
+    local seeds
     seeds=$(find "$corpus" -type f | wc -l)
-    log=$work/$target.log
+    local log=$work/$target.log
     # Absolute paths throughout: some targets change their working directory.
     # shellcheck disable=SC2086
     "$program" "$corpus" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$work/$target-" ${FUZZ_ARGS:-} >"$log" 2>&1
-    status=$?
+    local status=$?
+    local runs cov
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
     if [ $status -eq 0 ]; then
-        printf '%-22s ok      %8s runs  cov %-5s seeds %s\n' "$target" "${runs:-?}" "${cov:-?}" "$seeds"
-        continue
+        printf '%-22s ok      %8s runs  cov %-5s seeds %s\n' "$target" "${runs:-?}" "${cov:-?}" "$seeds" >"$out"
+        echo 0 >"$work/$target.status"
+        return
     fi
-    failed=1
-    kept=$findings/$target
+    local kept=$findings/$target
     mkdir -p "$kept"
     cp "$log" "$kept/$target.log"
     find "$work" -maxdepth 1 -type f -name "$target-*" -exec cp {} "$kept/" \;
-    pattern='ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer): [a-z-]+|runtime error|check failed'
+    local pattern='ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer): [a-z-]+|runtime error|check failed'
+    local kind
     kind=$(grep -m1 -oE "$pattern" "$log")
-    printf '%-22s FAILED  exit %s: %s; input and log in %s\n' "$target" "$status" "${kind:-see log}" "$kept"
-    grep -m1 -A12 -E 'ERROR:|runtime error|check failed' "$log" | sed 's/^/    /'
+    {
+        printf '%-22s FAILED  exit %s: %s; input and log in %s\n' "$target" "$status" "${kind:-see log}" "$kept"
+        grep -m1 -A12 -E 'ERROR:|runtime error|check failed' "$log" | sed 's/^/    /'
+    } >"$out"
+    echo 1 >"$work/$target.status"
+}
+
+# As many targets at once as there are processors; reports come in the targets' order.
+parallel=${FUZZ_PARALLEL:-$(nproc)}
+started=$SECONDS
+for target in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
+        wait -n
+    done
+    run_target "$target" &
+done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
+    cat "$work/$target.result" 2>/dev/null || printf '%-22s NO REPORT\n' "$target"
+    [ "$(cat "$work/$target.status" 2>/dev/null)" = 0 ] || failed=1
 done
 
 printf '%d target(s), %d s\n' "${#targets[@]}" "$((SECONDS - started))"
