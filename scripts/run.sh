@@ -23,5 +23,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$host" --root "$story"
 fi
 echo "No display: playing the demo headless along a scripted look around."
+# Frames of an earlier run would mix with this one's.
+rm -rf build/default/frames
 exec "$host" --headless --root "$story" --frames 240 --every 20 -fixedtimestep 33 \
     --motion stories/demo-look-around.motion --output "build/default/frames"
