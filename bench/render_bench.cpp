@@ -8,27 +8,19 @@
 // - 4,000 draws of real materials on a headless OpenGL ES context, with the GL entry points the
 //   draw path uses replaced by counters while measuring (llvmpipe's own draw time would hide the
 //   engine's): the engine's CPU time per draw for record, sort and execute, and GL calls per draw.
-#include "audio/AudioDevice.h"
-#include "core/FileSystemLocator.h"
-#include "core/LocalFileSystem.h"
-#include "core/Locator.h"
 #include "core/Uri.h"
-#include "engine/EngineLocator.h"
 #include "engine/RadixSort64.h"
 #include "engine/RenderDispatcher.h"
 #include "engine/ResourceManager.h"
-#include "engine/UriManager.h"
-#include "engine/resources/ResourceFactoryService.h"
 #include "engine/scene/Material.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/VertexData.h"
-#include "graphics/egl/HeadlessEGL.h"
 #include "graphics/gl/RenderDeviceGL.h"
 #include "math/Vector4.h"
 #include "support/TempDir.h"
-#include "support/WorkingDirectory.h"
 
 #include "GLCallCounter.h"
+#include "HeadlessResources.h"
 
 #include <benchmark/benchmark.h>
 
@@ -206,61 +198,28 @@ void BM_FrameRecordSortExecute(benchmark::State& state)
 }
 BENCHMARK(BM_FrameRecordSortExecute)->Unit(benchmark::kMicrosecond);
 
-// The resource services of an engine on a headless context, in a directory of their own, with
-// an effect of an opaque and a blended technique.
-struct Engine
+// An effect of an opaque and a blended technique, in fx/bench.fx.
+void writeBenchEffect(const std::string& root)
 {
-    test::TempDir directory;
-    std::unique_ptr<test::WorkingDirectory> working;
-    std::unique_ptr<HeadlessEGL> egl = HeadlessEGL::create();
-    RenderDeviceGL* device = egl ? static_cast<RenderDeviceGL*>(RenderDevice::create()) : nullptr;
-    ResourceManager* manager = nullptr;
+    std::filesystem::create_directories(root + "/fx");
+    const std::string vertex = "vertexShader{uniform mat4 u_worldViewProjMatrix;attribute vec3 a_position;"
+                               "attribute vec4 a_color;varying vec4 v_color;void main(){v_color = a_color;"
+                               "gl_Position = vec4(a_position, 1.0) * u_worldViewProjMatrix;}}";
+    const std::string fragment = "fragmentShader{varying vec4 v_color;uniform vec4 u_tint;uniform float u_time;"
+                                 "uniform vec2 u_screenSize;void main(){gl_FragColor = v_color * u_tint + "
+                                 "vec4(u_time, u_screenSize, 0.0) * 0.0001;}}";
+    const std::string text =
+        "technique opaque{" + vertex + fragment +
+        "renderState{blendEnable = false;depthEnable = true;depthWrite = true;depthFunc = less;}}"
+        "technique blended{" + vertex + fragment +
+        "renderState{blendEnable = true;blendSrc = src_alpha;blendDst = inv_src_alpha;depthEnable = true;"
+        "depthWrite = false;}}";
+    test::TempDir::write(root + "/fx/bench.fx", text);
+}
 
-    Engine()
-    {
-        working = std::make_unique<test::WorkingDirectory>(directory.path());
-        std::filesystem::create_directories(directory.path() + "/fx");
-        const std::string vertex = "vertexShader{uniform mat4 u_worldViewProjMatrix;attribute vec3 a_position;"
-                                   "attribute vec4 a_color;varying vec4 v_color;void main(){v_color = a_color;"
-                                   "gl_Position = vec4(a_position, 1.0) * u_worldViewProjMatrix;}}";
-        const std::string fragment = "fragmentShader{varying vec4 v_color;uniform vec4 u_tint;uniform float u_time;"
-                                     "uniform vec2 u_screenSize;void main(){gl_FragColor = v_color * u_tint + "
-                                     "vec4(u_time, u_screenSize, 0.0) * 0.0001;}}";
-        const std::string text =
-            "technique opaque{" + vertex + fragment +
-            "renderState{blendEnable = false;depthEnable = true;depthWrite = true;depthFunc = less;}}"
-            "technique blended{" + vertex + fragment +
-            "renderState{blendEnable = true;blendSrc = src_alpha;blendDst = inv_src_alpha;depthEnable = true;"
-            "depthWrite = false;}}";
-        test::TempDir::write(directory.path() + "/fx/bench.fx", text);
-        FileSystemLocator::addFileSystem(new LocalFileSystem());
-        Locator::initialize();
-        EngineLocator::m_cachedRenderDevice = device;
-        EngineLocator::m_cachedAudioDevice = Locator::getGeneric<AudioDevice>();
-        EngineLocator::m_cachedUriMgr = Locator::getGeneric<UriManager>();
-        manager = Locator::getGeneric<ResourceManager>();
-        EngineLocator::m_cachedResourceMgr = manager;
-        Locator::getGeneric<ResourceFactoryService>();
-        manager->onStartup();
-    }
-    ~Engine()
-    {
-        if (manager)
-            manager->onShutdown();
-        EngineLocator::terminate();
-        FileSystemLocator::terminate();
-        working.reset();
-        if (device)
-        {
-            device->onShutdown();
-            delete device;
-        }
-    }
-};
-
-Engine& engine()
+bench::HeadlessResources& engine()
 {
-    static Engine s_engine;
+    static bench::HeadlessResources s_engine(&writeBenchEffect);
     return s_engine;
 }
 

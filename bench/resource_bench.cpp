@@ -6,21 +6,13 @@
 //   std::unordered_map<std::string, std::shared_ptr<...>>;
 // - 200 small textures prefetched on the "load" thread and waited for, against loading them
 //   one after the other on the calling thread (headless OpenGL ES context).
-#include "audio/AudioDevice.h"
-#include "core/FileSystemLocator.h"
-#include "core/LocalFileSystem.h"
-#include "core/Locator.h"
 #include "core/Uri.h"
-#include "engine/EngineLocator.h"
 #include "engine/ResourceManager.h"
-#include "engine/UriManager.h"
-#include "engine/resources/ResourceFactoryService.h"
 #include "engine/resources/TextureResource.h"
 #include "graphics/RenderDevice.h"
-#include "graphics/egl/HeadlessEGL.h"
-#include "graphics/gl/RenderDeviceGL.h"
 #include "support/TempDir.h"
-#include "support/WorkingDirectory.h"
+
+#include "HeadlessResources.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,55 +47,22 @@ std::vector<u8> smallDds(u8 shade)
     return file;
 }
 
-// The resource services of an engine on a headless context, in a directory of their own.
-struct Engine
+// TEXTURE_COUNT small textures under story/textures, and a text file.
+void writeStoryFiles(const std::string& root)
 {
-    test::TempDir directory;
-    std::unique_ptr<test::WorkingDirectory> working;
-    std::unique_ptr<HeadlessEGL> egl = HeadlessEGL::create();
-    RenderDeviceGL* device = egl ? static_cast<RenderDeviceGL*>(RenderDevice::create()) : nullptr;
-    ResourceManager* manager = nullptr;
-
-    Engine()
+    std::filesystem::create_directories(root + "/story/textures");
+    for (int i = 0; i < TEXTURE_COUNT; ++i)
     {
-        working = std::make_unique<test::WorkingDirectory>(directory.path());
-        std::filesystem::create_directories(directory.path() + "/story/textures");
-        for (int i = 0; i < TEXTURE_COUNT; ++i)
-        {
-            const std::vector<u8> bytes = smallDds(u8(i));
-            test::TempDir::write(directory.path() + "/story/textures/" + std::to_string(i) + ".dds",
-                                 std::string(bytes.begin(), bytes.end()));
-        }
-        test::TempDir::write(directory.path() + "/story/a.txt", "a");
-        FileSystemLocator::addFileSystem(new LocalFileSystem());
-        Locator::initialize();
-        EngineLocator::m_cachedRenderDevice = device;
-        EngineLocator::m_cachedAudioDevice = Locator::getGeneric<AudioDevice>();
-        EngineLocator::m_cachedUriMgr = Locator::getGeneric<UriManager>();
-        manager = Locator::getGeneric<ResourceManager>();
-        EngineLocator::m_cachedResourceMgr = manager;
-        Locator::getGeneric<ResourceFactoryService>();
-        manager->onStartup();
+        const std::vector<u8> bytes = smallDds(u8(i));
+        test::TempDir::write(root + "/story/textures/" + std::to_string(i) + ".dds",
+                             std::string(bytes.begin(), bytes.end()));
     }
-    // Stops the "load" thread and frees the textures while the context still exists.
-    ~Engine()
-    {
-        if (manager)
-            manager->onShutdown();
-        EngineLocator::terminate();
-        FileSystemLocator::terminate();
-        working.reset();
-        if (device)
-        {
-            device->onShutdown();
-            delete device;
-        }
-    }
-};
+    test::TempDir::write(root + "/story/a.txt", "a");
+}
 
-Engine& engine()
+bench::HeadlessResources& engine()
 {
-    static Engine s_engine;
+    static bench::HeadlessResources s_engine(&writeStoryFiles);
     return s_engine;
 }
 
