@@ -174,33 +174,15 @@ SGModelInstance* popActorBone(lua_State* L, u32& index)
     return index == ABSENT ? nullptr : actor;
 }
 
-int getBoneLocal(lua_State* L)
+// getBoneLocal, getBoneModel and getBoneWorld: the bone's pose in that space, nothing for an
+// actor or bone that is missing.
+template <Transform (SGModelInstance::*POSE)(u32) const> int getBonePose(lua_State* L)
 {
     u32 index = ABSENT;
     SGModelInstance* actor = popActorBone(L, index);
     if (!actor)
         return 0;
-    LUtil::pushType(L, actor->getBoneLocal(index));
-    return 1;
-}
-
-int getBoneModel(lua_State* L)
-{
-    u32 index = ABSENT;
-    SGModelInstance* actor = popActorBone(L, index);
-    if (!actor)
-        return 0;
-    LUtil::pushType(L, actor->getBoneModel(index));
-    return 1;
-}
-
-int getBoneWorld(lua_State* L)
-{
-    u32 index = ABSENT;
-    SGModelInstance* actor = popActorBone(L, index);
-    if (!actor)
-        return 0;
-    LUtil::pushType(L, actor->getBoneWorld(index));
+    LUtil::pushType(L, (actor->*POSE)(index));
     return 1;
 }
 
@@ -342,9 +324,9 @@ const luaL_Reg LApiActor::FUNCTIONS[] = {
     {"listProperties", listProperties},
     {"addAnimation", addAnimation},
     {"setBoneLocal", setBoneLocal},
-    {"getBoneLocal", getBoneLocal},
-    {"getBoneModel", getBoneModel},
-    {"getBoneWorld", getBoneWorld},
+    {"getBoneLocal", getBonePose<&SGModelInstance::getBoneLocal>},
+    {"getBoneModel", getBonePose<&SGModelInstance::getBoneModel>},
+    {"getBoneWorld", getBonePose<&SGModelInstance::getBoneWorld>},
     {"getBoneIndex", getBoneIndex},
     {"setBoneVisibility", setBoneVisibility},
     {"getBoneVisibility", getBoneVisibility},

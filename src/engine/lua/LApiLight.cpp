@@ -15,23 +15,15 @@ Light* readLight(const LApiLight& carrier)
     return node ? &node->getLight() : nullptr;
 }
 
-int setType(lua_State* L)
+// setType, setWrap, setAmbient and setDiffuse: one field of the light, 0 when the value is
+// missing.
+template <typename T, T Light::*FIELD> int setField(lua_State* L)
 {
     LApiLight l;
-    unsigned type = 0;
-    LUtil::pop(L, l, type);
+    T value{};
+    LUtil::pop(L, l, value);
     if (Light* light = readLight(l))
-        light->type = type;
-    return 0;
-}
-
-int setWrap(lua_State* L)
-{
-    LApiLight l;
-    f32 wrap = 0.0f;
-    LUtil::pop(L, l, wrap);
-    if (Light* light = readLight(l))
-        light->wrap = wrap;
+        light->*FIELD = value;
     return 0;
 }
 
@@ -57,26 +49,6 @@ int setSpotAngle(lua_State* L)
     return 0;
 }
 
-int setAmbient(lua_State* L)
-{
-    LApiLight l;
-    Vector3 colour(0.0f, 0.0f, 0.0f);
-    LUtil::pop(L, l, colour);
-    if (Light* light = readLight(l))
-        light->ambient = colour;
-    return 0;
-}
-
-int setDiffuse(lua_State* L)
-{
-    LApiLight l;
-    Vector3 colour(0.0f, 0.0f, 0.0f);
-    LUtil::pop(L, l, colour);
-    if (Light* light = readLight(l))
-        light->diffuse = colour;
-    return 0;
-}
-
 int inspect(lua_State* L)
 {
     LApiLight l;
@@ -96,12 +68,12 @@ int inspect(lua_State* L)
 } // namespace
 
 const luaL_Reg LApiLight::FUNCTIONS[] = {
-    {"setType", setType},
-    {"setWrap", setWrap},
+    {"setType", setField<u32, &Light::type>},
+    {"setWrap", setField<f32, &Light::wrap>},
     {"setRange", setRange},
     {"setSpotAngle", setSpotAngle},
-    {"setAmbient", setAmbient},
-    {"setDiffuse", setDiffuse},
+    {"setAmbient", setField<Vector3, &Light::ambient>},
+    {"setDiffuse", setField<Vector3, &Light::diffuse>},
     {"inspect", inspect},
     {nullptr, nullptr},
 };
