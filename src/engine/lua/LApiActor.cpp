@@ -102,7 +102,8 @@ int listMaterials(lua_State* L)
     return 1;
 }
 
-int listTransforms(lua_State* L)
+// listTransforms and listProperties: one name list of the actor's model, one entry per transform.
+template <TArray<String>& (ModelResource::*NAMES)()> int listNames(lua_State* L)
 {
     LApiActor a;
     LUtil::pop(L, a);
@@ -110,19 +111,7 @@ int listTransforms(lua_State* L)
     if (!actor)
         return 0;
     ModelResource* model = actor->getModelResource();
-    pushNames(L, model ? &model->getTransformNames() : nullptr, actor->getTransformCount());
-    return 1;
-}
-
-int listProperties(lua_State* L)
-{
-    LApiActor a;
-    LUtil::pop(L, a);
-    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
-    if (!actor)
-        return 0;
-    ModelResource* model = actor->getModelResource();
-    pushNames(L, model ? &model->getSecondNames() : nullptr, actor->getTransformCount());
+    pushNames(L, model ? &(model->*NAMES)() : nullptr, actor->getTransformCount());
     return 1;
 }
 
@@ -320,8 +309,8 @@ const luaL_Reg LApiActor::FUNCTIONS[] = {
     {"setMaterial", setMaterial},
     {"findMaterial", findMaterial},
     {"listMaterials", listMaterials},
-    {"listTransforms", listTransforms},
-    {"listProperties", listProperties},
+    {"listTransforms", listNames<&ModelResource::getTransformNames>},
+    {"listProperties", listNames<&ModelResource::getSecondNames>},
     {"addAnimation", addAnimation},
     {"setBoneLocal", setBoneLocal},
     {"getBoneLocal", getBonePose<&SGModelInstance::getBoneLocal>},

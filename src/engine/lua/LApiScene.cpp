@@ -68,12 +68,14 @@ template <typename T> T* createNode(const LApiScene& scene, const String& name)
     return node;
 }
 
-int createTransform(lua_State* L)
+// createTransform, createCamera and createLight: a node of type T named by the script, nothing
+// when the scene is gone.
+template <typename T> int createPlainNode(lua_State* L)
 {
     LApiScene scene;
     String name;
     LUtil::pop(L, scene, name);
-    SGTransform* node = createNode<SGTransform>(scene, name);
+    T* node = createNode<T>(scene, name);
     if (!node)
         return 0;
     LApiTransform::pushNode(L, node, scene.getHandle());
@@ -99,30 +101,6 @@ int createActor(lua_State* L)
         return 0;
     if (loadable)
         node->setModel(model);
-    LApiTransform::pushNode(L, node, scene.getHandle());
-    return 1;
-}
-
-int createCamera(lua_State* L)
-{
-    LApiScene scene;
-    String name;
-    LUtil::pop(L, scene, name);
-    SGCamera* node = createNode<SGCamera>(scene, name);
-    if (!node)
-        return 0;
-    LApiTransform::pushNode(L, node, scene.getHandle());
-    return 1;
-}
-
-int createLight(lua_State* L)
-{
-    LApiScene scene;
-    String name;
-    LUtil::pop(L, scene, name);
-    SGLight* node = createNode<SGLight>(scene, name);
-    if (!node)
-        return 0;
     LApiTransform::pushNode(L, node, scene.getHandle());
     return 1;
 }
@@ -256,10 +234,10 @@ int inspect(lua_State* L)
 const luaL_Reg LApiScene::FUNCTIONS[] = {
     {"create", create},
     {"destroy", destroy},
-    {"createTransform", createTransform},
+    {"createTransform", createPlainNode<SGTransform>},
     {"createActor", createActor},
-    {"createCamera", createCamera},
-    {"createLight", createLight},
+    {"createCamera", createPlainNode<SGCamera>},
+    {"createLight", createPlainNode<SGLight>},
     {"setActiveSegment", setActiveSegment},
     {"update", update},
     {"render", render},
