@@ -9,10 +9,10 @@
 //   draw path uses replaced by counters while measuring (llvmpipe's own draw time would hide the
 //   engine's): the engine's CPU time per draw for record, sort and execute, and GL calls per draw.
 #include "core/Uri.h"
-#include "engine/RadixSort64.h"
-#include "engine/RenderDispatcher.h"
+#include "engine/render/RadixSort64.h"
+#include "engine/render/RenderDispatcher.h"
 #include "engine/ResourceManager.h"
-#include "engine/scene/Material.h"
+#include "engine/render/Material.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/VertexData.h"
 #include "graphics/gl/RenderDeviceGL.h"

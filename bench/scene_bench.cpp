@@ -6,7 +6,7 @@
 // with the root moving under 100 ns a node.
 
 #include "core/Locator.h"
-#include "engine/RenderView.h"
+#include "engine/render/RenderView.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/scene/SceneGraph.h"
 #include "math/AABBox.h"

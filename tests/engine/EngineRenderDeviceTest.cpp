@@ -6,7 +6,7 @@
 #include "core/Locator.h"
 #include "engine/Engine.h"
 #include "engine/EngineLocator.h"
-#include "engine/RenderDebug.h"
+#include "engine/render/RenderDebug.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/egl/EGLContextApi.h"
 #include "graphics/gl/GLHeaders.h"

@@ -8,7 +8,7 @@
 #include "engine/lua/LApiMaterial.h"
 #include "engine/lua/LEnvZorbel.h"
 #include "engine/lua/LUtil.h"
-#include "engine/scene/Material.h"
+#include "engine/render/Material.h"
 #include "engine/scene/SGTransform.h"
 #include "engine/scene/SceneGraph.h"
 

@@ -3,7 +3,7 @@
 // The resource services of ResourceTestSupport on the program's headless context, with a render
 // view drawing into an RGBA8 target of its own whose pixels are read back.
 
-#include "engine/RenderView.h"
+#include "engine/render/RenderView.h"
 #include "graphics/GLTestSupport.h"
 #include "graphics/RenderTarget.h"
 #include "graphics/gl/Texture2DGL.h"

@@ -1,5 +1,5 @@
 #include "core/Log.h"
-#include "engine/PostEffectChain.h"
+#include "engine/render/PostEffectChain.h"
 #include "render/OffscreenViewFixture.h"
 #include "scene/SceneTestSupport.h"
 

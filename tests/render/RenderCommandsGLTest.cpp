@@ -5,7 +5,7 @@
 #include "core/GlobalTime.h"
 #include "core/Locator.h"
 #include "core/Time.h"
-#include "engine/RenderDispatcher.h"
+#include "engine/render/RenderDispatcher.h"
 #include "graphics/Light.h"
 #include "graphics/LightParameters.h"
 #include "graphics/ShaderCombination.h"

@@ -1,6 +1,6 @@
 #include "core/Log.h"
 #include "core/Uri.h"
-#include "engine/RenderDebug.h"
+#include "engine/render/RenderDebug.h"
 #include "graphics/Camera.h"
 #include "graphics/Frustum.h"
 #include "math/AABBox.h"

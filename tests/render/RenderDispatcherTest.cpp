@@ -1,5 +1,5 @@
-#include "engine/RadixSort64.h"
-#include "engine/RenderDispatcher.h"
+#include "engine/render/RadixSort64.h"
+#include "engine/render/RenderDispatcher.h"
 #include "render/RenderTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // the screen's frame buffer. The screen's pixels show the order, the blending and the depth test
 // the keys and techniques call for.
 #include "core/Locator.h"
-#include "engine/RenderManager.h"
+#include "engine/render/RenderManager.h"
 #include "graphics/Camera.h"
 #include "render/RenderGLSupport.h"
 

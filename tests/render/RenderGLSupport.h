@@ -4,9 +4,9 @@
 // resource services of ResourceTestSupport, an effect file of a few techniques that differ in
 // their render state, coloured quads, and an off-screen target with depth for views to draw in.
 
-#include "engine/RenderDispatcher.h"
-#include "engine/RenderView.h"
-#include "engine/scene/Material.h"
+#include "engine/render/RenderDispatcher.h"
+#include "engine/render/RenderView.h"
+#include "engine/render/Material.h"
 #include "graphics/RenderTarget.h"
 #include "graphics/VertexData.h"
 #include "math/Matrix4.h"

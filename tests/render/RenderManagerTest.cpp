@@ -1,7 +1,7 @@
 #include "engine/EngineLocator.h"
-#include "engine/RenderDispatcher.h"
-#include "engine/RenderManager.h"
-#include "engine/RenderView.h"
+#include "engine/render/RenderDispatcher.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/RenderView.h"
 #include "graphics/Light.h"
 #include "render/RenderTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "engine/RenderView.h"
+#include "engine/render/RenderView.h"
 #include "graphics/Camera.h"
 #include "render/RenderTestSupport.h"
 

@@ -1,10 +1,10 @@
 // A whole scene frame on the headless context: a textured quad seen by a camera node and lit by a
 // light node, recorded into the render manager's dispatcher, drawn, and read back as pixels.
 #include "core/Locator.h"
-#include "engine/RenderDispatcher.h"
-#include "engine/RenderManager.h"
-#include "engine/RenderView.h"
-#include "engine/scene/Material.h"
+#include "engine/render/RenderDispatcher.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/RenderView.h"
+#include "engine/render/Material.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/scene/SGLight.h"
 #include "engine/scene/SceneGraph.h"

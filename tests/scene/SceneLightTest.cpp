@@ -1,8 +1,8 @@
 // Light nodes: their defaults, bounds that reach as far as the light, and the frame's lights they
 // add while drawn, placed in the view camera's space.
 #include "core/Locator.h"
-#include "engine/RenderManager.h"
-#include "engine/RenderView.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/RenderView.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/scene/SGLight.h"
 #include "engine/scene/SceneGraph.h"

@@ -1,7 +1,7 @@
 // The render pass over a tree seen by a camera node: visibility, view masks and frustum culling
 // with the engine's culling switch, and the camera node's view.
 #include "core/Locator.h"
-#include "engine/RenderView.h"
+#include "engine/render/RenderView.h"
 #include "graphics/Camera.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/scene/SceneGraph.h"

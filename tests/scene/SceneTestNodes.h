@@ -2,7 +2,7 @@
 
 // Components and nodes that write what happens to them into one shared journal.
 
-#include "engine/RenderView.h"
+#include "engine/render/RenderView.h"
 #include "engine/scene/SGComponent.h"
 #include "engine/scene/SGModelInstance.h"
 #include "engine/scene/SGTransform.h"

@@ -5,7 +5,7 @@
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilGraphics.h"
 #include "engine/lua/LUtilUri.h"
-#include "engine/scene/Material.h"
+#include "engine/render/Material.h"
 
 namespace ZORBEL
 {

@@ -1,6 +1,6 @@
 #include "engine/lua/LApiPostEffect.h"
 
-#include "engine/PostEffect.h"
+#include "engine/render/PostEffect.h"
 #include "engine/lua/LApiTexture.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilGraphics.h"

@@ -2,9 +2,9 @@
 
 #include "core/Locator.h"
 #include "engine/EngineLocator.h"
-#include "engine/RenderDebug.h"
-#include "engine/RenderDispatcher.h"
-#include "engine/RenderManager.h"
+#include "engine/render/RenderDebug.h"
+#include "engine/render/RenderDispatcher.h"
+#include "engine/render/RenderManager.h"
 #include "engine/lua/LUtil.h"
 #include "engine/resources/ModelResource.h"
 

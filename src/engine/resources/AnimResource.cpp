@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/MemoryStream.h"
 #include "engine/resources/BinaryArrays.h"
-#include "engine/scene/CheckedStream.h"
+#include "core/CheckedStream.h"
 
 namespace ZORBEL
 {

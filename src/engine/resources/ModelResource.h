@@ -5,7 +5,7 @@
 #include "core/TArray.h"
 #include "core/Types.h"
 #include "engine/resources/Resource.h"
-#include "engine/scene/Material.h"
+#include "engine/render/Material.h"
 #include "graphics/VertexData.h"
 #include "math/AABBox.h"
 #include "math/Matrix4.h"

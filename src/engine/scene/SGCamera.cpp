@@ -2,9 +2,9 @@
 
 #include "core/Locator.h"
 #include "engine/EngineLocator.h"
-#include "engine/RenderDebug.h"
-#include "engine/RenderManager.h"
-#include "engine/RenderView.h"
+#include "engine/render/RenderDebug.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/RenderView.h"
 
 namespace ZORBEL
 {

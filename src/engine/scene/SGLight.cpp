@@ -1,8 +1,8 @@
 #include "engine/scene/SGLight.h"
 
 #include "core/Locator.h"
-#include "engine/RenderManager.h"
-#include "engine/RenderView.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/RenderView.h"
 #include "graphics/Camera.h"
 #include "graphics/LightParameters.h"
 

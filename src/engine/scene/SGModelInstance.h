@@ -2,7 +2,7 @@
 
 #include "core/TArray.h"
 #include "engine/resources/ResourceHandle.h"
-#include "engine/scene/Material.h"
+#include "engine/render/Material.h"
 #include "engine/scene/SGTransform.h"
 #include "math/Matrix4.h"
 

@@ -1,7 +1,7 @@
 #include "engine/scene/SGTransform.h"
 
-#include "engine/RenderView.h"
-#include "engine/scene/CheckedStream.h"
+#include "engine/render/RenderView.h"
+#include "core/CheckedStream.h"
 #include "graphics/Camera.h"
 #include "engine/scene/SceneGraph.h"
 

@@ -9,7 +9,7 @@
 #include "engine/UriManager.h"
 #include "engine/resources/AnimResource.h"
 #include "engine/resources/ResourceFactoryService.h"
-#include "engine/scene/Material.h"
+#include "engine/render/Material.h"
 #include "engine/resources/ModelResource.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/ShaderCombination.h"

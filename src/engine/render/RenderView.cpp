@@ -1,6 +1,6 @@
-#include "engine/RenderView.h"
+#include "engine/render/RenderView.h"
 
-#include "engine/scene/Material.h"
+#include "engine/render/Material.h"
 #include "graphics/Camera.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderState.h"

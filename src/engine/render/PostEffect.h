@@ -2,8 +2,8 @@
 
 #include "core/NonCopyable.h"
 #include "core/Types.h"
-#include "engine/PostEffectDescription.h"
-#include "engine/scene/Material.h"
+#include "engine/render/PostEffectDescription.h"
+#include "engine/render/Material.h"
 
 namespace ZORBEL
 {

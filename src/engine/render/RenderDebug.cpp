@@ -1,9 +1,9 @@
-#include "engine/RenderDebug.h"
+#include "engine/render/RenderDebug.h"
 
 #include "core/Log.h"
 #include "core/Uri.h"
 #include "engine/EngineLocator.h"
-#include "engine/RenderView.h"
+#include "engine/render/RenderView.h"
 #include "engine/ResourceManager.h"
 #include "engine/resources/FontResource.h"
 #include "graphics/Camera.h"

@@ -1,4 +1,4 @@
-#include "audio/AudioManager.h"
+#include "engine/audio/AudioManager.h"
 
 namespace ZORBEL
 {

@@ -1,9 +1,9 @@
-#include "engine/RenderManager.h"
+#include "engine/render/RenderManager.h"
 
 #include "core/Locator.h"
 #include "engine/EngineLocator.h"
-#include "engine/RenderDispatcher.h"
-#include "engine/RenderView.h"
+#include "engine/render/RenderDispatcher.h"
+#include "engine/render/RenderView.h"
 #include "engine/videocube/VideoCubeManager.h"
 
 namespace ZORBEL

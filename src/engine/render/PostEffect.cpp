@@ -1,4 +1,4 @@
-#include "engine/PostEffect.h"
+#include "engine/render/PostEffect.h"
 
 #include "graphics/RenderDevice.h"
 

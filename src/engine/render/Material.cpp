@@ -1,11 +1,11 @@
-#include "engine/scene/Material.h"
+#include "engine/render/Material.h"
 
 #include "core/Log.h"
 #include "engine/EngineLocator.h"
 #include "engine/ResourceManager.h"
 #include "engine/resources/ShaderFxResource.h"
 #include "engine/resources/TextureResource.h"
-#include "engine/scene/CheckedStream.h"
+#include "core/CheckedStream.h"
 #include "graphics/PixelFormat.h"
 #include "graphics/ShaderFx.h"
 #include "graphics/ShaderParam.h"

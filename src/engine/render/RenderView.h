@@ -4,7 +4,7 @@
 #include "core/String.h"
 #include "core/TArray.h"
 #include "core/Types.h"
-#include "engine/PostEffectChain.h"
+#include "engine/render/PostEffectChain.h"
 #include "graphics/Color.h"
 #include "graphics/Viewport.h"
 

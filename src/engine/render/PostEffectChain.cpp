@@ -1,4 +1,4 @@
-#include "engine/PostEffectChain.h"
+#include "engine/render/PostEffectChain.h"
 
 #include "core/GlobalTime.h"
 #include "core/Locator.h"

@@ -4,8 +4,8 @@
 #include "core/NonCopyable.h"
 #include "core/TArray.h"
 #include "core/Types.h"
-#include "engine/RadixSort64.h"
-#include "engine/RenderCommands.h"
+#include "engine/render/RadixSort64.h"
+#include "engine/render/RenderCommands.h"
 
 #include <memory>
 #include <new>

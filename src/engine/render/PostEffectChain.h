@@ -2,8 +2,8 @@
 
 #include "core/NonCopyable.h"
 #include "core/Types.h"
-#include "engine/PostEffect.h"
-#include "engine/PostEffectDescription.h"
+#include "engine/render/PostEffect.h"
+#include "engine/render/PostEffectDescription.h"
 
 #include <memory>
 #include <vector>

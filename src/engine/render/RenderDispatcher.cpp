@@ -1,6 +1,6 @@
-#include "engine/RenderDispatcher.h"
+#include "engine/render/RenderDispatcher.h"
 
-#include "engine/scene/Material.h"
+#include "engine/render/Material.h"
 #include "graphics/ShaderFx.h"
 #include "graphics/Technique.h"
 
