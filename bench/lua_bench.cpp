@@ -5,6 +5,7 @@
 #include "core/TObjectManager.h"
 #include "engine/lua/LAllocator.h"
 #include "engine/lua/LApiTransform.h"
+#include "engine/lua/LBind.h"
 #include "engine/lua/LBlockAllocator.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LuaHeaders.h"
@@ -25,16 +26,10 @@ struct Node
     Vector3 position{1.0f, 2.0f, 3.0f};
 };
 
-// Transform.getPosition as the modules write it: read the carrier, resolve, push the vector.
-int getPosition(lua_State* L)
+// Transform.getPosition as the modules bind it: read the carrier, resolve, push the vector.
+Vector3 positionOf(const Node& node)
 {
-    LApiTransform transform;
-    LUtil::pop(L, transform);
-    const Node* node = transform.resolveAs<Node>();
-    if (!node)
-        return 0;
-    LUtil::push(L, node->position);
-    return 1;
+    return node.position;
 }
 
 // The reference: the same "Vector" table without a handle.
@@ -68,7 +63,8 @@ void runCalls(benchmark::State& state, const char* loop)
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     LUtil::bindType_(L, "Object", nullptr, "LApiObject", nullptr);
-    static const luaL_Reg TRANSFORM[] = {{"getPosition", &getPosition}, {nullptr, nullptr}};
+    static const luaL_Reg TRANSFORM[] = {{"getPosition", LBind::method<LApiTransform, Node, &positionOf>},
+                                         {nullptr, nullptr}};
     LUtil::bindType_(L, "Transform", TRANSFORM, "LApiTransform", "LApiObject");
     lua_pushcfunction(L, &bareVector);
     lua_setglobal(L, "bareVector");

@@ -5,11 +5,14 @@
 #include "core/RTTI.h"
 #include "core/Service.h"
 #include "core/String.h"
+#include "engine/Engine.h"
 #include "entry/EntryPoints.h"
 #include "engine/EventRecords.h"
 #include "graphics/egl/HeadlessEGL.h"
 #include "support/TempDir.h"
 #include "support/WorkingDirectory.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
@@ -27,6 +30,31 @@ inline bool bindRenderContext()
     static std::unique_ptr<HeadlessEGL> s_context = HeadlessEGL::create();
     return s_context && s_context->makeCurrent();
 }
+
+// An engine of the test's own over the platform adapters a test gives, installed as the process's
+// engine until the test ends, in a temporary working directory (its log writes there).
+class PlatformEngineTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { uninstallEngine(); }
+
+    void installEngine(const PlatformInfo& info)
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_engine = std::make_unique<Engine>();
+        m_engine->setPlatformInfo(&info);
+        Engine::setInstance(m_engine.get());
+    }
+    void uninstallEngine()
+    {
+        Engine::setInstance(nullptr);
+        m_engine.reset();
+    }
+
+    TempDir m_dir;
+    WorkingDirectory m_cwd{m_dir.path()};
+    std::unique_ptr<Engine> m_engine;
+};
 
 // What a test application was told, one line per call.
 struct AppCall

@@ -160,22 +160,14 @@ public:
     int m_clears = 0;
 };
 
-class InputManagerTest : public ::testing::Test
+class InputManagerTest : public PlatformEngineTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
         PlatformInfo info;
         info.input = &m_adapter;
-        m_engine = std::make_unique<Engine>();
-        m_engine->setPlatformInfo(&info);
-        Engine::setInstance(m_engine.get());
-    }
-    void TearDown() override
-    {
-        Engine::setInstance(nullptr);
-        m_engine.reset();
+        installEngine(info);
     }
 
     void frame(std::function<void(PlatformInputInfo&)> fill)
@@ -184,10 +176,7 @@ protected:
         m_manager.onUpdate();
     }
 
-    TempDir m_dir;
-    WorkingDirectory m_cwd{m_dir.path()};
     ScriptedInput m_adapter;
-    std::unique_ptr<Engine> m_engine;
     InputManager m_manager;
 };
 

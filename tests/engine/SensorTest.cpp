@@ -234,28 +234,17 @@ public:
     f32 m_offset = 0.0f;
 };
 
-class SensorManagerTest : public ::testing::Test
+class SensorManagerTest : public PlatformEngineTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
         PlatformInfo info;
         info.sensor = &m_adapter;
-        m_engine = std::make_unique<Engine>();
-        m_engine->setPlatformInfo(&info);
-        Engine::setInstance(m_engine.get());
-    }
-    void TearDown() override
-    {
-        Engine::setInstance(nullptr);
-        m_engine.reset();
+        installEngine(info);
     }
 
-    TempDir m_dir;
-    WorkingDirectory m_cwd{m_dir.path()};
     RecordingSensor m_adapter;
-    std::unique_ptr<Engine> m_engine;
 };
 
 TEST_F(SensorManagerTest, OnlySupportedTypesReachTheAdapter)

@@ -18,7 +18,7 @@ namespace ZORBEL::test
 {
 namespace
 {
-class LuaActorModule : public SceneResourceFixture
+class LuaActorModule : public LuaFixture<SceneResourceFixture>
 {
 protected:
     void SetUp() override
@@ -40,8 +40,7 @@ protected:
         addMovingTrack(anim, "root/tip", {{0, 0.0f}, {59, 3.0f}});
         writeBytes("anims/walk.anim", bytesOf(anim, &written));
         ASSERT_TRUE(written);
-        m_env = std::make_unique<LEnvZorbel>("Application", new LAllocator());
-        L = m_env->getState();
+        openEnvironment();
         ASSERT_EQ(run("scene = Scene.create()\na = Scene.createActor(scene, 'hero', 'models:quad.mdl')\n"
                       "Scene.update(scene)"),
                   "");
@@ -49,7 +48,7 @@ protected:
     // Scenes hold their models, so they go before the resource manager.
     void TearDown() override
     {
-        m_env.reset();
+        closeEnvironment();
         if (SceneManager* scenes = Locator::find<SceneManager>())
         {
             while (scenes->getSceneCount() > 0)
@@ -58,14 +57,6 @@ protected:
         SceneResourceFixture::TearDown();
     }
 
-    std::string run(const std::string& text) { return runLua(L, text); }
-    bool check(const std::string& expression)
-    {
-        evalLua(L, expression);
-        const bool value = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        return value;
-    }
     SGModelInstance* actor()
     {
         SceneManager* scenes = Locator::find<SceneManager>();
@@ -73,8 +64,6 @@ protected:
     }
 
     TObjectManager<void>* m_handles = nullptr;
-    std::unique_ptr<LEnvZorbel> m_env;
-    lua_State* L = nullptr;
 };
 
 TEST_F(LuaActorModule, ListsTheModelsNamesAndFindsItsMaterials)

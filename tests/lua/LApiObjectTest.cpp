@@ -33,11 +33,12 @@ struct EngineThing
     int value = 0;
 };
 
-class LuaHandles : public ::testing::Test
+class LuaHandles : public LuaFixture<>
 {
 protected:
     void SetUp() override
     {
+        L = m_lua;
         ASSERT_TRUE(m_handles.onStartup());
         LUtil::bindType_(L, "Object", nullptr, "LApiObject", nullptr);
         static const luaL_Reg NODE[] = {{"getValue", &getValue}, {nullptr, nullptr}};
@@ -69,16 +70,9 @@ protected:
         LUtil::pushType(L, carrier);
         lua_setglobal(L, name);
     }
-    bool check(const char* expression)
-    {
-        evalLua(L, expression);
-        const bool value = lua_toboolean(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
 
     TObjectManager<void> m_handles;
-    LuaState L;
+    LuaState m_lua;
 };
 
 TEST_F(LuaHandles, GenerationsStartAtOneAndWrapPastZero)

@@ -19,12 +19,12 @@ namespace
 {
 // A real scene with one transform node that a script holds, in an engine environment. The test
 // defines the Transform functions the component calls.
-class LuaScriptedComponent : public ::testing::Test
+class LuaScriptedComponent : public LuaFixture<>
 {
 protected:
     void SetUp() override
     {
-        L = m_env.getState();
+        openEnvironment();
         m_scene = std::make_unique<SceneGraph>(nullptr);
         m_node = m_scene->createNode<SGTransform>(String("hero"), nullptr);
         m_transform.newHandle(static_cast<SGTransform*>(m_node), TObjectHandle<void>::INVALID);
@@ -42,6 +42,7 @@ protected:
     void TearDown() override
     {
         m_scene.reset();
+        closeEnvironment();
     }
 
     std::string calls()
@@ -52,17 +53,8 @@ protected:
         runLua(L, "calls = {}");
         return text;
     }
-    bool check(const char* expression)
-    {
-        evalLua(L, expression);
-        const bool value = lua_toboolean(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
 
     TObjectManager<void> m_handles;
-    LEnvZorbel m_env{"Application", new LAllocator()};
-    lua_State* L = nullptr;
     std::unique_ptr<SceneGraph> m_scene;
     SGTransform* m_node = nullptr; // owned by the scene
     LApiTransform m_transform;

@@ -21,7 +21,7 @@ namespace
 {
 // A story root with scripts, its shared directory beside it, and a file outside both; the root is
 // the working directory and the local file system the default, as when a story plays.
-class LuaEnvironment : public ::testing::Test
+class LuaEnvironment : public LuaFixture<>
 {
 protected:
     void SetUp() override
@@ -42,55 +42,43 @@ protected:
         m_options.shared = m_dir.file("shared").c_str();
         m_options.reason = "browser_play";
         m_options.package = "show";
-        m_env = std::make_unique<LEnvZorbel>("Application", new LAllocator(), &m_options);
-        L = m_env->getState();
+        openEnvironment(&m_options);
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override
     {
-        m_env.reset();
+        closeEnvironment();
         FileSystemLocator::terminate();
         m_cwd.reset();
-    }
-
-    std::string error(const std::string& script) { return runLua(L, script); }
-    bool check(const std::string& expression)
-    {
-        evalLua(L, expression);
-        const bool value = lua_toboolean(L, -1);
-        lua_pop(L, 1);
-        return value;
     }
 
     TempDir m_dir;
     std::unique_ptr<WorkingDirectory> m_cwd;
     LPlatformOptions m_options;
-    std::unique_ptr<LEnvZorbel> m_env;
-    lua_State* L = nullptr;
 };
 
 TEST_F(LuaEnvironment, RequireReadsNameDotLuaAndNamesTheChunkAfterTheModule)
 {
     EXPECT_TRUE(check("require('scripts/a/b') == 'module b'"));
     EXPECT_TRUE(check("require('common:scripts/zorbel') == 'common'"));
-    ASSERT_EQ(error("f = loadfile('scripts/a/b.lua')"), "");
+    ASSERT_EQ(run("f = loadfile('scripts/a/b.lua')"), "");
     EXPECT_TRUE(check("f() == 'module b' and debug.getinfo(f).source == '@scripts/a/b.lua'"));
-    EXPECT_EQ(error("package.loaded['scripts/a/b'] = nil; info = nil\n"
-                    "local m = require('scripts/a/b')"),
+    EXPECT_EQ(run("package.loaded['scripts/a/b'] = nil; info = nil\n"
+                  "local m = require('scripts/a/b')"),
               "");
     EXPECT_TRUE(check("package.loaders[1] ~= nil and #package.loaders == 2"));
 }
 
 TEST_F(LuaEnvironment, MissingAndBrokenFilesRaiseTheLoaderText)
 {
-    EXPECT_EQ(error("require('scripts/none')"), "error loading module 'scripts/none':\n\tscripts/none");
-    EXPECT_EQ(error("loadfile('scripts/none.lua')"),
+    EXPECT_EQ(run("require('scripts/none')"), "error loading module 'scripts/none':\n\tscripts/none");
+    EXPECT_EQ(run("loadfile('scripts/none.lua')"),
               "test:1: error loading module 'scripts/none.lua':\n\tscripts/none.lua");
-    const std::string broken = error("require('scripts/broken')");
+    const std::string broken = run("require('scripts/broken')");
     EXPECT_EQ(broken.rfind("error loading module 'scripts/broken':\n\tscripts/broken:1:", 0), 0u) << broken;
     // The engine loader answers first, so a module that is only preloaded is never reached.
-    EXPECT_EQ(error("require('ffi')"), "error loading module 'ffi':\n\tffi");
-    EXPECT_EQ(error("package.preload.extra = function() return 1 end require('extra')"),
+    EXPECT_EQ(run("require('ffi')"), "error loading module 'ffi':\n\tffi");
+    EXPECT_EQ(run("package.preload.extra = function() return 1 end require('extra')"),
               "error loading module 'extra':\n\textra");
     EXPECT_TRUE(check("require('string') == string")); // already loaded: no loader asked
 }
@@ -189,44 +177,45 @@ TEST_F(LuaEnvironment, TheSandboxRemovesWhatEscapesTheStory)
 TEST_F(LuaEnvironment, PathsOutsideTheStoryAreRefusedNamingThePath)
 {
     const std::string outside = m_dir.file("outside.lua");
-    EXPECT_EQ(error("require('../outside')"),
+    EXPECT_EQ(run("require('../outside')"),
               "error loading module '../outside':\n\taccess outside the story's directories refused: "
               "'../outside.lua'");
-    EXPECT_NE(error("loadfile('" + outside + "')").find("refused: '" + outside + "'"), std::string::npos);
-    EXPECT_NE(error("dofile('scripts/../../outside.lua')").find("refused"), std::string::npos);
+    EXPECT_NE(run("loadfile('" + outside + "')").find("refused: '" + outside + "'"), std::string::npos);
+    EXPECT_NE(run("dofile('scripts/../../outside.lua')").find("refused"), std::string::npos);
     EXPECT_TRUE(check("escaped == nil"));
     EXPECT_TRUE(check("select(2, io.open('/etc/passwd')):find(\"refused: '/etc/passwd'\") ~= nil"));
-    EXPECT_NE(error("io.lines('../outside.lua')"), "");
-    EXPECT_NE(error("io.input('/etc/hostname')"), "");
-    EXPECT_NE(error("io.output('../written.txt')"), "");
+    EXPECT_NE(run("io.lines('../outside.lua')"), "");
+    EXPECT_NE(run("io.input('/etc/hostname')"), "");
+    EXPECT_NE(run("io.output('../written.txt')"), "");
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("written.txt")));
     // A link inside the story that points out of it is followed before the check.
     std::filesystem::create_symlink(m_dir.path(), m_dir.file("story/link"));
-    EXPECT_NE(error("loadfile('link/outside.lua')").find("refused"), std::string::npos);
+    EXPECT_NE(run("loadfile('link/outside.lua')").find("refused"), std::string::npos);
 
     // Inside the root and the shared directory, built from Platform as scripts do.
     EXPECT_TRUE(check("dofile(Platform.shared .. '/persist.lua') == 42"));
     EXPECT_TRUE(check("io.open(Platform.root .. '/data.txt'):read('*l') == 'line one'"));
-    EXPECT_EQ(error("n = 0 for line in io.lines('data.txt') do n = n + 1 end assert(n == 2)"), "");
-    EXPECT_EQ(error("local f = assert(io.open(Platform.shared .. '/new.txt', 'w')) f:write('x') f:close()"), "");
+    EXPECT_EQ(run("n = 0 for line in io.lines('data.txt') do n = n + 1 end assert(n == 2)"), "");
+    EXPECT_EQ(run("local f = assert(io.open(Platform.shared .. '/new.txt', 'w')) f:write('x') f:close()"),
+              "");
     EXPECT_TRUE(std::filesystem::exists(m_dir.file("shared/new.txt")));
     EXPECT_TRUE(check("require('scripts/./a/../a/b') == 'module b'"));
 }
 
 TEST_F(LuaEnvironment, PrecompiledChunksAreRefusedEverywhere)
 {
-    ASSERT_EQ(error("bytecode = string.dump(function() return 1 end)"), "");
+    ASSERT_EQ(run("bytecode = string.dump(function() return 1 end)"), "");
     EXPECT_TRUE(check("select(2, loadstring(bytecode)):find('precompiled chunk refused') ~= nil"));
     EXPECT_TRUE(check("select(2, load(bytecode)):find('precompiled chunk refused') ~= nil"));
     EXPECT_TRUE(check("select(2, load(bytecode, 'x', 'b')) ~= nil"));
     EXPECT_TRUE(check("select(2, load(function() local b = bytecode bytecode = nil return b end)) ~= nil"));
     // A package file that starts like LuaJIT bytecode.
     TempDir::write(m_dir.file("story/scripts/compiled.lua"), "\x1bLJ\x02 not text");
-    const std::string compiled = error("require('scripts/compiled')");
+    const std::string compiled = run("require('scripts/compiled')");
     EXPECT_NE(compiled.find("precompiled chunk refused"), std::string::npos) << compiled;
     // Text still loads, in pieces too, with an environment of its own.
     EXPECT_TRUE(check("loadstring('return 1 + 1')() == 2"));
-    ASSERT_EQ(error("parts = {'return ', 'x'} env = {x = 7}"), "");
+    ASSERT_EQ(run("parts = {'return ', 'x'} env = {x = 7}"), "");
     EXPECT_TRUE(check("load(function() return table.remove(parts, 1) end, 'pieces', 't', env)() == 7"));
 }
 

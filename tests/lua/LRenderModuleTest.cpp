@@ -20,7 +20,7 @@ namespace ZORBEL::test
 {
 namespace
 {
-class LuaRenderModules : public SceneResourceFixture
+class LuaRenderModules : public LuaFixture<SceneResourceFixture>
 {
 protected:
     void SetUp() override
@@ -35,29 +35,17 @@ protected:
         m_debug = Locator::getGeneric<RenderDebug>();
         ASSERT_NE(m_debug, nullptr);
         ASSERT_TRUE(m_debug->init(RenderDebug::DEFAULT_CAPACITY, GLTest::device()));
-        m_env = std::make_unique<LEnvZorbel>("Application", new LAllocator());
-        L = m_env->getState();
+        openEnvironment();
         ASSERT_EQ(run("view = Renderer.createView('main')\nRenderView.resize(view, 64, 48)"), "");
     }
     void TearDown() override
     {
-        m_env.reset();
+        closeEnvironment();
         SceneResourceFixture::TearDown();
-    }
-
-    std::string run(const std::string& text) { return runLua(L, text); }
-    bool check(const std::string& expression)
-    {
-        evalLua(L, expression);
-        const bool value = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        return value;
     }
 
     RenderManager* m_renderManager = nullptr;
     RenderDebug* m_debug = nullptr;
-    std::unique_ptr<LEnvZorbel> m_env;
-    lua_State* L = nullptr;
 };
 
 TEST_F(LuaRenderModules, ReplacedTargetsStayWithTheViewAndTheirHandlesDie)

@@ -26,7 +26,7 @@ namespace
 {
 const char* const ORIENTATION_LOG = "time,orientation,marker\n0,\"0,0,0,1\",\n1,\"0,1,0,0\",\n";
 
-class LuaReplayModule : public ::testing::Test
+class LuaReplayModule : public LuaFixture<>
 {
 protected:
     void SetUp() override
@@ -39,25 +39,16 @@ protected:
         Locator::m_cachedGlobalTime->getTime(0)->setFixedStep(62500);
         m_scenes = Locator::getGeneric<SceneManager>();
         m_options.root = m_dir.file("story").c_str();
-        m_env = std::make_unique<LEnvZorbel>("Application", new LAllocator(), &m_options);
-        L = m_env->getState();
+        openEnvironment(&m_options);
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override
     {
-        m_env.reset();
+        closeEnvironment();
         Locator::terminate();
         m_cwd.reset();
     }
 
-    std::string run(const std::string& text) { return runLua(L, text); }
-    bool check(const std::string& expression)
-    {
-        evalLua(L, expression);
-        const bool value = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        return value;
-    }
     // One frame: the clock's step, the services, then the scripts' scene.
     void frame()
     {
@@ -71,8 +62,6 @@ protected:
     TObjectManager<void> m_handles;
     SceneManager* m_scenes = nullptr;
     LPlatformOptions m_options;
-    std::unique_ptr<LEnvZorbel> m_env;
-    lua_State* L = nullptr;
 };
 
 TEST_F(LuaReplayModule, RecordPlayAndMarkersReachTheServiceForFilesInsideTheStory)

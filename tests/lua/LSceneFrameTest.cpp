@@ -106,7 +106,7 @@ function frame()
 end
 )";
 
-class LuaSceneFrame : public SceneResourceFixture
+class LuaSceneFrame : public LuaFixture<SceneResourceFixture>
 {
 protected:
     void SetUp() override
@@ -136,14 +136,13 @@ protected:
         writeBytes("models/quad.mdl", bytesOf(model, &written));
         ASSERT_TRUE(written);
 
-        m_env = std::make_unique<LEnvZorbel>("Application", new LAllocator());
-        L = m_env->getState();
+        openEnvironment();
         ASSERT_EQ(runLua(L, BUILD_SCENE), "");
         ASSERT_TRUE(check("invert ~= nil"));
     }
     void TearDown() override
     {
-        m_env.reset();
+        closeEnvironment();
         if (SceneManager* scenes = Locator::find<SceneManager>())
         {
             while (scenes->getSceneCount() > 0)
@@ -155,14 +154,6 @@ protected:
         Engine::setInstance(nullptr);
         m_engine.reset();
         SceneResourceFixture::TearDown();
-    }
-
-    bool check(const std::string& expression)
-    {
-        evalLua(L, expression);
-        const bool value = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        return value;
     }
 
     // Runs the script's frame and reads the presented pixels, rows bottom first.
@@ -191,8 +182,6 @@ protected:
     std::unique_ptr<Engine> m_engine;
     InputManager* m_input = nullptr;
     RenderManager* m_renderManager = nullptr;
-    std::unique_ptr<LEnvZorbel> m_env;
-    lua_State* L = nullptr;
 };
 
 // The texture (200, 100, 50) times the light (1, 0.5, 0.25), and the blue clear colour; the post

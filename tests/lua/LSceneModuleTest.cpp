@@ -18,36 +18,25 @@ namespace ZORBEL::test
 {
 namespace
 {
-class LuaSceneModule : public ::testing::Test
+class LuaSceneModule : public LuaFixture<>
 {
 protected:
     void SetUp() override
     {
+        openEnvironment();
         ASSERT_TRUE(Locator::initialize());
         m_scenes = Locator::getGeneric<SceneManager>();
         ASSERT_NE(m_scenes, nullptr);
-        L = m_env->getState();
         ASSERT_EQ(run("scene = Scene.create()"), "");
     }
     void TearDown() override
     {
-        m_env.reset();
+        closeEnvironment();
         Locator::terminate();
-    }
-
-    std::string run(const std::string& text) { return runLua(L, text); }
-    bool check(const std::string& expression)
-    {
-        evalLua(L, expression);
-        const bool value = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        return value;
     }
 
     TObjectManager<void> m_handles;
     SceneManager* m_scenes = nullptr;
-    std::unique_ptr<LEnvZorbel> m_env = std::make_unique<LEnvZorbel>("Application", new LAllocator());
-    lua_State* L = nullptr;
 };
 
 TEST_F(LuaSceneModule, NodesAreCreatedUnderTheRootAndFoundByName)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "engine/lua/LAllocator.h"
+#include "engine/lua/LEnvZorbel.h"
+#include "engine/lua/LPlatformOptions.h"
 #include "engine/lua/LuaHeaders.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace ZORBEL::test
@@ -42,4 +46,46 @@ inline void evalLua(lua_State* L, const std::string& expression)
     const std::string error = runLua(L, "return " + expression, 1);
     ASSERT_EQ(error, "") << expression;
 }
+
+// The truth of one expression; an expression that fails is a test failure and false, and leaves
+// the stack as it was.
+inline bool checkLua(lua_State* L, const std::string& expression)
+{
+    const std::string error = runLua(L, "return " + expression, 1);
+    EXPECT_EQ(error, "") << expression;
+    if (!error.empty())
+        return false;
+    const bool value = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return value;
+}
+
+// The scripting side of a module test: L is the state the scripts run in, either the engine's
+// environment (openEnvironment) or a state of the test's own. Base is the fixture that provides
+// what the scripts reach (files, services, scenes).
+template <typename Base = ::testing::Test> class LuaFixture : public Base
+{
+protected:
+    ~LuaFixture() override { closeEnvironment(); }
+
+    // Opens the engine's environment as the application's; L is its state.
+    void openEnvironment(const LPlatformOptions* options = nullptr)
+    {
+        m_env = std::make_unique<LEnvZorbel>("Application", new LAllocator(), options);
+        L = m_env->getState();
+    }
+    // Closes it: a test calls this before what the scripts hold (scenes, services) goes.
+    void closeEnvironment()
+    {
+        m_env.reset();
+        L = nullptr;
+    }
+
+    // Runs a chunk; the error text, empty when it ran.
+    std::string run(const std::string& text) { return runLua(L, text); }
+    bool check(const std::string& expression) { return checkLua(L, expression); }
+
+    std::unique_ptr<LEnvZorbel> m_env;
+    lua_State* L = nullptr;
+};
 } // namespace ZORBEL::test

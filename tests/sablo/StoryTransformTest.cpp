@@ -198,11 +198,12 @@ TEST_F(StoryTransforms, BonePosesComeFromTheInstancesMatrices)
 
 // The scripts' classes, as they define them, each with a method that names it, so a test can see
 // which metatable a table got.
-class StoryTables : public ::testing::Test
+class StoryTables : public LuaFixture<>
 {
 protected:
     void SetUp() override
     {
+        L = m_lua;
         ASSERT_EQ(runLua(L, "for _, name in ipairs({'Vector', 'Quaternion', 'SRT'}) do\n"
                             "  local class = {kind = function() return name end}\n"
                             "  class.__index = class\n"
@@ -211,18 +212,7 @@ protected:
                   "");
     }
 
-    bool check(const std::string& expression)
-    {
-        const std::string error = runLua(L, "return " + expression, 1);
-        EXPECT_EQ(error, "") << expression;
-        if (!error.empty())
-            return false;
-        const bool value = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        return value;
-    }
-
-    LuaState L;
+    LuaState m_lua;
 };
 
 TEST_F(StoryTables, AnSrtGoesToLuaWithItsMetatablesAndComesBackWithoutItsWs)

@@ -3,6 +3,7 @@
 #include "core/Uri.h"
 #include "engine/lua/LApiAnimation.h"
 #include "engine/lua/LApiMaterial.h"
+#include "engine/lua/LBind.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilGraphics.h"
 #include "engine/lua/LUtilUri.h"
@@ -233,17 +234,6 @@ int setBoneRadius(lua_State* L)
     return 0;
 }
 
-int getBoneRadius(lua_State* L)
-{
-    LApiActor a;
-    LUtil::pop(L, a);
-    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
-    if (!actor)
-        return 0;
-    LUtil::pushType(L, actor->getBoneRadius());
-    return 1;
-}
-
 int inspectSkeleton(lua_State* L)
 {
     LApiActor a;
@@ -320,7 +310,7 @@ const luaL_Reg LApiActor::FUNCTIONS[] = {
     {"setBoneVisibility", setBoneVisibility},
     {"getBoneVisibility", getBoneVisibility},
     {"setBoneRadius", setBoneRadius},
-    {"getBoneRadius", getBoneRadius},
+    {"getBoneRadius", LBind::method<LApiActor, SGModelInstance, &SGModelInstance::getBoneRadius>},
     {"inspectSkeleton", inspectSkeleton},
     {"addAttachment", addAttachment},
     {"removeAttachment", removeAttachment},

@@ -1,5 +1,6 @@
 #include "engine/lua/LApiAnimation.h"
 
+#include "engine/lua/LBind.h"
 #include "engine/lua/LUtil.h"
 #include "engine/scene/Animation.h"
 #include "engine/scene/Animator.h"
@@ -202,14 +203,6 @@ int crossfade(lua_State* L)
     return 0;
 }
 
-int destroy(lua_State* L)
-{
-    LApiAnimation a;
-    LUtil::pop(L, a);
-    if (a.resolve())
-        a.freeHandle();
-    return 0;
-}
 } // namespace
 
 const luaL_Reg LApiAnimation::FUNCTIONS[] = {
@@ -248,7 +241,7 @@ const luaL_Reg LApiAnimation::FUNCTIONS[] = {
     {"play", play},
     {"stop", stop},
     {"crossfade", crossfade},
-    {"destroy", destroy},
+    {"destroy", LBind::freeHandle<LApiAnimation>},
     {nullptr, nullptr},
 };
 } // namespace ZORBEL

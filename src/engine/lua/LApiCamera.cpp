@@ -1,5 +1,6 @@
 #include "engine/lua/LApiCamera.h"
 
+#include "engine/lua/LBind.h"
 #include "engine/lua/LUtil.h"
 #include "engine/scene/SGCamera.h"
 #include "graphics/Camera.h"
@@ -13,6 +14,14 @@ namespace
 {
 constexpr f32 DEGREES_TO_RADIANS = 0.017453292f;
 
+Camera& cameraOf(SGCamera& node)
+{
+    return node.getCamera();
+}
+
+// A Camera function that makes one call on the node's camera.
+template <auto CALL> constexpr lua_CFunction onCamera = LBind::method<LApiCamera, SGCamera, CALL, &cameraOf>;
+
 int setPerspective(lua_State* L)
 {
     LApiCamera c;
@@ -23,48 +32,6 @@ int setPerspective(lua_State* L)
     if (SGCamera* node = c.resolveAs<SGCamera>())
         node->getCamera().setPerspective(Radian(fov * DEGREES_TO_RADIANS), zNear, zFar);
     return 0;
-}
-
-int setOrthographic(lua_State* L)
-{
-    LApiCamera c;
-    f32 left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f, zNear = 0.0f, zFar = 0.0f;
-    LUtil::pop(L, c, left, right, bottom, top, zNear, zFar);
-    if (SGCamera* node = c.resolveAs<SGCamera>())
-        node->getCamera().setOrthographic(left, right, bottom, top, zNear, zFar);
-    return 0;
-}
-
-int setProjectionMatrix(lua_State* L)
-{
-    LApiCamera c;
-    Matrix4 m = Matrix4::getIdentity();
-    LUtil::pop(L, c, m);
-    if (SGCamera* node = c.resolveAs<SGCamera>())
-        node->getCamera().setProjMatrix(m);
-    return 0;
-}
-
-int getProjectionMatrix(lua_State* L)
-{
-    LApiCamera c;
-    LUtil::pop(L, c);
-    SGCamera* node = c.resolveAs<SGCamera>();
-    if (!node)
-        return 0;
-    LUtil::pushType(L, node->getCamera().getProjMatrix());
-    return 1;
-}
-
-int getViewMatrix(lua_State* L)
-{
-    LApiCamera c;
-    LUtil::pop(L, c);
-    SGCamera* node = c.resolveAs<SGCamera>();
-    if (!node)
-        return 0;
-    LUtil::pushType(L, node->getCamera().getViewMatrix());
-    return 1;
 }
 
 int setLookAt(lua_State* L)
@@ -110,10 +77,10 @@ int reshape(lua_State* L)
 
 const luaL_Reg LApiCamera::FUNCTIONS[] = {
     {"setPerspective", setPerspective},
-    {"setOrthographic", setOrthographic},
-    {"setProjectionMatrix", setProjectionMatrix},
-    {"getProjectionMatrix", getProjectionMatrix},
-    {"getViewMatrix", getViewMatrix},
+    {"setOrthographic", onCamera<&Camera::setOrthographic>},
+    {"setProjectionMatrix", onCamera<&Camera::setProjMatrix>},
+    {"getProjectionMatrix", onCamera<&Camera::getProjMatrix>},
+    {"getViewMatrix", onCamera<&Camera::getViewMatrix>},
     {"setLookAt", setLookAt},
     {"reshape", reshape},
     {nullptr, nullptr},

@@ -1,5 +1,6 @@
 #include "engine/lua/LApiLight.h"
 
+#include "engine/lua/LBind.h"
 #include "engine/lua/LUtil.h"
 #include "engine/scene/SGLight.h"
 
@@ -9,22 +10,18 @@ namespace
 {
 constexpr f32 DEGREES_TO_RADIANS = 0.017453292f;
 
+Light& lightOf(SGLight& node)
+{
+    return node.getLight();
+}
+
+// setType, setWrap, setAmbient and setDiffuse: one field of the light.
+template <auto FIELD> constexpr lua_CFunction setField = LBind::field<LApiLight, SGLight, FIELD, &lightOf>;
+
 Light* readLight(const LApiLight& carrier)
 {
     SGLight* node = carrier.resolveAs<SGLight>();
     return node ? &node->getLight() : nullptr;
-}
-
-// setType, setWrap, setAmbient and setDiffuse: one field of the light, 0 when the value is
-// missing.
-template <typename T, T Light::*FIELD> int setField(lua_State* L)
-{
-    LApiLight l;
-    T value{};
-    LUtil::pop(L, l, value);
-    if (Light* light = readLight(l))
-        light->*FIELD = value;
-    return 0;
 }
 
 int setRange(lua_State* L)
@@ -68,12 +65,12 @@ int inspect(lua_State* L)
 } // namespace
 
 const luaL_Reg LApiLight::FUNCTIONS[] = {
-    {"setType", setField<u32, &Light::type>},
-    {"setWrap", setField<f32, &Light::wrap>},
+    {"setType", setField<&Light::type>},
+    {"setWrap", setField<&Light::wrap>},
     {"setRange", setRange},
     {"setSpotAngle", setSpotAngle},
-    {"setAmbient", setField<Vector3, &Light::ambient>},
-    {"setDiffuse", setField<Vector3, &Light::diffuse>},
+    {"setAmbient", setField<&Light::ambient>},
+    {"setDiffuse", setField<&Light::diffuse>},
     {"inspect", inspect},
     {nullptr, nullptr},
 };

@@ -2,6 +2,7 @@
 
 #include "core/Uri.h"
 #include "engine/lua/LApiTexture.h"
+#include "engine/lua/LBind.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilGraphics.h"
 #include "engine/lua/LUtilUri.h"
@@ -11,25 +12,8 @@ namespace ZORBEL
 {
 namespace
 {
-int getTechniqueName(lua_State* L)
-{
-    LApiMaterial m;
-    LUtil::pop(L, m);
-    Material* material = m.resolveAs<Material>();
-    if (!material)
-        return 0;
-    LUtil::pushType(L, material->getTechniqueName());
-    return 1;
-}
-
-int reset(lua_State* L)
-{
-    LApiMaterial m;
-    LUtil::pop(L, m);
-    if (Material* material = m.resolveAs<Material>())
-        material->reset();
-    return 0;
-}
+// A Material function that makes one call on the material.
+template <auto CALL> constexpr lua_CFunction onMaterial = LBind::method<LApiMaterial, Material, CALL>;
 
 int setShader(lua_State* L)
 {
@@ -92,50 +76,6 @@ int setParameters(lua_State* L)
     return 0;
 }
 
-template <void (Material::*SETTER)(u32)> int setUnsigned(lua_State* L)
-{
-    LApiMaterial m;
-    unsigned value = 0;
-    LUtil::pop(L, m, value);
-    if (Material* material = m.resolveAs<Material>())
-        (material->*SETTER)(value);
-    return 0;
-}
-
-int getIndexOfParameter(lua_State* L)
-{
-    LApiMaterial m;
-    String name;
-    LUtil::pop(L, m, name);
-    Material* material = m.resolveAs<Material>();
-    if (!material)
-        return 0;
-    LUtil::pushType(L, material->getIndexOfParameter(name.c_str()));
-    return 1;
-}
-
-int getProperties(lua_State* L)
-{
-    LApiMaterial m;
-    LUtil::pop(L, m);
-    Material* material = m.resolveAs<Material>();
-    if (!material)
-        return 0;
-    LUtil::pushType(L, material->getProperties());
-    return 1;
-}
-
-int getTextureCount(lua_State* L)
-{
-    LApiMaterial m;
-    LUtil::pop(L, m);
-    Material* material = m.resolveAs<Material>();
-    if (!material)
-        return 0;
-    LUtil::pushType(L, material->getResourceCount());
-    return 1;
-}
-
 // The binding at a 0-based index; null (nothing returned) past the count.
 const Material::ResourceBinding* readBinding(lua_State* L, Material*& material)
 {
@@ -182,38 +122,30 @@ int getTextureUri(lua_State* L)
     return 1;
 }
 
-int destroy(lua_State* L)
-{
-    LApiMaterial m;
-    LUtil::pop(L, m);
-    if (m.resolve())
-        m.freeHandle();
-    return 0;
-}
 } // namespace
 
 // setFlipbook comes with the flipbook resources.
 const luaL_Reg LApiMaterial::FUNCTIONS[] = {
-    {"getTechniqueName", getTechniqueName},
-    {"reset", reset},
+    {"getTechniqueName", onMaterial<&Material::getTechniqueName>},
+    {"reset", onMaterial<&Material::reset>},
     {"setShader", setShader},
     {"setTexture", setTexture},
     {"setParameters", setParameters},
-    {"setRenderGroup", setUnsigned<&Material::setRenderGroup>},
-    {"setViewFlags", setUnsigned<&Material::setViewFlags>},
-    {"setShaderFlags", setUnsigned<&Material::setShaderFlags>},
-    {"getIndexOfParameter", getIndexOfParameter},
-    {"getProperties", getProperties},
-    {"getTextureCount", getTextureCount},
+    {"setRenderGroup", onMaterial<&Material::setRenderGroup>},
+    {"setViewFlags", onMaterial<&Material::setViewFlags>},
+    {"setShaderFlags", onMaterial<&Material::setShaderFlags>},
+    {"getIndexOfParameter", onMaterial<&Material::getIndexOfParameter>},
+    {"getProperties", onMaterial<&Material::getProperties>},
+    {"getTextureCount", onMaterial<&Material::getResourceCount>},
     {"getTextureName", getTextureName},
     {"getTextureType", getTextureType},
     {"getTextureUri", getTextureUri},
     {"getFlipbookUri", getTextureUri},
-    {"getResourceCount", getTextureCount},
+    {"getResourceCount", onMaterial<&Material::getResourceCount>},
     {"getResourceName", getTextureName},
     {"getResourceType", getTextureType},
     {"getResourceUri", getTextureUri},
-    {"destroy", destroy},
+    {"destroy", LBind::freeHandle<LApiMaterial>},
     {nullptr, nullptr},
 };
 } // namespace ZORBEL

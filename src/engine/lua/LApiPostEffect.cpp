@@ -2,6 +2,7 @@
 
 #include "engine/render/PostEffect.h"
 #include "engine/lua/LApiTexture.h"
+#include "engine/lua/LBind.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilGraphics.h"
 #include "graphics/RenderTarget.h"
@@ -41,31 +42,13 @@ int setParameters(lua_State* L)
     return 0;
 }
 
-int setEnabled(lua_State* L)
-{
-    LApiPostEffect e;
-    bool enabled = false;
-    LUtil::pop(L, e, enabled);
-    if (PostEffect* effect = e.resolveAs<PostEffect>())
-        effect->setEnabled(enabled);
-    return 0;
-}
-
-int destroy(lua_State* L)
-{
-    LApiPostEffect e;
-    LUtil::pop(L, e);
-    if (e.resolve())
-        e.freeHandle();
-    return 0;
-}
 } // namespace
 
 const luaL_Reg LApiPostEffect::FUNCTIONS[] = {
     {"getTexture", getTexture},
     {"setParameters", setParameters},
-    {"setEnabled", setEnabled},
-    {"destroy", destroy},
+    {"setEnabled", LBind::method<LApiPostEffect, PostEffect, &PostEffect::setEnabled>},
+    {"destroy", LBind::freeHandle<LApiPostEffect>},
     {nullptr, nullptr},
 };
 } // namespace ZORBEL

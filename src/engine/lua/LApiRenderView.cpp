@@ -11,6 +11,7 @@
 #include "engine/lua/LApiPostEffect.h"
 #include "engine/lua/LApiRenderTarget.h"
 #include "engine/lua/LApiTexture.h"
+#include "engine/lua/LBind.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilGraphics.h"
 #include "engine/lua/LUtilUri.h"
@@ -53,21 +54,14 @@ RenderView* viewBelow(lua_State* L, int further, LApiRenderView& carrier)
     return carrier.resolveAs<RenderView>();
 }
 
+// A RenderView function that makes one call on the view.
+template <auto CALL> constexpr lua_CFunction onView = LBind::method<LApiRenderView, RenderView, CALL>;
+
 template <typename T> void pushObject(lua_State* L, void* object, const LApiObject::Handle& parent)
 {
     T carrier;
     carrier.newHandle(object, parent);
     LUtil::pushType(L, carrier);
-}
-
-int setFlags(lua_State* L)
-{
-    LApiRenderView v;
-    unsigned flags = 0;
-    LUtil::pop(L, v, flags);
-    if (RenderView* view = v.resolveAs<RenderView>())
-        view->setFlags(flags);
-    return 0;
 }
 
 int setClearColor(lua_State* L)
@@ -103,16 +97,6 @@ int isActiveCamera(lua_State* L)
     SGCamera* node = c.resolveAs<SGCamera>();
     LUtil::pushType(L, node && view->getCamera() == &node->getCamera());
     return 1;
-}
-
-int setRenderTargetScale(lua_State* L)
-{
-    LApiRenderView v;
-    f32 scale = 0.0f;
-    LUtil::pop(L, v, scale);
-    if (RenderView* view = v.resolveAs<RenderView>())
-        view->setRenderTargetScale(scale);
-    return 0;
 }
 
 // The surfaces of a render-target description, in traversal order, onto the target.
@@ -319,19 +303,6 @@ int clearPostEffects(lua_State* L)
     return 0;
 }
 
-int setClipRect(lua_State* L)
-{
-    LApiRenderView v;
-    int x = 0;
-    int y = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-    LUtil::pop(L, v, x, y, width, height);
-    if (RenderView* view = v.resolveAs<RenderView>())
-        view->setClipRect(x, y, width, height);
-    return 0;
-}
-
 int getAlphaRange(lua_State* L)
 {
     LApiRenderView v;
@@ -346,17 +317,6 @@ int getAlphaRange(lua_State* L)
     LUtil::pushKeyValue(L, "min", min);
     LUtil::pushKeyValue(L, "max", max);
     return 1;
-}
-
-int setAlphaRange(lua_State* L)
-{
-    LApiRenderView v;
-    f32 min = 0.0f;
-    f32 max = 0.0f;
-    LUtil::pop(L, v, min, max);
-    if (RenderView* view = v.resolveAs<RenderView>())
-        view->setAlphaRange(min, max);
-    return 0;
 }
 
 int setMaterialOverride(lua_State* L)
@@ -430,26 +390,6 @@ int hitTest(lua_State* L)
     return 1;
 }
 
-int saveScreenshot(lua_State* L)
-{
-    LApiRenderView v;
-    LUtil::pop(L, v);
-    if (RenderView* view = v.resolveAs<RenderView>())
-        view->saveScreenshot();
-    return 0;
-}
-
-int resize(lua_State* L)
-{
-    LApiRenderView v;
-    unsigned width = 0;
-    unsigned height = 0;
-    LUtil::pop(L, v, width, height);
-    if (RenderView* view = v.resolveAs<RenderView>())
-        view->resize(width, height);
-    return 0;
-}
-
 int destroy(lua_State* L)
 {
     LApiRenderView v;
@@ -467,25 +407,25 @@ int destroy(lua_State* L)
 } // namespace
 
 const luaL_Reg LApiRenderView::FUNCTIONS[] = {
-    {"setFlags", setFlags},
+    {"setFlags", onView<&RenderView::setFlags>},
     {"setClearColor", setClearColor},
     {"setCamera", setCamera},
     {"isActiveCamera", isActiveCamera},
-    {"setRenderTargetScale", setRenderTargetScale},
+    {"setRenderTargetScale", onView<&RenderView::setRenderTargetScale>},
     {"setRenderTarget", setRenderTarget},
     {"getRenderTarget", getRenderTarget},
     {"getPostOutputTexture", getPostOutputTexture},
     {"addPostEffect", addPostEffect},
     {"clearPostEffects", clearPostEffects},
-    {"setClipRect", setClipRect},
+    {"setClipRect", onView<&RenderView::setClipRect>},
     {"getAlphaRange", getAlphaRange},
-    {"setAlphaRange", setAlphaRange},
+    {"setAlphaRange", onView<&RenderView::setAlphaRange>},
     {"setMaterialOverride", setMaterialOverride},
     {"project", project},
     {"unproject", unproject},
     {"hitTest", hitTest},
-    {"saveScreenshot", saveScreenshot},
-    {"resize", resize},
+    {"saveScreenshot", onView<&RenderView::saveScreenshot>},
+    {"resize", onView<&RenderView::resize>},
     {"destroy", destroy},
     {nullptr, nullptr},
 };

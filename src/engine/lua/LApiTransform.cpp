@@ -4,6 +4,7 @@
 #include "engine/lua/LApiActor.h"
 #include "engine/lua/LApiCamera.h"
 #include "engine/lua/LApiLight.h"
+#include "engine/lua/LBind.h"
 #include "engine/lua/LComponent.h"
 #include "engine/lua/LSandbox.h"
 #include "engine/lua/LUtil.h"
@@ -39,57 +40,23 @@ SGTransform* readTransform(lua_State* L, LApiTransform& carrier)
     return carrier.resolveAs<SGTransform>();
 }
 
-int getName(lua_State* L)
+// A Transform function that makes one call on the node.
+template <auto CALL> constexpr lua_CFunction onNode = LBind::method<LApiTransform, SGTransform, CALL>;
+
+// The parts of the local transform the getters give one by one.
+Vector3 localPosition(const SGTransform& node)
 {
-    LApiTransform t;
-    LUtil::pop(L, t);
-    SGTransform* node = t.resolveAs<SGTransform>();
-    if (!node)
-        return 0;
-    LUtil::pushType(L, node->getName());
-    return 1;
+    return node.getLocalTransform().position;
 }
 
-int setTranslation(lua_State* L)
+Quaternion localRotation(const SGTransform& node)
 {
-    LApiTransform t;
-    Vector3 value(0.0f, 0.0f, 0.0f);
-    LUtil::pop(L, t, value);
-    if (SGTransform* node = t.resolveAs<SGTransform>())
-        node->setLocalPosition(value);
-    return 0;
+    return node.getLocalTransform().rotation;
 }
 
-int getTranslation(lua_State* L)
+Vector3 localScale(const SGTransform& node)
 {
-    LApiTransform t;
-    LUtil::pop(L, t);
-    SGTransform* node = t.resolveAs<SGTransform>();
-    if (!node)
-        return 0;
-    LUtil::pushType(L, node->getLocalTransform().position);
-    return 1;
-}
-
-int setRotation(lua_State* L)
-{
-    LApiTransform t;
-    Quaternion value = Quaternion::getIdentity();
-    LUtil::pop(L, t, value);
-    if (SGTransform* node = t.resolveAs<SGTransform>())
-        node->setLocalRotation(value);
-    return 0;
-}
-
-int getRotation(lua_State* L)
-{
-    LApiTransform t;
-    LUtil::pop(L, t);
-    SGTransform* node = t.resolveAs<SGTransform>();
-    if (!node)
-        return 0;
-    LUtil::pushType(L, node->getLocalTransform().rotation);
-    return 1;
+    return node.getLocalTransform().scale;
 }
 
 int setScale(lua_State* L)
@@ -100,17 +67,6 @@ int setScale(lua_State* L)
     if (SGTransform* node = t.resolveAs<SGTransform>())
         node->setLocalScale(value);
     return 0;
-}
-
-int getScale(lua_State* L)
-{
-    LApiTransform t;
-    LUtil::pop(L, t);
-    SGTransform* node = t.resolveAs<SGTransform>();
-    if (!node)
-        return 0;
-    LUtil::pushType(L, node->getLocalTransform().scale);
-    return 1;
 }
 
 bool isUsableRotation(const Quaternion& q)
@@ -138,38 +94,6 @@ int setLocal(lua_State* L)
         LUtil::argumentError(L, "rotation is not a usable quaternion");
     node->setLocalTransform(value);
     return 0;
-}
-
-int getLocal(lua_State* L)
-{
-    LApiTransform t;
-    LUtil::pop(L, t);
-    SGTransform* node = t.resolveAs<SGTransform>();
-    if (!node)
-        return 0;
-    LUtil::pushType(L, node->getLocalTransform());
-    return 1;
-}
-
-int setWorld(lua_State* L)
-{
-    LApiTransform t;
-    Transform value;
-    LUtil::pop(L, t, value);
-    if (SGTransform* node = t.resolveAs<SGTransform>())
-        node->setWorldTransform(value);
-    return 0;
-}
-
-int getWorld(lua_State* L)
-{
-    LApiTransform t;
-    LUtil::pop(L, t);
-    SGTransform* node = t.resolveAs<SGTransform>();
-    if (!node)
-        return 0;
-    LUtil::pushType(L, node->getWorldTransform());
-    return 1;
 }
 
 int addComponent(lua_State* L)
@@ -236,17 +160,6 @@ int removeChild(lua_State* L)
     return 0;
 }
 
-int getNumChildren(lua_State* L)
-{
-    LApiTransform t;
-    LUtil::pop(L, t);
-    SGTransform* node = t.resolveAs<SGTransform>();
-    if (!node)
-        return 0;
-    LUtil::pushType(L, node->getChildCount());
-    return 1;
-}
-
 int getParent(lua_State* L)
 {
     LApiTransform t;
@@ -256,69 +169,6 @@ int getParent(lua_State* L)
     if (!parent)
         return 0;
     LApiTransform::pushNode(L, parent, t.getHandle());
-    return 1;
-}
-
-int setVisibility(lua_State* L)
-{
-    LApiTransform t;
-    bool flag = false;
-    LUtil::pop(L, t, flag);
-    if (SGTransform* node = t.resolveAs<SGTransform>())
-        node->setVisible(flag);
-    return 0;
-}
-
-int isVisible(lua_State* L)
-{
-    LApiTransform t;
-    LUtil::pop(L, t);
-    SGTransform* node = t.resolveAs<SGTransform>();
-    if (!node)
-        return 0;
-    LUtil::pushType(L, node->isVisible());
-    return 1;
-}
-
-int setActive(lua_State* L)
-{
-    LApiTransform t;
-    bool flag = false;
-    LUtil::pop(L, t, flag);
-    if (SGTransform* node = t.resolveAs<SGTransform>())
-        node->setActive(flag);
-    return 0;
-}
-
-int isActive(lua_State* L)
-{
-    LApiTransform t;
-    LUtil::pop(L, t);
-    SGTransform* node = t.resolveAs<SGTransform>();
-    if (!node)
-        return 0;
-    LUtil::pushType(L, node->isActive());
-    return 1;
-}
-
-int setViewFlags(lua_State* L)
-{
-    LApiTransform t;
-    unsigned flags = 0;
-    LUtil::pop(L, t, flags);
-    if (SGTransform* node = t.resolveAs<SGTransform>())
-        node->setViewFlags(flags);
-    return 0;
-}
-
-int getViewFlags(lua_State* L)
-{
-    LApiTransform t;
-    LUtil::pop(L, t);
-    SGTransform* node = t.resolveAs<SGTransform>();
-    if (!node)
-        return 0;
-    LUtil::pushType(L, node->getViewFlags());
     return 1;
 }
 
@@ -388,30 +238,30 @@ void LApiTransform::pushNode(lua_State* L, SGTransform* node, const Handle& pare
 }
 
 const luaL_Reg LApiTransform::FUNCTIONS[] = {
-    {"getName", getName},
-    {"setTranslation", setTranslation},
-    {"setPosition", setTranslation},
-    {"getTranslation", getTranslation},
-    {"getPosition", getTranslation},
-    {"setRotation", setRotation},
-    {"getRotation", getRotation},
+    {"getName", onNode<&SGTransform::getName>},
+    {"setTranslation", onNode<&SGTransform::setLocalPosition>},
+    {"setPosition", onNode<&SGTransform::setLocalPosition>},
+    {"getTranslation", onNode<&localPosition>},
+    {"getPosition", onNode<&localPosition>},
+    {"setRotation", onNode<&SGTransform::setLocalRotation>},
+    {"getRotation", onNode<&localRotation>},
     {"setScale", setScale},
-    {"getScale", getScale},
+    {"getScale", onNode<&localScale>},
     {"setLocal", setLocal},
-    {"getLocal", getLocal},
-    {"setWorld", setWorld},
-    {"getWorld", getWorld},
+    {"getLocal", onNode<&SGTransform::getLocalTransform>},
+    {"setWorld", onNode<&SGTransform::setWorldTransform>},
+    {"getWorld", onNode<&SGTransform::getWorldTransform>},
     {"addComponent", addComponent},
     {"addChild", addChild},
     {"removeChild", removeChild},
-    {"getNumChildren", getNumChildren},
+    {"getNumChildren", onNode<&SGTransform::getChildCount>},
     {"getParent", getParent},
-    {"setVisibility", setVisibility},
-    {"isVisible", isVisible},
-    {"setActive", setActive},
-    {"isActive", isActive},
-    {"setViewFlags", setViewFlags},
-    {"getViewFlags", getViewFlags},
+    {"setVisibility", onNode<&SGTransform::setVisible>},
+    {"isVisible", onNode<&SGTransform::isVisible>},
+    {"setActive", onNode<&SGTransform::setActive>},
+    {"isActive", onNode<&SGTransform::isActive>},
+    {"setViewFlags", onNode<&SGTransform::setViewFlags>},
+    {"getViewFlags", onNode<&SGTransform::getViewFlags>},
     {"destroy", destroy},
     {"setDrawDebug", setDrawDebug},
     {"setRenderDebug", setDrawDebug},
