@@ -6,7 +6,7 @@
 #include "core/Service.h"
 #include "core/String.h"
 #include "entry/EntryPoints.h"
-#include "engine/EventRecords.h"
+#include "api/EventRecords.h"
 #include "graphics/egl/HeadlessEGL.h"
 #include "support/TempDir.h"
 #include "support/WorkingDirectory.h"

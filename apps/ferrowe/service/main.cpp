@@ -2,14 +2,14 @@
 // phone host does, in a window (SDL2, OpenGL ES 3 over EGL) or headless (EGL surfaceless, an
 // off-screen frame buffer, PNG frames, a scripted motion path). See --help.
 
-#include "application/Application.h"
-#include "entry/EntryPoints.h"
+#include "api/EntryPoints.h"
 #include "ferrowe/service/host/HostOptions.h"
 #include "ferrowe/service/host/HostSession.h"
 #include "ferrowe/service/host/MotionPath.h"
 #include "ferrowe/service/linux/HostHeadless.h"
 #include "ferrowe/service/linux/HostWindowSDL.h"
 #include "ferrowe/service/linux/PngFile.h"
+#include "libzorbelclient/ZorbelClientDesktop.h"
 
 #include <unistd.h>
 
@@ -49,7 +49,7 @@ double threadCpuMilliseconds()
 // A story that calls System.exit sets the application's quit flag; the host then ends it.
 bool storyAskedToEnd()
 {
-    return ZORBEL::Application::s_instance && ZORBEL::Application::s_instance->m_quit;
+    return zorbelQuitRequested() != 0;
 }
 
 int fail(const std::string& message)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "graphics/egl/HeadlessEGL.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,10 +32,12 @@ public:
     const char* getRenderer() const { return m_renderer.c_str(); }
 
 private:
-    HostHeadless(std::unique_ptr<HeadlessEGL> egl, uint32_t width, uint32_t height);
+    struct Context;
+
+    HostHeadless(std::unique_ptr<Context> egl, uint32_t width, uint32_t height);
     bool createFrameBuffer(std::string& error);
 
-    std::unique_ptr<HeadlessEGL> m_egl;
+    std::unique_ptr<Context> m_egl;
     uint32_t m_width;
     uint32_t m_height;
     uint32_t m_frameBuffer = 0;
