@@ -139,7 +139,7 @@ HostHeadless::~HostHeadless()
     glDeleteRenderbuffers(1, &m_depthBuffer);
 }
 
-void HostHeadless::beginFrame() const
+void HostHeadless::beginFrame()
 {
     glBindFramebuffer(GL_FRAMEBUFFER, m_frameBuffer);
 }
