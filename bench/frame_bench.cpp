@@ -10,7 +10,7 @@
 #include "core/IService.h"
 #include "core/Locator.h"
 #include "entry/EntryPoints.h"
-#include "engine/EventRecords.h"
+#include "api/EventRecords.h"
 #include "engine/SensorManager.h"
 #include "libcommon/linux/IosSensor.h"
 #include "libcommon/linux/MotionManager.h"

@@ -1,10 +1,14 @@
 # cmake -DMANIFEST=<zorbel_layers.cmake> -P CheckLayers.cmake
 #
-# Fails when a library's source or header includes a header of a library it does not depend on
-# (directly or through its dependencies). The manifest, written by zorbel_layer_check() from the
-# library table in src/CMakeLists.txt, lists each library's folders, include root, declared engine
-# dependencies and files. Quoted includes are resolved the way the compiler finds them: next to
-# the including file first, then under each library's include root.
+# Fails when a library's or a program's source or header includes a header of a library outside
+# its reach. The reach of a library is itself, its direct dependencies (public and private) and
+# every library those reach through public dependencies: a private dependency gives headers to the
+# library that declares it and to no one above, as the compiler's include paths do. A program's
+# dependencies are all its own (private). The manifest, written by zorbel_layer_check() from the
+# library table in src/CMakeLists.txt and the programs declared with zorbel_add_program(), lists
+# each library's folders, include root, declared engine dependencies and files, and each
+# program's dependencies and files. Quoted includes are resolved the way the compiler finds them:
+# next to the including file first, then under each library's include root.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -23,22 +27,34 @@ foreach(lib IN LISTS LAYER_LIBS)
 endforeach()
 list(REMOVE_DUPLICATES roots)
 
-# Everything a library may include: itself and the closure of its declared dependencies.
+# What a library offers to those that depend on it: itself and, through its public dependencies,
+# theirs.
 foreach(lib IN LISTS LAYER_LIBS)
-    set(reach ${lib})
+    set(offered ${lib})
     set(pending ${LAYER_${lib}_DEPS})
     while(pending)
         list(POP_FRONT pending dep)
-        if(NOT dep IN_LIST reach)
-            list(APPEND reach ${dep})
+        if(NOT dep IN_LIST offered)
+            list(APPEND offered ${dep})
             list(APPEND pending ${LAYER_${dep}_DEPS})
         endif()
     endwhile()
+    set(OFFERED_${lib} ${offered})
+endforeach()
+
+# Everything a library or program may include: itself and what each of its direct dependencies
+# offers.
+foreach(lib IN LISTS LAYER_LIBS LAYER_PROGRAMS)
+    set(reach ${lib})
+    foreach(dep IN LISTS LAYER_${lib}_DEPS LAYER_${lib}_PRIVATE_DEPS)
+        list(APPEND reach ${OFFERED_${dep}})
+    endforeach()
+    list(REMOVE_DUPLICATES reach)
     set(REACH_${lib} ${reach})
 endforeach()
 
 set(problems "")
-foreach(lib IN LISTS LAYER_LIBS)
+foreach(lib IN LISTS LAYER_LIBS LAYER_PROGRAMS)
     foreach(file IN LISTS LAYER_${lib}_FILES)
         file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
         get_filename_component(here "${file}" DIRECTORY)
@@ -71,6 +87,7 @@ endforeach()
 
 if(problems)
     message(FATAL_ERROR "Library layers: an include points up or across the declared dependencies.\n"
-        "Declare the dependency in the library table (src/CMakeLists.txt) if it points down, or turn\n"
-        "the call around with a registration hook if it points up:\n${problems}")
+        "Declare the dependency in the library table (src/CMakeLists.txt) or the program's\n"
+        "zorbel_add_program() if it points down (a public one where the header is reached through\n"
+        "another library), or turn the call around with a registration hook if it points up:\n${problems}")
 endif()

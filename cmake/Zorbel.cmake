@@ -20,15 +20,16 @@ if(ZORBEL_BUILD_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# zorbel_add_library(<name> DIRS <dir>... [INCLUDE_ROOT <dir>] [DEPS <target>...]
+# zorbel_add_library(<name> DIRS <dir>... [INCLUDE_ROOT <dir>] [HEADER_ONLY] [DEPS <target>...]
 #                    [PRIVATE_DEPS <target>...])
 # A static library of every .cpp/.c/.h in the listed folders (not recursive, relative to the
-# calling CMakeLists.txt). Its headers are included relative to INCLUDE_ROOT (default: the calling
-# folder). DEPS are libraries whose headers appear in this library's headers (PUBLIC); PRIVATE_DEPS
-# are used by its sources only. Every engine library is recorded so that the layer check can
-# compare its include lines with the libraries it declares.
+# calling CMakeLists.txt); HEADER_ONLY makes an INTERFACE library of headers. Its headers are
+# included relative to INCLUDE_ROOT (default: the calling folder). DEPS are libraries whose headers
+# appear in this library's headers (PUBLIC); PRIVATE_DEPS are used by its sources only. Every
+# engine library is recorded so that the layer check can compare its include lines with the
+# libraries it declares.
 function(zorbel_add_library name)
-    cmake_parse_arguments(ARG "" "INCLUDE_ROOT" "DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "HEADER_ONLY" "INCLUDE_ROOT" "DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
     if(NOT ARG_INCLUDE_ROOT)
         set(ARG_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
@@ -42,48 +43,94 @@ function(zorbel_add_library name)
         list(APPEND sources ${found})
     endforeach()
     set(checked ${sources})
-    if(NOT sources)
-        # A folder whose code has not been written yet still gives a linkable library.
-        set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-        file(WRITE ${placeholder} "// ${name} has no sources yet\n")
-        list(APPEND sources ${placeholder})
+    if(ARG_HEADER_ONLY)
+        if(ARG_PRIVATE_DEPS)
+            message(FATAL_ERROR "${name}: a header-only library has no sources to use PRIVATE_DEPS")
+        endif()
+        add_library(${name} INTERFACE ${sources})
+        target_include_directories(${name} INTERFACE ${root})
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    else()
+        if(NOT sources)
+            # A folder whose code has not been written yet still gives a linkable library.
+            set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+            file(WRITE ${placeholder} "// ${name} has no sources yet\n")
+            list(APPEND sources ${placeholder})
+        endif()
+        add_library(${name} STATIC ${sources})
+        target_compile_options(${name} PRIVATE ${ZORBEL_WARNINGS})
+        target_include_directories(${name} PUBLIC ${root})
+        target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
     endif()
-    add_library(${name} STATIC ${sources})
-    target_compile_options(${name} PRIVATE ${ZORBEL_WARNINGS})
-    target_include_directories(${name} PUBLIC ${root})
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 
     set_property(GLOBAL APPEND PROPERTY ZORBEL_LAYER_LIBS ${name})
     set_property(GLOBAL PROPERTY ZORBEL_LAYER_${name}_DIRS ${dirs})
     set_property(GLOBAL PROPERTY ZORBEL_LAYER_${name}_ROOT ${root})
-    set_property(GLOBAL PROPERTY ZORBEL_LAYER_${name}_DEPS ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+    set_property(GLOBAL PROPERTY ZORBEL_LAYER_${name}_DEPS ${ARG_DEPS})
+    set_property(GLOBAL PROPERTY ZORBEL_LAYER_${name}_PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
     set_property(GLOBAL PROPERTY ZORBEL_LAYER_${name}_FILES ${checked})
 endfunction()
 
-# zorbel_layer_check(): after every library is declared, writes the table of libraries, their
-# folders and their declared dependencies for cmake/CheckLayers.cmake, and checks every include
-# line of every library against it before anything compiles. An include of a header from a
-# library that is not a declared (direct or indirect) dependency fails the build.
+# zorbel_add_program(<name> SOURCES <file>... [DEPS <target>...] [LINK_WHOLE <target>...])
+# An executable whose sources are checked by the layer check like a library's: they may include
+# the headers of DEPS (and of those libraries' public dependencies), nothing else. LINK_WHOLE
+# libraries are linked in whole, for objects that register themselves while the program starts;
+# the program's code never includes them, so they give it no headers.
+function(zorbel_add_program name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LINK_WHOLE" ${ARGN})
+    set(sources)
+    foreach(file IN LISTS ARG_SOURCES)
+        get_filename_component(abs "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        list(APPEND sources ${abs})
+    endforeach()
+    add_executable(${name} ${sources})
+    target_compile_options(${name} PRIVATE ${ZORBEL_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    foreach(lib IN LISTS ARG_LINK_WHOLE)
+        target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    endforeach()
+
+    set_property(GLOBAL APPEND PROPERTY ZORBEL_LAYER_PROGRAMS ${name})
+    set_property(GLOBAL PROPERTY ZORBEL_LAYER_${name}_PRIVATE_DEPS ${ARG_DEPS})
+    set_property(GLOBAL PROPERTY ZORBEL_LAYER_${name}_FILES ${sources})
+endfunction()
+
+# Keeps the table's own libraries of a dependency list (third-party targets are not checked).
+function(_zorbel_layer_deps out libs)
+    set(internal)
+    foreach(dep IN LISTS ARGN)
+        if(dep IN_LIST libs)
+            list(APPEND internal ${dep})
+        endif()
+    endforeach()
+    set(${out} "${internal}" PARENT_SCOPE)
+endfunction()
+
+# zorbel_layer_check(): after every library and program is declared, writes the table of
+# libraries, their folders and their declared dependencies, and the programs with theirs, for
+# cmake/CheckLayers.cmake, and checks every include line against it before anything compiles.
+# An include of a header from a library outside the includer's reach (see CheckLayers.cmake)
+# fails the build.
 function(zorbel_layer_check)
     get_property(libs GLOBAL PROPERTY ZORBEL_LAYER_LIBS)
+    get_property(programs GLOBAL PROPERTY ZORBEL_LAYER_PROGRAMS)
     set(manifest ${CMAKE_BINARY_DIR}/zorbel_layers.cmake)
     set(text "# Written by zorbel_layer_check(); read by cmake/CheckLayers.cmake.\n")
     string(APPEND text "set(LAYER_LIBS ${libs})\n")
+    string(APPEND text "set(LAYER_PROGRAMS ${programs})\n")
     set(all_files)
-    foreach(lib IN LISTS libs)
+    foreach(lib IN LISTS libs programs)
         get_property(dirs GLOBAL PROPERTY ZORBEL_LAYER_${lib}_DIRS)
         get_property(root GLOBAL PROPERTY ZORBEL_LAYER_${lib}_ROOT)
         get_property(deps GLOBAL PROPERTY ZORBEL_LAYER_${lib}_DEPS)
+        get_property(private_deps GLOBAL PROPERTY ZORBEL_LAYER_${lib}_PRIVATE_DEPS)
         get_property(files GLOBAL PROPERTY ZORBEL_LAYER_${lib}_FILES)
-        set(internal)
-        foreach(dep IN LISTS deps)
-            if(dep IN_LIST libs)
-                list(APPEND internal ${dep})
-            endif()
-        endforeach()
+        _zorbel_layer_deps(deps "${libs}" ${deps})
+        _zorbel_layer_deps(private_deps "${libs}" ${private_deps})
         string(APPEND text "set(LAYER_${lib}_DIRS \"${dirs}\")\n")
         string(APPEND text "set(LAYER_${lib}_ROOT \"${root}\")\n")
-        string(APPEND text "set(LAYER_${lib}_DEPS \"${internal}\")\n")
+        string(APPEND text "set(LAYER_${lib}_DEPS \"${deps}\")\n")
+        string(APPEND text "set(LAYER_${lib}_PRIVATE_DEPS \"${private_deps}\")\n")
         string(APPEND text "set(LAYER_${lib}_FILES \"${files}\")\n")
         list(APPEND all_files ${files})
     endforeach()
@@ -93,10 +140,10 @@ function(zorbel_layer_check)
         COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
         DEPENDS ${all_files} ${manifest} ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
-        COMMENT "Checking that every library includes only what it depends on"
+        COMMENT "Checking that every library and program includes only what it depends on"
         VERBATIM)
     add_custom_target(layer_check ALL DEPENDS ${stamp})
-    foreach(lib IN LISTS libs)
+    foreach(lib IN LISTS libs programs)
         add_dependencies(${lib} layer_check)
     endforeach()
 endfunction()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EventRecords.h"
+#include "api/EventRecords.h"
 #include "player/Player.h"
 
 namespace ZORBEL

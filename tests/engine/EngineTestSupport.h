@@ -7,7 +7,7 @@
 #include "core/String.h"
 #include "engine/Engine.h"
 #include "entry/EntryPoints.h"
-#include "engine/EventRecords.h"
+#include "api/EventRecords.h"
 #include "graphics/egl/HeadlessEGL.h"
 #include "support/TempDir.h"
 #include "support/WorkingDirectory.h"

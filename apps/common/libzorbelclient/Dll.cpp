@@ -1,4 +1,4 @@
-#include "entry/EntryPoints.h"
+#include "api/EntryPoints.h"
 #include "libzorbelclient/ZorbelClient.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 // call comes from the host's main thread, which is also the engine's; the story state callback
 // arrives on it too, from inside an event call or a frame. One engine at a time.
 
-#include "engine/EventRecords.h"
+#include "api/EventRecords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,14 +2,15 @@
 // phone host does, in a window (SDL2, OpenGL ES 3 over EGL) or headless (EGL surfaceless, an
 // off-screen frame buffer, PNG frames, a scripted motion path). See --help.
 
-#include "application/Application.h"
-#include "entry/EntryPoints.h"
+#include "api/EntryPoints.h"
 #include "ferrowe/service/host/HostOptions.h"
 #include "ferrowe/service/host/HostSession.h"
+#include "ferrowe/service/host/HostSurface.h"
 #include "ferrowe/service/host/MotionPath.h"
 #include "ferrowe/service/linux/HostHeadless.h"
 #include "ferrowe/service/linux/HostWindowSDL.h"
 #include "ferrowe/service/linux/PngFile.h"
+#include "libzorbelclient/ZorbelClientDesktop.h"
 
 #include <unistd.h>
 
@@ -49,7 +50,7 @@ double threadCpuMilliseconds()
 // A story that calls System.exit sets the application's quit flag; the host then ends it.
 bool storyAskedToEnd()
 {
-    return ZORBEL::Application::s_instance && ZORBEL::Application::s_instance->m_quit;
+    return zorbelQuitRequested() != 0;
 }
 
 int fail(const std::string& message)
@@ -140,32 +141,40 @@ bool resolvePaths(HostOptions& options, std::string& error)
     return true;
 }
 
-int runHeadless(const HostOptions& options)
+// The one frame loop, over any surface. Each frame: the surface's events go to the session, the
+// scripted motion path and the held keys turn the view, then the engine draws between the
+// surface's begin and end; chosen frames are written as PNG files. Time is the frame's when the
+// options fix a step (always so headless: the same run gives the same frames), else the wall's.
+int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL::MotionPath& path)
 {
-    ZORBEL::MotionPath path;
-    if (!options.motionPath.empty() && !path.load(options.motionPath.c_str()))
-        return fail("motion path \"" + options.motionPath + "\": " + path.getError());
-
+    HostOptions sized = options;
+    sized.width = surface.getWidth();
+    sized.height = surface.getHeight();
     std::string error;
-    std::unique_ptr<ZORBEL::HostHeadless> surface = ZORBEL::HostHeadless::create(options.width, options.height, error);
-    if (!surface)
-        return fail(error);
     ZORBEL::HostSession session;
-    if (!session.start(options, error))
+    if (!session.start(sized, error))
         return fail(error);
 
-    const double step = options.fixedStepMilliseconds / 1000.0;
+    const double fixedStep = options.fixedStepMilliseconds / 1000.0;
+    double previous = 0.0;
     double frameMs = 0.0;
     double frameCpuMs = 0.0;
     double glMs = 0.0;
+    uint32_t drawn = 0;
     uint32_t written = 0;
+    std::vector<ZORBEL::HostEvent> events;
     std::vector<uint8_t> pixels;
-    const Clock::time_point runStart = Clock::now();
-    uint32_t frame = 1;
-    for (; frame <= options.frames && session.isPlaying() && !session.wasStopped() && !storyAskedToEnd(); ++frame)
+    const Clock::time_point start = Clock::now();
+    for (uint32_t frame = 1; options.frames == 0 || frame <= options.frames; ++frame)
     {
-        // Time is the frame's, never the wall's: the same run gives the same frames.
-        const double seconds = double(frame - 1) * step;
+        const double seconds =
+            fixedStep > 0.0 ? double(frame - 1) * fixedStep : millisecondsSince(start) / 1000.0;
+        events.clear();
+        surface.pollEvents(events);
+        for (const ZORBEL::HostEvent& event : events)
+            session.apply(event, seconds);
+        if (!session.isPlaying() || session.wasStopped() || storyAskedToEnd())
+            break;
         if (!path.getKeys().empty())
         {
             double yaw = 0.0;
@@ -173,73 +182,7 @@ int runHeadless(const HostOptions& options)
             path.sample(frame, yaw, pitch);
             session.turnTo(yaw, pitch, seconds);
         }
-        surface->beginFrame();
-        const Clock::time_point drawStart = Clock::now();
-        const double cpuStart = threadCpuMilliseconds();
-        session.drawFrame();
-        frameCpuMs += threadCpuMilliseconds() - cpuStart;
-        frameMs += millisecondsSince(drawStart);
-        const Clock::time_point glStart = Clock::now();
-        surface->finish();
-        glMs += millisecondsSince(glStart);
-
-        if (options.isSavedFrame(frame))
-        {
-            char name[32];
-            std::snprintf(name, sizeof(name), "frame-%05u.png", frame);
-            const std::string file = (fs::path(options.outputDirectory) / name).string();
-            if (!surface->readPixels(pixels))
-                return fail("cannot read back frame " + std::to_string(frame));
-            if (!ZORBEL::writePng(file.c_str(), pixels.data(), surface->getWidth(), surface->getHeight(), true, error))
-                return fail(error);
-            ++written;
-        }
-    }
-    const uint32_t drawn = frame - 1;
-    const double totalMs = millisecondsSince(runStart);
-    const std::string storyError = session.getStoryError();
-    session.stop();
-
-    if (options.timing && drawn > 0)
-        std::printf("%u frames at %ux%u on %s: %.1f fps; per frame: engine frame %.3f ms (main-thread CPU %.3f ms, "
-                    "engine and GL calls), GL finish %.3f ms\n",
-                    drawn, options.width, options.height, surface->getRenderer(), 1000.0 * drawn / totalMs,
-                    frameMs / drawn, frameCpuMs / drawn, glMs / drawn);
-    if (written > 0)
-        std::printf("%u frame(s) written to %s\n", written, options.outputDirectory.c_str());
-    if (!storyError.empty())
-        return fail("the story stopped with an error: " + storyError);
-    return 0;
-}
-
-int runWindow(const HostOptions& options)
-{
-    std::string error;
-    std::unique_ptr<ZORBEL::HostWindowSDL> window =
-        ZORBEL::HostWindowSDL::create(options.width, options.height, "ferrowe", error);
-    if (!window)
-        return fail(error + "; without a display, try --headless to draw the frames off-screen");
-    HostOptions sized = options;
-    sized.width = window->getDrawableWidth();
-    sized.height = window->getDrawableHeight();
-    ZORBEL::HostSession session;
-    if (!session.start(sized, error))
-        return fail(error);
-
-    const Clock::time_point start = Clock::now();
-    const double fixedStep = options.fixedStepMilliseconds / 1000.0;
-    double previous = 0.0;
-    std::vector<ZORBEL::HostEvent> events;
-    for (uint32_t frame = 1; options.frames == 0 || frame <= options.frames; ++frame)
-    {
-        const double seconds = fixedStep > 0.0 ? double(frame - 1) * fixedStep : millisecondsSince(start) / 1000.0;
-        events.clear();
-        window->pollEvents(events);
-        for (const ZORBEL::HostEvent& event : events)
-            session.apply(event, seconds);
-        if (!session.isPlaying() || session.wasStopped() || storyAskedToEnd())
-            break;
-        session.holdKeys(window->getArrowKeys(), seconds - previous, seconds);
+        session.holdKeys(surface.getArrowKeys(), seconds - previous, seconds);
         previous = seconds;
         if (session.isPaused())
         {
@@ -247,14 +190,68 @@ int runWindow(const HostOptions& options)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
+        surface.beginFrame();
+        const Clock::time_point drawStart = Clock::now();
+        const double cpuStart = threadCpuMilliseconds();
         session.drawFrame();
-        window->present();
+        frameCpuMs += threadCpuMilliseconds() - cpuStart;
+        frameMs += millisecondsSince(drawStart);
+        const Clock::time_point glStart = Clock::now();
+        surface.endFrame();
+        glMs += millisecondsSince(glStart);
+        ++drawn;
+
+        if (options.isSavedFrame(frame))
+        {
+            char name[32];
+            std::snprintf(name, sizeof(name), "frame-%05u.png", frame);
+            const std::string file = (fs::path(options.outputDirectory) / name).string();
+            if (!surface.readPixels(pixels))
+                return fail("cannot read back frame " + std::to_string(frame));
+            if (!ZORBEL::writePng(file.c_str(), pixels.data(), surface.getWidth(), surface.getHeight(), true,
+                                  error))
+                return fail(error);
+            ++written;
+        }
     }
+    const double totalMs = millisecondsSince(start);
     const std::string storyError = session.getStoryError();
     session.stop();
+
+    if (options.timing && drawn > 0)
+        std::printf(
+            "%u frames at %ux%u on %s: %.1f fps; per frame: engine frame %.3f ms (main-thread CPU %.3f ms, "
+            "engine and GL calls), GL finish %.3f ms\n",
+            drawn, sized.width, sized.height, surface.getRenderer(), 1000.0 * drawn / totalMs,
+            frameMs / drawn, frameCpuMs / drawn, glMs / drawn);
+    if (written > 0)
+        std::printf("%u frame(s) written to %s\n", written, options.outputDirectory.c_str());
     if (!storyError.empty())
         return fail("the story stopped with an error: " + storyError);
     return 0;
+}
+
+// The platform layer the options ask for: an off-screen frame buffer, or a window.
+int run(const HostOptions& options)
+{
+    std::string error;
+    ZORBEL::MotionPath path;
+    std::unique_ptr<ZORBEL::HostSurface> surface;
+    if (options.mode == ZORBEL::EHostMode::HEADLESS)
+    {
+        if (!options.motionPath.empty() && !path.load(options.motionPath.c_str()))
+            return fail("motion path \"" + options.motionPath + "\": " + path.getError());
+        surface = ZORBEL::HostHeadless::create(options.width, options.height, error);
+        if (!surface)
+            return fail(error);
+    }
+    else
+    {
+        surface = ZORBEL::HostWindowSDL::create(options.width, options.height, "ferrowe", error);
+        if (!surface)
+            return fail(error + "; without a display, try --headless to draw the frames off-screen");
+    }
+    return play(*surface, options, path);
 }
 } // namespace
 
@@ -283,5 +280,5 @@ int main(int argc, char** argv)
     WorkDirectory work;
     if (!work.enter())
         return fail("cannot make a working directory");
-    return options.mode == ZORBEL::EHostMode::HEADLESS ? runHeadless(options) : runWindow(options);
+    return run(options);
 }

@@ -6,7 +6,7 @@
 #include "core/TArray.h"
 #include "core/THashTable.h"
 #include "core/Types.h"
-#include "engine/EventRecords.h"
+#include "api/EventRecords.h"
 #include "player/story/StoryFSM.h"
 #include "player/story/StoryManifest.h"
 

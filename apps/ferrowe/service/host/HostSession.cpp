@@ -1,11 +1,5 @@
 #include "ferrowe/service/host/HostSession.h"
 
-#include "core/Locator.h"
-#include "engine/SensorManager.h"
-#include "entry/EntryPoints.h"
-#include "libcommon/linux/DesktopMotion.h"
-#include "libcommon/linux/IosSensor.h"
-#include "libcommon/linux/OperationQueue.h"
 #include "libzorbelclient/ZorbelClientEvents.h"
 
 #include <cstdio>
@@ -69,15 +63,7 @@ bool HostSession::start(const HostOptions& options, std::string& error)
     m_playing = true;
     zorbelWindowReshape(0, 0, options.width, options.height);
 
-    // Until a story's scripts switch them, the attitude and the gyroscope are on, as the desktop's
-    // motion source is the only one there is.
-    if (auto* sensors = Locator::find<SensorManager>())
-    {
-        sensors->setSensorFusionEnabled(true);
-        sensors->setEnabled(SENSOR_GYROSCOPE, true);
-        sensors->resume();
-    }
-    m_motion = std::make_unique<DesktopMotion>(getPlatformSensor().motionman());
+    m_motion.reset(zorbelMotionCreate());
     return true;
 }
 
@@ -98,7 +84,7 @@ void HostSession::apply(const HostEvent& event, double seconds)
         zorbelTouchEnd(event.id, uint64_t(time), event.x, event.y);
         break;
     case EHostEvent::TURN:
-        m_motion->addMouseDelta(event.x, event.y, seconds);
+        zorbelMotionTurnBy(m_motion.get(), event.x, event.y, seconds);
         break;
     case EHostEvent::RESIZE:
         if (event.x >= 1.0f && event.y >= 1.0f)
@@ -122,24 +108,21 @@ void HostSession::turnTo(double yaw, double pitch, double seconds)
 {
     if (!m_playing)
         return;
-    // A drag of so many pixels turns by so many radians, right and up being negative turns.
-    const double perPixel = DesktopMotion::DEFAULT_RADIANS_PER_PIXEL;
-    const double dx = -(yaw - double(m_motion->getYaw())) / perPixel;
-    const double dy = -(pitch - double(m_motion->getPitch())) / perPixel;
-    m_motion->addMouseDelta(float(dx), float(dy), seconds);
+    zorbelMotionTurnTo(m_motion.get(), yaw, pitch, seconds);
 }
 
 void HostSession::holdKeys(const HostArrowKeys& keys, double frameSeconds, double seconds)
 {
     if (m_playing && keys.any())
-        m_motion->addKeys(keys.left, keys.right, keys.up, keys.down, frameSeconds, seconds);
+        zorbelMotionHoldKeys(m_motion.get(), keys.left, keys.right, keys.up, keys.down, frameSeconds,
+                             seconds);
 }
 
 bool HostSession::drawFrame()
 {
     if (!m_playing)
         return false;
-    getPlatformSensor().opqueue()->flush();
+    zorbelMotionDeliver();
     return zorbelWindowDraw() != 0;
 }
 

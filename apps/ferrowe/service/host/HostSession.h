@@ -3,13 +3,13 @@
 #include "ferrowe/service/host/HostEvent.h"
 #include "ferrowe/service/host/HostOptions.h"
 
+#include "libzorbelclient/ZorbelClientDesktop.h"
+
 #include <memory>
 #include <string>
 
 namespace ZORBEL
 {
-class DesktopMotion;
-
 // One story played through the client library, as a phone host plays it: load the engine, play,
 // reshape, hand it touches, motion and pause records, draw frames, stop and unload. The platform
 // layer (window or headless) makes its GL context current before start().
@@ -42,7 +42,12 @@ public:
 private:
     static void onStoryState(uint32_t state, const char* message, void* userData);
 
-    std::unique_ptr<DesktopMotion> m_motion;
+    struct MotionDeleter
+    {
+        void operator()(zorbelDesktopMotion_t* motion) const { zorbelMotionDestroy(motion); }
+    };
+
+    std::unique_ptr<zorbelDesktopMotion_t, MotionDeleter> m_motion;
     bool m_loaded = false;
     bool m_playing = false;
     bool m_paused = false;

@@ -1,5 +1,6 @@
 #include "ferrowe/service/linux/HostWindowSDL.h"
 
+#include <GLES3/gl3.h>
 #include <SDL.h>
 
 #include <string>
@@ -13,6 +14,7 @@ struct HostWindowSDL::Impl
     bool dragging = false;
     bool turning = false;
     bool minimised = false;
+    std::string renderer;
 
     ~Impl()
     {
@@ -72,6 +74,9 @@ std::unique_ptr<HostWindowSDL> HostWindowSDL::create(uint32_t width, uint32_t he
         return nullptr;
     }
     SDL_GL_SetSwapInterval(1);
+    // Read now: once a story has stopped, the engine may leave no context current.
+    if (const GLubyte* renderer = glGetString(GL_RENDERER))
+        impl->renderer = reinterpret_cast<const char*>(renderer);
     return std::unique_ptr<HostWindowSDL>(new HostWindowSDL(std::move(impl)));
 }
 
@@ -184,5 +189,10 @@ uint32_t HostWindowSDL::getDrawableHeight() const
     int height = 0;
     SDL_GL_GetDrawableSize(m_impl->window, &width, &height);
     return uint32_t(height);
+}
+
+const char* HostWindowSDL::getRenderer() const
+{
+    return m_impl->renderer.c_str();
 }
 } // namespace ZORBEL

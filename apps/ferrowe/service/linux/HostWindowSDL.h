@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ferrowe/service/host/HostEvent.h"
+#include "ferrowe/service/host/HostSurface.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,24 +15,30 @@ namespace ZORBEL
 //   right-button drag, arrow keys   -> turning the view (device motion)
 //   Escape, closing                 -> quit
 //   minimising / restoring          -> pause / resume
-class HostWindowSDL
+class HostWindowSDL : public HostSurface
 {
 public:
     // Null with the reason in error when SDL finds no display or no ES 3 context.
     static std::unique_ptr<HostWindowSDL> create(uint32_t width, uint32_t height, const char* title,
                                                  std::string& error);
-    ~HostWindowSDL();
+    ~HostWindowSDL() override;
 
     HostWindowSDL(const HostWindowSDL&) = delete;
     HostWindowSDL& operator=(const HostWindowSDL&) = delete;
 
     // Appends the events since the last call.
-    void pollEvents(std::vector<HostEvent>& events);
-    HostArrowKeys getArrowKeys() const;
+    void pollEvents(std::vector<HostEvent>& events) override;
+    HostArrowKeys getArrowKeys() const override;
+    // The window's own frame buffer is the engine's default one: nothing to bind.
+    void beginFrame() override {}
+    void endFrame() override { present(); }
     void present();
 
+    uint32_t getWidth() const override { return getDrawableWidth(); }
+    uint32_t getHeight() const override { return getDrawableHeight(); }
     uint32_t getDrawableWidth() const;
     uint32_t getDrawableHeight() const;
+    const char* getRenderer() const override;
 
 private:
     struct Impl;

@@ -1,4 +1,4 @@
-#include "LFerroweApp.h"
+#include "ferrowe/service/app/LFerroweApp.h"
 
 #include "engine/lua/LApiPlatform.h"
 #include "engine/lua/LEnvironment.h"

@@ -1,0 +1,84 @@
+#include "libzorbelclient/ZorbelClientDesktop.h"
+
+#include "application/Application.h"
+#include "core/Locator.h"
+#include "engine/SensorManager.h"
+#include "entry/EntryPoints.h"
+#include "graphics/RenderDevice.h"
+#include "libcommon/linux/DesktopMotion.h"
+#include "libcommon/linux/IosSensor.h"
+#include "libcommon/linux/OperationQueue.h"
+#include "libzorbelclient/ZorbelClient.h"
+
+struct zorbelDesktopMotion
+{
+    explicit zorbelDesktopMotion(ZORBEL::MotionManager* manager) : motion(manager) {}
+
+    ZORBEL::DesktopMotion motion;
+};
+
+extern "C"
+{
+    zorbelDesktopMotion_t* zorbelMotionCreate()
+    {
+        if (gCurrentApiLevel == -1)
+            return nullptr;
+        if (auto* sensors = ZORBEL::Locator::find<ZORBEL::SensorManager>())
+        {
+            sensors->setSensorFusionEnabled(true);
+            sensors->setEnabled(ZORBEL::SENSOR_GYROSCOPE, true);
+            sensors->resume();
+        }
+        // A C caller's handle: it owns the source until zorbelMotionDestroy.
+        return new zorbelDesktopMotion(ZORBEL::getPlatformSensor().motionman());
+    }
+
+    void zorbelMotionDestroy(zorbelDesktopMotion_t* motion)
+    {
+        delete motion;
+    }
+
+    void zorbelMotionTurnBy(zorbelDesktopMotion_t* motion, float dx, float dy, double seconds)
+    {
+        if (motion)
+            motion->motion.addMouseDelta(dx, dy, seconds);
+    }
+
+    void zorbelMotionTurnTo(zorbelDesktopMotion_t* motion, double yaw, double pitch, double seconds)
+    {
+        if (!motion)
+            return;
+        // A drag of so many pixels turns by so many radians, right and up being negative turns.
+        const double perPixel = ZORBEL::DesktopMotion::DEFAULT_RADIANS_PER_PIXEL;
+        const double dx = -(yaw - double(motion->motion.getYaw())) / perPixel;
+        const double dy = -(pitch - double(motion->motion.getPitch())) / perPixel;
+        motion->motion.addMouseDelta(float(dx), float(dy), seconds);
+    }
+
+    void zorbelMotionHoldKeys(zorbelDesktopMotion_t* motion, int left, int right, int up, int down,
+                              double frameSeconds, double seconds)
+    {
+        if (motion)
+            motion->motion.addKeys(left != 0, right != 0, up != 0, down != 0, frameSeconds, seconds);
+    }
+
+    void zorbelMotionDeliver()
+    {
+        ZORBEL::getPlatformSensor().opqueue()->flush();
+    }
+
+    int zorbelQuitRequested()
+    {
+        return ZORBEL::Application::s_instance && ZORBEL::Application::s_instance->m_quit ? 1 : 0;
+    }
+
+    void zorbelSetDefaultFrameBuffer(uint32_t frameBuffer)
+    {
+        ZORBEL::RenderDevice::m_defaultFrameBuffer = frameBuffer;
+    }
+
+    uint32_t zorbelGetDefaultFrameBuffer()
+    {
+        return ZORBEL::RenderDevice::m_defaultFrameBuffer;
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// What a phone's system does for its host beside the entry points, and a desktop host asks of the
+// client library instead: moving the device (the platform's motion manager, which the engine's
+// sensors read), learning that a story asked the application to quit, and naming the frame buffer
+// the engine draws into. Main thread only, like the rest of the library.
+
+#include <cstdint>
+
+extern "C"
+{
+    // A desktop's stand-in for the device's motion: mouse drags and arrow keys turn a virtual
+    // device whose attitude and rotation rate the platform's motion manager reports.
+    typedef struct zorbelDesktopMotion zorbelDesktopMotion_t;
+
+    // Switches the engine's attitude (sensor fusion) and gyroscope on, as the desktop's motion is
+    // the only source there is, until a story's scripts switch them, and returns a motion source
+    // at yaw and pitch 0. Null while no engine is loaded.
+    zorbelDesktopMotion_t* zorbelMotionCreate();
+    void zorbelMotionDestroy(zorbelDesktopMotion_t* motion);
+    // The view turned by (dx, dy) pixels of drag at the time in seconds: right and up turn right
+    // and up.
+    void zorbelMotionTurnBy(zorbelDesktopMotion_t* motion, float dx, float dy, double seconds);
+    // Turns to an absolute yaw and pitch (radians), as a drag of the matching length would.
+    void zorbelMotionTurnTo(zorbelDesktopMotion_t* motion, double yaw, double pitch, double seconds);
+    // The arrow keys (nonzero: held) were held for frameSeconds, ending at seconds.
+    void zorbelMotionHoldKeys(zorbelDesktopMotion_t* motion, int left, int right, int up, int down,
+                              double frameSeconds, double seconds);
+    // Hands the motion fed so far on to the engine's sensors; call it before each frame is drawn.
+    void zorbelMotionDeliver();
+
+    // 1 once a story asked the application to quit (System.exit), 0 otherwise.
+    int zorbelQuitRequested();
+
+    // The frame buffer the engine draws a frame into and binds back after drawing into its own
+    // targets: 0 (the default) is the window's, a headless host names its off-screen one.
+    void zorbelSetDefaultFrameBuffer(uint32_t frameBuffer);
+    uint32_t zorbelGetDefaultFrameBuffer();
+}

@@ -1,0 +1,3 @@
+#pragma once
+// A library that uses the lower one in its sources only: a private dependency.
+#include <cstdint>
