@@ -1,6 +1,6 @@
 #include "engine/render/RenderDispatcher.h"
 
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 #include "graphics/ShaderFx.h"
 #include "graphics/Technique.h"
 
