@@ -9,7 +9,7 @@
 #include "core/LocalFileSystem.h"
 #include "core/Locator.h"
 #include "engine/EngineLocator.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/UriManager.h"
 #include "engine/resources/ResourceFactoryService.h"
 #include "graphics/RenderDevice.h"

@@ -12,7 +12,7 @@
 #include "engine/render/RenderDispatcher.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderView.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/UriManager.h"
 #include "engine/resources/ResourceFactoryService.h"
 #include "engine/scene/AnimMixer.h"

@@ -12,7 +12,7 @@
 #include "engine/render/PostEffectChain.h"
 #include "engine/render/RenderDebug.h"
 #include "engine/render/RenderView.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/UriManager.h"
 #include "engine/resources/ResourceFactoryService.h"
 #include "graphics/RenderDevice.h"

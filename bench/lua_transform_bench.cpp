@@ -3,7 +3,7 @@
 // beside the same 1,000 moves made natively on the same nodes, in the same run.
 #include "core/Locator.h"
 #include "core/TObjectManager.h"
-#include "engine/SceneManager.h"
+#include "engine/scene/SceneManager.h"
 #include "engine/lua/LAllocator.h"
 #include "engine/lua/LEnvZorbel.h"
 #include "engine/lua/LuaHeaders.h"

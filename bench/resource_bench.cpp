@@ -7,7 +7,7 @@
 // - 200 small textures prefetched on the "load" thread and waited for, against loading them
 //   one after the other on the calling thread (headless OpenGL ES context).
 #include "core/Uri.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/resources/TextureResource.h"
 #include "graphics/RenderDevice.h"
 #include "support/TempDir.h"

@@ -8,7 +8,7 @@
 
 #include "core/Locator.h"
 #include "core/MemoryStream.h"
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/scene/SGComponent.h"
 #include "engine/scene/SGComponentFactoryService.h"

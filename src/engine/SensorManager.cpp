@@ -3,7 +3,7 @@
 #include "core/Locator.h"
 #include "engine/Engine.h"
 #include "engine/IPlatformSensor.h"
-#include "engine/scene/ReplayManager.h"
+#include "engine/ReplayManager.h"
 
 namespace ZORBEL
 {

@@ -133,3 +133,54 @@ TEST_F(EngineRenderDeviceTest, OnAHeadlessContextTheRealDeviceIsCreatedAndAFrame
     glDeleteFramebuffers(1, &frameBuffer);
     glDeleteRenderbuffers(1, &colour);
 }
+
+TEST_F(EngineRenderDeviceTest, AStoppedStoryLeavesTheHostsContextCurrentSoTheNextStoryDraws)
+{
+    if (!bindRenderContext())
+        GTEST_SKIP() << "no EGL display with OpenGL ES 3 on this machine";
+    GLuint colour = 0;
+    GLuint frameBuffer = 0;
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 4, 4);
+    glGenFramebuffers(1, &frameBuffer);
+    const EglContextHandle host = zeglGetCurrent();
+    ASSERT_TRUE(host);
+
+    ASSERT_TRUE(startEngine());
+    const u8 clears[2] = {255, 0}; // red, then black
+    for (u8 red : clears)
+    {
+        // The host binds its view but not its context again: the context is whatever the
+        // previous story left current.
+        glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        zorbelPlayPayload_t payload{};
+        payload.commandLine = "dummy_arg";
+        const zorbelStoryEvent_t play = zorbelMakePackedEvent(ZORBEL_STORY_PLAY, &payload);
+        ASSERT_TRUE(zorbel_on_event(ZORBEL_EVENT_STORY, &play));
+        RenderDevice* device = EngineLocator::m_cachedRenderDevice;
+        ASSERT_NE(device, nullptr) << "story with red " << int(red);
+
+        device->renderBegin();
+        device->setViewport(Viewport{0, 0, 4, 4});
+        device->setClearColor(red / 255.0f, 0.0f, 0.0f, 1.0f);
+        device->clear(CLEAR_COLOR);
+        device->renderEnd();
+        EXPECT_TRUE(sendDraw());
+        u8 pixel[4] = {1, 1, 1, 1};
+        glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_EQ(pixel[0], red);
+        EXPECT_EQ(pixel[3], 255);
+
+        ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
+        // The device gave back the context, and the surfaces, it started on.
+        const EglContextHandle after = zeglGetCurrent();
+        EXPECT_TRUE(after == host);
+        EXPECT_EQ(after.drawSurface, host.drawSurface);
+        EXPECT_EQ(after.readSurface, host.readSurface);
+    }
+    bindRenderContext();
+    glDeleteFramebuffers(1, &frameBuffer);
+    glDeleteRenderbuffers(1, &colour);
+}

@@ -5,7 +5,7 @@
 #include "core/Locator.h"
 #include "core/String.h"
 #include "engine/EngineLocator.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/resources/AudioResource.h"
 #include "engine/resources/TextureResource.h"
 #include "entry/EngineServices.h"

@@ -92,8 +92,7 @@ TEST_F(EngineTest, ReinitializeOnlyFromTheUninitializedState)
     EXPECT_FALSE(EngineLocator::isInitialized());
     engine->terminate(); // nothing left to do
 
-    // The terminated device left the thread without a context; the host binds its own again.
-    bindRenderContext();
+    // The terminated device left the host's context current: no binding is needed again.
     ASSERT_TRUE(engine->reinitialize());
     EXPECT_EQ(serviceNames(), fullServiceOrder(m_rendering));
 }

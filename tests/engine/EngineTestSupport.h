@@ -23,7 +23,7 @@
 namespace ZORBEL::test
 {
 // The program's headless OpenGL ES context, made current on the calling thread as a host's view
-// does before it plays a story (a terminated render device leaves the thread without one).
+// does before it plays a story.
 // False where no EGL display opens: the engine then goes on without rendering.
 inline bool bindRenderContext()
 {

@@ -7,7 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/IPlatformSensor.h"
 #include "engine/SensorManager.h"
-#include "engine/scene/ReplayManager.h"
+#include "engine/ReplayManager.h"
 #include "support/TempDir.h"
 
 #include "csv/CSV.h"

@@ -7,7 +7,7 @@
 #include "engine/IPlatformSensor.h"
 #include "engine/SensorManager.h"
 #include "engine/SensorTestSupport.h"
-#include "engine/scene/ReplayManager.h"
+#include "engine/ReplayManager.h"
 #include "libcommon/linux/DesktopMotion.h"
 #include "libcommon/linux/IosSensor.h"
 #include "libcommon/linux/MotionManager.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-// A render device without an API for effect tests and the effect fuzz target: it records the
-// program sources it is asked to compile, the programs it destroys and the render states it is
-// given. Its programs register the uniforms and attributes declared in their sources, the way the
-// GL program's reflection does.
+// A render device without an API for effect tests and the effect fuzz target: the null device,
+// recording the program sources it is asked to compile, the programs it destroys and the render
+// states it is given. Its programs register the uniforms and attributes declared in their sources,
+// the way the GL program's reflection does.
 
 #include "core/String.h"
 #include "graphics/RenderDevice.h"
@@ -11,6 +11,7 @@
 #include "graphics/ShaderParamBlock.h"
 #include "graphics/Technique.h"
 #include "graphics/Texture.h"
+#include "graphics/null/NullRenderDevice.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -144,7 +145,7 @@ public:
     const SamplerState* m_samplerStates = nullptr;
 };
 
-class RecordingRenderDevice : public RenderDevice
+class RecordingRenderDevice : public NullRenderDevice
 {
 public:
     // A vertex or fragment text containing this fails to compile.
@@ -172,44 +173,6 @@ public:
         m_forced.push_back(force);
     }
 
-    bool initialize() override { return true; }
-    void terminate() override {}
-    void setClearColor(float, float, float, float) override {}
-    void setClearColor(const Vector4&) override {}
-    void setClearDepth(float) override {}
-    void setClearStencil(u32) override {}
-    Vector4& getClearColor() override { return m_clearColor; }
-    void clear(u32) override {}
-    void setViewport(const Viewport&) override {}
-    bool initializeLoadThread() override { return true; }
-    bool initializeUpdateThread() override { return true; }
-    void sync() override {}
-    void flush() override {}
-    void renderBegin() override {}
-    void renderEnd() override {}
-    void loadBegin() override {}
-    void loadEnd() override {}
-    const RenderState& getRenderState() const override { return m_state; }
-    void captureRenderState(RenderState& out) override { out = m_state; }
-    Texture* createTexture(const Surface&) override { return nullptr; }
-    void updateTexture(Texture*, const Surface&) override {}
-    void updateTexture(Texture*, const void*, u32, int, int, int, u32, u32) override {}
-    void destroyTexture(Texture*) override {}
-    RenderBuffer* createRenderBuffer(const Surface&) override { return nullptr; }
-    void destroyRenderBuffer(RenderBuffer*) override {}
-    RenderTarget* createRenderTarget(u32, u32) override { return nullptr; }
-    RenderTarget* createRenderTarget() override { return nullptr; }
-    void destroyRenderTarget(RenderTarget*) override {}
-    VertexBuffer* createVertexBuffer(const void*, u32, u32) override { return nullptr; }
-    bool updateVertexBuffer(VertexBuffer*, u32, u32, const void*) override { return false; }
-    void destroyVertexBuffer(VertexBuffer*) override {}
-    IndexBuffer* createIndexBuffer(const void*, u32, u32) override { return nullptr; }
-    bool updateIndexBuffer(IndexBuffer*, u32, u32, const void*) override { return false; }
-    void destroyIndexBuffer(IndexBuffer*) override {}
-    Font* createFont(FontMap*) override { return nullptr; }
-    void destroyFont(Font*) override {}
-    void swap() override {}
-
     RecordingShader* shader(u32 i) const { return i < m_shaders.size() ? m_shaders[i].get() : nullptr; }
 
     struct Compiled
@@ -223,8 +186,6 @@ public:
     std::vector<RenderState> m_renderStates;
     std::vector<bool> m_forced;
     std::vector<Shader*> m_setShaders;
-    RenderState m_state;
-    Vector4 m_clearColor;
 };
 
 inline void RecordingShader::set()

@@ -4,7 +4,7 @@
 
 #include "core/Locator.h"
 #include "core/TObjectManager.h"
-#include "engine/SceneManager.h"
+#include "engine/scene/SceneManager.h"
 #include "engine/lua/LEnvZorbel.h"
 #include "engine/scene/SGModelInstance.h"
 #include "engine/scene/SceneGraph.h"

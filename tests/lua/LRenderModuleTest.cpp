@@ -8,7 +8,7 @@
 #include "engine/render/RenderDebug.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderView.h"
-#include "engine/SceneManager.h"
+#include "engine/scene/SceneManager.h"
 #include "engine/lua/LEnvZorbel.h"
 #include "graphics/RenderTarget.h"
 #include "scene/SceneTestSupport.h"

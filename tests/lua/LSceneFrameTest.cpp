@@ -13,7 +13,7 @@
 #include "engine/PlatformInputInfo.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderView.h"
-#include "engine/SceneManager.h"
+#include "engine/scene/SceneManager.h"
 #include "engine/lua/LEnvZorbel.h"
 #include "scene/ModelTestSupport.h"
 #include "scene/SceneTestSupport.h"

@@ -4,11 +4,11 @@
 
 #include "core/Locator.h"
 #include "core/TObjectManager.h"
-#include "engine/SceneManager.h"
+#include "engine/scene/SceneManager.h"
 #include "engine/lua/LApiMaterial.h"
 #include "engine/lua/LEnvZorbel.h"
 #include "engine/lua/LUtil.h"
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 #include "engine/scene/SGTransform.h"
 #include "engine/scene/SceneGraph.h"
 

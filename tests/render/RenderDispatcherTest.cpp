@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "engine/render/RadixSort64.h"
 #include "engine/render/RenderDispatcher.h"
 #include "render/RenderTestSupport.h"
@@ -208,4 +209,60 @@ TEST_F(RenderDispatcherTest, RecordsKeepTheirLayoutAcrossGrowth)
     const std::vector<u32> names = drawn();
     ASSERT_EQ(500u, names.size());
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+TEST(SortKeyTest, NamedFieldsMatchTheKeysMade)
+{
+    using Key = RenderDispatcher::SortKey;
+    // Each flag and field of a made key lands in, and only in, its named mask.
+    const u64 opaque = RenderDispatcher::makeSortKey(7, false, false, 1.0f, 0x1234);
+    EXPECT_EQ(7u, Key::getGroup(opaque));
+    EXPECT_EQ(u64(0x1234), (opaque & Key::ORDER_HIGH_MASK) >> Key::ORDER_HIGH_SHIFT);
+    EXPECT_EQ(Key::ORDER_MAX, (opaque & Key::ORDER_LOW_MASK) >> Key::ORDER_LOW_SHIFT);
+    EXPECT_EQ(0u, opaque & (Key::BLEND_MASK | Key::ALPHA_TEST_MASK | Key::UNUSED_MASK));
+
+    const u64 blended = RenderDispatcher::makeSortKey(300, true, true, 0.0f, 0x1234);
+    EXPECT_EQ(u32(Key::GROUP_MAX), Key::getGroup(blended));
+    EXPECT_EQ(Key::BLEND_MASK | Key::ALPHA_TEST_MASK, blended & (Key::BLEND_MASK | Key::ALPHA_TEST_MASK));
+    EXPECT_EQ(Key::ORDER_MAX, (blended & Key::ORDER_HIGH_MASK) >> Key::ORDER_HIGH_SHIFT);
+    EXPECT_EQ(u64(0x1234), (blended & Key::ORDER_LOW_MASK) >> Key::ORDER_LOW_SHIFT);
+    // The group is read from its field alone: bits above it do not leak into the filter.
+    EXPECT_EQ(5u, Key::getGroup((u64(5) << Key::GROUP_SHIFT) | Key::UNUSED_MASK));
+}
+
+// A cursor taken before draw() must not record into, or submit offsets of, the emptied buffer.
+TEST_F(RenderDispatcherTest, ACursorTakenBeforeADrawNeverRunsAnotherBatchesCommands)
+{
+    // Nothing recorded before the draw: the cursor just starts at the new buffer's end.
+    RenderDispatcher::CommandBuffer early = m_dispatcher.beginCommands();
+    submitDraw(10, 9);
+    m_dispatcher.draw();
+    m_device.m_log.clear();
+    submitDraw(3, 1);
+    record(early, 2);
+    m_dispatcher.submit(2, early);
+    submitDraw(1, 3);
+    m_dispatcher.draw();
+    EXPECT_EQ((std::vector<u32>{3, 2, 1}), drawn());
+
+    // Commands recorded before the draw are gone with it: the cursor refuses more and its run is
+    // dropped with a warning, while the batches around it draw as recorded.
+    m_device.m_log.clear();
+    RenderDispatcher::CommandBuffer cut = m_dispatcher.beginCommands();
+    record(cut, 4);
+    m_dispatcher.draw();
+    EXPECT_TRUE(drawn().empty()) << "an unsubmitted run is not drawn";
+    m_device.m_log.clear();
+    submitDraw(1, 5);
+    EXPECT_EQ(nullptr, cut.add<DrawPrimitiveState>());
+    const unsigned warnings = Log::getWarningCount();
+    m_dispatcher.submit(0, cut);
+    EXPECT_EQ(warnings + 1, Log::getWarningCount());
+    EXPECT_EQ(1u, m_dispatcher.getBatchCount());
+    // Submitting moved the cursor on: it records a run of its own again.
+    record(cut, 7);
+    m_dispatcher.submit(3, cut);
+    submitDraw(2, 6);
+    m_dispatcher.draw();
+    EXPECT_EQ((std::vector<u32>{5, 6, 7}), drawn());
 }

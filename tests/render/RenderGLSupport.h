@@ -6,7 +6,7 @@
 
 #include "engine/render/RenderDispatcher.h"
 #include "engine/render/RenderView.h"
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 #include "graphics/RenderTarget.h"
 #include "graphics/VertexData.h"
 #include "math/Matrix4.h"

@@ -11,7 +11,7 @@
 #include "core/Locator.h"
 #include "core/String.h"
 #include "engine/EngineLocator.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/UriManager.h"
 #include "engine/resources/Resource.h"
 #include "engine/resources/ResourceFactoryService.h"

@@ -1,7 +1,7 @@
 // Materials on a loaded effect: technique choice, bindings, parameters, the stream form.
 #include "engine/resources/ShaderFxResource.h"
 #include "engine/resources/TextureResource.h"
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 #include "graphics/ShaderFx.h"
 #include "graphics/ShaderParam.h"
 #include "math/Vector4.h"

@@ -4,6 +4,7 @@
 #include "core/Time.h"
 #include "engine/EngineLocator.h"
 #include "engine/render/RenderDebug.h"
+#include "engine/render/RenderDispatcher.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderView.h"
 #include "engine/resources/ModelResource.h"
@@ -302,6 +303,44 @@ TEST_F(SkinnedModelRenderTest, TheAnimatedPoseStretchesTheSkinnedQuad)
     EXPECT_TRUE(near(at(pixels, 0.0f, 1.5f), texture));
     EXPECT_TRUE(near(at(pixels, 0.0f, 2.5f), clear));
     EXPECT_TRUE(near(at(pixels, -1.5f, 1.5f), clear));
+}
+
+TEST_F(SkinnedModelRenderTest, TheModelLimitCountsEachSceneRenderAfresh)
+{
+    // The limit is process-wide: put back whatever happens below.
+    struct LimitGuard
+    {
+        ~LimitGuard() { ModelResource::s_maxRenderModels = 0; }
+    } guard;
+    for (const char* name : {"hero", "twin"})
+        ASSERT_TRUE(
+            m_scene.createNode<SGModelInstance>(String(name), nullptr)->setModel(Uri("models:two.mdl")));
+    RenderDispatcher* dispatcher = m_renderManager->getDispatcher();
+    ASSERT_NE(dispatcher, nullptr);
+    ASSERT_NE(ModelResource::getRenderer(), nullptr) << "the started manager records the models";
+    m_scene.update(0);
+
+    ModelResource::s_maxRenderModels = 1;
+    m_scene.render(m_view, 0);
+    EXPECT_EQ(1u, m_renderManager->getModelCount());
+    const u32 perModel = dispatcher->getBatchCount();
+    ASSERT_GT(perModel, 0u);
+    // A second scene render starts counting again, so it draws a model too.
+    m_scene.render(m_view, 0);
+    EXPECT_EQ(1u, m_renderManager->getModelCount());
+    EXPECT_EQ(2 * perModel, dispatcher->getBatchCount());
+
+    ModelResource::s_maxRenderModels = 0; // no limit
+    m_scene.render(m_view, 0);
+    EXPECT_EQ(2u, m_renderManager->getModelCount());
+    EXPECT_EQ(4 * perModel, dispatcher->getBatchCount());
+    GLTest::device()->renderBegin();
+    m_renderManager->draw();
+    GLTest::device()->renderEnd();
+
+    // A stopped manager takes its renderer away: models then record into nothing.
+    m_renderManager->onShutdown();
+    EXPECT_EQ(ModelResource::getRenderer(), nullptr);
 }
 
 TEST_F(ModelInstanceTest, ItsBoxIsDrawnForDebuggingOnlyWhileItsDebugBitIsSet)

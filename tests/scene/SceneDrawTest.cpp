@@ -4,7 +4,7 @@
 #include "engine/render/RenderDispatcher.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderView.h"
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/scene/SGLight.h"
 #include "engine/scene/SceneGraph.h"

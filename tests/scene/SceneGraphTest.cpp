@@ -2,7 +2,7 @@
 // bounds, lookup by name, the scene manager.
 #include "core/Locator.h"
 #include "engine/EngineLocator.h"
-#include "engine/SceneManager.h"
+#include "engine/scene/SceneManager.h"
 #include "engine/scene/SGComponentFactoryService.h"
 #include "engine/scene/SceneGraph.h"
 #include "scene/SceneTestNodes.h"

@@ -6,7 +6,7 @@
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilGraphics.h"
 #include "engine/lua/LUtilUri.h"
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 
 namespace ZORBEL
 {

@@ -15,7 +15,7 @@
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilGraphics.h"
 #include "engine/lua/LUtilUri.h"
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 #include "engine/scene/SGCamera.h"
 #include "graphics/Camera.h"
 #include "graphics/PixelFormat.h"

@@ -3,7 +3,7 @@
 #include "core/Locator.h"
 #include "engine/lua/LSandbox.h"
 #include "engine/lua/LUtil.h"
-#include "engine/scene/ReplayManager.h"
+#include "engine/ReplayManager.h"
 
 namespace ZORBEL
 {

@@ -2,7 +2,7 @@
 
 #include "core/Locator.h"
 #include "core/Uri.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/lua/LUtil.h"
 
 #include <cstdint>

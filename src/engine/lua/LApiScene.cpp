@@ -7,7 +7,7 @@
 #include "engine/InputManager.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderView.h"
-#include "engine/SceneManager.h"
+#include "engine/scene/SceneManager.h"
 #include "engine/lua/LApiRenderView.h"
 #include "engine/lua/LApiTransform.h"
 #include "engine/lua/LUtil.h"

@@ -4,7 +4,7 @@
 #include "core/Locator.h"
 #include "core/Uri.h"
 #include "engine/Engine.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/lua/LApiResourceGroup.h"
 #include "engine/lua/LApplication.h"
 #include "engine/lua/LUtil.h"

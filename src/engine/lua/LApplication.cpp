@@ -8,7 +8,7 @@
 #include "core/NetworkFileSystem.h"
 #include "core/Time.h"
 #include "engine/InputManager.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/lua/CrashDump.h"
 #include "engine/lua/LBlockAllocator.h"
 #include "engine/lua/LEnvZorbel.h"

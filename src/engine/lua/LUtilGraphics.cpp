@@ -4,7 +4,7 @@
 #include "core/Uri.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilUri.h"
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 #include "graphics/ShaderBlockInstance.h"
 
 #include <cmath>

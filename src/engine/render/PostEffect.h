@@ -3,7 +3,7 @@
 #include "core/NonCopyable.h"
 #include "core/Types.h"
 #include "engine/render/PostEffectDescription.h"
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 
 namespace ZORBEL
 {

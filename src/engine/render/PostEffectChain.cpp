@@ -7,7 +7,7 @@
 #include "core/Time.h"
 #include "core/Uri.h"
 #include "engine/EngineLocator.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/resources/TextureResource.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderTarget.h"

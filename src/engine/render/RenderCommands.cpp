@@ -5,7 +5,7 @@
 #include "core/String.h"
 #include "core/Time.h"
 #include "engine/render/RenderView.h"
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 #include "graphics/LightParameters.h"
 #include "graphics/OSDManager.h"
 #include "graphics/Shader.h"

@@ -4,7 +4,7 @@
 #include "core/Uri.h"
 #include "engine/EngineLocator.h"
 #include "engine/render/RenderView.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/resources/FontResource.h"
 #include "graphics/Camera.h"
 #include "graphics/Frustum.h"

@@ -1,6 +1,7 @@
 #include "engine/render/RenderDispatcher.h"
 
-#include "engine/render/Material.h"
+#include "core/Log.h"
+#include "engine/resources/Material.h"
 #include "graphics/ShaderFx.h"
 #include "graphics/Technique.h"
 
@@ -10,9 +11,39 @@ namespace ZORBEL
 {
 namespace
 {
-constexpr u32 MAX_GROUP = 255;
-constexpr u32 DEPTH_STEPS = 32767;
-constexpr u32 ID_MASK = 0x7FFF;
+using SortKey = RenderDispatcher::SortKey;
+
+// The fields neither overlap nor leave a bit of the key out.
+constexpr u64 KEY_FIELDS[] = {SortKey::ORDER_LOW_MASK, SortKey::ORDER_HIGH_MASK, SortKey::ALPHA_TEST_MASK,
+                              SortKey::BLEND_MASK,     SortKey::GROUP_MASK,      SortKey::UNUSED_MASK};
+
+constexpr bool keyFieldsAreDisjoint()
+{
+    u64 seen = 0;
+    for (u64 field : KEY_FIELDS)
+    {
+        if (field == 0 || (seen & field) != 0)
+            return false;
+        seen |= field;
+    }
+    return true;
+}
+
+constexpr u64 keyFieldsUnion()
+{
+    u64 all = 0;
+    for (u64 field : KEY_FIELDS)
+        all |= field;
+    return all;
+}
+
+static_assert(keyFieldsAreDisjoint(), "sort key fields overlap");
+static_assert(keyFieldsUnion() == ~u64(0), "sort key fields leave bits out");
+static_assert(SortKey::UNUSED_SHIFT + SortKey::UNUSED_BITS == 64);
+
+constexpr u32 MAX_GROUP = u32(SortKey::GROUP_MAX);
+constexpr u32 DEPTH_STEPS = u32(SortKey::ORDER_MAX);
+constexpr u32 ID_MASK = u32(SortKey::ORDER_MAX);
 // Records hold 64-bit pointers; with every payload a multiple of 8 bytes, 8-aligned records keep
 // them aligned.
 constexpr u32 RECORD_ALIGNMENT = 8;
@@ -41,6 +72,15 @@ void* RenderDispatcher::CommandBuffer::allocCommand(u32 id, u32 size)
 {
     if (!buffer)
         return nullptr;
+    if (isStale())
+    {
+        // Nothing recorded yet: the run simply starts at the emptied buffer's end. Otherwise its
+        // first commands are gone and submit drops it.
+        if (count != 0)
+            return nullptr;
+        start = buffer->size();
+        startDrawCount = *drawCount;
+    }
     u8* record = static_cast<u8*>(buffer->allocAligned(size + RECORD_HEADER_BYTES, RECORD_ALIGNMENT));
     if (!record)
         return nullptr;
@@ -60,7 +100,7 @@ RenderDispatcher::~RenderDispatcher() = default;
 
 RenderDispatcher::CommandBuffer RenderDispatcher::beginCommands()
 {
-    return CommandBuffer{&m_commands, m_commands.size(), 0};
+    return CommandBuffer{&m_commands, m_commands.size(), 0, &m_drawCount, m_drawCount};
 }
 
 u64 RenderDispatcher::makeSortKey(u32 group, bool blend, bool alphaTest, f32 depth, u32 materialId)
@@ -68,15 +108,15 @@ u64 RenderDispatcher::makeSortKey(u32 group, bool blend, bool alphaTest, f32 dep
     const u64 g = group < MAX_GROUP ? group : MAX_GROUP;
     const u64 d = quantiseDepth(depth);
     const u64 id = materialId & ID_MASK;
-    u64 key = g << 32;
+    u64 key = g << SortKey::GROUP_SHIFT;
     if (blend)
-        key |= u64(1) << 31;
+        key |= SortKey::BLEND_MASK;
     if (alphaTest)
-        key |= u64(1) << 30;
+        key |= SortKey::ALPHA_TEST_MASK;
     if (blend || alphaTest)
-        key |= ((DEPTH_STEPS - d) << 15) | id;
+        key |= ((DEPTH_STEPS - d) << SortKey::ORDER_HIGH_SHIFT) | (id << SortKey::ORDER_LOW_SHIFT);
     else
-        key |= (id << 15) | d;
+        key |= (id << SortKey::ORDER_HIGH_SHIFT) | (d << SortKey::ORDER_LOW_SHIFT);
     return key;
 }
 
@@ -107,11 +147,25 @@ u64 RenderDispatcher::makeSortKey(u32 group, Material* material, f32 depth)
 
 void RenderDispatcher::submit(u64 key, CommandBuffer& commands)
 {
-    const u32 group = u32(key >> 32) & 0xFFu;
-    if (group >= m_groupMin && group <= m_groupMax)
+    bool keep = true;
+    if (commands.isStale())
+    {
+        // A draw emptied the buffer under the run: its commands are gone, and its offsets would
+        // now name another run's.
+        if (commands.count != 0)
+        {
+            Log::warning("render: a run of %u commands begun before the last draw is dropped",
+                         commands.count);
+            keep = false;
+        }
+        commands.start = m_commands.size();
+    }
+    const u32 group = SortKey::getGroup(key);
+    if (keep && group >= m_groupMin && group <= m_groupMax)
         m_batches.pushBack(Batch{key, commands.start, commands.count});
     commands.start = m_commands.size();
     commands.count = 0;
+    commands.startDrawCount = m_drawCount;
 }
 
 void RenderDispatcher::setRenderGroupFilter(u32 min, u32 max)
@@ -199,5 +253,6 @@ void RenderDispatcher::draw()
     m_batches.clear();
     m_sorted.clear();
     m_commands.clear();
+    ++m_drawCount;
 }
 } // namespace ZORBEL

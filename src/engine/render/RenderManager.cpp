@@ -2,6 +2,7 @@
 
 #include "core/Locator.h"
 #include "engine/EngineLocator.h"
+#include "engine/render/ModelRenderer.h"
 #include "engine/render/RenderDispatcher.h"
 #include "engine/render/RenderView.h"
 #include "engine/videocube/VideoCubeManager.h"
@@ -22,6 +23,10 @@ bool RenderManager::onStartup()
         return false;
     m_dispatcher = std::make_unique<RenderDispatcher>(m_device);
     m_dispatcher->setLights(&m_lights);
+    m_modelRenderer = std::make_unique<ModelRenderer>(m_dispatcher.get());
+    // Models record into the registry's manager only; a manager of a test's own stays private.
+    if (Locator::isInitialized() && Locator::find<RenderManager>() == this)
+        ModelResource::setRenderer(m_modelRenderer.get());
     return true;
 }
 
@@ -29,6 +34,9 @@ bool RenderManager::onShutdown()
 {
     while (!m_views.empty())
         m_views.pop_back();
+    if (m_modelRenderer && ModelResource::getRenderer() == m_modelRenderer.get())
+        ModelResource::setRenderer(nullptr);
+    m_modelRenderer.reset();
     m_dispatcher.reset();
     return true;
 }
@@ -49,6 +57,17 @@ void RenderManager::destroyRenderView(RenderView* view)
             return;
         }
     }
+}
+
+void RenderManager::resetModelCount()
+{
+    if (m_modelRenderer)
+        m_modelRenderer->resetModelCount();
+}
+
+u32 RenderManager::getModelCount() const
+{
+    return m_modelRenderer ? m_modelRenderer->getModelCount() : 0;
 }
 
 void RenderManager::draw()

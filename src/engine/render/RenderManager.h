@@ -11,6 +11,7 @@
 
 namespace ZORBEL
 {
+class ModelRenderer;
 class RenderDevice;
 class RenderDispatcher;
 class RenderView;
@@ -43,6 +44,11 @@ public:
     // that scene only) and lets the video players draw their debug output.
     void draw();
 
+    // Every scene render starts counting its models afresh (ModelResource::s_maxRenderModels);
+    // the count is the models drawn since.
+    void resetModelCount();
+    u32 getModelCount() const;
+
     // Null before a successful start-up.
     RenderDispatcher* getDispatcher() const { return m_dispatcher.get(); }
     LightParameters& getLights() { return m_lights; }
@@ -51,6 +57,8 @@ public:
 private:
     RenderDevice* m_device = nullptr; // the engine's, not owned
     std::unique_ptr<RenderDispatcher> m_dispatcher;
+    // Records models into the dispatcher; registered with the model resource while started.
+    std::unique_ptr<ModelRenderer> m_modelRenderer;
     std::vector<std::unique_ptr<RenderView>> m_views; // in creation order
     LightParameters m_lights;
 };

@@ -1,6 +1,6 @@
 #include "engine/render/RenderView.h"
 
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 #include "graphics/Camera.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderState.h"

@@ -7,16 +7,10 @@
 #include "core/MemoryStream.h"
 #include "core/Uri.h"
 #include "engine/EngineLocator.h"
-#include "engine/render/RenderDispatcher.h"
-#include "engine/render/RenderManager.h"
-#include "engine/render/RenderView.h"
 #include "engine/UriManager.h"
 #include "engine/resources/BinaryArrays.h"
 #include "core/CheckedStream.h"
-#include "graphics/Camera.h"
-#include "graphics/EnableManager.h"
 #include "graphics/RenderDevice.h"
-#include "graphics/ShaderCombination.h"
 
 #include <cmath>
 #include <cstring>
@@ -24,7 +18,7 @@
 namespace ZORBEL
 {
 u32 ModelResource::s_maxRenderModels = 0;
-u32 ModelResource::s_renderModelCount = 0;
+IModelRenderer* ModelResource::s_renderer = nullptr;
 
 namespace
 {
@@ -547,137 +541,19 @@ i32 ModelResource::findMaterialIndexByName(const char* name) const
 // ---- Drawing --------------------------------------------------------------------------------
 
 void ModelResource::draw(RenderView* view, const Matrix4& world, const AABBox& bounds,
-                         const Matrix4* transformMatrices, int /*transformCount*/, Material* materials,
+                         const Matrix4* transformMatrices, int transformCount, Material* materials,
                          bool* visibility) const
 {
-    if (s_maxRenderModels - 1 < s_renderModelCount)
-        return;
-    if (!view || !view->getCamera() || !materials)
-        return;
-    const EnableManager* switches = Locator::find<EnableManager>();
-    const bool meshesOn = !switches || switches->isEnabled(EnableManager::SWITCH_MESHES);
-    const bool culling = !switches || switches->isEnabled(EnableManager::SWITCH_CULLING);
-    const Matrix4 worldView = world * view->getCamera()->getViewMatrix();
-    for (const Mesh& mesh : m_meshes)
-    {
-        if (mesh.hasSubdivision())
-        {
-            if (!m_subdivisionSkipReported)
-            {
-                m_subdivisionSkipReported = true;
-                Log::warning("model: a subdivision mesh is not drawn (subdivision drawing is not available)");
-            }
-            continue;
-        }
-        drawMesh(mesh, view, world, worldView, bounds, transformMatrices, materials, visibility, meshesOn, culling);
-    }
-    ++s_renderModelCount;
+    if (s_renderer)
+        s_renderer->drawModel(*this, view, world, bounds, transformMatrices, transformCount, materials,
+                              visibility);
 }
 
-void ModelResource::drawMesh(const Mesh& mesh, RenderView* view, const Matrix4& world, const Matrix4& worldView,
-                             const AABBox& bounds, const Matrix4* transformMatrices, Material* materials,
-                             bool* visibility, bool meshesOn, bool culling) const
+void ModelResource::reportSubdivisionSkipped() const
 {
-    if (!meshesOn || mesh.transformRefs.isEmpty() || !mesh.hasDeviceData)
+    if (m_subdivisionSkipReported)
         return;
-    RenderManager* renderManager = Locator::find<RenderManager>();
-    RenderDispatcher* dispatcher = renderManager ? renderManager->getDispatcher() : nullptr;
-    if (!dispatcher)
-        return;
-    const Camera* camera = view->getCamera();
-    const bool allVisible = !visibility || !culling;
-    const bool skinned = mesh.isSkinned();
-    // A skinned mesh is posed by its palette, which needs the instance's matrices.
-    if (skinned && (!transformMatrices || u32(mesh.boneGroup) >= m_boneGroups.count()))
-        return;
-    Material* override = view->getMaterialOverride();
-
-    for (i16 r : mesh.transformRefs)
-    {
-        Matrix4 meshWorld = world;
-        Matrix4 meshWorldView = worldView;
-        if (transformMatrices && !skinned && r >= 0)
-        {
-            meshWorld = transformMatrices[r] * world;
-            meshWorldView = transformMatrices[r] * worldView;
-        }
-        if (!allVisible && r >= 0 && !visibility[r])
-            continue;
-        const AABBox worldBounds = (skinned ? bounds : mesh.bounds).transformed(meshWorld);
-        if (culling && !skinned && !camera->isVisible(worldBounds))
-            continue;
-        if (worldBounds.min == AABBox::getMinInvalid())
-            continue;
-
-        const Matrix4 worldViewProj = meshWorldView * camera->getProjMatrix();
-        Matrix4 normal;
-        meshWorldView.getInverse(normal);
-        normal.transpose();
-        f32 depth = 0.0f;
-        if (camera->getZFar() > 0.0f)
-        {
-            depth = camera->getViewMatrix().applyTransform(worldBounds.getCenter()).length() / camera->getZFar();
-            depth = depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth);
-        }
-
-        for (const Primitive& primitive : mesh.primitives)
-        {
-            Material* material = override ? override : &materials[primitive.materialIndex];
-            if ((view->getFlags() & material->getViewFlags()) == 0 || !material->getShaderFx() ||
-                material->getTechniqueIndex() == -1)
-                continue;
-            RenderDispatcher::CommandBuffer commands = dispatcher->beginCommands();
-            u32 shaderFlags = material->getShaderFlags();
-            if (SetMaterialState* set = commands.add<SetMaterialState>())
-                set->material = material;
-            if (skinned)
-            {
-                const TArray<u16>& bones = m_boneGroups[u32(mesh.boneGroup)].transforms;
-                if (SetBlendPaletteState* palette = commands.add<SetBlendPaletteState>())
-                {
-                    palette->material = material;
-                    const u32 count =
-                        bones.count() < SetBlendPaletteState::MAX_BONES ? bones.count() : SetBlendPaletteState::MAX_BONES;
-                    const bool bind = mesh.bindMatrices.count() == bones.count();
-                    for (u32 k = 0; k < count; ++k)
-                        palette->palette[k] = bind ? mesh.bindMatrices[k] * transformMatrices[bones[k]]
-                                                   : transformMatrices[bones[k]];
-                    palette->count = count;
-                }
-                shaderFlags = (shaderFlags & ~u32(SCF_SKINNING | SCF_OSD)) + SCF_SKINNING;
-            }
-            if (SetTransformsState* transforms = commands.add<SetTransformsState>())
-            {
-                transforms->material = material;
-                transforms->world = meshWorld;
-                transforms->view = camera->getViewMatrix();
-                transforms->projection = camera->getProjMatrix();
-                transforms->worldView = meshWorldView;
-                transforms->worldViewProjection = worldViewProj;
-                transforms->normal = normal;
-            }
-            if (SetVertexDataState* vertices = commands.add<SetVertexDataState>())
-            {
-                vertices->material = material;
-                vertices->vertexData = &mesh.vertexData;
-            }
-            if (SetShaderState* shader = commands.add<SetShaderState>())
-            {
-                shader->material = material;
-                shader->view = view;
-                shader->flags = shaderFlags;
-            }
-            if (DrawPrimitiveState* drawCall = commands.add<DrawPrimitiveState>())
-            {
-                drawCall->type = primitive.type;
-                drawCall->indices = mesh.vertexData.getIndexBuffer();
-                drawCall->start = primitive.firstIndex;
-                drawCall->count = primitive.indexCount;
-            }
-            const u64 key = mesh.renderGroup >= 0 ? RenderDispatcher::makeSortKey(u32(mesh.renderGroup), material, depth)
-                                                  : RenderDispatcher::makeSortKey(material, depth);
-            dispatcher->submit(key, commands);
-        }
-    }
+    m_subdivisionSkipReported = true;
+    Log::warning("model: a subdivision mesh is not drawn (subdivision drawing is not available)");
 }
 } // namespace ZORBEL

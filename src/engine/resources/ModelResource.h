@@ -4,8 +4,8 @@
 #include "core/String.h"
 #include "core/TArray.h"
 #include "core/Types.h"
+#include "engine/resources/Material.h"
 #include "engine/resources/Resource.h"
-#include "engine/render/Material.h"
 #include "graphics/VertexData.h"
 #include "math/AABBox.h"
 #include "math/Matrix4.h"
@@ -15,9 +15,21 @@
 
 namespace ZORBEL
 {
+class ModelResource;
 class RenderView;
 class Stream;
 class Uri;
+
+// Records a model's draw batches for a view. Drawing lives above the resources, so the render
+// layer implements it and registers one with ModelResource::setRenderer.
+class IModelRenderer
+{
+public:
+    virtual ~IModelRenderer() = default;
+    virtual void drawModel(const ModelResource& model, RenderView* view, const Matrix4& world,
+                           const AABBox& bounds, const Matrix4* transformMatrices, int transformCount,
+                           Material* materials, bool* visibility) = 0;
+};
 
 // One model file: materials, a hierarchy of named transforms with their initial pose, meshes
 // with per-vertex attribute arrays, index lists and draw ranges, and the bone groups skinned
@@ -81,8 +93,6 @@ public:
         // The raw bytes and element count of attribute a (VA_POSITION ... VA_BLEND_INDICES).
         const void* attributeData(u32 a) const;
         u32 attributeCount(u32 a) const;
-        // Sizes attribute a to count elements; false when the memory cannot be had.
-        void* resizeAttribute(u32 a, u32 count);
         void clearAttribute(u32 a);
     };
 
@@ -118,15 +128,19 @@ public:
     // First material whose name hash matches, -1 when none.
     i32 findMaterialIndexByName(const char* name) const;
 
-    // Records the draw batches of every mesh into the render manager's dispatcher. transformMatrices
-    // are the instance's model-space matrices, materials its copies of the model's materials and
-    // visibility one flag per transform (null: all visible).
+    // Records the draw batches of every mesh through the registered renderer (nothing without
+    // one). transformMatrices are the instance's model-space matrices, materials its copies of the
+    // model's materials and visibility one flag per transform (null: all visible).
     void draw(RenderView* view, const Matrix4& world, const AABBox& bounds, const Matrix4* transformMatrices,
               int transformCount, Material* materials, bool* visibility) const;
+    // The renderer draw hands the model to; null clears it. Not owned.
+    static void setRenderer(IModelRenderer* renderer) { s_renderer = renderer; }
+    static IModelRenderer* getRenderer() { return s_renderer; }
+    // Subdivision meshes are not drawn yet: the renderer says so once per model.
+    void reportSubdivisionSkipped() const;
 
-    // Models drawn per scene render at most (0: no limit) and drawn in this render so far.
+    // Models drawn per scene render at most (0: no limit); the renderer counts them.
     static u32 s_maxRenderModels;
-    static u32 s_renderModelCount;
 
     TArray<Material>& getMaterials() { return m_materials; }
     const TArray<Material>& getMaterials() const { return m_materials; }
@@ -153,9 +167,8 @@ private:
     bool writeMesh(Stream* stream, const Mesh& mesh) const;
     // The checks of read that need the whole file (bone groups come after the meshes).
     bool validate() const;
-    void drawMesh(const Mesh& mesh, RenderView* view, const Matrix4& world, const Matrix4& worldView,
-                  const AABBox& bounds, const Matrix4* transformMatrices, Material* materials, bool* visibility,
-                  bool meshesOn, bool culling) const;
+
+    static IModelRenderer* s_renderer;
 
     TArray<Material> m_materials;
     TArray<Matrix4> m_transforms;

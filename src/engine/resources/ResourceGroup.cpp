@@ -1,6 +1,6 @@
 #include "engine/resources/ResourceGroup.h"
 
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 
 namespace ZORBEL
 {

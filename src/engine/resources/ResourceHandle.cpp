@@ -3,7 +3,7 @@
 #include "core/Stream.h"
 #include "core/Uri.h"
 #include "engine/EngineLocator.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/UriManager.h"
 
 #include <new>

@@ -1,7 +1,7 @@
 #include "engine/resources/ResourceMonitor.h"
 
 #include "engine/EngineLocator.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/UriManager.h"
 #include "engine/resources/ResourceHandle.h"
 

@@ -5,7 +5,7 @@
 #include "core/Time.h"
 #include "core/Uri.h"
 #include "engine/EngineLocator.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/resources/AnimResource.h"
 #include "engine/scene/AnimMixer.h"
 #include "engine/scene/Animation.h"

@@ -2,7 +2,7 @@
 
 #include "core/TArray.h"
 #include "engine/resources/ResourceHandle.h"
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 #include "engine/scene/SGTransform.h"
 #include "math/Matrix4.h"
 

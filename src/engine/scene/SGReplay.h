@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/RTTI.h"
-#include "engine/scene/ReplayLog.h"
+#include "engine/ReplayLog.h"
 #include "engine/scene/SGComponent.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"

@@ -4,8 +4,8 @@
 #include "engine/EngineLocator.h"
 #include "core/Locator.h"
 #include "core/TObjectManager.h"
-#include "engine/SceneManager.h"
-#include "engine/resources/ModelResource.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/render/RenderManager.h"
 #include "engine/scene/SGModelInstance.h"
 #include "graphics/RenderDevice.h"
 #include "engine/videocube/VideoCubeManager.h"
@@ -120,7 +120,8 @@ void SceneGraph::render(RenderView* view, u32 flags)
     const EnableManager* switches = Locator::find<EnableManager>();
     m_culling = !switches || switches->isEnabled(EnableManager::SWITCH_CULLING);
     // The model limit counts per scene render.
-    ModelResource::s_renderModelCount = 0;
+    if (RenderManager* renderManager = Locator::find<RenderManager>())
+        renderManager->resetModelCount();
     // The movies lie behind the scene.
     if (VideoCubeManager* videos = Locator::find<VideoCubeManager>())
         videos->render();

@@ -235,10 +235,13 @@ bool RenderDeviceGL::initialize()
 
 void RenderDeviceGL::terminate()
 {
-    // Managed contexts unbind the calling thread's context when destroyed, so the main thread is
-    // left without one, as a terminated device should leave it.
+    // Managed contexts unbind the calling thread's context when destroyed; the context (and
+    // surfaces) that was current when the device started is made current again, so the host can
+    // go on with it, and make another device on it, as it could before.
     m_contexts[CONTEXT_UPDATE].reset();
     m_contexts[CONTEXT_LOAD].reset();
+    if (m_contexts[CONTEXT_MAIN] && !m_contexts[CONTEXT_MAIN]->bind())
+        Log::warning("graphics: the context current before the device started cannot be made current again");
     m_contexts[CONTEXT_MAIN].reset();
     m_contexts[CONTEXT_PRESENT].reset();
     m_hasContext = false;

@@ -1,8 +1,8 @@
-#include "engine/render/Material.h"
+#include "engine/resources/Material.h"
 
 #include "core/Log.h"
 #include "engine/EngineLocator.h"
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/resources/ShaderFxResource.h"
 #include "engine/resources/TextureResource.h"
 #include "core/CheckedStream.h"

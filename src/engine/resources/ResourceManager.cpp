@@ -1,4 +1,4 @@
-#include "engine/ResourceManager.h"
+#include "engine/resources/ResourceManager.h"
 
 #include "core/FileSystem.h"
 #include "core/FileSystemLocator.h"

@@ -1,4 +1,4 @@
-#include "engine/scene/ReplayLog.h"
+#include "engine/ReplayLog.h"
 
 #include "csv/CSV.h"
 #include "csv/CSVLog.h"

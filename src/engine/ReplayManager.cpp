@@ -1,4 +1,4 @@
-#include "engine/scene/ReplayManager.h"
+#include "engine/ReplayManager.h"
 
 #include "core/GlobalTime.h"
 #include "core/Locator.h"

@@ -1,4 +1,4 @@
-#include "engine/SceneManager.h"
+#include "engine/scene/SceneManager.h"
 
 #include "engine/scene/SceneGraph.h"
 #include "stattracker/Stat.h"

@@ -4,7 +4,7 @@
 #include "core/Service.h"
 #include "core/String.h"
 #include "core/Types.h"
-#include "engine/scene/ReplayLog.h"
+#include "engine/ReplayLog.h"
 #include "math/Quaternion.h"
 
 #include <memory>
