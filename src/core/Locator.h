@@ -36,8 +36,9 @@ public:
     }
 
     // Binds a cached pointer to T's service: the Locator fills it when it registers T (by
-    // whatever path) and clears it when it destroys that service. Per-frame readers of a layer
-    // above keep such pointers; binding the same slot again changes nothing.
+    // whatever path, or at once when T is registered already) and clears it just before it
+    // destroys that service. Per-frame readers of a layer above keep such pointers; binding the
+    // same slot again adds no second binding.
     template <typename T> static void bindCachedSlot(T** slot)
     {
         bindSlot(
