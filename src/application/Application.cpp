@@ -1,5 +1,6 @@
 #include "application/Application.h"
 
+#include "application/ApplicationHooks.h"
 
 #include <strings.h>
 
@@ -10,7 +11,6 @@ namespace ZORBEL
 Application* Application::s_instance_ = nullptr;
 Application*& Application::s_instance = Application::s_instance_;
 bool Application::s_engineStatLogger = false;
-Application::SwitchFn Application::s_luaProfilerSwitch = nullptr;
 bool Application::s_engineRegressionTestStats = false;
 
 namespace
@@ -61,8 +61,8 @@ void Application::resetSettings()
     m_manifestPath = String();
     s_engineStatLogger = false;
     s_engineRegressionTestStats = false;
-    if (s_luaProfilerSwitch)
-        s_luaProfilerSwitch(false);
+    if (ApplicationHooks::registered().luaProfilerSwitch)
+        ApplicationHooks::registered().luaProfilerSwitch(false);
 }
 
 bool Application::onParseCommandLine(const String* args, u32 count)
@@ -80,8 +80,8 @@ bool Application::onParseCommandLine(const String* args, u32 count)
         // Switches are matched exactly; a value switch takes the next argument, whatever it is.
         if (arg == "-luaprofile")
         {
-            if (s_luaProfilerSwitch)
-                s_luaProfilerSwitch(true);
+            if (ApplicationHooks::registered().luaProfilerSwitch)
+                ApplicationHooks::registered().luaProfilerSwitch(true);
             continue;
         }
         if (!hasValue)

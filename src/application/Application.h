@@ -84,11 +84,6 @@ public:
     static bool s_engineStatLogger;
     static bool s_engineRegressionTestStats;
 
-    // "-luaprofile" turns the story layer's Lua profiler on through this switch, which that
-    // layer registers (it sits above the application). Without one the option does nothing.
-    using SwitchFn = void (*)(bool on);
-    static void setLuaProfilerSwitch(SwitchFn fn) { s_luaProfilerSwitch = fn; }
-
     bool m_quit = false;
     Size m_resolution{DEFAULT_WIDTH, DEFAULT_HEIGHT};
     Size m_windowSize{DEFAULT_WIDTH, DEFAULT_HEIGHT};
@@ -99,8 +94,5 @@ public:
     u32 m_displayOrientation = DISPLAY_PORTRAIT;
     String m_storyConfigPath;
     String m_manifestPath;
-
-private:
-    static SwitchFn s_luaProfilerSwitch;
 };
 } // namespace ZORBEL

@@ -1,5 +1,6 @@
 #include "capabilities/DeviceCapabilities.h"
 
+#include "capabilities/CapabilitiesHooks.h"
 #include "capabilities/OSCapabilities.h"
 #include "core/CommandLine.h"
 #include "core/Log.h"
@@ -9,7 +10,6 @@
 namespace ZORBEL
 {
 DeviceCapabilities* DeviceCapabilities::s_instance = nullptr;
-DeviceCapabilities::AddCapabilitiesFn DeviceCapabilities::s_addGraphicsCapabilities = nullptr;
 
 DeviceCapabilities::DeviceCapabilities()
 {
@@ -42,8 +42,9 @@ void DeviceCapabilities::destroy()
 
 bool DeviceCapabilities::parse(const char* commandLine)
 {
-    if (s_addGraphicsCapabilities)
-        s_addGraphicsCapabilities(this);
+    // The graphics facts come from the render device, a layer above this one.
+    if (CapabilitiesHooks::registered().addGraphicsCapabilities)
+        CapabilitiesHooks::registered().addGraphicsCapabilities(this);
     return parseCommandLine(commandLine);
 }
 

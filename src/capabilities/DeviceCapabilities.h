@@ -17,7 +17,6 @@ class DeviceCapabilities : public NonCopyable
 {
 public:
     static constexpr u32 SLOT_COUNT = 34;
-    using AddCapabilitiesFn = void (*)(DeviceCapabilities* table);
 
     DeviceCapabilities();
     ~DeviceCapabilities();
@@ -27,10 +26,6 @@ public:
     // Destroys the instance and every capability in it.
     static void destroy();
     static DeviceCapabilities* get() { return s_instance; }
-
-    // Who adds the graphics facts at parse(); the render device registers itself here, so this
-    // table does not depend on it. Null (the default) adds none.
-    static void setGraphicsCapabilities(AddCapabilitiesFn add) { s_addGraphicsCapabilities = add; }
 
     // Lets the render device add its facts, then applies the "-cap" overrides.
     bool parse(const char* commandLine);
@@ -88,8 +83,6 @@ private:
             return CapabilityValue<T>::fromText(text.c_str(), out);
         }
     }
-
-    static AddCapabilitiesFn s_addGraphicsCapabilities;
 
     TFixedArray<Capability*, SLOT_COUNT> m_capabilities;
 };

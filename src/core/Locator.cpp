@@ -37,10 +37,30 @@ THashTable<u32>& Locator::instancesHashTable()
     return s_table;
 }
 
+TArray<Locator::CachedSlot>& Locator::cachedSlots()
+{
+    static TArray<CachedSlot> s_slots;
+    return s_slots;
+}
+
+void Locator::bindSlot(u32 typeHash, void* slot, SlotWriter write, SlotReader read)
+{
+    TArray<CachedSlot>& slots = cachedSlots();
+    bool known = false;
+    for (const CachedSlot& bound : slots)
+        known = known || bound.slot == slot;
+    if (!known)
+        slots.pushBack(CachedSlot{typeHash, slot, write, read});
+    // A service registered before the binding fills the slot at once.
+    if (IService* existing = find(typeHash))
+        write(slot, existing);
+}
+
 bool Locator::initialize()
 {
     if (m_initialized)
         return true;
+    bindCachedSlot(&m_cachedGlobalTime);
     m_cachedGlobalTime = getGeneric<GlobalTime>();
     m_initialized = true;
     return true;
@@ -63,6 +83,11 @@ void Locator::add(u32 typeHash, IService* service)
     if (list.count() != index + 1)
         return; // the array could not grow; the service stays unregistered
     instancesHashTable().insert(typeHash, index);
+    for (const CachedSlot& bound : cachedSlots())
+    {
+        if (bound.typeHash == typeHash)
+            bound.write(bound.slot, service);
+    }
 }
 
 u32 Locator::getCount()
@@ -139,6 +164,12 @@ void Locator::terminate()
     {
         IService* service = list[i];
         list[i] = nullptr;
+        // Cleared first: no reader during the teardown may reach a service being destroyed.
+        for (const CachedSlot& bound : cachedSlots())
+        {
+            if (service && bound.read(bound.slot) == service)
+                bound.write(bound.slot, nullptr);
+        }
         delete service;
     }
     list.deallocate();

@@ -35,6 +35,18 @@ public:
         return created;
     }
 
+    // Binds a cached pointer to T's service: the Locator fills it when it registers T (by
+    // whatever path, or at once when T is registered already) and clears it just before it
+    // destroys that service. Per-frame readers of a layer above keep such pointers; binding the
+    // same slot again adds no second binding.
+    template <typename T> static void bindCachedSlot(T** slot)
+    {
+        bindSlot(
+            T::_RTTI()->hash, slot,
+            [](void* at, IService* service) { *static_cast<T**>(at) = static_cast<T*>(service); },
+            [](const void* at) -> IService* { return *static_cast<T* const*>(at); });
+    }
+
     // The registered service with this type-name hash (or record), or null. Creates nothing.
     static IService* find(u32 typeHash);
     static IService* find(const RTTI* type) { return type ? find(type->hash) : nullptr; }
@@ -61,7 +73,19 @@ public:
     static GlobalTime* m_cachedGlobalTime;
 
 private:
+    using SlotWriter = void (*)(void* slot, IService* service);
+    using SlotReader = IService* (*)(const void* slot);
+    struct CachedSlot
+    {
+        u32 typeHash;
+        void* slot;
+        SlotWriter write;
+        SlotReader read;
+    };
+
+    static void bindSlot(u32 typeHash, void* slot, SlotWriter write, SlotReader read);
     static void add(u32 typeHash, IService* service);
+    static TArray<CachedSlot>& cachedSlots();
     static TArray<IService*>& instances();
     static THashTable<u32>& instancesHashTable();
 };

@@ -2,6 +2,7 @@
 
 #include "core/Locator.h"
 #include "engine/Engine.h"
+#include "engine/EngineHooks.h"
 
 namespace ZORBEL
 {
@@ -10,9 +11,9 @@ RenderDevice* EngineLocator::m_cachedRenderDevice = nullptr;
 AudioDevice* EngineLocator::m_cachedAudioDevice = nullptr;
 UriManager* EngineLocator::m_cachedUriMgr = nullptr;
 ResourceManager* EngineLocator::m_cachedResourceMgr = nullptr;
+ResourceFactoryService* EngineLocator::m_cachedResourceFactory = nullptr;
 RenderDebug* EngineLocator::m_cachedRenderDebug = nullptr;
 SceneManager* EngineLocator::m_cachedSceneManager = nullptr;
-EngineLocator::ServiceListFn EngineLocator::s_serviceList = nullptr;
 
 bool EngineLocator::initialize()
 {
@@ -23,8 +24,8 @@ bool EngineLocator::initialize()
     const bool subdivision = !(engine && engine->getPlatformInfo().noSubdivision);
 
     Locator::initialize();
-    if (s_serviceList)
-        s_serviceList(devices, subdivision);
+    if (EngineHooks::registered().serviceList)
+        EngineHooks::registered().serviceList(devices, subdivision);
     m_initialized = true;
     return true;
 }
@@ -36,6 +37,7 @@ void EngineLocator::terminate()
     m_cachedAudioDevice = nullptr;
     m_cachedUriMgr = nullptr;
     m_cachedResourceMgr = nullptr;
+    m_cachedResourceFactory = nullptr;
     m_cachedRenderDebug = nullptr;
     m_cachedSceneManager = nullptr;
     m_initialized = false;

@@ -1,12 +1,21 @@
 #include "engine/UriManager.h"
 
+#include "core/Locator.h"
 #include "core/Log.h"
+#include "engine/EngineLocator.h"
 
 #include <cstring>
 #include <new>
 
 namespace ZORBEL
 {
+namespace
+{
+// Resources and their loaders reach the manager through EngineLocator, however it was made.
+[[maybe_unused]] const bool s_cachedSlotBound =
+    (Locator::bindCachedSlot(&EngineLocator::m_cachedUriMgr), true);
+} // namespace
+
 namespace
 {
 bool isDotDot(const char* part, u32 length)

@@ -1,14 +1,15 @@
 #include "entry/EngineServices.h"
 
-#include "application/Application.h"
+#include "application/ApplicationHooks.h"
 #include "audio/AudioDevice.h"
 #include "engine/audio/AudioManager.h"
+#include "capabilities/CapabilitiesHooks.h"
 #include "capabilities/DeviceCapabilities.h"
 #include "core/Locator.h"
 #include "core/Log.h"
 #include "core/TObjectManager.h"
 #include "engine/AnalyticsManager.h"
-#include "engine/EngineLocator.h"
+#include "engine/EngineHooks.h"
 #include "engine/InputManager.h"
 #include "engine/PhysicsManager.h"
 #include "engine/render/RenderDebug.h"
@@ -20,19 +21,19 @@
 #include "engine/UriManager.h"
 #include "engine/flipbooks/FlipbookManager.h"
 #include "engine/lua/LApiPlatform.h"
-#include "engine/lua/LApiScene.h"
-#include "engine/lua/LApplication.h"
 #include "engine/lua/LEnvironment.h"
 #include "engine/lua/LEngineTypes.h"
+#include "engine/lua/LuaHooks.h"
 #include "engine/lua/ScriptManager.h"
 #include "engine/resources/ResourceFactoryService.h"
 #include "engine/scene/SGComponentFactoryService.h"
 #include "engine/scene/SGNodeFactoryService.h"
 #include "engine/videocube/VideoCubeManager.h"
+#include "graphics/GraphicsHooks.h"
 #include "graphics/OSDManager.h"
 #include "graphics/RenderDevice.h"
+#include "player/PlayerHooks.h"
 #include "player/story/LApiStoryManager.h"
-#include "player/story/StoryApplication.h"
 #include "player/story/StoryManager.h"
 #include "sablo/sablo_global.h"
 #include "sablo/sablo_register.h"
@@ -50,8 +51,7 @@ void createEngineServices(bool devices, bool subdivision)
     bool rendering = false;
     if (devices)
     {
-        EngineLocator::m_cachedRenderDevice = Locator::getGeneric<RenderDevice>();
-        rendering = EngineLocator::m_cachedRenderDevice != nullptr;
+        rendering = Locator::getGeneric<RenderDevice>() != nullptr;
         if (!rendering)
             Log::error("No render device (no current OpenGL ES context, or its effects did not compile): "
                        "going on without rendering");
@@ -59,11 +59,11 @@ void createEngineServices(bool devices, bool subdivision)
     if (subdivision)
         Locator::getGeneric<OSDManager>();
     if (devices)
-        EngineLocator::m_cachedAudioDevice = Locator::getGeneric<AudioDevice>();
-    EngineLocator::m_cachedUriMgr = Locator::getGeneric<UriManager>();
-    EngineLocator::m_cachedResourceMgr = Locator::getGeneric<ResourceManager>();
+        Locator::getGeneric<AudioDevice>();
+    Locator::getGeneric<UriManager>();
+    Locator::getGeneric<ResourceManager>();
     if (rendering)
-        EngineLocator::m_cachedRenderDebug = Locator::getGeneric<RenderDebug>();
+        Locator::getGeneric<RenderDebug>();
     Locator::getGeneric<InputManager>();
     Locator::getGeneric<SensorManager>();
     Locator::getGeneric<PhysicsManager>();
@@ -77,7 +77,7 @@ void createEngineServices(bool devices, bool subdivision)
     Locator::getGeneric<TObjectManager<void>>();
     Locator::getGeneric<VideoCubeManager>();
     Locator::getGeneric<StoryManager>();
-    EngineLocator::m_cachedSceneManager = Locator::getGeneric<SceneManager>();
+    Locator::getGeneric<SceneManager>();
     if (rendering)
         Locator::getGeneric<RenderManager>();
     Locator::getGeneric<FlipbookManager>();
@@ -116,15 +116,26 @@ void registerStoryLuaModules(LEnvironment* environment)
 
 void registerEngineLayers()
 {
-    EngineLocator::setServiceList(&createEngineServices);
-    Application::setLuaProfilerSwitch(&sablo::enableLuaProfiler);
-    DeviceCapabilities::setGraphicsCapabilities(&addGraphicsCapabilities);
-    RenderDevice::setStatisticsHooks(&createStatistic, &destroyStatistic);
-    LApplication::setStreamedStart(&StoryManager::startStreamedStory);
+    CapabilitiesHooks::registered() = {.addGraphicsCapabilities = &addGraphicsCapabilities};
+    ApplicationHooks::registered() = {.luaProfilerSwitch = &sablo::enableLuaProfiler};
+    GraphicsHooks::registered() = {.createStatistic = &createStatistic,
+                                   .destroyStatistic = &destroyStatistic};
+    EngineHooks::registered() = {.serviceList = &createEngineServices};
+    LuaHooks::registered() = {.streamedStart = &StoryManager::startStreamedStory,
+                              .frameBegin = &sablo::frameBegin,
+                              .segmentName = &sablo::setSegmentName};
+    PlayerHooks::registered() = {.registerLuaModules = &registerStoryLuaModules};
     LEngineTypes::registerFunctions("StoryManager", LApiStoryManager::FUNCTIONS);
     LEngineTypes::registerFunctions("StoryFSM", LApiStoryFSM::FUNCTIONS);
-    LApplication::setFrameBegin(&sablo::frameBegin);
-    LApiScene::setSegmentNameSetter(&sablo::setSegmentName);
-    StoryApplication::setLuaRegistration(&registerStoryLuaModules);
+}
+
+void clearEngineLayers()
+{
+    CapabilitiesHooks::registered() = {};
+    ApplicationHooks::registered() = {};
+    GraphicsHooks::registered() = {};
+    EngineHooks::registered() = {};
+    LuaHooks::registered() = {};
+    PlayerHooks::registered() = {};
 }
 } // namespace ZORBEL

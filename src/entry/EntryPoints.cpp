@@ -145,6 +145,7 @@ extern "C" void zorbel_shutdown()
     // The application lives for the process; its command-line settings belong to this engine.
     if (Application::s_instance)
         Application::s_instance->resetSettings();
+    clearEngineLayers();
 }
 
 extern "C" bool zorbel_on_event(uint32_t category, const void* record)

@@ -13,8 +13,6 @@ namespace ZORBEL
 Texture* RenderDevice::m_defaultTexture = nullptr;
 u32 RenderDevice::m_defaultFrameBuffer = 0;
 RenderDevice* RenderDevice::s_defaultTextureOwner = nullptr;
-RenderDevice::CreateStatisticFn RenderDevice::s_createStatistic = nullptr;
-RenderDevice::DestroyStatisticFn RenderDevice::s_destroyStatistic = nullptr;
 
 RenderDevice* RenderDevice::create()
 {

@@ -170,16 +170,8 @@ public:
     // The graphics facts (API version, vendor, limits, extensions); null is ignored.
     virtual void addCapabilities(DeviceCapabilities* /*table*/) {}
 
-    // Publishing a counter of the device as a named statistic ("graphics::numDrawCalls", ...).
-    // The statistics live above this layer, so the engine's composition registers the two
-    // functions; without them the counters are kept but not published.
-    using CreateStatisticFn = void* (*)(const char* name, const std::atomic<int>* counter);
+    // The statistics hook that deletes what GraphicsHooks::createStatistic made.
     using DestroyStatisticFn = void (*)(void* statistic);
-    static void setStatisticsHooks(CreateStatisticFn create, DestroyStatisticFn destroy)
-    {
-        s_createStatistic = create;
-        s_destroyStatistic = destroy;
-    }
 
     // The registry's creation hook.
     static RenderDevice* instantiate() { return create(); }
@@ -206,7 +198,5 @@ public:
 protected:
     // The device that made m_defaultTexture: only it can delete the texture's GL object.
     static RenderDevice* s_defaultTextureOwner;
-    static CreateStatisticFn s_createStatistic;
-    static DestroyStatisticFn s_destroyStatistic;
 };
 } // namespace ZORBEL

@@ -1,5 +1,7 @@
 #include "application/Application.h"
 
+#include "application/ApplicationHooks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -153,7 +155,7 @@ TEST(Application, EngineAndStoryLayerSwitches)
 {
     s_profilerCalls = 0;
     s_profilerOn = false;
-    Application::setLuaProfilerSwitch(&recordProfilerSwitch);
+    ApplicationHooks::registered().luaProfilerSwitch = &recordProfilerSwitch;
     Application::s_engineStatLogger = false;
     Application::s_engineRegressionTestStats = false;
     {
@@ -170,7 +172,7 @@ TEST(Application, EngineAndStoryLayerSwitches)
         EXPECT_EQ(s_profilerCalls, 1);
     }
     // Without a registered switch the option is accepted and does nothing.
-    Application::setLuaProfilerSwitch(nullptr);
+    ApplicationHooks::registered().luaProfilerSwitch = nullptr;
     {
         TestApp app;
         EXPECT_TRUE(app.parse({"-luaprofile"}));

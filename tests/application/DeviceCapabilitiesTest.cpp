@@ -1,5 +1,7 @@
 #include "capabilities/DeviceCapabilities.h"
 
+#include "capabilities/CapabilitiesHooks.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/vfs.h>
@@ -19,7 +21,7 @@ protected:
     void TearDown() override
     {
         DeviceCapabilities::destroy();
-        DeviceCapabilities::setGraphicsCapabilities(nullptr);
+        CapabilitiesHooks::registered() = {};
     }
 
     static std::string text(const DeviceCapabilities& table, CapabilityType type)
@@ -193,12 +195,11 @@ TEST_F(DeviceCapabilitiesTest, OverrideReplacesOperatingSystemFact)
 
 TEST_F(DeviceCapabilitiesTest, GraphicsFactsComeBeforeOverrides)
 {
-    DeviceCapabilities::setGraphicsCapabilities(
-        [](DeviceCapabilities* table)
-        {
-            table->setCapability<const char*>(GRAPHICS_VENDOR, "Test Vendor");
-            table->setCapability<i32>(GRAPHICS_MAX_TEXTURE_SIZE, 4096);
-        });
+    CapabilitiesHooks::registered().addGraphicsCapabilities = [](DeviceCapabilities* table)
+    {
+        table->setCapability<const char*>(GRAPHICS_VENDOR, "Test Vendor");
+        table->setCapability<i32>(GRAPHICS_MAX_TEXTURE_SIZE, 4096);
+    };
     DeviceCapabilities::create();
     DeviceCapabilities& table = *DeviceCapabilities::get();
     table.parse("-cap GRAPHICS_MAX_TEXTURE_SIZE=2048");

@@ -274,6 +274,68 @@ TEST_F(RegistryTest, RegistryRefillsAfterTerminate)
     EXPECT_EQ(order(), (Names{"GlobalTime", "ServiceB", "ServiceA"}));
 }
 
+namespace
+{
+// Cached pointers of the kind a layer above keeps, bound once for the whole program.
+ServiceA* s_cachedA = nullptr;
+ServiceB* s_cachedB = nullptr;
+
+// Notes, as it is destroyed, whether its own cached pointer and ServiceA's still point anywhere.
+class SlotWatcher : public Service<SlotWatcher>
+{
+    ZORBEL_RTTI(SlotWatcher, IService)
+
+public:
+    ~SlotWatcher() override
+    {
+        s_ownSlotAtDestruction = s_cached;
+        s_aSlotAtDestruction = s_cachedA;
+    }
+    static inline SlotWatcher* s_cached = nullptr;
+    static inline SlotWatcher* s_ownSlotAtDestruction = nullptr;
+    static inline ServiceA* s_aSlotAtDestruction = nullptr;
+};
+} // namespace
+
+TEST_F(RegistryTest, CachedSlotsFollowTheirServiceFromCreationToDestruction)
+{
+    Locator::initialize();
+    // A service registered before its slot is bound fills it at the binding.
+    ServiceB* b = Locator::getGeneric<ServiceB>();
+    Locator::bindCachedSlot(&s_cachedA);
+    Locator::bindCachedSlot(&s_cachedB);
+    Locator::bindCachedSlot(&SlotWatcher::s_cached);
+    Locator::bindCachedSlot(&s_cachedA); // binding again adds nothing
+    EXPECT_EQ(s_cachedB, b);
+    EXPECT_EQ(s_cachedA, nullptr);
+
+    // Whatever path creates a bound service fills its slot.
+    ServiceA* a = Locator::getGeneric<ServiceA>();
+    SlotWatcher* watcher = Locator::getGeneric<SlotWatcher>();
+    EXPECT_EQ(s_cachedA, a);
+    EXPECT_EQ(SlotWatcher::s_cached, watcher);
+    EXPECT_EQ(Locator::m_cachedGlobalTime, Locator::find<GlobalTime>());
+
+    // Each slot is cleared just before its service goes, while the older services still stand.
+    SlotWatcher::s_ownSlotAtDestruction = watcher;
+    Locator::terminate();
+    EXPECT_EQ(SlotWatcher::s_ownSlotAtDestruction, nullptr);
+    EXPECT_EQ(SlotWatcher::s_aSlotAtDestruction, a);
+    EXPECT_EQ(s_cachedA, nullptr);
+    EXPECT_EQ(s_cachedB, nullptr);
+    EXPECT_EQ(SlotWatcher::s_cached, nullptr);
+    EXPECT_EQ(Locator::m_cachedGlobalTime, nullptr);
+
+    // A pointer set by hand to an object the Locator does not own is left alone.
+    ServiceB outsider;
+    s_cachedB = &outsider;
+    Locator::initialize();
+    Locator::getGeneric<ServiceA>();
+    Locator::terminate();
+    EXPECT_EQ(s_cachedB, &outsider);
+    s_cachedB = nullptr;
+}
+
 TEST_F(RegistryTest, GlobalTimeTicksPausesAndResumesWithTheRegistry)
 {
     Locator::initialize();

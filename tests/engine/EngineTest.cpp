@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/NetworkFileSystem.h"
 #include "engine/Engine.h"
+#include "engine/EngineHooks.h"
 #include "engine/EngineLocator.h"
 #include "engine/UriManager.h"
 #include "entry/EngineServices.h"
@@ -283,13 +284,13 @@ TEST(EngineLocator, WithoutAnEngineEveryServiceIsMadeAndAnEarlierOneKeepsItsPlac
 
 TEST(EngineLocator, WithoutARegisteredServiceListOnlyTheLocatorIsSetUp)
 {
-    const EngineLocator::ServiceListFn registered = EngineLocator::getServiceList();
-    EngineLocator::setServiceList(nullptr);
+    const EngineHooks registered = EngineHooks::registered();
+    EngineHooks::registered() = {};
     ASSERT_TRUE(EngineLocator::initialize());
     // The global time alone.
     EXPECT_EQ(Locator::getCount(), 1u);
     EXPECT_EQ(Locator::find(UriManager::_RTTI()), nullptr);
     EXPECT_EQ(EngineLocator::m_cachedUriMgr, nullptr);
     EngineLocator::terminate();
-    EngineLocator::setServiceList(registered);
+    EngineHooks::registered() = registered;
 }

@@ -1,6 +1,8 @@
 #include "EngineTestSupport.h"
 
 #include "application/Application.h"
+#include "application/ApplicationHooks.h"
+#include "capabilities/CapabilitiesHooks.h"
 #include "core/FileSystemLocator.h"
 #include "core/GlobalTime.h"
 #include "core/Locator.h"
@@ -8,12 +10,16 @@
 #include "core/Thread.h"
 #include "core/Time.h"
 #include "engine/Engine.h"
+#include "engine/EngineHooks.h"
 #include "engine/EngineLocator.h"
 #include "engine/InputManager.h"
+#include "engine/lua/LuaHooks.h"
+#include "graphics/GraphicsHooks.h"
 #include "libcommon/linux/IosInput.h"
 #include "libcommon/linux/IosSensor.h"
 #include "libcommon/linux/MotionManager.h"
 #include "player/Player.h"
+#include "player/PlayerHooks.h"
 #include "player/StoryPlayer.h"
 #include "player/story/StoryManager.h"
 #include "sablo/sablo_global.h"
@@ -74,6 +80,48 @@ TEST_F(EntryPointsTest, EventsWithoutAnEngineAreRejected)
     rejectEverything();
     EXPECT_EQ(Locator::getCount(), 0u);
     EXPECT_EQ(getPlatformInput().getActiveCount(), 0u);
+}
+
+namespace
+{
+// Every layer's hooks struct: its name, how many of its hooks are set, and how many it has.
+struct HookCount
+{
+    const char* layer;
+    u32 set;
+    u32 count;
+};
+
+std::vector<HookCount> hookCounts()
+{
+    return {{"capabilities", CapabilitiesHooks::registered().countSet(), CapabilitiesHooks::COUNT},
+            {"application", ApplicationHooks::registered().countSet(), ApplicationHooks::COUNT},
+            {"graphics", GraphicsHooks::registered().countSet(), GraphicsHooks::COUNT},
+            {"engine", EngineHooks::registered().countSet(), EngineHooks::COUNT},
+            {"lua", LuaHooks::registered().countSet(), LuaHooks::COUNT},
+            {"player", PlayerHooks::registered().countSet(), PlayerHooks::COUNT}};
+}
+} // namespace
+
+TEST_F(EntryPointsTest, StartupSetsEveryLayersHooksAndShutdownClearsThem)
+{
+    ASSERT_TRUE(startEngine());
+    u32 total = 0;
+    for (const HookCount& hooks : hookCounts())
+    {
+        EXPECT_EQ(hooks.set, hooks.count) << hooks.layer << " has a hook left unset";
+        total += hooks.set;
+    }
+    EXPECT_EQ(total, 9u);
+
+    zorbel_shutdown();
+    for (const HookCount& hooks : hookCounts())
+        EXPECT_EQ(hooks.set, 0u) << hooks.layer << " keeps a hook after shut-down";
+
+    // The next engine is wired again.
+    ASSERT_TRUE(startEngine());
+    for (const HookCount& hooks : hookCounts())
+        EXPECT_EQ(hooks.set, hooks.count) << hooks.layer;
 }
 
 TEST_F(EntryPointsTest, StartupMakesOneEngineWithTheProcessAdapters)

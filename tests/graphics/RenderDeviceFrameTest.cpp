@@ -8,6 +8,7 @@
 #include "graphics/Font.h"
 #include "graphics/FontMap.h"
 #include "graphics/GLTestSupport.h"
+#include "graphics/GraphicsHooks.h"
 #include "graphics/RenderContext.h"
 #include "graphics/gl/ShaderGL.h"
 
@@ -237,12 +238,12 @@ void unpublish(void* statistic)
 TEST_F(RenderDeviceFrameTest, DrawCountersArePublishedForTheDevicesLifetime)
 {
     s_published.clear();
-    RenderDevice::setStatisticsHooks(&publish, &unpublish);
+    GraphicsHooks::registered() = {.createStatistic = &publish, .destroyStatistic = &unpublish};
     {
         // A second device on the same context; its destruction leaves the thread without one.
         RenderDeviceGL device;
         const bool initialized = device.initialize();
-        RenderDevice::setStatisticsHooks(nullptr, nullptr);
+        GraphicsHooks::registered() = {};
         ASSERT_TRUE(initialized);
         ASSERT_EQ(2u, s_published.size());
         EXPECT_EQ("graphics::numDrawCalls", s_published[0].name);

@@ -4,6 +4,7 @@
 #include "core/TObjectManager.h"
 #include "engine/lua/LApiScene.h"
 #include "engine/lua/LEnvZorbel.h"
+#include "engine/lua/LuaHooks.h"
 #include "engine/scene/SGModelInstance.h"
 #include "engine/scene/SceneGraph.h"
 #include "entry/EngineServices.h"
@@ -335,12 +336,12 @@ protected:
     }
     void TearDown() override
     {
-        LApiScene::setSegmentNameSetter(m_saved);
+        LuaHooks::registered().segmentName = m_saved;
         m_env.reset();
         Locator::terminate();
     }
 
-    LApiScene::SegmentNameFn m_saved = LApiScene::getSegmentNameSetter();
+    void (*m_saved)(const String&) = LuaHooks::registered().segmentName;
     TObjectManager<void> m_handles;
     std::unique_ptr<LEnvZorbel> m_env;
     lua_State* L = nullptr;
@@ -349,7 +350,7 @@ protected:
 TEST_F(StorySegment, TheEngineHandsScriptsSegmentsToTheStoryLayer)
 {
     registerEngineLayers();
-    EXPECT_EQ(LApiScene::getSegmentNameSetter(), &sablo::setSegmentName);
+    EXPECT_EQ(LuaHooks::registered().segmentName, &sablo::setSegmentName);
     // Through the story layer's setter a script's call completes and returns nothing.
     ASSERT_EQ(runLua(L, "scene = Scene.create()\nn = select('#', Scene.setActiveSegment(scene, 'intro'))"), "");
     evalLua(L, "n");
@@ -358,7 +359,7 @@ TEST_F(StorySegment, TheEngineHandsScriptsSegmentsToTheStoryLayer)
 
 TEST_F(StorySegment, OnlyNonEmptyNamesReachTheSetterWhateverTheScene)
 {
-    LApiScene::setSegmentNameSetter(&recordSegment);
+    LuaHooks::registered().segmentName = &recordSegment;
     ASSERT_EQ(runLua(L, "scene = Scene.create()\n"
                         "Scene.setActiveSegment(scene, 'intro')\n"
                         "Scene.setActiveSegment(scene, '')\n"
@@ -369,7 +370,7 @@ TEST_F(StorySegment, OnlyNonEmptyNamesReachTheSetterWhateverTheScene)
     EXPECT_EQ(segmentNames(), (std::vector<std::string>{"intro", "chase", "end"}));
 
     // Without a setter the name goes nowhere and the call still completes.
-    LApiScene::setSegmentNameSetter(nullptr);
+    LuaHooks::registered().segmentName = nullptr;
     ASSERT_EQ(runLua(L, "Scene.setActiveSegment(nil, 'lost')"), "");
     EXPECT_EQ(segmentNames().size(), 3u);
 }

@@ -17,8 +17,6 @@ constexpr u32 DEFAULT_CURVE_SEGMENTS = 16;
 
 RenderDebug* debug()
 {
-    if (RenderDebug* found = Locator::find<RenderDebug>())
-        return found;
     return EngineLocator::m_cachedRenderDebug;
 }
 

@@ -24,8 +24,6 @@ constexpr u32 MAX_TEXT_LENGTH = 255;
 
 RenderDebug* debug()
 {
-    if (RenderDebug* found = Locator::find<RenderDebug>())
-        return found;
     return EngineLocator::m_cachedRenderDebug;
 }
 

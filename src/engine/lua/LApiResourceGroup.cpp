@@ -1,7 +1,7 @@
 #include "engine/lua/LApiResourceGroup.h"
 
-#include "core/Locator.h"
 #include "core/Uri.h"
+#include "engine/EngineLocator.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/lua/LUtil.h"
 
@@ -28,7 +28,7 @@ int addResource(lua_State* L)
     LApiResourceGroup carrier;
     LUtil::pop(L, carrier, uri, className);
     const u32 group = groupOf(carrier);
-    ResourceManager* manager = Locator::find<ResourceManager>();
+    ResourceManager* manager = EngineLocator::m_cachedResourceMgr;
     if (group == 0 || !manager)
         return 0;
     const ResourceHandle handle = manager->make(Uri(uri.c_str()), hashstr(className.c_str()));
@@ -42,7 +42,7 @@ int prefetch(lua_State* L)
     LApiResourceGroup carrier;
     LUtil::pop(L, carrier);
     const u32 group = groupOf(carrier);
-    if (ResourceManager* manager = Locator::find<ResourceManager>(); manager && group != 0)
+    if (ResourceManager* manager = EngineLocator::m_cachedResourceMgr; manager && group != 0)
         manager->prefetch(group);
     return 0;
 }
@@ -52,7 +52,7 @@ int getCount(lua_State* L)
     LApiResourceGroup carrier;
     LUtil::pop(L, carrier);
     const u32 group = groupOf(carrier);
-    ResourceManager* manager = Locator::find<ResourceManager>();
+    ResourceManager* manager = EngineLocator::m_cachedResourceMgr;
     if (group == 0 || !manager)
         return 0;
     lua_pushnumber(L, manager->getCount(group));
@@ -64,7 +64,7 @@ int destroy(lua_State* L)
     LApiResourceGroup carrier;
     LUtil::pop(L, carrier);
     const u32 group = groupOf(carrier);
-    if (ResourceManager* manager = Locator::find<ResourceManager>(); manager && group != 0)
+    if (ResourceManager* manager = EngineLocator::m_cachedResourceMgr; manager && group != 0)
         manager->destroyResourceGroup(group);
     carrier.freeHandle();
     return 0;

@@ -12,6 +12,7 @@
 #include "engine/lua/LApiTransform.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilUri.h"
+#include "engine/lua/LuaHooks.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/scene/SGLight.h"
 #include "engine/scene/SGModelInstance.h"
@@ -20,14 +21,10 @@
 
 namespace ZORBEL
 {
-LApiScene::SegmentNameFn LApiScene::s_segmentNameSetter = nullptr;
-
 namespace
 {
 SceneManager* sceneManager()
 {
-    if (SceneManager* manager = Locator::find<SceneManager>())
-        return manager;
     return EngineLocator::m_cachedSceneManager;
 }
 
@@ -116,8 +113,8 @@ int setActiveSegment(lua_State* L)
         return 1;
     }
     // The scene is not resolved: the name belongs to the story, not to this scene graph.
-    if (LApiScene::getSegmentNameSetter())
-        LApiScene::getSegmentNameSetter()(name);
+    if (LuaHooks::registered().segmentName)
+        LuaHooks::registered().segmentName(name);
     return 0;
 }
 

@@ -18,14 +18,5 @@ public:
     explicit LApiScene(const Handle& handle) : LApiObject(handle) {}
 
     static const luaL_Reg FUNCTIONS[];
-
-    // Where setActiveSegment hands a non-empty segment name: the story layer registers its
-    // setter (it sits above this layer). Without one the name goes nowhere.
-    using SegmentNameFn = void (*)(const String& name);
-    static void setSegmentNameSetter(SegmentNameFn fn) { s_segmentNameSetter = fn; }
-    static SegmentNameFn getSegmentNameSetter() { return s_segmentNameSetter; }
-
-private:
-    static SegmentNameFn s_segmentNameSetter;
 };
 } // namespace ZORBEL

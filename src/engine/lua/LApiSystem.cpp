@@ -1,9 +1,9 @@
 #include "engine/lua/LApiSystem.h"
 
 #include "capabilities/DeviceCapabilities.h"
-#include "core/Locator.h"
 #include "core/Uri.h"
 #include "engine/Engine.h"
+#include "engine/EngineLocator.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/lua/LApiResourceGroup.h"
 #include "engine/lua/LApplication.h"
@@ -20,7 +20,7 @@ namespace
 {
 ResourceManager* resources()
 {
-    return Locator::find<ResourceManager>();
+    return EngineLocator::m_cachedResourceMgr;
 }
 
 int pushText(lua_State* L, const char* text)
@@ -162,7 +162,7 @@ int generateResourceCache(lua_State*)
 
 int clearResourceCache(lua_State*)
 {
-    if (RenderDevice* device = Locator::find<RenderDevice>())
+    if (RenderDevice* device = EngineLocator::m_cachedRenderDevice)
     {
         if (ShaderCache* cache = device->getShaderCache())
             cache->clear();

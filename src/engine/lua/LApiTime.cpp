@@ -13,7 +13,7 @@ namespace
 {
 Time* clock()
 {
-    GlobalTime* global = Locator::find<GlobalTime>();
+    GlobalTime* global = Locator::m_cachedGlobalTime;
     return global ? global->getTime(0) : nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/NetworkFileSystem.h"
 #include "core/Time.h"
+#include "engine/EngineLocator.h"
 #include "engine/InputManager.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/lua/CrashDump.h"
@@ -15,6 +16,7 @@
 #include "engine/lua/LPersistState.h"
 #include "engine/lua/LStackChecker.h"
 #include "engine/lua/LUtil.h"
+#include "engine/lua/LuaHooks.h"
 #include "engine/lua/ScriptManager.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderState.h"
@@ -28,8 +30,6 @@
 
 namespace ZORBEL
 {
-LApplication::StreamedStartFn LApplication::s_streamedStart = nullptr;
-LApplication::FrameBeginFn LApplication::s_frameBegin = nullptr;
 
 namespace
 {
@@ -80,7 +80,7 @@ bool isOn(const String& value)
 
 Time* globalClock()
 {
-    GlobalTime* global = Locator::find<GlobalTime>();
+    GlobalTime* global = Locator::m_cachedGlobalTime;
     return global ? global->getTime(0) : nullptr;
 }
 
@@ -201,12 +201,13 @@ bool LApplication::onInitialize()
     FileSystem* fs = FileSystemLocator::getDefault();
     if (fs && fs->castTo<NetworkFileSystem>())
     {
-        if (!s_streamedStart)
+        const LuaHooks& hooks = LuaHooks::registered();
+        if (!hooks.streamedStart)
         {
             Log::error("LApplication: a streamed story without a streamed start-up");
             return false;
         }
-        if (!s_streamedStart(m_manifestPath, m_firstChunkLimit))
+        if (!hooks.streamedStart(m_manifestPath, m_firstChunkLimit))
             return false;
     }
 
@@ -218,7 +219,7 @@ bool LApplication::onInitialize()
         Log::error("LApplication: no story package to run");
         return false;
     }
-    if (ResourceManager* resources = Locator::find<ResourceManager>())
+    if (ResourceManager* resources = EngineLocator::m_cachedResourceMgr)
         resources->addSearchPackage(m_options.package);
     createStats();
 
@@ -295,8 +296,8 @@ void LApplication::onRotation(EDeviceRotation rotation)
 
 void LApplication::onUpdate()
 {
-    if (s_frameBegin)
-        s_frameBegin();
+    if (LuaHooks::registered().frameBegin)
+        LuaHooks::registered().frameBegin();
     updateStats();
     StatTracker::report();
 
@@ -326,7 +327,7 @@ void LApplication::onRender()
     if (!L)
         return;
     // Subdivision batches and video-cube uploads come in here once their services exist.
-    if (RenderDevice* device = Locator::find<RenderDevice>())
+    if (RenderDevice* device = EngineLocator::m_cachedRenderDevice)
     {
         device->setRenderState(RenderState::DEFAULT, false);
         device->setClearColor(0.0f, 0.0f, 0.0f, 0.0f);

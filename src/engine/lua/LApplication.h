@@ -24,15 +24,6 @@ public:
     // the network error and does not start.
     static constexpr f64 DEFAULT_FIRST_CHUNK_LIMIT = 30.0;
 
-    // The start-up of a streamed story, which the story player registers (it sits above this
-    // layer): the manifest, chunk 0 within limitSeconds, then the initialised state. False when
-    // the story cannot start.
-    using StreamedStartFn = bool (*)(const String& manifestPath, f64 limitSeconds);
-    static void setStreamedStart(StreamedStartFn fn) { s_streamedStart = fn; }
-    // Runs first in every frame: the story layer's frame start, which it registers.
-    using FrameBeginFn = void (*)();
-    static void setFrameBegin(FrameBeginFn fn) { s_frameBegin = fn; }
-
     LApplication();
     ~LApplication() override;
 
@@ -93,8 +84,6 @@ private:
     Stat* m_segmentStat = nullptr;
     Stat* m_segmentTimeStat = nullptr;
 
-    static StreamedStartFn s_streamedStart;
-    static FrameBeginFn s_frameBegin;
     // The process's application when it is a Lua application.
     static LApplication* s_running;
 };

@@ -1,8 +1,8 @@
 #include "engine/lua/LUtilUri.h"
 
-#include "core/Locator.h"
 #include "core/String.h"
 #include "core/Uri.h"
+#include "engine/EngineLocator.h"
 #include "engine/UriManager.h"
 
 namespace ZORBEL
@@ -10,7 +10,7 @@ namespace ZORBEL
 bool LUtilUri::toPackageUri(const String& text, Uri& out)
 {
     out = Uri(text.c_str());
-    UriManager* uris = Locator::find<UriManager>();
+    UriManager* uris = EngineLocator::m_cachedUriMgr;
     if (!uris)
         return true;
     const UriManager::UriInfo* info = uris->addUriToCache(out);

@@ -27,7 +27,7 @@ u32 dividedSize(u32 size, u32 divisor)
 
 f32 globalSeconds()
 {
-    GlobalTime* clocks = Locator::find<GlobalTime>();
+    GlobalTime* clocks = Locator::m_cachedGlobalTime;
     const Time* clock = clocks ? clocks->getTime(0) : nullptr;
     return clock ? clock->getSeconds() : 0.0f;
 }

@@ -26,7 +26,7 @@ ShaderFx* effectOf(Material* material)
 
 f32 globalSeconds()
 {
-    GlobalTime* clocks = Locator::find<GlobalTime>();
+    GlobalTime* clocks = Locator::m_cachedGlobalTime;
     const Time* time = clocks ? clocks->getTime(0) : nullptr;
     return time ? time->getSeconds() : 0.0f;
 }

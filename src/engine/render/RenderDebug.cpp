@@ -1,5 +1,6 @@
 #include "engine/render/RenderDebug.h"
 
+#include "core/Locator.h"
 #include "core/Log.h"
 #include "core/Uri.h"
 #include "engine/EngineLocator.h"
@@ -23,6 +24,10 @@ namespace ZORBEL
 {
 namespace
 {
+// Nodes draw their debug shapes through EngineLocator's pointer, however the service was made.
+[[maybe_unused]] const bool s_cachedSlotBound =
+    (Locator::bindCachedSlot(&EngineLocator::m_cachedRenderDebug), true);
+
 // Additive, opaque alpha, no depth test: lines stay visible over everything they cross.
 const char LINE_EFFECT[] =
     "semantic a_pos : POSITION;semantic a_col : COLOR;semantic u_mvMatrix : WORLD_VIEW_MATRIX;semantic u_projMatrix "

@@ -1,5 +1,7 @@
 #include "engine/resources/ResourceFactoryService.h"
 
+#include "core/Locator.h"
+#include "engine/EngineLocator.h"
 #include "engine/resources/AnimResource.h"
 #include "engine/resources/AudioResource.h"
 #include "engine/resources/FontResource.h"
@@ -11,6 +13,13 @@
 
 namespace ZORBEL
 {
+namespace
+{
+// ResourceManager::make reads the factory on the "load" thread too, where the registry is not searched.
+[[maybe_unused]] const bool s_cachedSlotBound =
+    (Locator::bindCachedSlot(&EngineLocator::m_cachedResourceFactory), true);
+} // namespace
+
 ResourceFactoryService::ResourceFactoryService() = default;
 
 ResourceFactoryService::~ResourceFactoryService() = default;

@@ -8,6 +8,7 @@
 #include "engine/EngineLocator.h"
 #include "engine/UriManager.h"
 #include "engine/resources/ResourceFactoryService.h"
+#include "audio/AudioDevice.h"
 #include "graphics/RenderDevice.h"
 
 #include <chrono>
@@ -15,6 +16,17 @@
 
 namespace ZORBEL
 {
+namespace
+{
+// Scenes, materials and handles reach the manager through EngineLocator, however it was made. The
+// devices' own layers sit below the engine's core and cannot name its pointers; resources is the
+// lowest layer that sees both devices and the locator, and every engine links it.
+[[maybe_unused]] const bool s_cachedSlotBound =
+    (Locator::bindCachedSlot(&EngineLocator::m_cachedResourceMgr),
+     Locator::bindCachedSlot(&EngineLocator::m_cachedRenderDevice),
+     Locator::bindCachedSlot(&EngineLocator::m_cachedAudioDevice), true);
+} // namespace
+
 ResourceManager::ResourceManager()
     : m_resources(THashTable<ResourceHandle>::DEFAULT_BUCKETS), m_monitor(this), m_loadQueue("load", true),
       m_loadJob(this)
@@ -32,7 +44,6 @@ ResourceManager::~ResourceManager()
 
 bool ResourceManager::onStartup()
 {
-    m_factory = Locator::find<ResourceFactoryService>();
     {
         Mutex::Auto lock(m_queueMutex);
         m_loadQueue.enqueue(&m_initLoadThreadJob, nullptr, false, false);
@@ -54,7 +65,6 @@ bool ResourceManager::onShutdown()
     dropQueuedRequests();
     m_loadRuns.store(0);
     clear();
-    m_factory = nullptr;
     return true;
 }
 
@@ -79,11 +89,6 @@ void ResourceManager::stopLoadThread()
     m_loadQueue.cancel();
 }
 
-ResourceFactoryService* ResourceManager::getFactory()
-{
-    return m_factory ? m_factory : Locator::find<ResourceFactoryService>();
-}
-
 ResourceHandle ResourceManager::make(const Uri& uri, u32 type)
 {
     if (uri.isEmpty())
@@ -93,7 +98,8 @@ ResourceHandle ResourceManager::make(const Uri& uri, u32 type)
     Mutex::Auto lock(m_tableMutex);
     if (const ResourceHandle* stored = m_resources.get(key))
         return *stored;
-    ResourceFactoryService* factory = getFactory();
+    // Cached, not looked up: make also runs on the "load" thread.
+    ResourceFactoryService* factory = EngineLocator::m_cachedResourceFactory;
     Resource* resource = factory ? factory->create(type) : nullptr;
     if (!resource)
         return ResourceHandle();

@@ -24,7 +24,6 @@
 
 namespace ZORBEL
 {
-class ResourceFactoryService;
 
 // Turns a URI and a resource class into a shared handle: resolves the URI against the story's
 // search packages, keeps one handle per resolved URI, creates resources through the resource
@@ -117,7 +116,6 @@ public:
 private:
     friend class LoadResourceJob;
 
-    ResourceFactoryService* getFactory();
     // Whether the file of uri waits for a chunk archive the network file system has not mounted.
     static bool isWaitingForArchive(const Uri& uri);
     // Submits one run of LoadResourceJob; the caller holds the queue mutex.
@@ -150,7 +148,5 @@ private:
     Mutex m_packagesMutex;
     std::atomic<bool> m_started{false};
     std::atomic<u32> m_prefetchWaitMilliseconds{ResourceHandle::DEFAULT_PREFETCH_WAIT_MILLISECONDS};
-    // Cached at start-up: the registry is not to be searched from the "load" thread.
-    ResourceFactoryService* m_factory = nullptr;
 };
 } // namespace ZORBEL

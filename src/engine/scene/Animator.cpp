@@ -108,7 +108,7 @@ f32 Animator::getFrameSeconds() const
     const Time* clock = m_clock;
     if (!clock)
     {
-        const GlobalTime* clocks = Locator::find<GlobalTime>();
+        const GlobalTime* clocks = Locator::m_cachedGlobalTime;
         clock = clocks ? clocks->getTime(0) : nullptr;
     }
     const f32 seconds = clock ? clock->getElapsedSeconds() : 0.0f;

@@ -1,10 +1,19 @@
 #include "engine/scene/SceneManager.h"
 
+#include "core/Locator.h"
+#include "engine/EngineLocator.h"
 #include "engine/scene/SceneGraph.h"
 #include "stattracker/Stat.h"
 
 namespace ZORBEL
 {
+namespace
+{
+// The scene graph's frame counts reach the manager through EngineLocator, however it was made.
+[[maybe_unused]] const bool s_cachedSlotBound =
+    (Locator::bindCachedSlot(&EngineLocator::m_cachedSceneManager), true);
+} // namespace
+
 SceneManager::SceneManager()
     : m_transformsVisited(std::make_unique<Stat>("scene::numTransformsVisited", CSV::Variant(int32_t(0)), true)),
       m_modelsRendered(std::make_unique<Stat>("scene::numModelsRendered", CSV::Variant(int32_t(0)), true)),

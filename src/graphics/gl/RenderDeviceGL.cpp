@@ -16,6 +16,7 @@
 #include "graphics/Font.h"
 #include "graphics/FontMap.h"
 #include "graphics/Surface.h"
+#include "graphics/GraphicsHooks.h"
 #include "graphics/egl/RenderContextEGL.h"
 #include "graphics/gl/RenderBufferGL.h"
 #include "graphics/gl/RenderStateGL.h"
@@ -194,11 +195,12 @@ bool RenderDeviceGL::createContext()
 void RenderDeviceGL::createStatistics()
 {
     destroyStatistics();
-    if (!s_createStatistic || !s_destroyStatistic)
+    const GraphicsHooks& hooks = GraphicsHooks::registered();
+    if (!hooks.createStatistic || !hooks.destroyStatistic)
         return;
-    m_destroyStatistic = s_destroyStatistic;
-    m_statistics[0] = s_createStatistic("graphics::numDrawCalls", &m_numDrawCalls);
-    m_statistics[1] = s_createStatistic("graphics::numTriangles", &m_numTriangles);
+    m_destroyStatistic = hooks.destroyStatistic;
+    m_statistics[0] = hooks.createStatistic("graphics::numDrawCalls", &m_numDrawCalls);
+    m_statistics[1] = hooks.createStatistic("graphics::numTriangles", &m_numTriangles);
 }
 
 void RenderDeviceGL::destroyStatistics()

@@ -1,8 +1,9 @@
 #include "player/story/StoryApplication.h"
 
+#include "player/PlayerHooks.h"
+
 namespace ZORBEL
 {
-StoryApplication::RegisterFn StoryApplication::s_register = nullptr;
 
 StoryApplication::StoryApplication() = default;
 
@@ -45,7 +46,8 @@ void StoryApplication::onRender()
 
 void StoryApplication::onRegisterLuaEnv(LEnvironment* environment)
 {
-    if (s_register)
-        s_register(environment);
+    // The platform modules and the story layer sit above the player.
+    if (PlayerHooks::registered().registerLuaModules)
+        PlayerHooks::registered().registerLuaModules(environment);
 }
 } // namespace ZORBEL

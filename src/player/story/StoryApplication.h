@@ -26,14 +26,7 @@ public:
 
     const String& getPlaybackFile() const { return m_playbackFile; }
 
-    // Binds the platform modules and the story layer into every Lua environment a story
-    // application creates; the composition layer registers it (both sit above the player).
-    using RegisterFn = void (*)(LEnvironment* environment);
-    static void setLuaRegistration(RegisterFn fn) { s_register = fn; }
-
 private:
     String m_playbackFile;
-
-    static RegisterFn s_register;
 };
 } // namespace ZORBEL

@@ -11,7 +11,6 @@
 #include "core/Time.h"
 #include "core/network/DownloadRequest.h"
 #include "core/network/HTTPDownloader.h"
-#include "engine/EngineLocator.h"
 #include "player/story/ChunkTransfer.h"
 #include "player/story/DocumentDownload.h"
 
@@ -277,24 +276,24 @@ void StoryManager::unregisterArchiveFiles(u32 chunkId)
 
 void StoryManager::suspendTimeAndAudio()
 {
-    if (Locator::m_cachedGlobalTime)
+    if (GlobalTime* global = Locator::find<GlobalTime>())
     {
-        if (Time* time = Locator::m_cachedGlobalTime->getTime(0))
+        if (Time* time = global->getTime(0))
             time->pause();
     }
     // The audio device may not exist (no devices on this platform); its pause is the service's.
-    if (AudioDevice* audio = EngineLocator::m_cachedAudioDevice)
+    if (AudioDevice* audio = Locator::find<AudioDevice>())
         audio->onPause();
 }
 
 void StoryManager::continueTimeAndAudio()
 {
-    if (Locator::m_cachedGlobalTime)
+    if (GlobalTime* global = Locator::find<GlobalTime>())
     {
-        if (Time* time = Locator::m_cachedGlobalTime->getTime(0))
+        if (Time* time = global->getTime(0))
             time->resume();
     }
-    if (AudioDevice* audio = EngineLocator::m_cachedAudioDevice)
+    if (AudioDevice* audio = Locator::find<AudioDevice>())
         audio->onResume();
 }
 
