@@ -263,5 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     walk(L, 0);
     lua_settop(L, 0);
+    // The interpreter frees its arena on close only when it is its own allocator again; without
+    // this every run leaves its arena behind and a long run ends in a false out-of-memory report.
+    lua_setallocf(L, s_limits.real, s_limits.realData);
     return 0;
 }

@@ -261,7 +261,12 @@ bool ShaderFxCompiler::parseIncludeFile(const char* name)
     auto resolve = [&](const String& raw, String& out)
     { return fs && normalizePath(raw.c_str(), out) && isIncludeAllowed(out) && fs->exists(out.c_str()) == 1; };
     String path;
-    if (m_fileStack.count() > MAX_INCLUDE_DEPTH || (!resolve(candidate, path) && !resolve(written, path)))
+    if (m_fileStack.count() > MAX_INCLUDE_DEPTH)
+    {
+        error(0, "include depth limit of %u reached at include file: '%s'", MAX_INCLUDE_DEPTH, name);
+        return false;
+    }
+    if (!resolve(candidate, path) && !resolve(written, path))
     {
         error(0, "could not open include file: '%s'", name);
         return false;

@@ -380,6 +380,29 @@ TEST_F(EntryPointsTest, TouchIdsOutsideTheTenSlotsAreKeptOutOfTheSnapshot)
     EXPECT_EQ(input()->getTouchInfo(10), nullptr);
 }
 
+// Kept on purpose, not a fault to mend: a begin records its touch as active touch 0 only and an
+// end clears that one slot, while the snapshot counts every active slot up to ten. With two
+// fingers down the count is 2 and the second slot holds whatever it last held (here nothing: an
+// id of 0 and the phase of an unused record). Scripts written for this engine rely on reading
+// touch 0 only.
+TEST_F(EntryPointsTest, TwoFingersDownCountTwoAndTheSecondSlotIsStale)
+{
+    ASSERT_TRUE(startEngine());
+    ASSERT_TRUE(sendPlay("dummy_arg"));
+    ASSERT_TRUE(sendTouch(ZORBEL_TOUCH_BEGIN, 1, 0, 10.0f, 10.0f));
+    ASSERT_TRUE(sendTouch(ZORBEL_TOUCH_BEGIN, 2, 0, 50.0f, 60.0f));
+    ASSERT_TRUE(sendDraw());
+    ASSERT_EQ(input()->getTouchCount(), 2u);
+    const TouchInfo* first = input()->getTouchInfo(0);
+    const TouchInfo* second = input()->getTouchInfo(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->id, 2u);
+    EXPECT_EQ(first->x, 50.0f);
+    EXPECT_EQ(second->id, 0u);
+    EXPECT_EQ(static_cast<int>(second->phase), 3);
+}
+
 TEST_F(EntryPointsTest, WindowEvents)
 {
     ASSERT_TRUE(startEngine());

@@ -5,6 +5,7 @@
 
 using namespace ZORBEL;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace
 {
@@ -401,5 +402,7 @@ TEST_F(EffectIncludeTest, DeepIncludeChainsAreCutOff)
     writeFile("pkg/chain/40.fx", "glsl deep {DEEP}");
     const Result result = compile("#include \"0.fx\"", "pkg/chain/main.fx");
     EXPECT_EQ(nullptr, result.fx);
-    EXPECT_THAT(result.log, HasSubstr("could not open include file: '"));
+    // The file exists: the message names the limit, not a missing file.
+    EXPECT_THAT(result.log, HasSubstr("include depth limit of 32 reached at include file: '"));
+    EXPECT_THAT(result.log, Not(HasSubstr("could not open include file")));
 }

@@ -27,15 +27,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        std::filesystem::create_directories(m_dir.file("story/scripts/a"));
+        std::filesystem::create_directories(m_dir.file("story/show/scripts/a"));
         std::filesystem::create_directories(m_dir.file("story/common/scripts"));
         std::filesystem::create_directories(m_dir.file("shared"));
-        TempDir::write(m_dir.file("story/scripts/a/b.lua"), "return 'module b'");
-        TempDir::write(m_dir.file("story/scripts/broken.lua"), "return (");
+        TempDir::write(m_dir.file("story/show/scripts/a/b.lua"), "return 'module b'");
+        TempDir::write(m_dir.file("story/show/scripts/broken.lua"), "return (");
         TempDir::write(m_dir.file("story/common/scripts/zorbel.lua"), "return 'common'");
-        TempDir::write(m_dir.file("story/data.txt"), "line one\nline two\n");
+        TempDir::write(m_dir.file("story/show/data.txt"), "line one\nline two\n");
         TempDir::write(m_dir.file("shared/persist.lua"), "return 42");
         TempDir::write(m_dir.file("outside.lua"), "escaped = true return 'outside'");
+        // Beside the story under the same root: another story and a stray script.
+        std::filesystem::create_directories(m_dir.file("story/other/scripts"));
+        TempDir::write(m_dir.file("story/other/scripts/app.lua"), "escaped = true return 'other'");
+        TempDir::write(m_dir.file("story/evil.lua"), "escaped = true return 'evil'");
         m_cwd = std::make_unique<WorkingDirectory>(m_dir.file("story"));
         ASSERT_TRUE(FileSystemLocator::addFileSystem(new LocalFileSystem()));
         m_options.root = m_dir.file("story").c_str();
@@ -59,27 +63,32 @@ protected:
 
 TEST_F(LuaEnvironment, RequireReadsNameDotLuaAndNamesTheChunkAfterTheModule)
 {
-    EXPECT_TRUE(check("require('scripts/a/b') == 'module b'"));
+    EXPECT_TRUE(check("require('show/scripts/a/b') == 'module b'"));
     EXPECT_TRUE(check("require('common:scripts/zorbel') == 'common'"));
-    ASSERT_EQ(run("f = loadfile('scripts/a/b.lua')"), "");
-    EXPECT_TRUE(check("f() == 'module b' and debug.getinfo(f).source == '@scripts/a/b.lua'"));
-    EXPECT_EQ(run("package.loaded['scripts/a/b'] = nil; info = nil\n"
-                  "local m = require('scripts/a/b')"),
+    ASSERT_EQ(run("f = loadfile('show/scripts/a/b.lua')"), "");
+    EXPECT_TRUE(check("f() == 'module b' and debug.getinfo(f).source == '@show/scripts/a/b.lua'"));
+    EXPECT_EQ(run("package.loaded['show/scripts/a/b'] = nil; info = nil\n"
+                    "local m = require('show/scripts/a/b')"),
               "");
     EXPECT_TRUE(check("package.loaders[1] ~= nil and #package.loaders == 2"));
 }
 
 TEST_F(LuaEnvironment, MissingAndBrokenFilesRaiseTheLoaderText)
 {
-    EXPECT_EQ(run("require('scripts/none')"), "error loading module 'scripts/none':\n\tscripts/none");
-    EXPECT_EQ(run("loadfile('scripts/none.lua')"),
-              "test:1: error loading module 'scripts/none.lua':\n\tscripts/none.lua");
-    const std::string broken = run("require('scripts/broken')");
-    EXPECT_EQ(broken.rfind("error loading module 'scripts/broken':\n\tscripts/broken:1:", 0), 0u) << broken;
-    // The engine loader answers first, so a module that is only preloaded is never reached.
-    EXPECT_EQ(run("require('ffi')"), "error loading module 'ffi':\n\tffi");
+    EXPECT_EQ(run("require('show/scripts/none')"),
+              "error loading module 'show/scripts/none':\n\tshow/scripts/none");
+    EXPECT_EQ(run("loadfile('show/scripts/none.lua')"),
+              "test:1: error loading module 'show/scripts/none.lua':\n\tshow/scripts/none.lua");
+    const std::string broken = run("require('show/scripts/broken')");
+    EXPECT_EQ(broken.rfind("error loading module 'show/scripts/broken':\n\tshow/scripts/broken:1:", 0), 0u)
+        << broken;
+    // The engine loader answers first, so a module that is only preloaded is never reached (a bare
+    // name lies in the root, outside the story's own directory).
+    EXPECT_EQ(run("require('ffi')"),
+              "error loading module 'ffi':\n\taccess outside the story's directories refused: 'ffi.lua'");
     EXPECT_EQ(run("package.preload.extra = function() return 1 end require('extra')"),
-              "error loading module 'extra':\n\textra");
+              "error loading module 'extra':\n\taccess outside the story's directories refused: 'extra.lua'");
+    EXPECT_EQ(run("require('show/ffi')"), "error loading module 'show/ffi':\n\tshow/ffi");
     EXPECT_TRUE(check("require('string') == string")); // already loaded: no loader asked
 }
 
@@ -189,17 +198,51 @@ TEST_F(LuaEnvironment, PathsOutsideTheStoryAreRefusedNamingThePath)
     EXPECT_NE(run("io.output('../written.txt')"), "");
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("written.txt")));
     // A link inside the story that points out of it is followed before the check.
-    std::filesystem::create_symlink(m_dir.path(), m_dir.file("story/link"));
+    std::filesystem::create_symlink(m_dir.path(), m_dir.file("story/show/link"));
     EXPECT_NE(run("loadfile('link/outside.lua')").find("refused"), std::string::npos);
 
     // Inside the root and the shared directory, built from Platform as scripts do.
     EXPECT_TRUE(check("dofile(Platform.shared .. '/persist.lua') == 42"));
-    EXPECT_TRUE(check("io.open(Platform.root .. '/data.txt'):read('*l') == 'line one'"));
-    EXPECT_EQ(run("n = 0 for line in io.lines('data.txt') do n = n + 1 end assert(n == 2)"), "");
-    EXPECT_EQ(run("local f = assert(io.open(Platform.shared .. '/new.txt', 'w')) f:write('x') f:close()"),
-              "");
+    EXPECT_TRUE(check("io.open(Platform.root .. '/show/data.txt'):read('*l') == 'line one'"));
+    EXPECT_EQ(run("n = 0 for line in io.lines('show/data.txt') do n = n + 1 end assert(n == 2)"), "");
+    EXPECT_EQ(run("local f = assert(io.open(Platform.shared .. '/new.txt', 'w')) f:write('x') f:close()"), "");
     EXPECT_TRUE(std::filesystem::exists(m_dir.file("shared/new.txt")));
-    EXPECT_TRUE(check("require('scripts/./a/../a/b') == 'module b'"));
+    EXPECT_TRUE(check("require('show/scripts/./a/../a/b') == 'module b'"));
+}
+
+// A root may hold more than the story (a folder of stories on a desktop): the story reaches its own
+// package directory, the root's "common" directory and its shared directory, nothing else there.
+TEST_F(LuaEnvironment, ASiblingStoryAndStrayFilesUnderTheRootAreRefused)
+{
+    EXPECT_EQ(run("require('evil')"),
+              "error loading module 'evil':\n\taccess outside the story's directories refused: 'evil.lua'");
+    const struct
+    {
+        const char* script;
+        const char* refusedPath;
+    } cases[] = {
+        {"loadfile('other/scripts/app.lua')", "other/scripts/app.lua"},
+        {"dofile('show/../other/scripts/app.lua')", "show/../other/scripts/app.lua"},
+        {"require('other/scripts/app')", "other/scripts/app.lua"},
+        {"io.lines('evil.lua')", "evil.lua"},
+        {"io.output('other/written.txt')", "other/written.txt"},
+        {"io.output(Platform.root .. '/written.txt')", "/written.txt"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string message = run(c.script);
+        EXPECT_NE(message.find("access outside the story's directories refused: '"), std::string::npos)
+            << c.script << ": " << message;
+        EXPECT_NE(message.find(c.refusedPath), std::string::npos) << c.script << ": " << message;
+    }
+    EXPECT_TRUE(check("select(2, io.open('other/scripts/app.lua')):find('refused') ~= nil"));
+    EXPECT_TRUE(check("escaped == nil"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("story/other/written.txt")));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("story/written.txt")));
+    // What the story may reach stays reachable.
+    EXPECT_TRUE(check("require('show/scripts/a/b') == 'module b'"));
+    EXPECT_TRUE(check("require('common:scripts/zorbel') == 'common'"));
+    EXPECT_TRUE(check("dofile(Platform.shared .. '/persist.lua') == 42"));
 }
 
 TEST_F(LuaEnvironment, PrecompiledChunksAreRefusedEverywhere)
@@ -210,8 +253,8 @@ TEST_F(LuaEnvironment, PrecompiledChunksAreRefusedEverywhere)
     EXPECT_TRUE(check("select(2, load(bytecode, 'x', 'b')) ~= nil"));
     EXPECT_TRUE(check("select(2, load(function() local b = bytecode bytecode = nil return b end)) ~= nil"));
     // A package file that starts like LuaJIT bytecode.
-    TempDir::write(m_dir.file("story/scripts/compiled.lua"), "\x1bLJ\x02 not text");
-    const std::string compiled = run("require('scripts/compiled')");
+    TempDir::write(m_dir.file("story/show/scripts/compiled.lua"), "\x1bLJ\x02 not text");
+    const std::string compiled = run("require('show/scripts/compiled')");
     EXPECT_NE(compiled.find("precompiled chunk refused"), std::string::npos) << compiled;
     // Text still loads, in pieces too, with an environment of its own.
     EXPECT_TRUE(check("loadstring('return 1 + 1')() == 2"));
@@ -222,10 +265,10 @@ TEST_F(LuaEnvironment, PrecompiledChunksAreRefusedEverywhere)
 TEST_F(LuaEnvironment, RunFileAndRunStringReportFailuresAndKeepTheStackBalanced)
 {
     EXPECT_TRUE(m_env->runString("ran = (ran or 0) + 1 return 1, 2, 3"));
-    EXPECT_FALSE(m_env->runString("error('stop')"));
+    EXPECT_FALSE(m_env->runString("run('stop')"));
     EXPECT_FALSE(m_env->runString("this is not lua"));
-    EXPECT_TRUE(m_env->runFile("scripts/a/b.lua"));
-    EXPECT_FALSE(m_env->runFile("scripts/none.lua"));
+    EXPECT_TRUE(m_env->runFile("show/scripts/a/b.lua"));
+    EXPECT_FALSE(m_env->runFile("show/scripts/none.lua"));
     EXPECT_FALSE(m_env->runString("\x1bLJ"));
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_TRUE(check("ran == 1"));

@@ -4,6 +4,8 @@
 // is destroyed.
 #include "LuaTestSupport.h"
 
+#include "engine/lua/CrashDump.h"
+
 #include "core/Locator.h"
 #include "core/TObjectManager.h"
 #include "engine/Engine.h"
@@ -258,6 +260,25 @@ TEST_F(LuaSceneFrame, AfterTheSceneIsDestroyedItsHandlesAreDeadAndTheViewStillPr
               "");
     const std::vector<Rgba> pixels = TextureReader::readPixels(SIZE, SIZE);
     EXPECT_TRUE(near(at(pixels, 32, 32), CLEAR_INVERTED));
+}
+TEST_F(LuaSceneFrame, DisplayingAViewWritesItsCameraPoseIntoTheCrashRecord)
+{
+    CrashDump::get().cameraPosition = Vector3(9.0f, 9.0f, 9.0f);
+    CrashDump::get().cameraOrientation = Quaternion::getIdentity();
+    // Turned a quarter about y (a unit quaternion with w = cos 45 degrees).
+    ASSERT_EQ(runLua(L, "Transform.setRotation(camera, {x = 0, y = 0.70710678, z = 0, w = 0.70710678})"), "");
+    frame();
+    const CrashDump& dump = CrashDump::get();
+    EXPECT_NEAR(dump.cameraPosition.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(dump.cameraPosition.y, 0.5f, 1e-4f);
+    EXPECT_NEAR(dump.cameraPosition.z, 2.0f, 1e-4f);
+    // q and -q are the same turn.
+    const Quaternion& q = dump.cameraOrientation;
+    const f32 sign = q.w < 0.0f ? -1.0f : 1.0f;
+    EXPECT_NEAR(sign * q.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(sign * q.y, 0.70710678f, 1e-4f);
+    EXPECT_NEAR(sign * q.z, 0.0f, 1e-4f);
+    EXPECT_NEAR(sign * q.w, 0.70710678f, 1e-4f);
 }
 } // namespace
 } // namespace ZORBEL::test

@@ -3,6 +3,7 @@
 #include "core/Locator.h"
 #include "core/Uri.h"
 #include "engine/EngineLocator.h"
+#include "engine/lua/CrashDump.h"
 #include "engine/render/RenderDebug.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderView.h"
@@ -11,6 +12,7 @@
 #include "engine/lua/LUtilUri.h"
 #include "graphics/Camera.h"
 #include "graphics/RenderDevice.h"
+#include "math/Quaternion.h"
 
 #include <cstdio>
 
@@ -71,7 +73,17 @@ int display(lua_State* L)
     if (!view)
         return 0;
     if (Camera* camera = view->getCamera())
+    {
         camera->reshape(view->getViewport());
+        // The camera's pose in the world is the inverse of its view matrix.
+        Matrix4 world = camera->getViewMatrix();
+        if (world.invert())
+        {
+            CrashDump& dump = CrashDump::get();
+            dump.cameraOrientation.setMatrix(world);
+            dump.cameraPosition = world.getTranslation();
+        }
+    }
     view->display();
     if (RenderDebug* d = debug())
         d->display(view, true);

@@ -22,7 +22,7 @@ LEnvZorbel::LEnvZorbel(const char* name, LAllocator* allocator, const LPlatformO
     ZORBEL_LUA_STACK_CHECK(m_L);
     runWithArgument("table.insert( package.loaders, 1, ... )", &LModuleLoader::loadModule);
     runWithArgument("_G.loadfile = ...", &LModuleLoader::loadFile);
-    LSandbox::install(m_L, given.root.c_str(), given.shared.c_str());
+    LSandbox::install(m_L, given.root.c_str(), given.shared.c_str(), given.package.c_str());
     buildPlatformTable(given);
     lua_pushcfunction(m_L, &LEnvZorbel::status);
     lua_setglobal(m_L, "__status");

@@ -46,6 +46,14 @@ bool isInside(const String& path, const String& directory)
     return path.c_str()[length] == '\0' || path.c_str()[length] == '/' || (length == 1 && directory.c_str()[0] == '/');
 }
 
+// A package is one directory under the root: no separators, not "." or "..".
+bool isPackageName(const char* package)
+{
+    if (!package || !package[0] || std::strchr(package, '/') || std::strchr(package, '\\'))
+        return false;
+    return std::strcmp(package, ".") != 0 && std::strcmp(package, "..") != 0;
+}
+
 // Replaces the string argument at index with the name to open, or leaves an error message on the
 // top and answers false.
 bool guardArgument(lua_State* L, int index)
@@ -304,7 +312,8 @@ bool LSandbox::checkPath(lua_State* L, const char* path, size_t length, String& 
     }
     const Roots* roots = LSingletonHolder<Roots>::get(L);
     const String resolved = resolve(fsPath.c_str());
-    if (roots && (isInside(resolved, roots->root) || isInside(resolved, roots->shared)))
+    if (roots && (isInside(resolved, roots->story) || isInside(resolved, roots->common) ||
+                  isInside(resolved, roots->shared)))
         return true;
     error.format("access outside the story's directories refused: '%s'", path);
     return false;
@@ -334,10 +343,22 @@ int LSandbox::loadText(lua_State* L, const char* text, size_t length, const char
     return luaL_loadbufferx(L, text, length, chunkName, "t");
 }
 
-void LSandbox::install(lua_State* L, const char* root, const char* shared)
+void LSandbox::install(lua_State* L, const char* root, const char* shared, const char* package)
 {
     Roots* roots = LSingletonHolder<Roots>::get(L);
-    roots->root = resolve(root && root[0] ? root : ".");
+    const String base = resolve(root && root[0] ? root : ".");
+    roots->story = base;
+    roots->common = String();
+    if (isPackageName(package))
+    {
+        String story(base.c_str());
+        story.append("/");
+        story.append(package);
+        String common(base.c_str());
+        common.append("/common");
+        roots->story = resolve(story.c_str());
+        roots->common = resolve(common.c_str());
+    }
     if (shared && shared[0])
         roots->shared = resolve(shared);
 
