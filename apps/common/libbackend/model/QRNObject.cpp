@@ -547,7 +547,7 @@ QRNValue QRNCollectionObject::itemForIdentifier(const JsonValue& identifier) con
 {
     if (!m_identifierMap)
     {
-        m_identifierMap = std::make_unique<std::vector<std::pair<JsonValue, QRNValue>>>();
+        m_identifierMap = std::make_unique<IdentifierMap>();
         QRNValue all = items();
         if (const auto& array = all.array())
         {
@@ -559,16 +559,25 @@ QRNValue QRNCollectionObject::itemForIdentifier(const JsonValue& identifier) con
                 {
                     continue;
                 }
-                bool seen = std::any_of(m_identifierMap->begin(), m_identifierMap->end(),
-                                        [&](const auto& entry) { return entry.first == *id; });
-                if (!seen)
+                // The first item with an identifier keeps it.
+                if (id->isString())
                 {
-                    m_identifierMap->emplace_back(*id, item);
+                    m_identifierMap->texts.emplace(id->asString(), item);
+                }
+                else if (std::none_of(m_identifierMap->others.begin(), m_identifierMap->others.end(),
+                                      [&](const auto& entry) { return entry.first == *id; }))
+                {
+                    m_identifierMap->others.emplace_back(*id, item);
                 }
             }
         }
     }
-    for (const auto& entry : *m_identifierMap)
+    if (identifier.isString())
+    {
+        auto found = m_identifierMap->texts.find(identifier.asString());
+        return found == m_identifierMap->texts.end() ? QRNValue() : found->second;
+    }
+    for (const auto& entry : m_identifierMap->others)
     {
         if (entry.first == identifier)
         {

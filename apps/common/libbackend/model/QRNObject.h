@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Declares the class record of a model class; first in its body.
@@ -199,6 +200,7 @@ public:
 
     // "<class> <address>: {key:value key?:value}" with "?" for keys no field names.
     std::string description() const;
+    std::string descriptionWithLocale() const { return description(); }
     std::string fieldsDescription() const { return fieldsDescriptionForJSON(m_json); }
     static std::string fieldsDescriptionForJSON(const JsonValue& json);
 
@@ -253,7 +255,14 @@ public:
     QRNArray::const_iterator end() const;
 
 private:
-    mutable std::unique_ptr<std::vector<std::pair<JsonValue, QRNValue>>> m_identifierMap;
+    struct IdentifierMap
+    {
+        // Text identifiers, the usual kind, by hash; others (numbers compare across their types)
+        // in order.
+        std::unordered_map<std::string, QRNValue> texts;
+        std::vector<std::pair<JsonValue, QRNValue>> others;
+    };
+    mutable std::unique_ptr<IdentifierMap> m_identifierMap;
     mutable std::shared_ptr<const QRNArray> m_iterated; // keeps the array begin() and end() walk
 };
 
