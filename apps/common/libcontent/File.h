@@ -16,6 +16,28 @@ bool exists(const String& path);
 bool isfile(const String& path);
 bool isdir(const String& path);
 
+// What lies at path itself, links not followed.
+enum EKind : u32
+{
+    KIND_NONE = 0,
+    KIND_FILE = 1,
+    KIND_DIRECTORY = 2,
+    KIND_LINK = 3,
+    KIND_OTHER = 4,
+};
+EKind kindOf(const String& path);
+// Something of any kind (a dangling link included) has the name.
+inline bool present(const String& path)
+{
+    return kindOf(path) != KIND_NONE;
+}
+
+// Names (not paths) of everything directly inside a directory, of every kind.
+TArray<String> entries(const String& directory);
+
+// Makes a new directory named prefix + six unique characters; "" when it cannot be made.
+String makeUniqueDirectory(const String& prefix);
+
 // A regular file's size; for a directory the sum of the regular files below it. Links inside a
 // directory are neither counted nor followed. 0 for anything else.
 u64 size(const String& path);
@@ -43,6 +65,9 @@ bool copy(const String& from, const String& to, bool overwrite);
 // Writes path + ".tmp", syncs it, renames it over path and syncs the directory, so path holds
 // either its previous bytes or all the new ones.
 bool writeAtomically(const String& path, const void* data, size_t size);
+
+// Syncs a directory's own entries (names added, renamed or removed) to the disk.
+bool syncDirectory(const String& path);
 
 // Syncs a file, or a directory and everything below it (links are not followed), to the disk.
 bool syncTree(const String& path);

@@ -208,12 +208,6 @@ String parentOf(const String& path)
     return path.slice(0, static_cast<i32>(slash - text));
 }
 
-bool syncDirectory(const String& directory)
-{
-    Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.valid() && ::fsync(fd.get()) == 0;
-}
-
 bool syncBelow(int dirFd)
 {
     const int walkFd = ::dup(dirFd);
@@ -249,6 +243,41 @@ bool syncBelow(int dirFd)
 void setWriteFunction(WriteFunction function)
 {
     s_write = function ? function : systemWrite;
+}
+
+EKind kindOf(const String& path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        return KIND_NONE;
+    if (S_ISREG(info.st_mode))
+        return KIND_FILE;
+    if (S_ISDIR(info.st_mode))
+        return KIND_DIRECTORY;
+    return S_ISLNK(info.st_mode) ? KIND_LINK : KIND_OTHER;
+}
+
+TArray<String> entries(const String& directory)
+{
+    TArray<String> names;
+    Dir dir(::opendir(directory.c_str()));
+    if (!dir.get())
+        return names;
+    while (const dirent* entry = ::readdir(dir.get()))
+    {
+        if (!isDots(entry->d_name))
+            names.pushBack(String(entry->d_name));
+    }
+    return names;
+}
+
+String makeUniqueDirectory(const String& prefix)
+{
+    String pattern(prefix);
+    pattern.append("XXXXXX");
+    if (!pattern.data() || !::mkdtemp(pattern.data()))
+        return String();
+    return pattern;
 }
 
 bool exists(const String& path)
@@ -399,6 +428,12 @@ bool writeAtomically(const String& path, const void* data, size_t size)
     }
     // The rename is durable only once the directory holding it is.
     return syncDirectory(parentOf(path));
+}
+
+bool syncDirectory(const String& directory)
+{
+    Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
 bool syncTree(const String& path)
