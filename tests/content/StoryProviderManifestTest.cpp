@@ -157,10 +157,12 @@ TEST_F(StoryProviderManifestTest, AnInvalidPackageUriNoLongerHidesTheShowsAfterI
     ASSERT_TRUE(StoryProviderManifest::write(path(), Version(String("1.0.0")), shows));
     EXPECT_EQ(text().find("<uri/>"), std::string::npos);
 
+    // The bonus item without a preview could not be read back whole, so it is not written either.
+    EXPECT_EQ(text().find("https://b/i"), std::string::npos);
+
     Version version;
     TArray<glintway_show> read;
-    // The bonus item without a preview cannot be read back whole; every show still arrives.
-    EXPECT_FALSE(StoryProviderManifest::read(path(), version, read));
+    EXPECT_TRUE(StoryProviderManifest::read(path(), version, read));
     ASSERT_EQ(read.count(), 3u);
     EXPECT_STREQ(read[1].name.c_str(), "broken");
     ASSERT_EQ(read[1].packages.count(), 1u);

@@ -79,7 +79,9 @@ void writeStyle(tinyxml2::XMLDocument& document, XMLElement* show, const ui_styl
 
 void writeBonusItem(tinyxml2::XMLDocument& document, XMLElement* show, const bonus_item& item)
 {
-    if (item.kind != bonus_item::KIND_IMAGE && item.kind != bonus_item::KIND_VIDEO)
+    // Other kinds give no resources; an item without both Uris could not be read back whole.
+    if ((item.kind != bonus_item::KIND_IMAGE && item.kind != bonus_item::KIND_VIDEO) || !item.preview.isValid() ||
+        !item.media.isValid())
         return;
     XMLElement* element = document.NewElement("bonus-item");
     element->SetAttribute("version", item.version.c_str());
