@@ -80,8 +80,8 @@ void writeStyle(tinyxml2::XMLDocument& document, XMLElement* show, const ui_styl
 void writeBonusItem(tinyxml2::XMLDocument& document, XMLElement* show, const bonus_item& item)
 {
     // Other kinds give no resources; an item without both Uris could not be read back whole.
-    if ((item.kind != bonus_item::KIND_IMAGE && item.kind != bonus_item::KIND_VIDEO) || !item.preview.isValid() ||
-        !item.media.isValid())
+    if ((item.kind != bonus_item::KIND_IMAGE && item.kind != bonus_item::KIND_VIDEO) ||
+        !item.preview.isValid() || !item.media.isValid())
         return;
     XMLElement* element = document.NewElement("bonus-item");
     element->SetAttribute("version", item.version.c_str());
