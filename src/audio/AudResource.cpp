@@ -16,6 +16,8 @@ namespace ZORBEL
 namespace
 {
 constexpr u32 READ_PIECE = 65535;
+// Frames a decoded load makes room for before the decoder has shown that there are more.
+constexpr u32 INITIAL_DECODE_FRAMES = 48000;
 
 // Raised around each step of a load, so that a detach waits for the step to end.
 class BusyScope : public NonCopyable
@@ -153,8 +155,8 @@ u32 AudResource::decodeIntoMemory()
     const Uri uri(m_uri);
     const char* path = uri.path() ? uri.path() : "";
     const u32 total = m_info.frameCount;
-    const u64 bytes = static_cast<u64>(m_info.frameCount) * m_info.bytesPerFrame + 1;
-    if (bytes > 0xFFFFFFFFull)
+    const u32 bpf = m_info.bytesPerFrame;
+    if (static_cast<u64>(total) * bpf + 1 > 0xFFFFFFFFull)
     {
         Log::error("Audio: \"%s\" is too long to decode into memory", path);
         return MAUX_OUT_OF_MEMORY;
@@ -163,7 +165,7 @@ u32 AudResource::decodeIntoMemory()
     {
         BusyScope busy(m_busy);
         source = getNewPcmSource();
-        if (source && source->seekToFrame_backend(0) != MAUX_OK && m_info.frameCount > 0)
+        if (source && source->seekToFrame_backend(0) != MAUX_OK && total > 0)
             source.reset();
     }
     if (!source)
@@ -171,16 +173,12 @@ u32 AudResource::decodeIntoMemory()
         Log::error("Audio: cannot decode \"%s\"", path);
         return MAUX_OUT_OF_MEMORY;
     }
-    AudMemory<u8> memory(static_cast<u8*>(AudServices::malloc(static_cast<u32>(bytes), 8)));
-    if (!memory)
-    {
-        Log::error("Audio: out of memory decoding \"%s\"", path);
-        return MAUX_OUT_OF_MEMORY;
-    }
-    const u32 bpf = m_info.bytesPerFrame;
+    // The buffer grows as frames arrive: a stream's declared length is not trusted with memory.
     const u32 piece = std::max<u32>(1, source->getOptimalOutputBufferSize() / bpf);
+    u32 capacity = std::min(total, std::max(piece, INITIAL_DECODE_FRAMES));
+    AudMemory<u8> memory(static_cast<u8*>(AudServices::malloc(capacity * bpf + 1, 8)));
     u32 done = 0;
-    while (done < total)
+    while (memory && done < total)
     {
         BusyScope busy(m_busy);
         if (!isAlive())
@@ -188,12 +186,29 @@ u32 AudResource::decodeIntoMemory()
             Log::warning("Audio: the load of \"%s\" was abandoned", path);
             return MAUX_LOAD_ABANDONED;
         }
+        const u32 count = std::min(total - done, piece);
+        if (done + count > capacity)
+        {
+            const u32 grown = static_cast<u32>(
+                std::min<u64>(total, std::max<u64>(static_cast<u64>(capacity) * 2, done + count)));
+            AudMemory<u8> larger(static_cast<u8*>(AudServices::malloc(grown * bpf + 1, 8)));
+            if (larger)
+                std::memcpy(larger.get(), memory.get(), static_cast<size_t>(done) * bpf);
+            memory = std::move(larger);
+            capacity = grown;
+            if (!memory)
+                break;
+        }
         u32 decoded = 0;
-        source->decodeTo(std::min(total - done, piece), memory.get() + static_cast<size_t>(done) * bpf,
-                         decoded);
+        source->decodeTo(count, memory.get() + static_cast<size_t>(done) * bpf, decoded);
         if (decoded == 0)
             break;
         done += decoded;
+    }
+    if (!memory)
+    {
+        Log::error("Audio: out of memory decoding \"%s\"", path);
+        return MAUX_OUT_OF_MEMORY;
     }
     source.reset();
     BusyScope busy(m_busy);
@@ -210,7 +225,7 @@ u32 AudResource::decodeIntoMemory()
     m_info.loadPending = 0;
     m_info.decodeAtLoad = 0;
     m_memory = std::move(memory);
-    m_memorySize = static_cast<u32>(bytes);
+    m_memorySize = capacity * bpf + 1;
     return MAUX_OK;
 }
 

@@ -308,3 +308,33 @@ TEST_F(AudioFormatTest, RawLoadStartsAtTheDataAndKeepsWhatAShortenedFileHeld)
     EXPECT_EQ(std::memcmp(resource.getMemory(), samples.data(), 3600), 0);
 }
 } // namespace ZORBEL::test
+
+namespace ZORBEL::test
+{
+TEST_F(AudioFormatTest, SoundWriterMakesTheDemoSounds)
+{
+    const std::string command = std::string("\"") + ZORBEL_SOUNDGEN_BINARY + "\" \"" + m_dir.path() + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const struct
+    {
+        const char* name;
+        u32 format, channels;
+        f32 rate;
+        u32 frames;
+    } files[] = {
+        {"sounds/bed.ogg", AUDIOFORMAT_OGG_MULTI, 4, 48000.0f, 96000},
+        {"sounds/loop.ogg", AUDIOFORMAT_OGG, 1, 48000.0f, 48000},
+        {"sounds/click.wav", AUDIOFORMAT_WAVE, 2, 48000.0f, 2400},
+    };
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE(f.name);
+        AudResource resource;
+        ASSERT_EQ(attach(resource, m_dir.file(f.name)), MAUX_OK);
+        EXPECT_EQ(resource.getInfo().format, f.format);
+        EXPECT_EQ(resource.getInfo().channels, f.channels);
+        EXPECT_EQ(resource.getInfo().sampleRate, f.rate);
+        EXPECT_EQ(resource.getInfo().frameCount, f.frames);
+    }
+}
+} // namespace ZORBEL::test
