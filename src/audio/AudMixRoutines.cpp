@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ZORBEL
 {
 f32 g_monoChannelPanningRamp[PAN_TABLE_SIZE];
@@ -33,6 +37,55 @@ inline u32 panIndex(f32 pan)
     return static_cast<u32>(static_cast<f64>(p) * 1023.999);
 }
 
+// No ramp: the gains are the same for every frame, and the output is one run of samples whose
+// gain alternates left, right. Four frames at a time in vector registers where the processor has
+// them; the arithmetic per sample is that of the ramped loop below, so the results are the same.
+template <u32 CHANNELS>
+void mixConstant(u32 frames, const i16* __restrict in, i16* __restrict out, f32 volume, f32 left, f32 right)
+{
+    u32 k = 0;
+#if defined(__SSE2__)
+    const __m128 gains = _mm_setr_ps(left, right, left, right);
+    const __m128 gain = _mm_set1_ps(volume);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    for (; k + 4 <= frames; k += 4)
+    {
+        __m128i source;
+        if constexpr (CHANNELS == 1)
+        {
+            const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k));
+            source = _mm_unpacklo_epi16(four, four);
+        }
+        else
+        {
+            source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
+        }
+        __m128i* target = reinterpret_cast<__m128i*>(out + 2 * k);
+        const __m128i mixed = _mm_loadu_si128(target);
+        __m128i halves[2];
+        for (u32 h = 0; h < 2; ++h)
+        {
+            const __m128i s16 =
+                h == 0 ? _mm_unpacklo_epi16(source, source) : _mm_unpackhi_epi16(source, source);
+            const __m128i o16 = h == 0 ? _mm_unpacklo_epi16(mixed, mixed) : _mm_unpackhi_epi16(mixed, mixed);
+            const __m128 s = _mm_mul_ps(gain, _mm_cvtepi32_ps(_mm_srai_epi32(s16, 16)));
+            const __m128 sum = _mm_add_ps(_mm_cvtepi32_ps(_mm_srai_epi32(o16, 16)), _mm_mul_ps(gains, s));
+            // max takes its second operand for NaN, as saturate() does.
+            halves[h] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(sum, low), high));
+        }
+        _mm_storeu_si128(target, _mm_packs_epi32(halves[0], halves[1]));
+    }
+#endif
+    for (; k < frames; ++k)
+    {
+        const f32 sl = volume * static_cast<f32>(in[k * CHANNELS]);
+        const f32 sr = volume * static_cast<f32>(in[k * CHANNELS + CHANNELS - 1]);
+        out[2 * k] = saturate(static_cast<f32>(out[2 * k]) + left * sl);
+        out[2 * k + 1] = saturate(static_cast<f32>(out[2 * k + 1]) + right * sr);
+    }
+}
+
 template <u32 CHANNELS> void submixPanned(u32 frames, const i16* in, i16* out, const AUDIOMIXCONTEXT& context)
 {
     const f32 volume = *context.volume;
@@ -42,17 +95,8 @@ template <u32 CHANNELS> void submixPanned(u32 frames, const i16* in, i16* out, c
     const f32* table = g_stereoChannelPanningRamp;
     if (volumeStep == 0.0f && panStep == 0.0f)
     {
-        // No ramp: the gains are the same for every frame.
         const u32 i = panIndex(pan);
-        const f32 left = table[i];
-        const f32 right = table[PAN_TABLE_SIZE - 1 - i];
-        for (u32 k = 0; k < frames; ++k)
-        {
-            const f32 sl = volume * static_cast<f32>(in[k * CHANNELS]);
-            const f32 sr = volume * static_cast<f32>(in[k * CHANNELS + CHANNELS - 1]);
-            out[2 * k] = saturate(static_cast<f32>(out[2 * k]) + left * sl);
-            out[2 * k + 1] = saturate(static_cast<f32>(out[2 * k + 1]) + right * sr);
-        }
+        mixConstant<CHANNELS>(frames, in, out, volume, table[i], table[PAN_TABLE_SIZE - 1 - i]);
         return;
     }
     for (u32 k = 0; k < frames; ++k)

@@ -653,16 +653,35 @@ u32 AudioDataSource::resample(const i16* src, u32 available, i16* out, u32 room,
         pos += state.stepNumerator;
         ++made;
     }
-    const i64 last = static_cast<i64>(available - 1) * den;
-    while (made < room && pos >= 0 && pos + state.stepNumerator <= last)
+    if (made < room && pos >= 0)
     {
-        const i64 i = pos / den;
-        const f32 f = static_cast<f32>(pos - i * den) / denF;
-        const i16* a = src + static_cast<size_t>(i) * channels;
-        for (u32 c = 0; c < channels; ++c)
-            out[made * channels + c] = static_cast<i16>(a[c] * (1.0f - f) + a[channels + c] * f);
-        pos += state.stepNumerator;
-        ++made;
+        // Whole frames and the fraction apart: no division per frame.
+        const i64 stepWhole = state.stepNumerator / den;
+        const i64 stepFraction = state.stepNumerator % den;
+        const i64 lastFrame = static_cast<i64>(available) - 1;
+        i64 whole = pos / den;
+        i64 fraction = pos % den;
+        while (made < room)
+        {
+            i64 nextWhole = whole + stepWhole;
+            i64 nextFraction = fraction + stepFraction;
+            if (nextFraction >= den)
+            {
+                nextFraction -= den;
+                ++nextWhole;
+            }
+            // Only while the next position is still inside this call's frames.
+            if (nextWhole > lastFrame || (nextWhole == lastFrame && nextFraction > 0))
+                break;
+            const f32 f = static_cast<f32>(fraction) / denF;
+            const i16* a = src + static_cast<size_t>(whole) * channels;
+            for (u32 c = 0; c < channels; ++c)
+                out[made * channels + c] = static_cast<i16>(a[c] * (1.0f - f) + a[channels + c] * f);
+            whole = nextWhole;
+            fraction = nextFraction;
+            ++made;
+        }
+        pos = whole * den + fraction;
     }
     // A call that stopped before position 0 consumed nothing and keeps its previous frame.
     consumed = pos < 0 ? 0 : static_cast<u32>(std::min<i64>(pos / den + 1, available));

@@ -429,3 +429,50 @@ TEST_F(AudioVoiceTest, LoopSetOnAPrerolledVoicePlaysWithoutAGap)
     EXPECT_TRUE(equal);
 }
 } // namespace ZORBEL::test
+
+namespace ZORBEL::test
+{
+// Long runs go through the vector loop: every sample must be what the per-frame formula gives,
+// saturation and odd pans included.
+TEST_F(AudioVoiceTest, ConstantGainRunsMatchThePerFrameFormula)
+{
+    initializeAudioMixRoutines(ROLLOFF_CURVE_LINEAR);
+    constexpr u32 FRAMES = 203;
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    for (u32 channels : {1u, 2u})
+    {
+        for (f32 volume : {0.3f, 1.0f, 2.5f})
+        {
+            for (f32 pan : {0.0f, 0.37f, 0.5f, 1.0f, nan, 3.0f})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << channels << " channels, volume " << volume << ", pan " << pan);
+                const auto in = makeSamples(FRAMES, channels, 31);
+                auto out = makeSamples(FRAMES, 2, 32);
+                const f32 p = pan == pan ? std::min(1.0f, std::max(0.0f, pan)) : 0.5f;
+                const u32 i = static_cast<u32>(static_cast<f64>(p) * 1023.999);
+                std::vector<int16_t> expected(out.size());
+                for (u32 k = 0; k < FRAMES; ++k)
+                {
+                    for (u32 side = 0; side < 2; ++side)
+                    {
+                        const f32 s =
+                            volume * static_cast<f32>(in[k * channels + (channels == 2 ? side : 0)]);
+                        const f32 gain = g_stereoChannelPanningRamp[side == 0 ? i : 1023 - i];
+                        const f32 sum = static_cast<f32>(out[2 * k + side]) + gain * s;
+                        expected[2 * k + side] = static_cast<int16_t>(
+                            static_cast<i32>(std::min(32767.0f, std::max(-32768.0f, sum))));
+                    }
+                }
+                Mix mix{.volume = volume, .pan = pan};
+                AUDIOMIXCONTEXT context = mix.context();
+                u32 consumed = 0;
+                (channels == 1 ? maux_submix_i16ch1_i16ch2_panned : maux_submix_i16ch2_i16ch2_panned)(
+                    FRAMES, in.data(), consumed, out.data(), &context);
+                EXPECT_EQ(consumed, FRAMES);
+                EXPECT_TRUE(out == expected);
+            }
+        }
+    }
+}
+} // namespace ZORBEL::test
