@@ -226,6 +226,18 @@ void BM_Mix128Voices(benchmark::State& state)
             voice->mixdown(BLOCK, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
+        if (streamed)
+        {
+            // Real time gives the restocks a whole block to run; the benchmark waits for them
+            // outside the timing instead, so that no voice starves.
+            state.PauseTiming();
+            for (auto& voice : voices)
+            {
+                while (voice->getSource()->isJobPending())
+                    std::this_thread::yield();
+            }
+            state.ResumeTiming();
+        }
     }
     for (auto& voice : voices)
         voice->detach();

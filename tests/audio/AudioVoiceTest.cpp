@@ -271,18 +271,23 @@ TEST_F(AudioVoiceTest, VoicesReadBackEveryChannelExactly)
         const char* name;
         u32 channels;
         bool decode;
+        bool aiff;
     } cases[] = {
-        {"mono streamed", 1, false}, {"stereo streamed", 2, false},      {"four channels streamed", 4, false},
-        {"mono decoded", 1, true},   {"four channels decoded", 4, true},
+        {"mono streamed", 1, false, false},          {"stereo streamed", 2, false, false},
+        {"four channels streamed", 4, false, false}, {"mono decoded", 1, true, false},
+        {"four channels decoded", 4, true, false},   {"stereo AIFF streamed", 2, false, true},
+        {"mono AIFF decoded", 1, true, true},        {"four-channel AIFF streamed", 4, false, true},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         const auto samples = makeSamples(FRAMES, c.channels, 11);
         AudResource resource;
-        ASSERT_EQ(
-            attach(resource, write("v.wav", makeWave(samples, {.channels = c.channels})), false, c.decode),
-            MAUX_OK);
+        ASSERT_EQ(attach(resource,
+                         c.aiff ? write("v.aif", makeAiff(samples, c.channels, 48000))
+                                : write("v.wav", makeWave(samples, {.channels = c.channels})),
+                         false, c.decode),
+                  MAUX_OK);
         if (c.channels == 4)
         {
             // Routed into an ambisonic emitter, four channels pass at volume 1.
