@@ -60,6 +60,9 @@ inline Uri fileUri(const std::string& path)
 class AudioTest : public ::testing::Test
 {
 protected:
+    // The worker stops before the job slots it may still be running go with the services.
+    ~AudioTest() override { m_queue.cancel(); }
+
     void SetUp() override
     {
         if (!FileSystemLocator::getDefault())
