@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The main job: builds the engine, its host program and the asset tool, assembles the demo story
-# (its scripts from stories/demo, its textures, models and animations made by the tool) and plays
+# The main job: builds the engine, its host program, the asset tool and the sound writer, assembles
+# the demo story (its scripts from stories/demo, its textures, models and animations made by the
+# asset tool, its sounds by the sound writer) and plays
 # it: in a window when a display is present, headless otherwise, writing PNG frames to a folder
 # the host names on exit. Arguments, when given, go to the host instead (see --help).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target ferrowe_host zorbel_assetgen
+cmake --build --preset default -j "$(nproc)" --target ferrowe_host zorbel_assetgen zorbel_soundgen
 
 host=build/default/apps/ferrowe_host
 story=build/default/stories/demo
@@ -15,6 +16,7 @@ rm -rf "$story"
 mkdir -p "$story"
 cp -R stories/demo/. "$story/"
 build/default/apps/zorbel_assetgen "$story"
+build/default/apps/zorbel_soundgen "$story"
 
 if [ "$#" -gt 0 ]; then
     exec "$host" "$@"

@@ -1,0 +1,309 @@
+// The audio engine's streaming and mixing beside references on the same input in the same run:
+// an Ogg Vorbis file restocked and resampled through a data source against Tremor's ov_read
+// alone, a WAVE file restocked one to one against reading its bytes with FileStream, and 128
+// voices mixing one 512-frame block against OpenAL Soft rendering 128 looping stereo sources on
+// a loopback device.
+#include <benchmark/benchmark.h>
+
+#include "audio/AudPlayer.h"
+#include "audio/AudResource.h"
+#include "audio/AudServices.h"
+#include "audio/AudioDataSource.h"
+#include "core/FileStream.h"
+#include "core/FileSystemLocator.h"
+#include "core/JobQueue.h"
+#include "core/LocalFileSystem.h"
+#include "core/Uri.h"
+#include "support/SoundFileWriter.h"
+#include "support/TempDir.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <tremor/ivorbisfile.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace ZORBEL;
+
+namespace
+{
+constexpr u32 BLOCK = 512;
+constexpr u32 VOICES = 128;
+
+struct Files
+{
+    test::TempDir dir;
+    std::string ogg;
+    std::string wave;
+    std::string shortWave;
+
+    Files()
+    {
+        if (!FileSystemLocator::getDefault())
+            FileSystemLocator::addFileSystem(new LocalFileSystem());
+        initializeAudioMixRoutines(ROLLOFF_CURVE_LINEAR);
+        // The sound writer encodes (libvorbis must not share this process with Tremor).
+        const std::string command =
+            std::string("\"") + ZORBEL_SOUNDGEN_BINARY + "\" --fixtures \"" + dir.path() + "\"";
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "audio_bench: %s failed\n", command.c_str());
+        ogg = dir.file("stereo44k.ogg");
+        wave = dir.file("long.wav");
+        test::TempDir::write(wave, test::makeWave(test::makeSamples(48000 * 10, 2), test::WaveShape()));
+        shortWave = dir.file("short.wav");
+        test::TempDir::write(shortWave, test::makeWave(test::makeSamples(48000, 2), test::WaveShape()));
+    }
+};
+
+Files& files()
+{
+    static Files s_files;
+    return s_files;
+}
+
+Uri fileUri(const std::string& path)
+{
+    return Uri(("file:" + path).c_str());
+}
+
+// The mixer's side of streaming: the render thread takes every frame as it comes.
+u64 streamWhole(AudServices& services, const std::string& path)
+{
+    AudResource resource;
+    resource.initialize(&services);
+    if (resource.attachUri(1, fileUri(path), false, false) != MAUX_OK)
+        return 0;
+    std::unique_ptr<AudioDataSource> source = resource.getNewPcmSource();
+    if (!source)
+        return 0;
+    source->preroll(true);
+    u64 frames = 0;
+    for (;;)
+    {
+        u32 available = 0;
+        if (source->getDecoded(4096, available))
+        {
+            source->releaseDecoded(available);
+            frames += available;
+            continue;
+        }
+        if (source->getFlowStatus() == MAUX_END_OF_DATA)
+            break;
+        std::this_thread::yield();
+    }
+    return frames;
+}
+
+void BM_OggRestockResampled(benchmark::State& state)
+{
+    JobQueue queue("aud_stream", true);
+    AudServices services(&queue);
+    u64 frames = 0;
+    for (auto _ : state)
+        frames += streamWhole(services, files().ogg);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OggRestockResampled)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+size_t fileRead(void* ptr, size_t size, size_t count, void* file)
+{
+    return std::fread(ptr, size, count, static_cast<std::FILE*>(file));
+}
+int fileSeek(void* file, ogg_int64_t offset, int whence)
+{
+    return std::fseek(static_cast<std::FILE*>(file), static_cast<long>(offset), whence);
+}
+int fileClose(void*)
+{
+    return 0;
+}
+long fileTell(void* file)
+{
+    return std::ftell(static_cast<std::FILE*>(file));
+}
+
+// Reference: Tremor decoding the same file, nothing else.
+void BM_OggReadReference(benchmark::State& state)
+{
+    std::vector<char> buffer(16384);
+    u64 frames = 0;
+    for (auto _ : state)
+    {
+        std::FILE* file = std::fopen(files().ogg.c_str(), "rb");
+        OggVorbis_File vf;
+        if (!file || ov_open_callbacks(file, &vf, nullptr, 0, {fileRead, fileSeek, fileClose, fileTell}) != 0)
+        {
+            state.SkipWithError("cannot open the Ogg file");
+            break;
+        }
+        int bitstream = 0;
+        long got;
+        while ((got = ov_read(&vf, buffer.data(), static_cast<int>(buffer.size()), &bitstream)) > 0)
+            frames += static_cast<u64>(got) / 4;
+        ov_clear(&vf);
+        std::fclose(file);
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OggReadReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WaveRestockOneToOne(benchmark::State& state)
+{
+    JobQueue queue("aud_stream", true);
+    AudServices services(&queue);
+    u64 frames = 0;
+    for (auto _ : state)
+        frames += streamWhole(services, files().wave);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WaveRestockOneToOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: the same bytes read with FileStream in stock-sized pieces.
+void BM_WaveFileStreamReference(benchmark::State& state)
+{
+    std::vector<char> buffer(16384);
+    u64 frames = 0;
+    for (auto _ : state)
+    {
+        FileStream stream;
+        if (!stream.open(FileSystemLocator::getDefault(), files().wave.c_str(), "rb"))
+        {
+            state.SkipWithError("cannot open the WAVE file");
+            break;
+        }
+        stream.seek(44, FileSystem::ORIGIN_START);
+        u32 got;
+        while ((got = stream.read(buffer.data(), 1, static_cast<u32>(buffer.size()))) > 0)
+            frames += got / 4;
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WaveFileStreamReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 128 stereo voices, volume and pan set without a ramp, one mixdown each per 512-frame block.
+// Argument 0: resources decoded at load; 1: streamed from memory through "aud_stream".
+void BM_Mix128Voices(benchmark::State& state)
+{
+    const bool streamed = state.range(0) != 0;
+    JobQueue queue("aud_stream", true);
+    AudServices services(&queue);
+    AudResource resource;
+    resource.initialize(&services);
+    if (resource.attachUri(1, fileUri(files().shortWave), true, !streamed) != MAUX_OK ||
+        resource.finishLoad() != MAUX_OK)
+    {
+        state.SkipWithError("cannot load the WAVE file");
+        return;
+    }
+    std::vector<std::unique_ptr<AudPlayer>> voices;
+    for (u32 i = 0; i < VOICES; ++i)
+    {
+        auto voice = std::make_unique<AudPlayer>();
+        voice->initialize(&services);
+        if (voice->attach(i + 1, &resource, 0, 0) != MAUX_OK)
+        {
+            state.SkipWithError("cannot attach a voice");
+            return;
+        }
+        voice->setVolume(0.5f + 0.003f * static_cast<f32>(i), 0);
+        voice->setPanPosition(static_cast<f32>(i) / VOICES, 0);
+        voice->setLoopMode(true);
+        voice->preroll(true);
+        voice->setPlayState(MAUX_PLAYSTATE_PLAYING);
+        voices.push_back(std::move(voice));
+    }
+    std::vector<i16> out(BLOCK * 2);
+    for (auto _ : state)
+    {
+        std::fill(out.begin(), out.end(), 0);
+        for (auto& voice : voices)
+            voice->mixdown(BLOCK, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        if (streamed)
+        {
+            // Real time gives the restocks a whole block to run; the benchmark waits for them
+            // outside the timing instead, so that no voice starves.
+            state.PauseTiming();
+            for (auto& voice : voices)
+            {
+                while (voice->getSource()->isJobPending())
+                    std::this_thread::yield();
+            }
+            state.ResumeTiming();
+        }
+    }
+    for (auto& voice : voices)
+        voice->detach();
+}
+BENCHMARK(BM_Mix128Voices)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Reference: OpenAL Soft on a loopback device, 48 kHz 16-bit stereo without HRTF, 128 looping
+// stereo sources playing their channels directly, 512 frames per render.
+void BM_OpenALLoopback128Sources(benchmark::State& state)
+{
+    auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto renderSamples =
+        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    ALCdevice* device = openLoopback ? openLoopback(nullptr) : nullptr;
+    if (!device || !renderSamples)
+    {
+        state.SkipWithError("no OpenAL loopback device");
+        return;
+    }
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                 ALC_STEREO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,
+                                 ALC_SHORT_SOFT,
+                                 ALC_FREQUENCY,
+                                 48000,
+                                 ALC_HRTF_SOFT,
+                                 ALC_FALSE,
+                                 ALC_MONO_SOURCES,
+                                 0,
+                                 ALC_STEREO_SOURCES,
+                                 static_cast<ALCint>(VOICES),
+                                 0};
+    ALCcontext* context = alcCreateContext(device, attributes);
+    alcMakeContextCurrent(context);
+    const auto samples = test::makeSamples(48000, 2);
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_STEREO16, samples.data(), static_cast<ALsizei>(samples.size() * 2), 48000);
+    std::vector<ALuint> sources(VOICES);
+    alGenSources(VOICES, sources.data());
+    for (u32 i = 0; i < VOICES; ++i)
+    {
+        alSourcei(sources[i], AL_BUFFER, static_cast<ALint>(buffer));
+        alSourcei(sources[i], AL_LOOPING, AL_TRUE);
+        alSourcei(sources[i], AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        alSourcef(sources[i], AL_GAIN, 0.5f + 0.003f * static_cast<f32>(i));
+        alSourcePlay(sources[i]);
+    }
+    const bool ok = alGetError() == AL_NO_ERROR;
+    std::vector<i16> out(BLOCK * 2);
+    for (auto _ : state)
+    {
+        if (!ok)
+        {
+            state.SkipWithError("OpenAL refused the sources");
+            break;
+        }
+        renderSamples(device, out.data(), BLOCK);
+        benchmark::DoNotOptimize(out.data());
+    }
+    alDeleteSources(VOICES, sources.data());
+    alDeleteBuffers(1, &buffer);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+}
+BENCHMARK(BM_OpenALLoopback128Sources)->Unit(benchmark::kMicrosecond);
+} // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "audio/AudTypes.h"
+#include "core/IJob.h"
+#include "core/Mutex.h"
+#include "core/NonCopyable.h"
+
+#include <memory>
+
+namespace ZORBEL
+{
+class JobQueue;
+
+// One job slot of the decoding queue: runs a restock or a preroll of the data source it is given.
+class MAUXJOB : public IJob
+{
+public:
+    int onExecute(void* source) override;
+    void onComplete(int result) override;
+
+    AUDJOBTYPE m_type = AUDJOBTYPE_RESTOCK;
+};
+
+// Interleaved 16-bit format the voices are mixed in; written by whoever owns the mixer.
+struct AUDIOMIXFORMAT
+{
+    u32 mixRate = 48000;
+    u32 blockFrames = 512;
+    u32 channels = 2;
+    u32 bitsPerSample = 16;
+    u32 bytesPerSample = 2;
+    u32 bytesPerFrame = 4;
+};
+
+// The record the mixer's objects share: the decoding queue with its job slots, aligned
+// allocation and the mix format.
+class AudServices : public NonCopyable
+{
+public:
+    static constexpr u32 JOB_SLOTS = 128;
+
+    // queue (not owned) is the "aud_stream" queue; it must outlive every source posting to it.
+    explicit AudServices(JobQueue* queue);
+
+    // Aligned to the next power of two at or above alignment (at least 8); null on failure.
+    static void* malloc(u32 size, u32 alignment);
+    static void free(void* memory);
+
+    // Takes the first idle or finished slot and queues a job of type for source (or runs it at
+    // once on this thread with immediate), then collects finished jobs on this thread. False
+    // when every slot was busy and nothing was posted.
+    bool postJob(bool immediate, AUDJOBTYPE type, void* source);
+
+    JobQueue* getJobQueue() const { return m_queue; }
+    const AUDIOMIXFORMAT& getMixFormat() const { return m_mixFormat; }
+    void setMixFormat(const AUDIOMIXFORMAT& format) { m_mixFormat = format; }
+
+private:
+    JobQueue* m_queue;
+    MAUXJOB m_jobs[JOB_SLOTS];
+    // The queue takes one producer and one collector: the render thread (restocks) and the main
+    // thread (prerolls) both post, so posting and collecting are serialised here.
+    Mutex m_mutex;
+    AUDIOMIXFORMAT m_mixFormat;
+};
+
+// Owner of a block from AudServices::malloc.
+struct AudFree
+{
+    void operator()(void* memory) const { AudServices::free(memory); }
+};
+template <typename T> using AudMemory = std::unique_ptr<T, AudFree>;
+} // namespace ZORBEL
