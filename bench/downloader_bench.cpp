@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -148,6 +149,8 @@ bool download(DownloadRequest request)
     return HTTPDownloader::getInstance()->checkDownloadStatus(id) == DOWNLOAD_COMPLETED;
 }
 
+// Into memory. Argument 0: a fresh buffer for every download (what a first download of a file
+// gets); 1: one buffer kept between downloads, so its allocation is already there.
 void BM_HTTPDownloaderToBuffer(benchmark::State& state)
 {
     if (server().url().empty())
@@ -155,10 +158,12 @@ void BM_HTTPDownloaderToBuffer(benchmark::State& state)
         state.SkipWithError("no loopback server");
         return;
     }
-    Buffer buffer;
+    const bool reused = state.range(0) != 0;
+    auto kept = std::make_unique<Buffer>();
     for (auto _ : state)
     {
-        // Keeps the allocation, so iterations after the first measure the transfer, not growth.
+        std::unique_ptr<Buffer> fresh = reused ? nullptr : std::make_unique<Buffer>();
+        Buffer& buffer = reused ? *kept : *fresh;
         buffer.clear();
         DownloadRequest request;
         request.m_destination = DOWNLOAD_TO_BUFFER;
@@ -171,7 +176,12 @@ void BM_HTTPDownloaderToBuffer(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(BODY_SIZE));
 }
-BENCHMARK(BM_HTTPDownloaderToBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HTTPDownloaderToBuffer)
+    ->ArgName("reusedBuffer")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_HTTPDownloaderToFile(benchmark::State& state)
 {

@@ -2,11 +2,13 @@
 // handle and returns a vector against a bare function that builds the same "Vector" table; handle
 // make/resolve/free against std::unordered_map; the block allocator against the system heap on an
 // allocation trace recorded from a real script.
+#include "core/Locator.h"
 #include "core/TObjectManager.h"
 #include "engine/lua/LAllocator.h"
 #include "engine/lua/LApiTransform.h"
 #include "engine/lua/LBind.h"
 #include "engine/lua/LBlockAllocator.h"
+#include "engine/lua/LEnvZorbel.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LuaHeaders.h"
 #include "math/Vector3.h"
@@ -53,42 +55,45 @@ int bareVector(lua_State* L)
 
 constexpr int CALLS_PER_ITERATION = 1000;
 
+// Both functions run in the engine's own environment (its allocator and collector settings), so
+// the figures are what scripts get.
 void runCalls(benchmark::State& state, const char* loop)
 {
-    TObjectManager<void> handles;
-    Node node;
-    LApiTransform carrier;
-    carrier.newHandle(&node, TObjectHandle<void>::INVALID);
-
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    LUtil::bindType_(L, "Object", nullptr, "LApiObject", nullptr);
-    static const luaL_Reg TRANSFORM[] = {{"getPosition", LBind::method<LApiTransform, Node, &positionOf>},
-                                         {nullptr, nullptr}};
-    LUtil::bindType_(L, "Transform", TRANSFORM, "LApiTransform", "LApiObject");
-    lua_pushcfunction(L, &bareVector);
-    lua_setglobal(L, "bareVector");
-    luaL_dostring(L, "Vector = {}");
-    LUtil::pushType(L, carrier);
-    lua_setglobal(L, "node");
-    luaL_loadstring(L, loop);
-    const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-    for (auto _ : state)
+    Locator::initialize();
     {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-        if (lua_pcall(L, 0, 0, 0) != 0)
+        TObjectManager<void> handles;
+        Node node;
+        LApiTransform carrier;
+        carrier.newHandle(&node, TObjectHandle<void>::INVALID);
+
+        LEnvZorbel env("Application", new LAllocator());
+        lua_State* L = env.getState();
+        lua_pushcfunction(L, (&LBind::method<LApiTransform, Node, &positionOf>));
+        lua_setglobal(L, "benchGetPosition");
+        lua_pushcfunction(L, &bareVector);
+        lua_setglobal(L, "bareVector");
+        luaL_dostring(L, "Vector = {}");
+        LUtil::pushType(L, carrier);
+        lua_setglobal(L, "node");
+        luaL_loadstring(L, loop);
+        const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+        for (auto _ : state)
         {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
+            lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+            if (lua_pcall(L, 0, 0, 0) != 0)
+            {
+                state.SkipWithError(lua_tostring(L, -1));
+                break;
+            }
         }
+        state.SetItemsProcessed(state.iterations() * CALLS_PER_ITERATION);
     }
-    state.SetItemsProcessed(state.iterations() * CALLS_PER_ITERATION);
-    lua_close(L);
+    Locator::terminate();
 }
 
 void BM_BindingResolvesHandleReturnsVector(benchmark::State& state)
 {
-    runCalls(state, "local f, n = Transform.getPosition, node for i = 1, 1000 do local v = f(n) end");
+    runCalls(state, "local f, n = benchGetPosition, node for i = 1, 1000 do local v = f(n) end");
 }
 BENCHMARK(BM_BindingResolvesHandleReturnsVector);
 

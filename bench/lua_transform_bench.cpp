@@ -35,6 +35,13 @@ function frame(t)
         Transform.setPosition(nodes[i], {x = i, y = t, z = -i})
     end
 end
+local p = {}
+function frameReusingTable(t)
+    for i = 1, 1000 do
+        p.x, p.y, p.z = i, t, -i
+        Transform.setPosition(nodes[i], p)
+    end
+end
 )";
 
 // One scene of 1,000 transforms built by the script, and the same nodes as pointers.
@@ -80,7 +87,8 @@ World& world()
     return s_world;
 }
 
-void BM_LuaMovesThousandTransforms(benchmark::State& state)
+// A frame function of the script; each call of it moves every node.
+void runFrames(benchmark::State& state, const char* frame)
 {
     World& w = world();
     if (!w.ready())
@@ -92,11 +100,11 @@ void BM_LuaMovesThousandTransforms(benchmark::State& state)
     double t = 0.0;
     for (auto _ : state)
     {
-        lua_getglobal(L, "frame");
+        lua_getglobal(L, frame);
         lua_pushnumber(L, t);
         if (lua_pcall(L, 1, 0, 0) != 0)
         {
-            state.SkipWithError("frame() failed");
+            state.SkipWithError("the frame function failed");
             return;
         }
         t += 1.0;
@@ -107,7 +115,21 @@ void BM_LuaMovesThousandTransforms(benchmark::State& state)
         state.SkipWithError("the moves did not reach the nodes");
     state.SetItemsProcessed(state.iterations() * TRANSFORM_COUNT);
 }
+
+// A new position table per call, as most scripts write it: the script's own allocation runs a
+// collector step each time.
+void BM_LuaMovesThousandTransforms(benchmark::State& state)
+{
+    runFrames(state, "frame");
+}
 BENCHMARK(BM_LuaMovesThousandTransforms);
+
+// One position table filled again for every call: the binding's own cost.
+void BM_LuaMovesThousandTransformsReusingTable(benchmark::State& state)
+{
+    runFrames(state, "frameReusingTable");
+}
+BENCHMARK(BM_LuaMovesThousandTransformsReusingTable);
 
 // The reference: the same moves straight on the nodes.
 void BM_NativeMovesThousandTransforms(benchmark::State& state)

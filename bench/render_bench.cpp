@@ -66,9 +66,10 @@ bool byKey(const RenderDispatcher::Batch& a, const RenderDispatcher::Batch& b)
 // The copy back into the unsorted order is outside the measurement, the same for all three.
 template <typename Sort> void sortBatches(benchmark::State& state, Sort&& sort)
 {
-    const std::vector<RenderDispatcher::Batch> unsorted = frameBatches(SORT_BATCHES);
+    const u32 n = u32(state.range(0));
+    const std::vector<RenderDispatcher::Batch> unsorted = frameBatches(n);
     std::vector<RenderDispatcher::Batch> src = unsorted;
-    std::vector<RenderDispatcher::Batch> dst(SORT_BATCHES);
+    std::vector<RenderDispatcher::Batch> dst(n);
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -78,7 +79,7 @@ template <typename Sort> void sortBatches(benchmark::State& state, Sort&& sort)
         benchmark::DoNotOptimize(dst.data());
         benchmark::DoNotOptimize(src.data());
     }
-    state.SetItemsProcessed(i64(state.iterations()) * SORT_BATCHES);
+    state.SetItemsProcessed(i64(state.iterations()) * n);
 }
 
 void BM_SortRadix(benchmark::State& state)
@@ -89,7 +90,7 @@ void BM_SortRadix(benchmark::State& state)
                      [](const RenderDispatcher::Batch& batch) { return batch.key; });
     });
 }
-BENCHMARK(BM_SortRadix)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortRadix)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_SortStdSort(benchmark::State& state)
 {
@@ -97,7 +98,7 @@ void BM_SortStdSort(benchmark::State& state)
         std::sort(src.begin(), src.end(), byKey);
     });
 }
-BENCHMARK(BM_SortStdSort)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortStdSort)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_SortStdStableSort(benchmark::State& state)
 {
@@ -105,7 +106,7 @@ void BM_SortStdStableSort(benchmark::State& state)
         std::stable_sort(src.begin(), src.end(), byKey);
     });
 }
-BENCHMARK(BM_SortStdStableSort)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortStdStableSort)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // A model mesh's run for one material: material, transforms, vertex data, shader, draw.
 void recordMesh(RenderDispatcher::CommandBuffer& commands, Material* material, const VertexData* data,
@@ -266,25 +267,38 @@ void BM_DispatcherFrame4000Draws(benchmark::State& state)
     Matrix4 matrix;
     u64 calls = 0;
     u64 draws = 0;
+    const auto frame = [&]
+    {
+        for (u32 i = 0; i < FRAME_DRAWS; ++i)
+        {
+            Material* material = &materials[(i * 5) % MATERIALS];
+            matrix.setTranslation(Vector3(0, 0, -depths[i]));
+            RenderDispatcher::CommandBuffer commands = dispatcher.beginCommands();
+            recordMesh(commands, material, &meshes[i & 1], matrix);
+            dispatcher.submit(RenderDispatcher::makeSortKey(material, depths[i]), commands);
+        }
+        dispatcher.draw();
+    };
+    u64 redundant = 0;
     {
         Counting counting;
         for (auto _ : state)
         {
             s_calls = 0;
-            for (u32 i = 0; i < FRAME_DRAWS; ++i)
-            {
-                Material* material = &materials[(i * 5) % MATERIALS];
-                matrix.setTranslation(Vector3(0, 0, -depths[i]));
-                RenderDispatcher::CommandBuffer commands = dispatcher.beginCommands();
-                recordMesh(commands, material, &meshes[i & 1], matrix);
-                dispatcher.submit(RenderDispatcher::makeSortKey(material, depths[i]), commands);
-            }
-            dispatcher.draw();
+            frame();
             calls += s_calls;
             draws += FRAME_DRAWS;
         }
+        // Outside the timed loop: the calls of a frame that leave the state they set unchanged,
+        // counted on the second of two frames (the first teaches the recorder the state).
+        Tracking tracking;
+        frame();
+        s_redundant = 0;
+        frame();
+        redundant = s_redundant;
     }
     state.counters["gl_calls_per_draw"] = draws ? double(calls) / double(draws) : 0.0;
+    state.counters["redundant_gl_calls_per_draw"] = double(redundant) / double(FRAME_DRAWS);
     state.counters["ns_per_draw"] = benchmark::Counter(
         double(FRAME_DRAWS), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     device->setRenderState(RenderState::DEFAULT, true);

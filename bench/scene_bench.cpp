@@ -1,4 +1,4 @@
-// A scene of 10,000 transforms six levels deep (five children a node, filled level by level),
+// A scene of 1,000, 10,000 or 100,000 transforms (five children a node, filled level by level),
 // updated and culled per frame: once still, once with the root moving so that every world
 // transform is recomputed. The reference does the same arithmetic over flat arrays (compose
 // with the parent, transform the bounds, grow the parent's bounds) with no tree, no virtual calls
@@ -21,21 +21,21 @@ using namespace ZORBEL;
 
 namespace
 {
-constexpr u32 NODE_COUNT = 10000;
 constexpr u32 BRANCHING = 5;
-constexpr u32 DEPTH = 6;
+// Deep enough for the largest size; smaller sizes stop filling earlier.
+constexpr u32 DEPTH = 10;
 
 // Parent index of each node below the root (-1 for the root's children), level by level.
-std::vector<int> treeShape()
+std::vector<int> treeShape(u32 count)
 {
     std::vector<int> parents;
     std::vector<int> level{-1};
-    for (u32 depth = 0; depth < DEPTH && parents.size() < NODE_COUNT; ++depth)
+    for (u32 depth = 0; depth < DEPTH && parents.size() < count; ++depth)
     {
         std::vector<int> next;
         for (int parent : level)
         {
-            for (u32 c = 0; c < BRANCHING && parents.size() < NODE_COUNT; ++c)
+            for (u32 c = 0; c < BRANCHING && parents.size() < count; ++c)
             {
                 next.push_back(int(parents.size()));
                 parents.push_back(parent);
@@ -54,7 +54,7 @@ Transform childPlacement(u32 i)
 
 struct SceneFixture
 {
-    SceneFixture()
+    explicit SceneFixture(u32 count)
     {
         Locator::initialize();
         scene = std::make_unique<SceneGraph>(nullptr);
@@ -63,7 +63,7 @@ struct SceneFixture
         camera->setLocalPosition(Vector3(0, 2, 30));
         view.setCamera(&camera->getCamera());
         view.setFlags(1);
-        const std::vector<int> parents = treeShape();
+        const std::vector<int> parents = treeShape(count);
         std::vector<SGTransform*> nodes;
         nodes.reserve(parents.size());
         for (u32 i = 0; i < parents.size(); ++i)
@@ -86,15 +86,16 @@ struct SceneFixture
     RenderView view{nullptr, String("bench")};
 };
 
-void perNode(benchmark::State& state)
+void perNode(benchmark::State& state, u32 count)
 {
-    state.counters["per_node"] =
-        benchmark::Counter(f64(NODE_COUNT), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_node"] = benchmark::Counter(
+        f64(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_SceneUpdate(benchmark::State& state)
 {
-    SceneFixture fixture;
+    const u32 count = u32(state.range(1));
+    SceneFixture fixture(count);
     const bool moving = state.range(0) != 0;
     SGTransform* root = static_cast<SGTransform*>(fixture.scene->getRoot());
     f32 x = 0.0f;
@@ -104,13 +105,17 @@ void BM_SceneUpdate(benchmark::State& state)
             root->setLocalPosition(Vector3(x += 0.001f, 0, 0));
         fixture.scene->update(0);
     }
-    perNode(state);
+    perNode(state, count);
 }
-BENCHMARK(BM_SceneUpdate)->ArgName("rootMoving")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneUpdate)
+    ->ArgNames({"rootMoving", "nodes"})
+    ->ArgsProduct({{0, 1}, {1000, 10000, 100000}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SceneUpdateAndCull(benchmark::State& state)
 {
-    SceneFixture fixture;
+    const u32 count = u32(state.range(1));
+    SceneFixture fixture(count);
     const bool moving = state.range(0) != 0;
     SGTransform* root = static_cast<SGTransform*>(fixture.scene->getRoot());
     f32 x = 0.0f;
@@ -121,14 +126,17 @@ void BM_SceneUpdateAndCull(benchmark::State& state)
         fixture.scene->update(0);
         fixture.scene->render(&fixture.view, 0);
     }
-    perNode(state);
+    perNode(state, count);
 }
-BENCHMARK(BM_SceneUpdateAndCull)->ArgName("rootMoving")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneUpdateAndCull)
+    ->ArgNames({"rootMoving", "nodes"})
+    ->ArgsProduct({{0, 1}, {1000, 10000, 100000}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The reference: the update's arithmetic over flat arrays, parents before children.
 void BM_ReferenceFlatUpdate(benchmark::State& state)
 {
-    const std::vector<int> parents = treeShape();
+    const std::vector<int> parents = treeShape(u32(state.range(0)));
     const u32 count = u32(parents.size());
     std::vector<Transform> local(count);
     std::vector<Transform> world(count);
@@ -158,7 +166,12 @@ void BM_ReferenceFlatUpdate(benchmark::State& state)
         benchmark::DoNotOptimize(rootBounds);
         benchmark::ClobberMemory();
     }
-    perNode(state);
+    perNode(state, count);
 }
-BENCHMARK(BM_ReferenceFlatUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceFlatUpdate)
+    ->ArgName("nodes")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 } // namespace

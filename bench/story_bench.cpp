@@ -1,4 +1,4 @@
-// Reading a story manifest of 5,000 files and 200 chunks (time and peak heap), beside tinyxml2
+// Reading a story manifest of 500, 5,000 or 50,000 files and 200 chunks (time and peak heap), beside tinyxml2
 // parsing the same document alone; and streaming one 50 MB chunk archive over loopback into a
 // checked, mounted archive, beside the downloader alone writing the same body to a file.
 #include "core/Buffer.h"
@@ -89,14 +89,14 @@ void operator delete[](void* p, size_t) noexcept
 
 namespace
 {
-std::string bigManifest()
+std::string bigManifest(int resources)
 {
     std::string text = "<?xml version=\"1.0\"?>\n<StoryManifest>\n<Chunks>\n";
     for (int c = 0; c < 200; ++c)
         text += "<Chunk ID=\"" + std::to_string(c) + "\" URL=\"https://cdn.example.com/story/chunk_" +
                 std::to_string(c) + ".zip\" Hash=\"0123456789abcdef0123456789abcdef\"/>\n";
     text += "</Chunks>\n<Resources>\n";
-    for (int r = 0; r < 5000; ++r)
+    for (int r = 0; r < resources; ++r)
         text += "<Resource Name=\"demo/assets/group" + std::to_string(r % 50) + "/file" + std::to_string(r) +
                 ".bin\" Hash=\"fedcba9876543210fedcba9876543210\" SizeInBytes=\"" + std::to_string(1000 + r) +
                 "\"><ChunkID>" + std::to_string(r % 200) + "</ChunkID></Resource>\n";
@@ -118,26 +118,32 @@ void reportHeap(benchmark::State& state, size_t before)
 
 void BM_StoryManifestParse(benchmark::State& state)
 {
-    const std::string text = bigManifest();
+    const int resources = int(state.range(0));
+    const std::string text = bigManifest(resources);
     for (auto _ : state)
     {
         const size_t before = s_heapInUse.load();
         s_heapPeak.store(before);
         StoryManifest manifest;
         const bool parsed = manifest.parse(text.data(), static_cast<u32>(text.size()));
-        if (!parsed || manifest.getResourceCount() != 5000 || manifest.getChunkCount() != 200)
+        if (!parsed || manifest.getResourceCount() != u32(resources) || manifest.getChunkCount() != 200)
             state.SkipWithError("the manifest did not parse whole");
-        benchmark::DoNotOptimize(manifest.getResourceByIndex(4999));
+        benchmark::DoNotOptimize(manifest.getResourceByIndex(u32(resources) - 1));
         reportHeap(state, before);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_StoryManifestParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoryManifestParse)
+    ->ArgName("resources")
+    ->Arg(500)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 
 // Reference: tinyxml2 building the same document, with no records kept.
 void BM_TinyXml2ParseAlone(benchmark::State& state)
 {
-    const std::string text = bigManifest();
+    const std::string text = bigManifest(int(state.range(0)));
     for (auto _ : state)
     {
         const size_t before = s_heapInUse.load();
@@ -150,7 +156,12 @@ void BM_TinyXml2ParseAlone(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_TinyXml2ParseAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TinyXml2ParseAlone)
+    ->ArgName("resources")
+    ->Arg(500)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 
 constexpr size_t ARCHIVE_BYTES = 50u * 1024u * 1024u;
 

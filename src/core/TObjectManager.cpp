@@ -164,6 +164,17 @@ bool TObjectManager<void>::freeHandle(const Handle& handle)
 
 bool TObjectManager<void>::freeIndex(u32 root)
 {
+    // The common case, a handle nothing depends on, needs no walk (and no walk stack to allocate).
+    if (m_slots[root].dependents.isEmpty())
+    {
+        Slot& slot = m_slots[root];
+        slot.serial = 0;
+        unlinkFromKeyChain(root, addressKey(slot.object));
+        slot.object = nullptr;
+        slot.type = nullptr;
+        m_freeIndexes.pushBack(root);
+        return true;
+    }
     // Depth-first, dependents before their owner, without recursion so that long chains cannot
     // exhaust the stack. A slot's serial drops to 0 as soon as its walk begins, which makes a
     // dependency cycle leading back to it look stale instead of looping.

@@ -1,4 +1,5 @@
 #include "graphics/BufferObject.h"
+#include "graphics/GLCallCounter.h"
 #include "graphics/GLTestSupport.h"
 #include "graphics/ShaderParamBlock.h"
 #include "graphics/Technique.h"
@@ -145,6 +146,51 @@ TEST_F(ShaderGLTest, OnlyParametersWhoseCounterMovedAreUploaded)
     shader->syncParameters();
     glGetUniformfv(shader->getProgram(), location, read);
     EXPECT_FLOAT_EQ(0.5f, read[0]);
+}
+
+TEST_F(ShaderGLTest, AParameterMarkedChangedIsSentOnlyWhenTheProgramHoldsOtherBytes)
+{
+    ShaderGL* first = make();
+    ShaderGL* second = make();
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    first->linkTechnique(&m_block, &m_technique);
+    second->linkTechnique(&m_block, &m_technique);
+    const Vector4 a(0.25f, 0.5f, 0.75f, 1.0f);
+    const Vector4 b(0.5f, 0.5f, 0.5f, 0.5f);
+    // Each step stores a value and marks the parameter changed (as a material's apply does, even
+    // for the same value); each program must then hold the value, after `sent` uploads to it.
+    const struct
+    {
+        const Vector4* value;
+        bool invalidate;
+        u32 sent;
+    } steps[] = {{&a, false, 1}, {&a, false, 0}, {&b, false, 1},
+                 {&a, false, 1}, {&a, true, 1},  {&a, false, 0}};
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        ShaderParam* tint = param("u_tint");
+        ASSERT_NE(nullptr, tint);
+        tint->tset(steps[i].value, SPT_FLOAT4, 1);
+        ++tint->changeCount;
+        if (steps[i].invalidate)
+            m_device->invalidateStateCache();
+        for (ShaderGL* shader : {first, second})
+        {
+            u32 sent = 0;
+            {
+                test::GLCallCounter counter;
+                shader->set();
+                shader->syncParameters();
+                sent = counter.count("glUniform4fv");
+            }
+            EXPECT_EQ(steps[i].sent, sent) << "step " << i;
+            float read[4] = {};
+            glGetUniformfv(shader->getProgram(), glGetUniformLocation(shader->getProgram(), "u_tint"), read);
+            EXPECT_EQ(steps[i].value->x, read[0]) << "step " << i;
+            EXPECT_EQ(steps[i].value->w, read[3]) << "step " << i;
+        }
+    }
 }
 
 TEST_F(ShaderGLTest, StreamsAndTheDefaultWhiteTextureDrawTheExpectedPixels)

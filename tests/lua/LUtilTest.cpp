@@ -7,6 +7,7 @@
 #include "engine/lua/LUtil.h"
 
 #include <climits>
+#include <cstdio>
 #include <string>
 
 namespace ZORBEL
@@ -410,6 +411,56 @@ TEST_F(LuaCall, ALogThatIsNoTableGivesAnErrorLineNotAPanic)
         EXPECT_EQ(lua_gettop(L), 1);
         EXPECT_TRUE(LUtil::call<bool>(L, "answer", 1, "two")) << c.setup;
     }
+}
+
+TEST_F(LuaCall, ReplacingLogDebugHandsTheNextErrorToTheNewHandler)
+{
+    // The engine keeps its handler between calls; a replaced (or removed and restored) Log.debug
+    // must still be the one that sees the next error.
+    const struct
+    {
+        const char* setup;
+        int handled;
+        int other;
+    } cases[] = {{"", 1, 0},
+                 {"Log.debug = function(m) other[#other + 1] = m end", 1, 1},
+                 {"Log.debug = nil", 1, 1},
+                 {"Log.debug = function(m) handled[#handled + 1] = m end", 2, 1}};
+    ASSERT_EQ(runLua(L, "other = {}"), "");
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(runLua(L, c.setup), "");
+        EXPECT_FALSE(LUtil::call<bool>(L, "fail", 4)) << c.setup;
+        EXPECT_EQ(handledCount(), c.handled) << c.setup;
+        evalLua(L, "#other");
+        EXPECT_EQ(lua_tonumber(L, -1), c.other) << c.setup;
+        lua_pop(L, 1);
+        EXPECT_EQ(lua_gettop(L), 1);
+    }
+}
+
+TEST(LuaFields, EveryNameReadsItsOwnFieldWhateverBufferItCameFrom)
+{
+    // Names are remembered as Lua strings by their text: a buffer reused for another name, and
+    // more distinct names than are remembered, must each still read their own field.
+    LuaState L;
+    ASSERT_EQ(runLua(L, "t = {} for i = 1, 1500 do t['name' .. i] = i end"), "");
+    lua_getglobal(L, "t");
+    char name[32];
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int i = 1; i <= 1500; ++i)
+        {
+            std::snprintf(name, sizeof(name), "name%d", i);
+            LUtil::getField(L, -1, name);
+            ASSERT_EQ(lua_tonumber(L, -1), i) << name;
+            lua_pop(L, 1);
+        }
+    }
+    LUtil::getField(L, -1, "absent");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 2);
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 struct Counted

@@ -308,6 +308,22 @@ TEST_F(DownloaderTransferConcurrency, BodyIsAppendedToTheBufferOrWrittenToTheFil
     }
 }
 
+TEST_F(DownloaderTransferConcurrency, ADeclaredLengthSizesTheBufferOnlyUpToACap)
+{
+    // A reply that claims a gigabyte and sends 64 KB: the buffer is sized from the claim only up
+    // to the cap, holds what came, and the transfer fails for the missing rest.
+    const std::string sent = patternBody(64 * 1024);
+    HttpRoute lying = bodyRoute(sent);
+    lying.announcedLength = std::size_t(1) << 30;
+    m_server.route("/lying", lying);
+    Buffer* buffer = newBuffer();
+    const int id = add(toBuffer(m_server.url("/lying"), buffer));
+    ASSERT_TRUE(m_watcher.waitForCompletions(1));
+    EXPECT_EQ(statusOf(id), DOWNLOAD_FAILED);
+    EXPECT_LE(buffer->capacity(), 64u * 1024 * 1024);
+    EXPECT_TRUE(contents(*buffer) == sent) << "buffer holds " << buffer->size() << " bytes";
+}
+
 TEST_F(DownloaderTransferConcurrency, UnknownIdsAreReportedAsUnknown)
 {
     m_server.route("/small", bodyRoute("small"));

@@ -218,9 +218,12 @@ void LoopbackHttpServer::serve(int fd)
     }
     else
     {
-        std::string reply = "HTTP/1.1 " + std::to_string(route.status) + " " + reasonPhrase(route.status) +
-                            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                            std::to_string(route.body.size()) + "\r\nConnection: close\r\n\r\n";
+        std::string reply =
+            "HTTP/1.1 " + std::to_string(route.status) + " " + reasonPhrase(route.status) +
+            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+            std::to_string(route.announcedLength != static_cast<std::size_t>(-1) ? route.announcedLength
+                                                                                 : route.body.size()) +
+            "\r\nConnection: close\r\n\r\n";
         bool open = sendAll(fd, reply.data(), reply.size());
         const std::size_t limit = std::min(route.body.size(), route.closeAfter);
         const std::size_t step = route.chunkSize ? route.chunkSize : std::max<std::size_t>(limit, 1);

@@ -28,6 +28,9 @@ struct HttpRoute
     bool holdOpen = false;
     // Reads the request and then sends nothing at all until the server stops.
     bool stall = false;
+    // The Content-Length announced instead of the body's, when set: a reply that claims more
+    // than it sends.
+    std::size_t announcedLength = static_cast<std::size_t>(-1);
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 and a port of its own, one thread per connection.

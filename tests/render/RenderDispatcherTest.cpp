@@ -93,7 +93,7 @@ TEST(SortKeyTest, AscendingKeysGiveTheDrawingOrder)
     EXPECT_LT(key(0, true, 0.9f, 1), key(0, true, 0.1f, 1));
 }
 
-TEST(RadixSortTest, MatchesAStableSortOnKeysOfEveryWidth)
+TEST(RadixSortTest, MatchesAStableSortOnKeysOfEveryWidthAtEverySize)
 {
     struct Item
     {
@@ -103,22 +103,35 @@ TEST(RadixSortTest, MatchesAStableSortOnKeysOfEveryWidth)
     std::mt19937_64 random(7);
     auto sorter = std::make_unique<RadixSort64>();
     // Full 64-bit keys exercise every pass; few distinct keys test stability; 40-bit keys skip
-    // the passes of the high digits.
+    // the passes of the high digits. The sizes take each method and both sides of each switch
+    // between them.
     const u64 masks[] = {~u64(0), 0x7, (u64(1) << 40) - 1};
+    const u32 sizes[] = {0,
+                         1,
+                         2,
+                         RadixSort64::SMALL_SORT_LIMIT,
+                         RadixSort64::SMALL_SORT_LIMIT + 1,
+                         1000,
+                         RadixSort64::NARROW_DIGIT_LIMIT,
+                         RadixSort64::NARROW_DIGIT_LIMIT + 1,
+                         20000};
     for (u64 mask : masks)
-    {
-        std::vector<Item> src(5000);
-        for (u32 i = 0; i < src.size(); ++i)
-            src[i] = Item{random() & mask, i};
-        std::vector<Item> expected = src;
-        std::stable_sort(expected.begin(), expected.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
-        std::vector<Item> dst(src.size());
-        sorter->sort(dst.data(), src.data(), u32(src.size()), [](const Item& item) { return item.key; });
-        for (u32 i = 0; i < expected.size(); ++i)
+        for (u32 size : sizes)
         {
-            ASSERT_EQ(expected[i].key, dst[i].key) << "mask " << mask << " at " << i;
-            ASSERT_EQ(expected[i].order, dst[i].order) << "mask " << mask << " at " << i;
-        }
+            SCOPED_TRACE(testing::Message() << "mask " << mask << ", size " << size);
+            std::vector<Item> src(size);
+            for (u32 i = 0; i < src.size(); ++i)
+                src[i] = Item{random() & mask, i};
+            std::vector<Item> expected = src;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const Item& a, const Item& b) { return a.key < b.key; });
+            std::vector<Item> dst(src.size());
+            sorter->sort(dst.data(), src.data(), u32(src.size()), [](const Item& item) { return item.key; });
+            for (u32 i = 0; i < expected.size(); ++i)
+            {
+                ASSERT_EQ(expected[i].key, dst[i].key) << "at " << i;
+                ASSERT_EQ(expected[i].order, dst[i].order) << "at " << i;
+            }
     }
 }
 

@@ -160,6 +160,51 @@ TEST(StoryManifest, EntriesThatCouldNeverBeServedAreSkipped)
     EXPECT_EQ(machine->findState("good")->transitionCount, 0u);
 }
 
+TEST(StoryManifest, LargeResourceListsKeepOrderAndLookupsAcrossReparses)
+{
+    // More resources than the index starts with buckets, every seventh one refused; parsed twice
+    // into one manifest, the second time with fewer resources than the first.
+    const auto manifestOf = [](int count)
+    {
+        std::string text =
+            "<StoryManifest><Chunks><Chunk ID=\"0\" URL=\"u\" Hash=\"h\"/></Chunks><Resources>";
+        for (int r = 0; r < count; ++r)
+            text += "<Resource Name=\"f" + std::to_string(r) + "\" Hash=\"h\" SizeInBytes=\"" +
+                    std::to_string(r) + "\"><ChunkID>" + (r % 7 == 6 ? "9" : "0") + "</ChunkID></Resource>";
+        return text + "</Resources></StoryManifest>";
+    };
+    StoryManifest manifest;
+    for (int count : {3000, 400})
+    {
+        SCOPED_TRACE(count);
+        ::testing::internal::CaptureStderr(); // the refused resources' warnings
+        const bool parsed = parseText(manifest, manifestOf(count));
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(parsed);
+        const u32 kept = u32(count - count / 7);
+        ASSERT_EQ(manifest.getResourceCount(), kept);
+        u32 index = 0;
+        for (int r = 0; r < count; ++r)
+        {
+            const std::string name = "f" + std::to_string(r);
+            const StoryManifest::Resource* byName = manifest.getResourceByName(name.c_str());
+            if (r % 7 == 6)
+            {
+                EXPECT_EQ(byName, nullptr) << name;
+                continue;
+            }
+            ASSERT_NE(byName, nullptr) << name;
+            EXPECT_EQ(byName, manifest.getResourceByIndex(index++)) << name;
+            EXPECT_EQ(byName->size, u32(r)) << name;
+        }
+        EXPECT_EQ(manifest.getResourceByName("f3000"), nullptr);
+        if (count < 3000)
+        {
+            EXPECT_EQ(manifest.getResourceByName("f2999"), nullptr) << "a resource of the earlier parse";
+        }
+    }
+}
+
 TEST(StoryManifest, NumbersReadAsAtoiWithoutOverflow)
 {
     struct Case

@@ -10,6 +10,7 @@
 #include <sys/select.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ZORBEL
@@ -36,6 +37,8 @@ public:
     u64 m_startTime = 0;
     u64 m_lastProgressTime = 0;
     CURL* m_easy = nullptr;
+    // Whether the buffer was sized from the reply's declared length (done once, on the first bytes).
+    bool m_sized = false;
 
     u64 readClock() const { return m_clock ? m_clock(m_clockUser) : Time::now(); }
 
@@ -84,6 +87,8 @@ private:
 
 // Microseconds of transfer time between progress reports.
 constexpr u64 PROGRESS_INTERVAL = 1000000;
+// The most a buffer download reserves up front from the length the reply declares.
+constexpr u64 DECLARED_SIZE_CAP = 64ull * 1024 * 1024;
 
 int onTransferInfo(void* userData, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
 {
@@ -120,6 +125,22 @@ size_t onWriteBuffer(char* data, size_t size, size_t count, void* userData)
         return abortWrite(bytes);
 
     Buffer* buffer = download->m_request.m_buffer;
+    if (buffer && !download->m_sized)
+    {
+        // Sized once from the declared length rather than doubled as the bytes arrive, but never
+        // beyond a cap: a reply that claims more than it sends costs at most the cap, and a
+        // longer body grows the buffer as before.
+        download->m_sized = true;
+        curl_off_t declared = -1;
+        if (download->m_easy &&
+            curl_easy_getinfo(download->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+            declared > 0)
+        {
+            const u64 room = std::min<u64>(u64(declared), DECLARED_SIZE_CAP);
+            if (u64(buffer->size()) + room <= 0xFFFFFFFFu)
+                buffer->reserve(static_cast<u32>(buffer->size() + room));
+        }
+    }
     void* room = nullptr;
     if (buffer && bytes <= 0xFFFFFFFFu)
         room = buffer->allocAligned(static_cast<u32>(bytes), 1);

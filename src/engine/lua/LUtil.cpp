@@ -26,6 +26,61 @@ int absoluteIndex(lua_State* L, int index)
     return (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(L) + index + 1 : index;
 }
 
+// The state's collector never rests (its pause is below 100), so every call that may allocate
+// through the API (lua_pushstring, lua_pushcclosure, lua_createtable) also runs a collector step,
+// whether or not it allocates. The hot paths below avoid those calls: names come from a table of
+// interned strings that lua_getfield reads without a step, and the message handler is made once.
+char s_keyCacheTag;
+char s_handlerCacheTag;
+// Distinct names the key cache keeps; names beyond it are pushed each time, as before.
+constexpr int MAX_CACHED_KEYS = 1024;
+// Slot of the key cache that counts its names; names are strings, so no name uses it.
+constexpr int KEY_COUNT_SLOT = 0;
+// Slots of the handler cache: the debug function the handler was made for, and the handler.
+constexpr int HANDLER_DEBUG_SLOT = 1;
+constexpr int HANDLER_SLOT = 2;
+
+// Pushes the registry table under tag, made empty on first use.
+void pushCacheTable(lua_State* L, char* tag)
+{
+    lua_pushlightuserdata(L, tag);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, tag);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes name as a Lua string. The cache maps each name to itself and has no metatable, so
+// lua_getfield is a raw read that yields the interned string without a collector step.
+void pushKey(lua_State* L, const char* name)
+{
+    pushCacheTable(L, &s_keyCacheTag);
+    lua_getfield(L, -1, name);
+    if (lua_type(L, -1) == LUA_TSTRING)
+    {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    lua_pushstring(L, name);
+    lua_rawgeti(L, -2, KEY_COUNT_SLOT);
+    const int count = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    if (count < MAX_CACHED_KEYS)
+    {
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, -1);
+        lua_rawset(L, -4);
+        lua_pushinteger(L, count + 1);
+        lua_rawseti(L, -3, KEY_COUNT_SLOT);
+    }
+    lua_remove(L, -2);
+}
+
 int getTableProtected(lua_State* L)
 {
     lua_gettable(L, 1);
@@ -187,20 +242,20 @@ u32 LUtil::popNativeType_(lua_State* L, const char* className)
         {
             if (lua_rawequal(L, current, target))
             {
-                lua_pushstring(L, "__object");
+                pushKey(L, "__object");
                 lua_rawget(L, value);
                 if (lua_islightuserdata(L, -1))
                     handle = static_cast<u32>(reinterpret_cast<std::uintptr_t>(lua_touserdata(L, -1)));
                 break;
             }
-            lua_pushstring(L, "__name");
+            pushKey(L, "__name");
             lua_rawget(L, current);
             if (!lua_isstring(L, -1))
                 break;
             lua_rawget(L, LUA_GLOBALSINDEX);
             if (!lua_istable(L, -1))
                 break;
-            lua_pushstring(L, "__base");
+            pushKey(L, "__base");
             lua_rawget(L, -2);
             if (!lua_istable(L, -1))
                 break;
@@ -234,14 +289,14 @@ void LUtil::getField(lua_State* L, int index, const char* name)
         lua_pushnil(L);
         return;
     }
-    lua_pushstring(L, name);
+    pushKey(L, name);
     lua_rawget(L, index);
     if (!lua_isnil(L, -1) || !lua_getmetatable(L, index))
         return;
     lua_pop(L, 2);
     lua_pushcfunction(L, &getTableProtected);
     lua_pushvalue(L, index);
-    lua_pushstring(L, name);
+    pushKey(L, name);
     if (lua_pcall(L, 2, 1, 0) != 0)
     {
         const char* message = lua_tostring(L, -1);
@@ -480,7 +535,26 @@ void LUtil::pushMessageHandler(lua_State* L)
             lua_pushnil(L);
         }
     }
-    lua_pushcclosure(L, &messageHandler, 1);
+    // One handler per debug function: made again only when the script replaces Log.debug.
+    const int debug = lua_gettop(L);
+    pushCacheTable(L, &s_handlerCacheTag);
+    const int cache = debug + 1;
+    lua_rawgeti(L, cache, HANDLER_SLOT);
+    lua_rawgeti(L, cache, HANDLER_DEBUG_SLOT);
+    if (!lua_iscfunction(L, -2) || !lua_rawequal(L, -1, debug))
+    {
+        lua_pop(L, 2);
+        lua_pushvalue(L, debug);
+        lua_pushcclosure(L, &messageHandler, 1);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, cache, HANDLER_SLOT);
+        lua_pushvalue(L, debug);
+        lua_rawseti(L, cache, HANDLER_DEBUG_SLOT);
+        lua_pushnil(L);
+    }
+    lua_pop(L, 1);
+    lua_replace(L, debug);
+    lua_settop(L, debug);
 }
 
 bool LUtil::protectedCall(lua_State* L, int argCount, int resultCount, int handlerIndex, const char* where)

@@ -6,54 +6,90 @@
 
 namespace ZORBEL
 {
-// Stable least-significant-digit radix sort of elements by a 64-bit key, in six passes of 11, 11,
-// 11, 11, 11 and 9 bits. The histograms live in the object, so a sort allocates nothing; keep
-// one per user. Passes alternate between the two arrays; a digit that is the same in every key
-// (the high digits of keys that use only their low bits) needs no pass. After the sort dst holds
-// the sorted order; src holds either the same order or a partly sorted one.
+// Stable sort of elements by a 64-bit key, chosen by size so that it is fast at every size:
+// - up to SMALL_SORT_LIMIT elements, an insertion sort;
+// - up to NARROW_DIGIT_LIMIT, a least-significant-digit radix sort of eight 8-bit digits, whose
+//   histograms (8 KB) cost little to clear;
+// - beyond, six digits of 11, 11, 11, 11, 11 and 9 bits: fewer passes over the elements for a
+//   larger fixed cost.
+// The histograms live in the object, so a sort allocates nothing; keep one per user. Radix passes
+// alternate between the two arrays; a digit that is the same in every key (the high digits of
+// keys that use only their low bits) needs no pass. After the sort dst holds the sorted order;
+// src holds either the same order or a partly sorted one.
 class RadixSort64
 {
 public:
-    static constexpr u32 DIGIT_COUNT = 6;
-    static constexpr u32 BUCKET_COUNT = 2048;
+    static constexpr u32 SMALL_SORT_LIMIT = 32;
+    static constexpr u32 NARROW_DIGIT_LIMIT = 4096;
+    static constexpr u32 NARROW_BITS = 8;
+    static constexpr u32 NARROW_DIGITS = (64 + NARROW_BITS - 1) / NARROW_BITS;
+    static constexpr u32 WIDE_BITS = 11;
+    static constexpr u32 WIDE_DIGITS = (64 + WIDE_BITS - 1) / WIDE_BITS;
 
     template <typename T, typename KeyFn> void sort(T* dst, T* src, u32 n, KeyFn key)
     {
-        if (n == 0)
-            return;
-        if (n == 1)
+        if (n <= SMALL_SORT_LIMIT)
+            insertionSort(dst, src, n, key);
+        else if (n <= NARROW_DIGIT_LIMIT)
+            radixSort<NARROW_BITS, NARROW_DIGITS>(m_narrow, dst, src, n, key);
+        else
+            radixSort<WIDE_BITS, WIDE_DIGITS>(m_wide, dst, src, n, key);
+    }
+
+private:
+    template <typename T, typename KeyFn> static void insertionSort(T* dst, const T* src, u32 n, KeyFn key)
+    {
+        for (u32 i = 0; i < n; ++i)
         {
-            dst[0] = src[0];
-            return;
+            const T item = src[i];
+            const u64 k = key(item);
+            u32 j = i;
+            // Strictly greater only: equal keys keep their order.
+            while (j > 0 && key(dst[j - 1]) > k)
+            {
+                dst[j] = dst[j - 1];
+                --j;
+            }
+            dst[j] = item;
         }
-        std::memset(m_histograms, 0, sizeof(m_histograms));
+    }
+
+    template <u32 BITS, u32 DIGITS, typename T, typename KeyFn>
+    static void radixSort(u32 (&histograms)[DIGITS][u32(1) << BITS], T* dst, T* src, u32 n, KeyFn key)
+    {
+        constexpr u32 BUCKETS = u32(1) << BITS;
+        constexpr u64 MASK = BUCKETS - 1;
+        std::memset(histograms, 0, sizeof(histograms));
         for (u32 i = 0; i < n; ++i)
         {
             const u64 k = key(src[i]);
-            for (u32 d = 0; d < DIGIT_COUNT; ++d)
-                ++m_histograms[d][digit(k, d)];
+            for (u32 d = 0; d < DIGITS; ++d)
+                ++histograms[d][(k >> (BITS * d)) & MASK];
         }
-        bool trivial[DIGIT_COUNT];
-        for (u32 d = 0; d < DIGIT_COUNT; ++d)
+        const u64 first = key(src[0]);
+        bool trivial[DIGITS];
+        for (u32 d = 0; d < DIGITS; ++d)
         {
-            trivial[d] = m_histograms[d][digit(key(src[0]), d)] == n;
-            u64 total = 0;
-            for (u32 b = 0; b < BUCKET_COUNT; ++b)
+            trivial[d] = histograms[d][(first >> (BITS * d)) & MASK] == n;
+            if (trivial[d])
+                continue;
+            u32 total = 0;
+            for (u32 b = 0; b < BUCKETS; ++b)
             {
-                const u64 count = m_histograms[d][b];
-                m_histograms[d][b] = total;
+                const u32 count = histograms[d][b];
+                histograms[d][b] = total;
                 total += count;
             }
         }
         T* from = src;
         T* to = dst;
-        for (u32 d = 0; d < DIGIT_COUNT; ++d)
+        for (u32 d = 0; d < DIGITS; ++d)
         {
             if (trivial[d])
                 continue;
-            u64* starts = m_histograms[d];
+            u32* starts = histograms[d];
             for (u32 i = 0; i < n; ++i)
-                to[starts[digit(key(from[i]), d)]++] = from[i];
+                to[starts[(key(from[i]) >> (BITS * d)) & MASK]++] = from[i];
             T* swap = from;
             from = to;
             to = swap;
@@ -62,9 +98,7 @@ public:
             std::memcpy(static_cast<void*>(dst), static_cast<const void*>(from), sizeof(T) * n);
     }
 
-private:
-    static u32 digit(u64 key, u32 d) { return u32(key >> (11 * d)) & (d == DIGIT_COUNT - 1 ? 0x1FFu : 0x7FFu); }
-
-    u64 m_histograms[DIGIT_COUNT][BUCKET_COUNT];
+    u32 m_narrow[NARROW_DIGITS][u32(1) << NARROW_BITS];
+    u32 m_wide[WIDE_DIGITS][u32(1) << WIDE_BITS];
 };
 } // namespace ZORBEL

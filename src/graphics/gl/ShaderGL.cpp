@@ -197,12 +197,38 @@ void ShaderGL::linkTechnique(ShaderParamBlock* block, Technique* technique)
             m_uniforms.pushBack(ParamBinding{index, location, 0});
         }
     }
+
+    // Room for every uniform's last sent bytes, laid out once; without it each value is sent.
+    u32 total = 0;
+    for (ParamBinding& binding : m_uniforms)
+    {
+        const ShaderParam* param = block->getParam(binding.index);
+        binding.uploadedOffset = total;
+        binding.uploadedBytes = param ? param->elementBytes() * param->count : 0;
+        total += binding.uploadedBytes;
+    }
+    m_uploaded.clear();
+    m_uploaded.reserve(total, false);
+    m_uploaded.setCount(total);
+    if (m_uploaded.count() != total)
+    {
+        for (ParamBinding& binding : m_uniforms)
+            binding.uploadedBytes = 0;
+    }
 }
 
 void ShaderGL::syncParameters()
 {
     if (!m_block)
         return;
+    // What the program holds is trusted only within the cache's epoch, as the sampler units are.
+    GLStateCache* cache = stateCache();
+    if (cache && cache->epoch != m_uploadedEpoch)
+    {
+        m_uploadedEpoch = cache->epoch;
+        for (ParamBinding& binding : m_uniforms)
+            binding.uploaded = false;
+    }
     for (ParamBinding& binding : m_uniforms)
     {
         const ShaderParam* param = m_block->getParam(binding.index);
@@ -212,6 +238,17 @@ void ShaderGL::syncParameters()
         const u8* data = param->slot();
         if (!data)
             continue;
+        const u32 bytes = param->elementBytes() * param->count;
+        u8* uploaded = cache && bytes != 0 && bytes == binding.uploadedBytes
+                           ? m_uploaded.data() + binding.uploadedOffset
+                           : nullptr;
+        if (uploaded)
+        {
+            if (binding.uploaded && std::memcmp(uploaded, data, bytes) == 0)
+                continue;
+            std::memcpy(uploaded, data, bytes);
+            binding.uploaded = true;
+        }
         const GLint location = binding.location;
         const GLsizei count = GLsizei(param->count);
         const auto* ints = reinterpret_cast<const GLint*>(data);

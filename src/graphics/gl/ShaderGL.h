@@ -32,6 +32,11 @@ public:
         u32 index = 0;
         i32 location = -1;
         u32 changeCount = 0;
+        // Uniforms only: where the bytes last sent to the program are kept (m_uploaded), and
+        // whether anything was sent yet.
+        u32 uploadedOffset = 0;
+        u32 uploadedBytes = 0;
+        bool uploaded = false;
     };
 
     struct TextureBinding
@@ -73,6 +78,11 @@ private:
     TArray<ParamBinding> m_attributes;
     TArray<ParamBinding> m_uniforms;
     TArray<TextureBinding> m_textures;
+    // The uniform values this program holds, as last sent: a parameter marked changed with the
+    // same bytes is not sent again (uniform values live in the program, so nothing on screen
+    // differs).
+    TArray<u8> m_uploaded;
+    u32 m_uploadedEpoch = 0;
     ShaderParamBlock* m_block = nullptr; // not owned: the effect's block
     RenderDeviceGL* m_device;            // not owned: the device that made the program, or null
 };

@@ -98,6 +98,20 @@ bool StoryManifest::parse(const char* text, u32 length)
         m_chunks.pushBack(chunk);
     }
 
+    // Sized once for every resource element, rather than grown by doubling, and with about one
+    // index bucket per resource so that a large story's lookups stay short.
+    u32 resourceElements = 0;
+    for (const tinyxml2::XMLElement* e = firstOf(root, "Resources", "Resource"); e;
+         e = e->NextSiblingElement("Resource"))
+        ++resourceElements;
+    const u32 kept = m_resources.count();
+    m_resources.reserve(kept + resourceElements, true);
+    m_resources.setCount(kept);
+    if (resourceElements > THashTable<u32>::DEFAULT_BUCKETS)
+    {
+        m_resourceIndex.deallocate();
+        m_resourceIndex.init(resourceElements);
+    }
     for (const tinyxml2::XMLElement* e = firstOf(root, "Resources", "Resource"); e;
          e = e->NextSiblingElement("Resource"))
     {
