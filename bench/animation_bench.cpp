@@ -178,13 +178,15 @@ public:
         m_renderManager = Locator::getGeneric<RenderManager>();
         m_renderManager->onStartup();
 
-        write("fx/skin.fx",
-              "semantic a_position : POSITION;semantic u_worldViewProjMatrix : WORLD_VIEW_PROJECTION_MATRIX;"
-              "semantic u_blendPalette : BLEND_PALETTE;technique default { shaderCombinations { SCF_SKINNING }"
-              "vertexShader{uniform mat4 u_worldViewProjMatrix;uniform mat4 u_blendPalette[MAX_BONES_PER_GROUP];"
-              "attribute vec3 a_position;void main(){gl_Position = (vec4(a_position, 1.0) * u_blendPalette[0]) "
-              "* u_worldViewProjMatrix;}}fragmentShader{precision mediump float;void main(){gl_FragColor = "
-              "vec4(1.0);}}}");
+        write(
+            "fx/skin.fx",
+            "semantic a_position : POSITION;semantic u_worldViewProjMatrix : WORLD_VIEW_PROJECTION_MATRIX;"
+            "semantic u_blendPalette : BLEND_PALETTE;technique default { shaderCombinations { SCF_SKINNING }"
+            "vertexShader{uniform mat4 u_worldViewProjMatrix;uniform mat4 "
+            "u_blendPalette[MAX_BONES_PER_GROUP];"
+            "attribute vec3 a_position;void main(){gl_Position = (vec4(a_position, 1.0) * u_blendPalette[0]) "
+            "* u_worldViewProjMatrix;}}fragmentShader{precision mediump float;void main(){gl_FragColor = "
+            "vec4(1.0);}}}");
         ModelResource model;
         makeTwoBoneModel(model, "fx:skin.fx");
         model.getMaterials()[0] = Material();

@@ -23,8 +23,9 @@ namespace
 // Names of the kind the engine hashes: class names, parameters, paths.
 std::vector<std::string> makeNames(u32 count)
 {
-    static const char* stems[] = {"ModelResource", "g_diffuseTexture", "scripts/app.lua", "AudioResource",
-                                  "u_worldViewProjection", "common:fonts/default.fnt", "ParticleSystem", "load"};
+    static const char* stems[] = {
+        "ModelResource",         "g_diffuseTexture",         "scripts/app.lua", "AudioResource",
+        "u_worldViewProjection", "common:fonts/default.fnt", "ParticleSystem",  "load"};
     std::vector<std::string> names;
     names.reserve(count);
     for (u32 i = 0; i < count; ++i)
@@ -213,19 +214,16 @@ struct LockedDeque
     }
 };
 
-template <typename TQueue>
-struct QueuePair
+template <typename TQueue> struct QueuePair
 {
     TQueue there;
     TQueue back;
 };
 
 // Made by thread 0 before both loops start, deleted by it after both have ended.
-template <typename TQueue>
-QueuePair<TQueue>* s_pair = nullptr;
+template <typename TQueue> QueuePair<TQueue>* s_pair = nullptr;
 
-template <typename TQueue>
-void handOver(benchmark::State& state)
+template <typename TQueue> void handOver(benchmark::State& state)
 {
     if (state.thread_index() == 0)
         s_pair<TQueue> = new QueuePair<TQueue>();
@@ -244,8 +242,7 @@ void handOver(benchmark::State& state)
     }
 }
 
-template <typename TQueue>
-void pingPong(benchmark::State& state)
+template <typename TQueue> void pingPong(benchmark::State& state)
 {
     if (state.thread_index() == 0)
         s_pair<TQueue> = new QueuePair<TQueue>();

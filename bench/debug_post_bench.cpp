@@ -40,20 +40,23 @@ constexpr u32 LINES = 10000;
 constexpr u32 WIDTH = 1280;
 constexpr u32 HEIGHT = 720;
 
-const char* const VERTEX_QUAD = "attribute vec4 a_position;varying vec2 v_uv;void main(){v_uv = a_position.xy * 0.5 + "
-                                "0.5;gl_Position = a_position;}";
-const char* const FRAGMENT_HALF = "precision mediump float;varying vec2 v_uv;uniform sampler2D u_texture0;void main(){"
-                                  "gl_FragColor = vec4(texture2D(u_texture0, v_uv).rgb * 0.5, 1.0);}";
+const char* const VERTEX_QUAD =
+    "attribute vec4 a_position;varying vec2 v_uv;void main(){v_uv = a_position.xy * 0.5 + "
+    "0.5;gl_Position = a_position;}";
+const char* const FRAGMENT_HALF =
+    "precision mediump float;varying vec2 v_uv;uniform sampler2D u_texture0;void main(){"
+    "gl_FragColor = vec4(texture2D(u_texture0, v_uv).rgb * 0.5, 1.0);}";
 const char* const FRAGMENT_COMBINE =
-    "precision mediump float;varying vec2 v_uv;uniform sampler2D u_texture0;uniform sampler2D u_texture1;void main(){"
+    "precision mediump float;varying vec2 v_uv;uniform sampler2D u_texture0;uniform sampler2D "
+    "u_texture1;void main(){"
     "gl_FragColor = vec4(texture2D(u_texture0, v_uv).rgb + texture2D(u_texture1, v_uv).rgb * 0.25, 1.0);}";
 
 std::string postEffect()
 {
     const std::string state = "renderState{depthEnable = false;cullingEnable = false;blendEnable = false;}";
-    return std::string("technique half {vertexShader{") + VERTEX_QUAD + "}fragmentShader{" + FRAGMENT_HALF + "}" +
-           state + "}technique combine {vertexShader{" + VERTEX_QUAD + "}fragmentShader{" + FRAGMENT_COMBINE + "}" +
-           state + "}";
+    return std::string("technique half {vertexShader{") + VERTEX_QUAD + "}fragmentShader{" + FRAGMENT_HALF +
+           "}" + state + "}technique combine {vertexShader{" + VERTEX_QUAD + "}fragmentShader{" +
+           FRAGMENT_COMBINE + "}" + state + "}";
 }
 
 GLuint compile(GLenum kind, const char* source)
@@ -199,10 +202,10 @@ void BM_RawLines(benchmark::State& state)
         state.SkipWithError("no EGL display");
         return;
     }
-    const GLuint program =
-        link("attribute vec3 a_position;attribute vec4 a_col;varying vec4 v_color;void main(){gl_Position = "
-             "vec4(a_position, 1.0);v_color = a_col;}",
-             "precision mediump float;varying vec4 v_color;void main(){gl_FragColor = vec4(v_color.rgb, 1.0);}");
+    const GLuint program = link(
+        "attribute vec3 a_position;attribute vec4 a_col;varying vec4 v_color;void main(){gl_Position = "
+        "vec4(a_position, 1.0);v_color = a_col;}",
+        "precision mediump float;varying vec4 v_color;void main(){gl_FragColor = vec4(v_color.rgb, 1.0);}");
     std::vector<f32> vertices(size_t(LINES) * 2 * 7);
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
@@ -228,11 +231,13 @@ void BM_RawLines(benchmark::State& state)
         }
         glUseProgram(program);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(f32)), vertices.data(), GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(f32)), vertices.data(),
+                     GL_STREAM_DRAW);
         glEnableVertexAttribArray(0);
         glEnableVertexAttribArray(1);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 7 * sizeof(f32), nullptr);
-        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 7 * sizeof(f32), reinterpret_cast<const void*>(3 * sizeof(f32)));
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 7 * sizeof(f32),
+                              reinterpret_cast<const void*>(3 * sizeof(f32)));
         glDrawArrays(GL_LINES, 0, GLsizei(LINES * 2));
         glDisableVertexAttribArray(1);
         glDisableVertexAttribArray(0);
@@ -304,7 +309,8 @@ struct RawTarget
     {
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glGenFramebuffers(1, &frameBuffer);

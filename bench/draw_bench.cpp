@@ -25,7 +25,6 @@
 
 using namespace ZORBEL;
 
-
 namespace
 {
 struct Context
@@ -39,7 +38,6 @@ Context& context()
     static Context s_context;
     return s_context;
 }
-
 
 void BM_SmallBatches(benchmark::State& state)
 {
@@ -84,8 +82,8 @@ void BM_SmallBatches(benchmark::State& state)
         }
     }
     state.counters["gl_calls_per_draw"] = draws ? double(calls) / double(draws) : 0.0;
-    state.counters["ns_per_draw"] =
-        benchmark::Counter(double(BATCHES), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_draw"] = benchmark::Counter(
+        double(BATCHES), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     device->setRenderState(RenderState::DEFAULT, true);
     data.destroy(device);
     device->destroyTexture(textures[0]);
@@ -103,8 +101,16 @@ void BM_TextGlyphs(benchmark::State& state)
     }
     // A 95-glyph font of 8 x 8 cells in a 128 x 64 bitmap.
     std::vector<u8> file;
-    auto put32 = [&file](u32 v) { for (int i = 0; i < 4; ++i) file.push_back(u8(v >> (8 * i))); };
-    auto put16 = [&file](u16 v) { file.push_back(u8(v)); file.push_back(u8(v >> 8)); };
+    auto put32 = [&file](u32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            file.push_back(u8(v >> (8 * i)));
+    };
+    auto put16 = [&file](u16 v)
+    {
+        file.push_back(u8(v));
+        file.push_back(u8(v >> 8));
+    };
     put32(0);
     put32(0);
     put32(95);
@@ -134,11 +140,12 @@ void BM_TextGlyphs(benchmark::State& state)
         for (auto _ : state)
         {
             for (u32 i = 0; i < GLYPHS / 250; ++i)
-                device->drawText(viewport, 0, int(i * 10), font, line.c_str(), 0, 250, Color::WHITE, 1.0f, 0, 0, 0, 0);
+                device->drawText(viewport, 0, int(i * 10), font, line.c_str(), 0, 250, Color::WHITE, 1.0f, 0,
+                                 0, 0, 0);
         }
     }
-    state.counters["ns_per_glyph"] =
-        benchmark::Counter(double(GLYPHS), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_glyph"] = benchmark::Counter(
+        double(GLYPHS), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     device->destroyFont(font);
 }
 BENCHMARK(BM_TextGlyphs)->Unit(benchmark::kMicrosecond);

@@ -27,7 +27,8 @@ std::string fragment(const std::string& name, const std::string& dependency)
     std::string text = "glsl " + name + (dependency.empty() ? "" : " : " + dependency) + " {\n";
     text += "uniform vec4 u_" + name + "Color;\n";
     for (int i = 0; i < 16; ++i)
-        text += "    vec4 " + name + "_" + std::to_string(i) + "(vec4 c) { return c * " + std::to_string(i) + ".0; }\n";
+        text += "    vec4 " + name + "_" + std::to_string(i) + "(vec4 c) { return c * " + std::to_string(i) +
+                ".0; }\n";
     text += "// { braces in comments count }\n}\n";
     return text;
 }
@@ -49,23 +50,26 @@ struct LargeEffect
         main += "shadercombinations all { SCF_SKINNING, SCF_SKINNING | SCF_LIGHTING }\n";
         main += "renderState opaque {\n  depthEnable = true;\n  depthWrite = true;\n  depthFunc = lequal;\n"
                 "  cullingEnable = true;\n  cullingMode = back;\n}\n";
-        main += "samplerState clamped { addressModeS = clamp; addressModeT = clamp; filterModeMip = nearest; }\n";
+        main +=
+            "samplerState clamped { addressModeS = clamp; addressModeT = clamp; filterModeMip = nearest; }\n";
         for (int t = 0; t < 8; ++t)
         {
             const std::string n = std::to_string(t);
             main += fragment("vs" + n, "lib0_" + n + ", lib1_" + n);
             main += fragment("fs" + n, "lib2_" + n + ", lib3_" + n);
-            main += "technique t" + n + " {\n  shaderCombinations = all;\n  renderstate = opaque;\n"
+            main += "technique t" + n +
+                    " {\n  shaderCombinations = all;\n  renderstate = opaque;\n"
                     "  samplerstate[0] = clamped;\n  samplerstate[1] = { filterModeMin = nearest; }\n"
-                    "  textureUnit[0] = u_texture0;\n  VertexShader = vs" + n + ";\n  FragmentShader = fs" + n +
-                    ";\n}\n";
+                    "  textureUnit[0] = u_texture0;\n  VertexShader = vs" +
+                    n + ";\n  FragmentShader = fs" + n + ";\n}\n";
         }
         for (int i = 0; i < 33; ++i)
             main += fragment("extra" + std::to_string(i), "");
         lines = static_cast<int>(std::count(main.begin(), main.end(), '\n'));
         for (int f = 0; f < 4; ++f)
         {
-            const std::string lib = test::TempDir::read(dir.path() + "/pkg/fx/lib" + std::to_string(f) + ".fx");
+            const std::string lib =
+                test::TempDir::read(dir.path() + "/pkg/fx/lib" + std::to_string(f) + ".fx");
             lines += static_cast<int>(std::count(lib.begin(), lib.end(), '\n'));
         }
     }
@@ -86,7 +90,8 @@ void BM_CompileLargeEffect(benchmark::State& state)
         test::RecordingRenderDevice device;
         ShaderFxCompiler compiler(&device);
         compiler.pushToFilestack("pkg/fx/main.fx");
-        std::unique_ptr<ShaderFx> fx = compiler.compileString(effect.main.data(), static_cast<u32>(effect.main.size()));
+        std::unique_ptr<ShaderFx> fx =
+            compiler.compileString(effect.main.data(), static_cast<u32>(effect.main.size()));
         if (!fx || fx->getTechniqueCount() != 8)
             state.SkipWithError("the effect did not compile");
         benchmark::DoNotOptimize(fx.get());

@@ -193,8 +193,8 @@ void BM_UploadRaw(benchmark::State& state)
             glCompressedTexImage2D(GL_TEXTURE_2D, 0, row.internalFormat, UPLOAD_SIDE, UPLOAD_SIDE, 0,
                                    GLsizei(image.size()), image.data());
         else
-            glTexImage2D(GL_TEXTURE_2D, 0, GLint(TextureFormat::storageFormat(row)), UPLOAD_SIDE, UPLOAD_SIDE, 0,
-                         row.format, row.type, image.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GLint(TextureFormat::storageFormat(row)), UPLOAD_SIDE, UPLOAD_SIDE,
+                         0, row.format, row.type, image.data());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glFinish();
         glDeleteTextures(1, &name);

@@ -34,13 +34,11 @@
 
 using namespace ZORBEL;
 
-
 namespace
 {
 constexpr u32 SORT_BATCHES = 10000;
 constexpr u32 FRAME_DRAWS = 4000;
 constexpr u32 MATERIALS = 8;
-
 
 // Keys as a frame gives them: four render groups, a quarter blended, 64 materials, any depth.
 std::vector<RenderDispatcher::Batch> frameBatches(u32 n)
@@ -51,7 +49,8 @@ std::vector<RenderDispatcher::Batch> frameBatches(u32 n)
     for (u32 i = 0; i < n; ++i)
     {
         const bool blend = random() % 4 == 0;
-        batches[i].key = RenderDispatcher::makeSortKey(random() % 4, blend, false, depth(random), random() % 64 * 977);
+        batches[i].key =
+            RenderDispatcher::makeSortKey(random() % 4, blend, false, depth(random), random() % 64 * 977);
         batches[i].offset = i * 64;
         batches[i].count = 5;
     }
@@ -85,26 +84,27 @@ template <typename Sort> void sortBatches(benchmark::State& state, Sort&& sort)
 void BM_SortRadix(benchmark::State& state)
 {
     auto sorter = std::make_unique<RadixSort64>();
-    sortBatches(state, [&sorter](std::vector<RenderDispatcher::Batch>& src, std::vector<RenderDispatcher::Batch>& dst) {
-        sorter->sort(dst.data(), src.data(), u32(src.size()),
-                     [](const RenderDispatcher::Batch& batch) { return batch.key; });
-    });
+    sortBatches(
+        state,
+        [&sorter](std::vector<RenderDispatcher::Batch>& src, std::vector<RenderDispatcher::Batch>& dst)
+        {
+            sorter->sort(dst.data(), src.data(), u32(src.size()),
+                         [](const RenderDispatcher::Batch& batch) { return batch.key; });
+        });
 }
 BENCHMARK(BM_SortRadix)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_SortStdSort(benchmark::State& state)
 {
-    sortBatches(state, [](std::vector<RenderDispatcher::Batch>& src, std::vector<RenderDispatcher::Batch>&) {
-        std::sort(src.begin(), src.end(), byKey);
-    });
+    sortBatches(state, [](std::vector<RenderDispatcher::Batch>& src, std::vector<RenderDispatcher::Batch>&)
+                { std::sort(src.begin(), src.end(), byKey); });
 }
 BENCHMARK(BM_SortStdSort)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_SortStdStableSort(benchmark::State& state)
 {
-    sortBatches(state, [](std::vector<RenderDispatcher::Batch>& src, std::vector<RenderDispatcher::Batch>&) {
-        std::stable_sort(src.begin(), src.end(), byKey);
-    });
+    sortBatches(state, [](std::vector<RenderDispatcher::Batch>& src, std::vector<RenderDispatcher::Batch>&)
+                { std::stable_sort(src.begin(), src.end(), byKey); });
 }
 BENCHMARK(BM_SortStdStableSort)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
@@ -154,7 +154,8 @@ BENCHMARK(BM_RecordBatch)->Unit(benchmark::kMicrosecond);
 void BM_RecordBatchReferenceCopy(benchmark::State& state)
 {
     constexpr size_t RUN_BYTES = 5 * 8 + sizeof(SetMaterialState) + sizeof(SetTransformsState) +
-                                 sizeof(SetVertexDataState) + sizeof(SetShaderState) + sizeof(DrawPrimitiveState);
+                                 sizeof(SetVertexDataState) + sizeof(SetShaderState) +
+                                 sizeof(DrawPrimitiveState);
     std::vector<u8> run(RUN_BYTES, 1);
     std::vector<u8> buffer;
     buffer.reserve(RUN_BYTES * SORT_BATCHES);
@@ -206,13 +207,15 @@ void writeBenchEffect(const std::string& root)
     const std::string vertex = "vertexShader{uniform mat4 u_worldViewProjMatrix;attribute vec3 a_position;"
                                "attribute vec4 a_color;varying vec4 v_color;void main(){v_color = a_color;"
                                "gl_Position = vec4(a_position, 1.0) * u_worldViewProjMatrix;}}";
-    const std::string fragment = "fragmentShader{varying vec4 v_color;uniform vec4 u_tint;uniform float u_time;"
-                                 "uniform vec2 u_screenSize;void main(){gl_FragColor = v_color * u_tint + "
-                                 "vec4(u_time, u_screenSize, 0.0) * 0.0001;}}";
+    const std::string fragment =
+        "fragmentShader{varying vec4 v_color;uniform vec4 u_tint;uniform float u_time;"
+        "uniform vec2 u_screenSize;void main(){gl_FragColor = v_color * u_tint + "
+        "vec4(u_time, u_screenSize, 0.0) * 0.0001;}}";
     const std::string text =
         "technique opaque{" + vertex + fragment +
         "renderState{blendEnable = false;depthEnable = true;depthWrite = true;depthFunc = less;}}"
-        "technique blended{" + vertex + fragment +
+        "technique blended{" +
+        vertex + fragment +
         "renderState{blendEnable = true;blendSrc = src_alpha;blendDst = inv_src_alpha;depthEnable = true;"
         "depthWrite = false;}}";
     test::TempDir::write(root + "/fx/bench.fx", text);
@@ -248,7 +251,8 @@ void BM_DispatcherFrame4000Draws(benchmark::State& state)
     }
     VertexData meshes[2];
     const Vector3 positions[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-    const Vector4 colours[4] = {Vector4(1, 1, 1, 1), Vector4(1, 1, 1, 1), Vector4(1, 1, 1, 1), Vector4(1, 1, 1, 1)};
+    const Vector4 colours[4] = {Vector4(1, 1, 1, 1), Vector4(1, 1, 1, 1), Vector4(1, 1, 1, 1),
+                                Vector4(1, 1, 1, 1)};
     const u16 indices[6] = {0, 1, 2, 0, 2, 3};
     for (VertexData& mesh : meshes)
     {

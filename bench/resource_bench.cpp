@@ -133,7 +133,8 @@ std::vector<ResourceHandle> makeTextures(ResourceManager* manager)
 {
     std::vector<ResourceHandle> handles;
     for (int i = 0; i < TEXTURE_COUNT; ++i)
-        handles.push_back(manager->make(Uri(("story:textures/" + std::to_string(i) + ".dds").c_str()), TEXTURE_TYPE));
+        handles.push_back(
+            manager->make(Uri(("story:textures/" + std::to_string(i) + ".dds").c_str()), TEXTURE_TYPE));
     return handles;
 }
 

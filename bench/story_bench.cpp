@@ -102,8 +102,8 @@ std::string bigManifest(int resources)
                 "\"><ChunkID>" + std::to_string(r % 200) + "</ChunkID></Resource>\n";
     text += "</Resources>\n<StateMachines><StateMachine Name=\"story\" Root=\"s0\"><States>\n";
     for (int s = 0; s < 100; ++s)
-        text += "<State Name=\"s" + std::to_string(s) + "\"><ChunkID>" + std::to_string(s) + "</ChunkID><ChunkID>" +
-                std::to_string(s + 100) + "</ChunkID></State>\n";
+        text += "<State Name=\"s" + std::to_string(s) + "\"><ChunkID>" + std::to_string(s) +
+                "</ChunkID><ChunkID>" + std::to_string(s + 100) + "</ChunkID></State>\n";
     text += "</States><Transitions>\n";
     for (int s = 0; s + 1 < 100; ++s)
         text += "<Transition From=\"s" + std::to_string(s) + "\" To=\"s" + std::to_string(s + 1) + "\"/>\n";
@@ -225,7 +225,8 @@ void BM_ChunkDownloadAndMount(benchmark::State& state)
         request.m_completeUserData = ChunkTransfer::makeCallbackData(transfer);
         HTTPDownloader::getInstance()->addDownload(request, false);
         waitFor(*finished, 1);
-        if (transfer->getOutcome() != ChunkTransfer::OUTCOME_COMPLETE || !network.mountArchive(target.c_str(), 0))
+        if (transfer->getOutcome() != ChunkTransfer::OUTCOME_COMPLETE ||
+            !network.mountArchive(target.c_str(), 0))
             state.SkipWithError("the chunk did not arrive whole");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size));

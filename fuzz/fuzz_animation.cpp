@@ -70,12 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (u32 t = 0; t + 1 < bones; ++t)
         names.push_back(anim.getTrack(t)->name);
     Animator animator;
-    animator.setSkeleton(std::make_unique<Animator::Skeleton>(u32(names.size()), names.data(), nullptr), nullptr);
+    animator.setSkeleton(std::make_unique<Animator::Skeleton>(u32(names.size()), names.data(), nullptr),
+                         nullptr);
     Animation animation;
     animation.m_boundResource = &anim;
     animation.m_framesPerSecond = anim.getFrameRate();
     animation.m_endFrame = anim.getFrameCount() > 0 ? i32(anim.getFrameCount() & 0x7FFFFFFF) - 1 : 0;
-    animation.m_duration = anim.getFrameRate() > 0 ? f32(anim.getFrameCount()) / f32(anim.getFrameRate()) : 0.0f;
+    animation.m_duration =
+        anim.getFrameRate() > 0 ? f32(anim.getFrameCount()) / f32(anim.getFrameRate()) : 0.0f;
     animation.m_looping = (size & 1) != 0;
     animation.m_interpolate = (size & 2) != 0;
     animation.m_fixedTimeStep = 0.37f;

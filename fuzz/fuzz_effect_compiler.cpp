@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (u32 t = 0; t < techniques; ++t)
             {
                 const Technique* technique = fx->getTechnique(static_cast<int>(t));
-                FUZZ_CHECK(technique->combinationCount >= 1 && technique->combinationCount <= Technique::MAX_COMBINATIONS);
+                FUZZ_CHECK(technique->combinationCount >= 1 &&
+                           technique->combinationCount <= Technique::MAX_COMBINATIONS);
                 FUZZ_CHECK(technique->combinations[0] == 0);
                 FUZZ_CHECK(technique->renderState.hasValidValues());
                 fx->set(static_cast<int>(t), 0);

@@ -144,11 +144,12 @@ const std::set<lua_CFunction>& forbidden()
         std::set<lua_CFunction> found;
         lua_State* L = luaL_newstate();
         luaL_openlibs(L);
-        const char* const names[][2] = {{"os", "execute"},      {"os", "exit"},           {"os", "remove"},
-                                        {"os", "rename"},       {"os", "tmpname"},        {"io", "popen"},
-                                        {"package", "loadlib"}, {"debug", "sethook"},     {"debug", "setupvalue"},
-                                        {"debug", "setlocal"},  {"debug", "getregistry"}, {"debug", "setmetatable"},
-                                        {"debug", "upvaluejoin"}};
+        const char* const names[][2] = {
+            {"os", "execute"},       {"os", "exit"},           {"os", "remove"},
+            {"os", "rename"},        {"os", "tmpname"},        {"io", "popen"},
+            {"package", "loadlib"},  {"debug", "sethook"},     {"debug", "setupvalue"},
+            {"debug", "setlocal"},   {"debug", "getregistry"}, {"debug", "setmetatable"},
+            {"debug", "upvaluejoin"}};
         for (const auto& name : names)
         {
             lua_getglobal(L, name[0]);

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ModelResource model;
     if (!readModel(model, data, u32(size)))
     {
-        FUZZ_CHECK(model.getMeshes().isEmpty() && model.getTransformCount() == 0 && model.getMaterials().isEmpty());
+        FUZZ_CHECK(model.getMeshes().isEmpty() && model.getTransformCount() == 0 &&
+                   model.getMaterials().isEmpty());
         return 0;
     }
     const u32 transforms = model.getTransformCount();

@@ -21,7 +21,8 @@ void* s_innerUser = nullptr;
 void* cappedAlloc(void*, void* block, size_t oldSize, size_t newSize)
 {
     const size_t before = block ? oldSize : 0;
-    if (newSize > before && s_used + static_cast<long long>(newSize - before) > static_cast<long long>(MEMORY_CAP))
+    if (newSize > before &&
+        s_used + static_cast<long long>(newSize - before) > static_cast<long long>(MEMORY_CAP))
         return nullptr;
     void* result = s_inner(s_innerUser, block, oldSize, newSize);
     if (result || newSize == 0)

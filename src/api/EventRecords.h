@@ -136,7 +136,8 @@ static_assert(sizeof(zorbelPackedEvent_t) == 36 && offsetof(zorbelPackedEvent_t,
 static_assert(sizeof(zorbelReshapePayload_t) == 16 && offsetof(zorbelReshapePayload_t, width) == 8,
               "reshape payload layout");
 static_assert(sizeof(zorbelPlayPayload_t) == 40 && offsetof(zorbelPlayPayload_t, commandLine) == 16 &&
-                  offsetof(zorbelPlayPayload_t, callback) == 24 && offsetof(zorbelPlayPayload_t, userData) == 32,
+                  offsetof(zorbelPlayPayload_t, callback) == 24 &&
+                  offsetof(zorbelPlayPayload_t, userData) == 32,
               "play payload layout");
 
 // Record builders for hosts, with the sizes and fixed words every client call uses.
@@ -147,14 +148,17 @@ inline zorbelTouchEvent_t zorbelMakeTouchEvent(uint32_t type, uint32_t id, int64
 
 inline zorbelPackedEvent_t zorbelMakePackedEvent(uint32_t type, const void* payload)
 {
-    return zorbelPackedEvent_t{sizeof(zorbelPackedEvent_t), 0, type, 1, 0,
+    return zorbelPackedEvent_t{sizeof(zorbelPackedEvent_t),
+                               0,
+                               type,
+                               1,
+                               0,
                                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(payload))};
 }
 
 // Copies a record's payload into out (payloads may sit anywhere, so they are read by copy). False,
 // leaving out as it was, when the record carries none.
-template <typename TPayload>
-bool zorbelReadPayload(const zorbelPackedEvent_t& record, TPayload* out)
+template <typename TPayload> bool zorbelReadPayload(const zorbelPackedEvent_t& record, TPayload* out)
 {
     if (!record.payload)
         return false;

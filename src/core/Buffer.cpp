@@ -7,9 +7,7 @@
 
 namespace ZORBEL
 {
-Buffer::Buffer(bool resizable, bool zeroFill) : m_zeroFill(zeroFill), m_resizable(resizable)
-{
-}
+Buffer::Buffer(bool resizable, bool zeroFill) : m_zeroFill(zeroFill), m_resizable(resizable) {}
 
 Buffer::Buffer(void* external, u32 size, u32 capacity)
     : m_data(static_cast<u8*>(external)), m_capacity(external ? capacity : 0),

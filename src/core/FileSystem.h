@@ -10,8 +10,7 @@ namespace ZORBEL
 {
 class Buffer;
 class String;
-template <typename T>
-class TArray;
+template <typename T> class TArray;
 
 // An open file of a file system: an unsigned integer the size of a pointer, 0 for no file.
 // Each file system decides what it holds (the local one keeps the FILE* itself).
@@ -84,16 +83,8 @@ public:
     virtual bool writeBinaryFile(const char* path, const void* data, u32 size) = 0;
 
     // This file system as T when T's record lies on its record chain, else null.
-    template <typename T>
-    T* castTo()
-    {
-        return rtti_cast<T>(this);
-    }
-    template <typename T>
-    const T* castTo() const
-    {
-        return rtti_cast<T>(this);
-    }
+    template <typename T> T* castTo() { return rtti_cast<T>(this); }
+    template <typename T> const T* castTo() const { return rtti_cast<T>(this); }
 
     static constexpr u32 INVALID_POSITION = 0xFFFFFFFFu;
 };

@@ -25,11 +25,7 @@ public:
 
     // The first registered file system whose record chain holds type's record, or null.
     static FileSystem* getSpecific(const RTTI* type);
-    template <typename T>
-    static T* getSpecific()
-    {
-        return static_cast<T*>(getSpecific(T::_RTTI()));
-    }
+    template <typename T> static T* getSpecific() { return static_cast<T*>(getSpecific(T::_RTTI())); }
 
     // Makes fs the default; the former default moves to the end. A file system that is not yet
     // registered is taken over as by addFileSystem. Returns whether fs is the default afterwards.

@@ -28,8 +28,7 @@ public:
     bool unmap(const void* pointer, u32 size);
 
     // Copies count records at offset into out through a temporary window.
-    template <typename T>
-    bool read(T* out, u64 offset, u32 count)
+    template <typename T> bool read(T* out, u64 offset, u32 count)
     {
         static_assert(std::is_trivially_copyable_v<T>, "records are copied byte for byte");
         const u64 bytes = static_cast<u64>(sizeof(T)) * count;

@@ -302,8 +302,7 @@ u32 NetworkFileSystem::tell(FileHandle handle)
     return position < INVALID_POSITION ? static_cast<u32>(position) : INVALID_POSITION;
 }
 
-template <typename TRead>
-bool NetworkFileSystem::readWholeMember(const char* path, TRead read)
+template <typename TRead> bool NetworkFileSystem::readWholeMember(const char* path, TRead read)
 {
     const ZipEntry* member = nullptr;
     const Ref<Archive> archive = retainArchiveOf(path, &member);

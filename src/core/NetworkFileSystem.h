@@ -90,8 +90,7 @@ private:
     // Copies share the object and the last reference to go deletes it, so an archive lives as
     // long as the mount table or any handle opened in it still holds it. The tables hold plain
     // copies; their lookups take references under m_mutex, which keeps the object alive meanwhile.
-    template <typename T>
-    class Ref
+    template <typename T> class Ref
     {
     public:
         Ref() = default;
@@ -163,8 +162,7 @@ private:
     // when the file is unknown or unmounted. The entry stays valid while the reference is held.
     Ref<Archive> retainArchiveOf(const char* name, const ZipEntry** entry);
     // Reads a whole member through a private entry of its archive, under the archive's lock.
-    template <typename TRead>
-    bool readWholeMember(const char* path, TRead read);
+    template <typename TRead> bool readWholeMember(const char* path, TRead read);
     // A reference to the handle's open file; empty for an unknown handle.
     Ref<OpenFile> acquire(FileHandle handle);
 

@@ -37,7 +37,8 @@ constexpr u32 READ_CHUNK = 64 * 1024;
 
 bool pointsInto(const char* p, const char* begin, u32 size)
 {
-    return p && begin && std::less_equal<const char*>()(begin, p) && std::less<const char*>()(p, begin + size);
+    return p && begin && std::less_equal<const char*>()(begin, p) &&
+           std::less<const char*>()(p, begin + size);
 }
 
 constexpr std::array<u32, 256> makeCrcTable()
@@ -283,7 +284,8 @@ u32 String::split(const char* delimiters, String** out) const
     std::memcpy(work, m_data, n + 1);
     u32 tokens = 0;
     char* state = nullptr;
-    for (char* token = strtok_r(work, delimiters, &state); token; token = strtok_r(nullptr, delimiters, &state))
+    for (char* token = strtok_r(work, delimiters, &state); token;
+         token = strtok_r(nullptr, delimiters, &state))
         ++tokens;
 
     std::memcpy(work, m_data, n + 1);
@@ -460,9 +462,9 @@ const char* stripPath(const char* path)
 const char* gettime_string(u32 milliseconds)
 {
     static char s_buffer[256];
-    std::snprintf(s_buffer, sizeof(s_buffer), "%02d:%02d:%02d:%03d", static_cast<int>(milliseconds / 3600000 % 100),
-                  static_cast<int>(milliseconds / 60000 % 60), static_cast<int>(milliseconds / 1000 % 60),
-                  static_cast<int>(milliseconds % 1000));
+    std::snprintf(s_buffer, sizeof(s_buffer), "%02d:%02d:%02d:%03d",
+                  static_cast<int>(milliseconds / 3600000 % 100), static_cast<int>(milliseconds / 60000 % 60),
+                  static_cast<int>(milliseconds / 1000 % 60), static_cast<int>(milliseconds % 1000));
     return s_buffer;
 }
 } // namespace ZORBEL

@@ -10,8 +10,7 @@ namespace ZORBEL
 {
 // Growable array. Storage is made with new[], so every slot is default-constructed;
 // vacated slots are reset to a value-initialised T. Out-of-range indices are ignored.
-template <typename T>
-class TArray
+template <typename T> class TArray
 {
 public:
     static constexpr u32 INVALID_INDEX = 0xFFFFFFFFu;
@@ -209,8 +208,7 @@ public:
     }
 
     // Index of the first element equal to value, INVALID_INDEX when there is none.
-    template <typename TValue>
-    u32 findIndex(const TValue& value) const
+    template <typename TValue> u32 findIndex(const TValue& value) const
     {
         for (u32 i = 0; i < m_count; ++i)
         {
@@ -223,7 +221,8 @@ public:
 private:
     bool aliases(const T* p) const
     {
-        return m_data && std::less_equal<const T*>()(m_data, p) && std::less<const T*>()(p, m_data + m_capacity);
+        return m_data && std::less_equal<const T*>()(m_data, p) &&
+               std::less<const T*>()(p, m_data + m_capacity);
     }
 
     void insertAt(const T& value, u32 position, u32 grownCapacity)

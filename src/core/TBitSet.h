@@ -7,8 +7,7 @@
 namespace ZORBEL
 {
 // N bits in 32-bit words. Indices at or past N are ignored (test answers false).
-template <u32 N>
-class TBitSet
+template <u32 N> class TBitSet
 {
 public:
     static constexpr u32 WORDS = (N + 31) / 32;

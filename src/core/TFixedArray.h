@@ -7,8 +7,7 @@
 namespace ZORBEL
 {
 // Array of at most N elements stored in place; allocates nothing.
-template <typename T, u32 N>
-class TFixedArray
+template <typename T, u32 N> class TFixedArray
 {
 public:
     u32 count() const { return m_count; }

@@ -10,8 +10,7 @@ namespace ZORBEL
 // Hash table keyed by a 32-bit hash (usually hashstr of a name). Fixed bucket count, chosen
 // at the first insertion or by init(); never rehashes. Each bucket is a TArray searched linearly.
 // Tables of owned pointers do not delete them: owners walk the table first.
-template <typename T>
-class THashTable
+template <typename T> class THashTable
 {
 public:
     static constexpr u32 DEFAULT_BUCKETS = 257;
@@ -34,7 +33,9 @@ public:
     {
     public:
         Iterator() = default;
-        Iterator(THashTable* table, u32 bucket, u32 index) : m_table(table), m_bucket(bucket), m_index(index) {}
+        Iterator(THashTable* table, u32 bucket, u32 index) : m_table(table), m_bucket(bucket), m_index(index)
+        {
+        }
 
         bool isEnd() const { return m_table == nullptr; }
         explicit operator bool() const { return m_table != nullptr; }

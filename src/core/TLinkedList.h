@@ -7,8 +7,7 @@
 namespace ZORBEL
 {
 // Doubly linked list with one heap node per element. A node pointer serves as the iterator.
-template <typename T>
-class TLinkedList
+template <typename T> class TLinkedList
 {
 public:
     struct Node

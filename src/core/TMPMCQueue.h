@@ -8,8 +8,7 @@ namespace ZORBEL
 {
 // Any number of producers and consumers: producers take turns on one mutex and consumers on
 // another, so the inner lock-free queue sees one of each; enqueue and dequeue never wait for each other.
-template <typename T, u32 N = 128, bool preallocate = false>
-class TMPMCQueue
+template <typename T, u32 N = 128, bool preallocate = false> class TMPMCQueue
 {
 public:
     bool enqueue(const T& value)

@@ -105,7 +105,8 @@ void TObjectManager<void>::releaseObject(const void* object)
         s_instance->freeObject(object);
 }
 
-TObjectManager<void>::Handle TObjectManager<void>::newHandle(void* object, const Handle& parent, const RTTI* type)
+TObjectManager<void>::Handle TObjectManager<void>::newHandle(void* object, const Handle& parent,
+                                                             const RTTI* type)
 {
     const u32 key = addressKey(object);
     const u32 existing = findSlotOf(object, key);

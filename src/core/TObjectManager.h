@@ -58,7 +58,8 @@ public:
     bool isCurrent(const Handle& handle) const
     {
         const u32 index = handle.getIndex();
-        return handle.getSerial() != 0 && index < m_slots.count() && m_slots[index].serial == handle.getSerial();
+        return handle.getSerial() != 0 && index < m_slots.count() &&
+               m_slots[index].serial == handle.getSerial();
     }
     // The object a handle names, or null when the handle is stale.
     void* resolve(const Handle& handle) const

@@ -19,8 +19,7 @@ namespace ZORBEL
 // The two hand-overs (a node linked by the producer, divider moved by the consumer) are
 // sequentially consistent atomics. The fill level is two running totals, each written by one
 // side only, so neither side writes a cache line the other one writes.
-template <typename T, u32 N = 128, bool preallocate = false>
-class TSPSCQueue : public NonCopyable
+template <typename T, u32 N = 128, bool preallocate = false> class TSPSCQueue : public NonCopyable
 {
 public:
     TSPSCQueue()

@@ -46,8 +46,7 @@ private:
         virtual void invoke() = 0;
     };
 
-    template <typename T>
-    class DynamicProxy : public IProxy
+    template <typename T> class DynamicProxy : public IProxy
     {
     public:
         DynamicProxy(T* object, void (T::*function)()) : m_object(object), m_function(function) {}

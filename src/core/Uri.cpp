@@ -133,9 +133,8 @@ void Uri::copyFrom(const Uri& other)
     if (!allocate(other.m_bufferSize))
         return;
     std::memcpy(m_buffer, other.m_buffer, other.m_bufferSize);
-    const auto rebase = [&](const char* pointer) -> char* {
-        return pointer ? m_buffer + (pointer - other.m_buffer) : nullptr;
-    };
+    const auto rebase = [&](const char* pointer) -> char*
+    { return pointer ? m_buffer + (pointer - other.m_buffer) : nullptr; };
     m_valid = other.m_valid;
     m_length = other.m_length;
     m_text = rebase(other.m_text);

@@ -18,7 +18,7 @@ public:
         KIND_FILE = 0,
         KIND_HTTP = 1,
         KIND_HTTPS = 2,
-        KIND_ANY = 3, // "*"
+        KIND_ANY = 3,   // "*"
         KIND_OTHER = 4, // any other scheme, or none
     };
 

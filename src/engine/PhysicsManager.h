@@ -14,6 +14,5 @@ class PhysicsManager : public Service<PhysicsManager>
 public:
     PhysicsManager();
     ~PhysicsManager() override;
-
 };
 } // namespace ZORBEL

@@ -13,7 +13,9 @@ struct Color
 
     constexpr Color() = default;
     constexpr explicit Color(u32 rgba) : value(rgba) {}
-    constexpr Color(u8 r, u8 g, u8 b, u8 a) : value((u32(r) << 24) | (u32(g) << 16) | (u32(b) << 8) | u32(a)) {}
+    constexpr Color(u8 r, u8 g, u8 b, u8 a) : value((u32(r) << 24) | (u32(g) << 16) | (u32(b) << 8) | u32(a))
+    {
+    }
 
     constexpr u8 r() const { return u8(value >> 24); }
     constexpr u8 g() const { return u8(value >> 16); }

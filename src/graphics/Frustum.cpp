@@ -19,8 +19,8 @@ Plane rowPlane(const Matrix4& m, u32 row, f32 sign, u32 baseRow, f32 baseScale)
 {
     const f32* r = m.m + 4 * row;
     const f32* b = m.m + 4 * baseRow;
-    return Plane(baseScale * b[0] + sign * r[0], baseScale * b[1] + sign * r[1], baseScale * b[2] + sign * r[2],
-                 baseScale * b[3] + sign * r[3]);
+    return Plane(baseScale * b[0] + sign * r[0], baseScale * b[1] + sign * r[1],
+                 baseScale * b[2] + sign * r[2], baseScale * b[3] + sign * r[3]);
 }
 } // namespace
 
@@ -44,7 +44,8 @@ void Frustum::buildFromMatrix4(const Matrix4& m, bool normalize, EClipDepth dept
     inverse.setInverse(m);
     for (u32 i = 0; i < CORNER_COUNT; ++i)
     {
-        const Vector4 p = inverse.apply(Vector4(CLIP_CORNERS[i][0], CLIP_CORNERS[i][1], CLIP_CORNERS[i][2], 1.0f));
+        const Vector4 p =
+            inverse.apply(Vector4(CLIP_CORNERS[i][0], CLIP_CORNERS[i][1], CLIP_CORNERS[i][2], 1.0f));
         // A corner at infinity (w = 0) keeps its direction rather than becoming a NaN.
         const f32 w = p.w != 0.0f ? p.w : 1.0f;
         corners[i] = Vector3(p.x / w, p.y / w, p.z / w);
@@ -88,8 +89,8 @@ bool Frustum::overlaps(const AABBox& box) const
         bool anyInside = false;
         for (const Vector3& c : boxCorners)
         {
-            const f64 dist = f64(plane.normal.x) * c.x + f64(plane.normal.y) * c.y + f64(plane.normal.z) * c.z +
-                             f64(plane.d);
+            const f64 dist = f64(plane.normal.x) * c.x + f64(plane.normal.y) * c.y +
+                             f64(plane.normal.z) * c.z + f64(plane.d);
             if (dist > CORNER_TOLERANCE)
             {
                 anyInside = true;

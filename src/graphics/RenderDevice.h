@@ -147,7 +147,8 @@ public:
     // non-zero. length 0 draws up to the terminating NUL.
     virtual void drawText(const Viewport& /*viewport*/, int /*x*/, int /*y*/, const Font* /*font*/,
                           const char* /*text*/, u32 /*start*/, u32 /*length*/, const Color& /*color*/,
-                          float /*scale*/, int /*clipX*/, int /*clipY*/, u32 /*clipWidth*/, u32 /*clipHeight*/)
+                          float /*scale*/, int /*clipX*/, int /*clipY*/, u32 /*clipWidth*/,
+                          u32 /*clipHeight*/)
     {
     }
     virtual void setPointSize(float /*size*/) {}
@@ -156,8 +157,8 @@ public:
     // A quad covering the viewport, fed to attribute 0 of the current program.
     virtual void renderScreenAlignedQuad() {}
     // The texture over the whole viewport (or the clip box), its alpha clamped to the range.
-    virtual void drawTextureFullscreen(const Texture* /*texture*/, const Viewport* /*clip*/, float /*minAlpha*/,
-                                       float /*maxAlpha*/)
+    virtual void drawTextureFullscreen(const Texture* /*texture*/, const Viewport* /*clip*/,
+                                       float /*minAlpha*/, float /*maxAlpha*/)
     {
     }
     // Reads the viewport (or the source texture) and writes it to the file on a worker thread.

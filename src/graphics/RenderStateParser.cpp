@@ -65,15 +65,15 @@ enum ERenderStateKey : u32
 };
 
 const char* const s_renderStateKeys[RSK_COUNT] = {
-    "blendEnable",      "blendSrc",         "blendDst",           "blendSrcRGB",        "blendDstRGB",
-    "blendSrcAlpha",    "blendDstAlpha",    "blendColor",         "blendEquationRGB",   "blendEquationAlpha",
-    "depthEnable",      "depthWrite",       "depthFunc",          "depthNear",          "depthFar",
-    "alphaEnable",      "alphaFunc",        "alphaRef",           "scissorEnable",      "scissorX",
-    "scissorY",         "scissorWidth",     "scissorHeight",      "stencilEnable",      "stencilWrite",
-    "stencilFunc",      "stencilMask",      "stencilRef",         "stencilOpFail",      "stencilOpZFail",
-    "stencilOpZPass",   "cullingEnable",    "cullingMode",        "polygonMode",        "colorMaskR",
-    "colorMaskG",       "colorMaskB",       "colorMaskA",         "polyOffsetEnable",   "polyOffsetFactor",
-    "polyOffsetUnits",  "ditherEnable",     "lineWidth",
+    "blendEnable",     "blendSrc",      "blendDst",      "blendSrcRGB",      "blendDstRGB",
+    "blendSrcAlpha",   "blendDstAlpha", "blendColor",    "blendEquationRGB", "blendEquationAlpha",
+    "depthEnable",     "depthWrite",    "depthFunc",     "depthNear",        "depthFar",
+    "alphaEnable",     "alphaFunc",     "alphaRef",      "scissorEnable",    "scissorX",
+    "scissorY",        "scissorWidth",  "scissorHeight", "stencilEnable",    "stencilWrite",
+    "stencilFunc",     "stencilMask",   "stencilRef",    "stencilOpFail",    "stencilOpZFail",
+    "stencilOpZPass",  "cullingEnable", "cullingMode",   "polygonMode",      "colorMaskR",
+    "colorMaskG",      "colorMaskB",    "colorMaskA",    "polyOffsetEnable", "polyOffsetFactor",
+    "polyOffsetUnits", "ditherEnable",  "lineWidth",
 };
 
 enum ESamplerStateKey : u32
@@ -89,7 +89,8 @@ enum ESamplerStateKey : u32
 };
 
 const char* const s_samplerStateKeys[SSK_COUNT] = {
-    "filterModeMin", "filterModeMag", "filterModeMip", "addressModeS", "addressModeT", "addressModeR", "maxAnisotropy",
+    "filterModeMin", "filterModeMag", "filterModeMip", "addressModeS",
+    "addressModeT",  "addressModeR",  "maxAnisotropy",
 };
 
 u32 findKey(const char* const* keys, u32 count, const char* text)
@@ -140,51 +141,138 @@ void RenderStateParser::parseRenderState(RenderState& out)
             return;
         switch (key)
         {
-        case RSK_BLEND_ENABLE: out.blendEnable = parseBoolean() != 0; break;
-        case RSK_BLEND_SRC: out.blendSrcRGB = out.blendSrcAlpha = parseBlendFactor(); break;
-        case RSK_BLEND_DST: out.blendDstRGB = out.blendDstAlpha = parseBlendFactor(); break;
-        case RSK_BLEND_SRC_RGB: out.blendSrcRGB = parseBlendFactor(); break;
-        case RSK_BLEND_DST_RGB: out.blendDstRGB = parseBlendFactor(); break;
-        case RSK_BLEND_SRC_ALPHA: out.blendSrcAlpha = parseBlendFactor(); break;
-        case RSK_BLEND_DST_ALPHA: out.blendDstAlpha = parseBlendFactor(); break;
-        case RSK_BLEND_COLOR: parseColor(out.blendColor); break;
-        case RSK_BLEND_EQUATION_RGB: out.blendEquationRGB = parseBlendEquation(); break;
-        case RSK_BLEND_EQUATION_ALPHA: out.blendEquationAlpha = parseBlendEquation(); break;
-        case RSK_DEPTH_ENABLE: out.depthEnable = parseBoolean() != 0; break;
-        case RSK_DEPTH_WRITE: out.depthWrite = parseBoolean() != 0; break;
-        case RSK_DEPTH_FUNC: out.depthFunc = valueOr(parseFuncOp(), def.depthFunc); break;
-        case RSK_DEPTH_NEAR: out.depthNear = parseFloat(); break;
-        case RSK_DEPTH_FAR: out.depthFar = parseFloat(); break;
-        case RSK_ALPHA_ENABLE: out.alphaEnable = parseBoolean() != 0; break;
-        case RSK_ALPHA_FUNC: out.alphaFunc = valueOr(parseFuncOp(), def.alphaFunc); break;
-        case RSK_ALPHA_REF: out.alphaRef = parseFloat(); break;
-        case RSK_SCISSOR_ENABLE: out.scissorEnable = parseBoolean() != 0; break;
-        case RSK_SCISSOR_X: out.scissorX = parseInteger(); break;
-        case RSK_SCISSOR_Y: out.scissorY = parseInteger(); break;
-        case RSK_SCISSOR_WIDTH: out.scissorWidth = parseInteger(); break;
-        case RSK_SCISSOR_HEIGHT: out.scissorHeight = parseInteger(); break;
-        case RSK_STENCIL_ENABLE: out.stencilEnable = parseBoolean() != 0; break;
+        case RSK_BLEND_ENABLE:
+            out.blendEnable = parseBoolean() != 0;
+            break;
+        case RSK_BLEND_SRC:
+            out.blendSrcRGB = out.blendSrcAlpha = parseBlendFactor();
+            break;
+        case RSK_BLEND_DST:
+            out.blendDstRGB = out.blendDstAlpha = parseBlendFactor();
+            break;
+        case RSK_BLEND_SRC_RGB:
+            out.blendSrcRGB = parseBlendFactor();
+            break;
+        case RSK_BLEND_DST_RGB:
+            out.blendDstRGB = parseBlendFactor();
+            break;
+        case RSK_BLEND_SRC_ALPHA:
+            out.blendSrcAlpha = parseBlendFactor();
+            break;
+        case RSK_BLEND_DST_ALPHA:
+            out.blendDstAlpha = parseBlendFactor();
+            break;
+        case RSK_BLEND_COLOR:
+            parseColor(out.blendColor);
+            break;
+        case RSK_BLEND_EQUATION_RGB:
+            out.blendEquationRGB = parseBlendEquation();
+            break;
+        case RSK_BLEND_EQUATION_ALPHA:
+            out.blendEquationAlpha = parseBlendEquation();
+            break;
+        case RSK_DEPTH_ENABLE:
+            out.depthEnable = parseBoolean() != 0;
+            break;
+        case RSK_DEPTH_WRITE:
+            out.depthWrite = parseBoolean() != 0;
+            break;
+        case RSK_DEPTH_FUNC:
+            out.depthFunc = valueOr(parseFuncOp(), def.depthFunc);
+            break;
+        case RSK_DEPTH_NEAR:
+            out.depthNear = parseFloat();
+            break;
+        case RSK_DEPTH_FAR:
+            out.depthFar = parseFloat();
+            break;
+        case RSK_ALPHA_ENABLE:
+            out.alphaEnable = parseBoolean() != 0;
+            break;
+        case RSK_ALPHA_FUNC:
+            out.alphaFunc = valueOr(parseFuncOp(), def.alphaFunc);
+            break;
+        case RSK_ALPHA_REF:
+            out.alphaRef = parseFloat();
+            break;
+        case RSK_SCISSOR_ENABLE:
+            out.scissorEnable = parseBoolean() != 0;
+            break;
+        case RSK_SCISSOR_X:
+            out.scissorX = parseInteger();
+            break;
+        case RSK_SCISSOR_Y:
+            out.scissorY = parseInteger();
+            break;
+        case RSK_SCISSOR_WIDTH:
+            out.scissorWidth = parseInteger();
+            break;
+        case RSK_SCISSOR_HEIGHT:
+            out.scissorHeight = parseInteger();
+            break;
+        case RSK_STENCIL_ENABLE:
+            out.stencilEnable = parseBoolean() != 0;
+            break;
         // The write mask becomes 1 or 0, not all bits: effect files rely on that.
-        case RSK_STENCIL_WRITE: out.stencilWrite = parseBoolean(); break;
-        case RSK_STENCIL_FUNC: out.stencilFunc = valueOr(parseFuncOp(), def.stencilFunc); break;
-        case RSK_STENCIL_MASK: out.stencilMask = static_cast<u32>(parseInteger()); break;
-        case RSK_STENCIL_REF: out.stencilRef = parseInteger(); break;
-        case RSK_STENCIL_OP_FAIL: out.stencilOpFail = valueOr(parseStencilOp(), def.stencilOpFail); break;
-        case RSK_STENCIL_OP_ZFAIL: out.stencilOpZFail = valueOr(parseStencilOp(), def.stencilOpZFail); break;
-        case RSK_STENCIL_OP_ZPASS: out.stencilOpZPass = valueOr(parseStencilOp(), def.stencilOpZPass); break;
-        case RSK_CULLING_ENABLE: out.cullingEnable = parseBoolean() != 0; break;
-        case RSK_CULLING_MODE: out.cullingMode = valueOr(parseCullingMode(), def.cullingMode); break;
-        case RSK_POLYGON_MODE: out.polygonMode = valueOr(parsePolygonMode(), def.polygonMode); break;
-        case RSK_COLOR_MASK_R: out.colorMaskR = parseBoolean() != 0; break;
-        case RSK_COLOR_MASK_G: out.colorMaskG = parseBoolean() != 0; break;
-        case RSK_COLOR_MASK_B: out.colorMaskB = parseBoolean() != 0; break;
-        case RSK_COLOR_MASK_A: out.colorMaskA = parseBoolean() != 0; break;
-        case RSK_POLY_OFFSET_ENABLE: out.polyOffsetEnable = parseBoolean() != 0; break;
-        case RSK_POLY_OFFSET_FACTOR: out.polyOffsetFactor = parseFloat(); break;
-        case RSK_POLY_OFFSET_UNITS: out.polyOffsetUnits = parseFloat(); break;
-        case RSK_DITHER_ENABLE: out.ditherEnable = parseBoolean() != 0; break;
-        case RSK_LINE_WIDTH: out.lineWidth = parseFloat(); break;
-        default: break; // not a key: it and the token after it are passed over
+        case RSK_STENCIL_WRITE:
+            out.stencilWrite = parseBoolean();
+            break;
+        case RSK_STENCIL_FUNC:
+            out.stencilFunc = valueOr(parseFuncOp(), def.stencilFunc);
+            break;
+        case RSK_STENCIL_MASK:
+            out.stencilMask = static_cast<u32>(parseInteger());
+            break;
+        case RSK_STENCIL_REF:
+            out.stencilRef = parseInteger();
+            break;
+        case RSK_STENCIL_OP_FAIL:
+            out.stencilOpFail = valueOr(parseStencilOp(), def.stencilOpFail);
+            break;
+        case RSK_STENCIL_OP_ZFAIL:
+            out.stencilOpZFail = valueOr(parseStencilOp(), def.stencilOpZFail);
+            break;
+        case RSK_STENCIL_OP_ZPASS:
+            out.stencilOpZPass = valueOr(parseStencilOp(), def.stencilOpZPass);
+            break;
+        case RSK_CULLING_ENABLE:
+            out.cullingEnable = parseBoolean() != 0;
+            break;
+        case RSK_CULLING_MODE:
+            out.cullingMode = valueOr(parseCullingMode(), def.cullingMode);
+            break;
+        case RSK_POLYGON_MODE:
+            out.polygonMode = valueOr(parsePolygonMode(), def.polygonMode);
+            break;
+        case RSK_COLOR_MASK_R:
+            out.colorMaskR = parseBoolean() != 0;
+            break;
+        case RSK_COLOR_MASK_G:
+            out.colorMaskG = parseBoolean() != 0;
+            break;
+        case RSK_COLOR_MASK_B:
+            out.colorMaskB = parseBoolean() != 0;
+            break;
+        case RSK_COLOR_MASK_A:
+            out.colorMaskA = parseBoolean() != 0;
+            break;
+        case RSK_POLY_OFFSET_ENABLE:
+            out.polyOffsetEnable = parseBoolean() != 0;
+            break;
+        case RSK_POLY_OFFSET_FACTOR:
+            out.polyOffsetFactor = parseFloat();
+            break;
+        case RSK_POLY_OFFSET_UNITS:
+            out.polyOffsetUnits = parseFloat();
+            break;
+        case RSK_DITHER_ENABLE:
+            out.ditherEnable = parseBoolean() != 0;
+            break;
+        case RSK_LINE_WIDTH:
+            out.lineWidth = parseFloat();
+            break;
+        default:
+            break; // not a key: it and the token after it are passed over
         }
         if (!continueBlock())
             return;
@@ -203,14 +291,29 @@ void RenderStateParser::parseSamplerState(SamplerState& out)
             return;
         switch (key)
         {
-        case SSK_FILTER_MODE_MIN: out.filterModeMin = parseFilterMode(); break;
-        case SSK_FILTER_MODE_MAG: out.filterModeMag = parseFilterMode(); break;
-        case SSK_FILTER_MODE_MIP: out.filterModeMip = parseFilterMode(); break;
-        case SSK_ADDRESS_MODE_S: out.addressModeS = parseAddressMode(); break;
-        case SSK_ADDRESS_MODE_T: out.addressModeT = parseAddressMode(); break;
-        case SSK_ADDRESS_MODE_R: out.addressModeR = parseAddressMode(); break;
-        case SSK_MAX_ANISOTROPY: out.maxAnisotropy = parseFloat(); break;
-        default: break;
+        case SSK_FILTER_MODE_MIN:
+            out.filterModeMin = parseFilterMode();
+            break;
+        case SSK_FILTER_MODE_MAG:
+            out.filterModeMag = parseFilterMode();
+            break;
+        case SSK_FILTER_MODE_MIP:
+            out.filterModeMip = parseFilterMode();
+            break;
+        case SSK_ADDRESS_MODE_S:
+            out.addressModeS = parseAddressMode();
+            break;
+        case SSK_ADDRESS_MODE_T:
+            out.addressModeT = parseAddressMode();
+            break;
+        case SSK_ADDRESS_MODE_R:
+            out.addressModeR = parseAddressMode();
+            break;
+        case SSK_MAX_ANISOTROPY:
+            out.maxAnisotropy = parseFloat();
+            break;
+        default:
+            break;
         }
         if (!continueBlock())
             return;
@@ -327,8 +430,12 @@ u32 RenderStateParser::parseBlendFactor()
 u32 RenderStateParser::parseBlendEquation()
 {
     static const Word s_words[] = {
-        {"constantColor", RSV_CONSTANT_COLOR}, {"constantAlpha", RSV_CONSTANT_ALPHA}, {"add", RSV_ADD},
-        {"subtract", RSV_SUBTRACT},            {"inv_subtract", RSV_INV_SUBTRACT},    {"min", RSV_MIN},
+        {"constantColor", RSV_CONSTANT_COLOR},
+        {"constantAlpha", RSV_CONSTANT_ALPHA},
+        {"add", RSV_ADD},
+        {"subtract", RSV_SUBTRACT},
+        {"inv_subtract", RSV_INV_SUBTRACT},
+        {"min", RSV_MIN},
         {"max", RSV_MAX},
     };
     return parseWord(s_words, sizeof(s_words) / sizeof(s_words[0]), "blend equation expected", 0);
@@ -337,10 +444,11 @@ u32 RenderStateParser::parseBlendEquation()
 u32 RenderStateParser::parseFuncOp()
 {
     static const Word s_words[] = {
-        {"never", RSV_NEVER},     {"less", RSV_LESS},         {"lequal", RSV_LEQUAL}, {"greater", RSV_GREATER},
-        {"gequal", RSV_GEQUAL},   {"notequal", RSV_NOTEQUAL}, {"always", RSV_ALWAYS},
+        {"never", RSV_NEVER},   {"less", RSV_LESS},         {"lequal", RSV_LEQUAL}, {"greater", RSV_GREATER},
+        {"gequal", RSV_GEQUAL}, {"notequal", RSV_NOTEQUAL}, {"always", RSV_ALWAYS},
     };
-    return parseWord(s_words, sizeof(s_words) / sizeof(s_words[0]), "function parameter expected", INVALID_VALUE);
+    return parseWord(s_words, sizeof(s_words) / sizeof(s_words[0]), "function parameter expected",
+                     INVALID_VALUE);
 }
 
 u32 RenderStateParser::parseStencilOp()
@@ -349,13 +457,16 @@ u32 RenderStateParser::parseStencilOp()
         {"keep", RSV_KEEP},           {"zero", RSV_ZERO},           {"replace", RSV_REPLACE},
         {"increment", RSV_INCREMENT}, {"decrement", RSV_DECREMENT}, {"invert", RSV_INVERT},
     };
-    return parseWord(s_words, sizeof(s_words) / sizeof(s_words[0]), "stencil op parameter expected", INVALID_VALUE);
+    return parseWord(s_words, sizeof(s_words) / sizeof(s_words[0]), "stencil op parameter expected",
+                     INVALID_VALUE);
 }
 
 u32 RenderStateParser::parseCullingMode()
 {
-    static const Word s_words[] = {{"front", RSV_FRONT}, {"back", RSV_BACK}, {"front_and_back", RSV_FRONT_AND_BACK}};
-    return parseWord(s_words, 3, "culling mode parameter expected (front, back, front_and_back)", INVALID_VALUE);
+    static const Word s_words[] = {
+        {"front", RSV_FRONT}, {"back", RSV_BACK}, {"front_and_back", RSV_FRONT_AND_BACK}};
+    return parseWord(s_words, 3, "culling mode parameter expected (front, back, front_and_back)",
+                     INVALID_VALUE);
 }
 
 u32 RenderStateParser::parsePolygonMode()

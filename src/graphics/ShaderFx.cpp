@@ -86,7 +86,8 @@ Shader* ShaderFx::getShader(int techniqueIndex, u32 flags)
         return nullptr;
     m_reportedLookups.pushBack(lookup);
     const String combination = formatShaderCombination(flags);
-    Log::error("Error trying to use shader technique: \"%s\". Technique doesn't support shader combinations: \"%s\".",
+    Log::error("Error trying to use shader technique: \"%s\". Technique doesn't support shader combinations: "
+               "\"%s\".",
                technique->name.c_str(), combination.c_str());
     return nullptr;
 }
@@ -180,7 +181,8 @@ void ShaderFx::clearTextures()
 
 void ShaderFx::setBlendPalette(const Matrix4* palette, u32 count)
 {
-    forEachBound(SEMANTIC_BLEND_PALETTE, [&](ShaderParam* param) { param->tset(palette, SPT_MATRIX4, count); });
+    forEachBound(SEMANTIC_BLEND_PALETTE,
+                 [&](ShaderParam* param) { param->tset(palette, SPT_MATRIX4, count); });
 }
 
 bool ShaderFx::linkSemantic(u32 id, const char* name)

@@ -77,8 +77,7 @@ public:
 private:
     void setMatrixPair(u32 semantic, u32 inverseSemantic, const Matrix4& m);
 
-    template <typename F>
-    void forEachBound(u32 semantic, F&& f)
+    template <typename F> void forEachBound(u32 semantic, F&& f)
     {
         const TFixedArray<int, MAX_SEMANTIC_BINDINGS>& bindings = m_semantics[semantic];
         for (u32 i = 0; i < bindings.count(); ++i)

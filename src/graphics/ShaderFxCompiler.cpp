@@ -258,8 +258,9 @@ bool ShaderFxCompiler::parseIncludeFile(const char* name)
     // Only files of the package and the shared directory are read: an absolute path or one that
     // climbs out of them is refused like a missing file.
     FileSystem* fs = FileSystemLocator::getDefault();
-    auto resolve = [&](const String& raw, String& out)
-    { return fs && normalizePath(raw.c_str(), out) && isIncludeAllowed(out) && fs->exists(out.c_str()) == 1; };
+    auto resolve = [&](const String& raw, String& out) {
+        return fs && normalizePath(raw.c_str(), out) && isIncludeAllowed(out) && fs->exists(out.c_str()) == 1;
+    };
     String path;
     if (m_fileStack.count() > MAX_INCLUDE_DEPTH)
     {
@@ -708,8 +709,8 @@ void ShaderFxCompiler::compileShaderCombinations(Technique& technique, const Str
                      MAX_LIGHTS);
 
     ShaderParamBlock* block = m_fx ? &m_fx->getParameters() : nullptr;
-    const u32 count =
-        technique.combinationCount < Technique::MAX_COMBINATIONS ? technique.combinationCount : Technique::MAX_COMBINATIONS;
+    const u32 count = technique.combinationCount < Technique::MAX_COMBINATIONS ? technique.combinationCount
+                                                                               : Technique::MAX_COMBINATIONS;
     for (u32 slot = 0; slot < count && m_device && block; ++slot)
     {
         const u32 flags = technique.combinations[slot];
@@ -747,7 +748,8 @@ void ShaderFxCompiler::compileShaderCombinations(Technique& technique, const Str
             technique.shaders[slot] = shader;
             continue;
         }
-        Log::error("Too many shader parameters.\nShader requires %u bytes. \nMaximum is %u bytes.\nFilename: %s\nTechnique: %s",
+        Log::error("Too many shader parameters.\nShader requires %u bytes. \nMaximum is %u bytes.\nFilename: "
+                   "%s\nTechnique: %s",
                    block->getValueSize(), ShaderParamBlock::MAX_BYTES, fileName, technique.name.c_str());
         m_device->destroyShader(shader);
     }

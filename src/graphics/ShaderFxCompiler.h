@@ -90,7 +90,8 @@ public:
     void parseShaderCombinations(EffectTokenStream& tokens, ShaderCombinationList& out);
     // Compiles a program for every combination slot of a finished technique and appends the
     // technique to the effect.
-    void compileShaderCombinations(Technique& technique, const String& vertexSource, const String& fragmentSource);
+    void compileShaderCombinations(Technique& technique, const String& vertexSource,
+                                   const String& fragmentSource);
     // Binds every semantic's default variable, then the declared semantics.
     void linkSemantics();
 
@@ -121,7 +122,7 @@ private:
     THashTable<SamplerState> m_samplerStates;
     THashTable<ShaderCombinationList> m_combinationLists;
     TArray<String> m_fileStack;
-    RenderDevice* m_device; // not owned
+    RenderDevice* m_device;   // not owned
     ShaderFx* m_fx = nullptr; // not owned: the effect being built, owned by compileString's caller
     TArray<Semantic> m_semantics;
     FilePath m_path;

@@ -12,12 +12,18 @@ namespace
 {
 // Indexed by EShaderParamType; the last row ends the table and serves every unknown type.
 const ShaderParamTypeInfo s_typeinfo[SPT_COUNT + 1] = {
-    {SPB_INT, 4, 1},           {SPB_INT, 4, 2},           {SPB_INT, 4, 3},           {SPB_INT, 4, 4},
-    {SPB_FLOAT, 4, 1},         {SPB_FLOAT, 4, 2},         {SPB_FLOAT, 4, 3},         {SPB_FLOAT, 4, 4},
-    {SPB_FLOAT, 4, 4},         {SPB_FLOAT, 4, 9},         {SPB_FLOAT, 4, 16},        {SPB_FLOAT, 4, 12},
-    {SPB_INT, 4, 1},           {SPB_INT, 4, 2},           {SPB_INT, 4, 3},           {SPB_INT, 4, 4},
-    {SPB_TEXTURE, 8, 1},       {SPB_TEXTURE, 8, 1},       {SPB_TEXTURE, 8, 1},       {SPB_TEXTURE, 8, 1},
-    {SPB_TEXTURE, 8, 1},       {SPB_VERTEX_STREAM, 16, 1}, {SPB_TEXTURE, 8, 1},      {0, 0, 0},
+    {SPB_INT, 4, 1},     {SPB_INT, 4, 2},
+    {SPB_INT, 4, 3},     {SPB_INT, 4, 4},
+    {SPB_FLOAT, 4, 1},   {SPB_FLOAT, 4, 2},
+    {SPB_FLOAT, 4, 3},   {SPB_FLOAT, 4, 4},
+    {SPB_FLOAT, 4, 4},   {SPB_FLOAT, 4, 9},
+    {SPB_FLOAT, 4, 16},  {SPB_FLOAT, 4, 12},
+    {SPB_INT, 4, 1},     {SPB_INT, 4, 2},
+    {SPB_INT, 4, 3},     {SPB_INT, 4, 4},
+    {SPB_TEXTURE, 8, 1}, {SPB_TEXTURE, 8, 1},
+    {SPB_TEXTURE, 8, 1}, {SPB_TEXTURE, 8, 1},
+    {SPB_TEXTURE, 8, 1}, {SPB_VERTEX_STREAM, 16, 1},
+    {SPB_TEXTURE, 8, 1}, {0, 0, 0},
 };
 static_assert(sizeof(const Texture*) == 8, "sampler storage holds one 8-byte texture pointer");
 } // namespace

@@ -96,8 +96,7 @@ struct ShaderParam
     // Element-wise store of up to `count` values. Elements equal to the stored ones are left
     // alone; the change counter moves once per call when any element differed. Never writes
     // beyond the parameter's slot, whatever T is. The type argument is not used.
-    template <typename T>
-    bool tset(const T* data, int /*type*/, u32 n)
+    template <typename T> bool tset(const T* data, int /*type*/, u32 n)
     {
         static_assert(std::is_trivially_copyable_v<T>, "parameter values are stored as raw bytes");
         u8* base = slot();

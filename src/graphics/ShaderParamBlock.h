@@ -27,8 +27,7 @@ public:
     u32 addParam(u32 nameHash, u32 type, bool isAttribute, u32 count);
 
     // Stores values into the parameter named by key; nothing for an unknown name.
-    template <typename T>
-    bool set(THashTable<u32>::Key key, const T* data, u32 count)
+    template <typename T> bool set(THashTable<u32>::Key key, const T* data, u32 count)
     {
         ShaderParam* param = findParam(key.hash);
         return param ? param->tset(data, static_cast<int>(param->type), count) : false;
@@ -44,7 +43,10 @@ public:
     ShaderParam* findParam(u32 nameHash);
     // Null for an index out of range.
     ShaderParam* getParam(u32 index) { return index < m_params.count() ? &m_params[index] : nullptr; }
-    const ShaderParam* getParam(u32 index) const { return index < m_params.count() ? &m_params[index] : nullptr; }
+    const ShaderParam* getParam(u32 index) const
+    {
+        return index < m_params.count() ? &m_params[index] : nullptr;
+    }
     u32 getParamCount() const { return m_params.count(); }
 
     // Total parameter storage in bytes.

@@ -16,8 +16,7 @@ public:
     bool isPaused() const { return m_paused; }
 
     // A function-local static T, constructed on the first call and destroyed at process exit.
-    template <typename T>
-    static T& instantiate()
+    template <typename T> static T& instantiate()
     {
         static T s_object;
         return s_object;

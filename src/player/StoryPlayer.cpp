@@ -103,7 +103,8 @@ bool StoryPlayer::play(const char*, const char* commandLine)
         const u32 compatible = parsed ? config.getCompatibleManifestCount() : 0;
         if (!parsed || compatible == 0)
         {
-            Log::error("StoryPlayer: the story configuration \"%s\" %s", application->m_storyConfigPath.c_str(),
+            Log::error("StoryPlayer: the story configuration \"%s\" %s",
+                       application->m_storyConfigPath.c_str(),
                        parsed ? "has no manifest for this device" : "cannot be read");
             abandonPlay(true);
             return false;

@@ -13,8 +13,9 @@ SRT toSRT(const ZORBEL::Transform& t)
 
 ZORBEL::Transform toTransform(const SRT& srt)
 {
-    return ZORBEL::Transform(ZORBEL::Vector3(srt.scale.x, srt.scale.y, srt.scale.z),
-                             ZORBEL::Quaternion(srt.rotation.x, srt.rotation.y, srt.rotation.z, srt.rotation.w),
-                             ZORBEL::Vector3(srt.position.x, srt.position.y, srt.position.z));
+    return ZORBEL::Transform(
+        ZORBEL::Vector3(srt.scale.x, srt.scale.y, srt.scale.z),
+        ZORBEL::Quaternion(srt.rotation.x, srt.rotation.y, srt.rotation.z, srt.rotation.w),
+        ZORBEL::Vector3(srt.position.x, srt.position.y, srt.position.z));
 }
 } // namespace sablo

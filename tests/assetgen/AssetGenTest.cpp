@@ -59,7 +59,8 @@ TEST(DdsEncoder, RefusesSizesThatDoNotMatch)
         uint32_t height;
     };
     for (const Case& c : {Case{16, 0, 4}, Case{16, 4, 0}, Case{15, 2, 2}, Case{16, 3, 2}, Case{16, 20000, 1}})
-        EXPECT_TRUE(encodeDdsRgba8(pixels.data(), c.size, c.width, c.height).empty()) << c.width << "x" << c.height;
+        EXPECT_TRUE(encodeDdsRgba8(pixels.data(), c.size, c.width, c.height).empty())
+            << c.width << "x" << c.height;
 }
 
 template <typename R> bool roundTrip(const R& written, R& read)
@@ -98,16 +99,18 @@ TEST(DemoAssets, ModelsReadBackWholeAndFaceTheRightWay)
             const Vector3& c = mesh.positions[mesh.indices[t + 2]];
             const Vector3 e1 = b - a;
             const Vector3 e2 = c - a;
-            const Vector3 face(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
-            const Vector3 n =
-                mesh.normals[mesh.indices[t]] + mesh.normals[mesh.indices[t + 1]] + mesh.normals[mesh.indices[t + 2]];
+            const Vector3 face(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                               e1.x * e2.y - e1.y * e2.x);
+            const Vector3 n = mesh.normals[mesh.indices[t]] + mesh.normals[mesh.indices[t + 1]] +
+                              mesh.normals[mesh.indices[t + 2]];
             const float along = face.x * n.x + face.y * n.y + face.z * n.z;
             const float area = std::sqrt(face.x * face.x + face.y * face.y + face.z * face.z);
             const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
             // The sphere's poles have degenerate triangles (a rounding error of area).
             if (area > 1e-2f)
             {
-                EXPECT_GT(along / (area * length), 0.5f) << (model == &sky ? "sky" : "box") << " triangle " << t / 3;
+                EXPECT_GT(along / (area * length), 0.5f)
+                    << (model == &sky ? "sky" : "box") << " triangle " << t / 3;
             }
         }
     }
@@ -154,7 +157,8 @@ TEST(DemoAssets, WritesEveryFileAndReportsAnUnwritableFolder)
               std::tuple{"cool_box.model", "*:effects/demo.fx", "*:textures/cool.dds"}})
         {
             std::ifstream in(out / "models" / file, std::ios::binary);
-            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
             MemoryStream stream;
             stream.writeBuffer(bytes.data(), 1, bytes.size());
             stream.setPosition(0);
@@ -170,7 +174,8 @@ TEST(DemoAssets, WritesEveryFileAndReportsAnUnwritableFolder)
         }
     }
     std::ifstream file(out / "textures" / "sky.dds", std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
     Surface surface;
     ASSERT_TRUE(surface.loadDDS("sky.dds", bytes.data(), u32(bytes.size())));
     EXPECT_EQ(surface.getWidth(), 2048u);

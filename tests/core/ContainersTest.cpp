@@ -17,8 +17,7 @@ using namespace ZORBEL;
 
 namespace
 {
-template <typename T>
-std::vector<T> items(const TArray<T>& array)
+template <typename T> std::vector<T> items(const TArray<T>& array)
 {
     return std::vector<T>(array.begin(), array.end());
 }
@@ -39,8 +38,7 @@ TArray<String> stringArray(std::initializer_list<const char*> values)
     return array;
 }
 
-template <typename T>
-std::vector<std::pair<u32, T>> walk(THashTable<T>& table)
+template <typename T> std::vector<std::pair<u32, T>> walk(THashTable<T>& table)
 {
     std::vector<std::pair<u32, T>> out;
     for (auto it = table.begin(); !it.isEnd(); it.step())
@@ -169,7 +167,8 @@ TEST(TArray, RemovalForms)
         u32 index;
         std::vector<std::string> expected;
     };
-    for (const Case& c : {Case{0, {"c", "b"}}, Case{1, {"a", "c"}}, Case{2, {"a", "b"}}, Case{3, {"a", "b", "c"}}})
+    for (const Case& c :
+         {Case{0, {"c", "b"}}, Case{1, {"a", "c"}}, Case{2, {"a", "b"}}, Case{3, {"a", "b", "c"}}})
     {
         TArray<String> s = stringArray({"a", "b", "c"});
         s.swapRemove(c.index);
@@ -278,9 +277,9 @@ TEST(TArray, ElementsAreDestroyedWithTheStorage)
 
 TEST(THashTable, NextPrime)
 {
-    const std::pair<u32, u32> cases[] = {{0, 0},     {1, 1},     {2, 2},     {3, 3},         {4, 5},
-                                         {8, 11},    {9, 11},    {25, 29},   {257, 257},     {258, 263},
-                                         {1000, 1009}, {7919, 7919}, {65536, 65537}, {1u << 20, 1048583}};
+    const std::pair<u32, u32> cases[] = {
+        {0, 0},   {1, 1},     {2, 2},     {3, 3},       {4, 5},       {8, 11},        {9, 11},
+        {25, 29}, {257, 257}, {258, 263}, {1000, 1009}, {7919, 7919}, {65536, 65537}, {1u << 20, 1048583}};
     for (const auto& [n, expected] : cases)
         EXPECT_EQ(THashTable<int>::nextPrime(n), expected) << n;
 }

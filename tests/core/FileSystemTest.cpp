@@ -139,7 +139,8 @@ TEST_F(LocalFiles, OperationsWithoutAHandleFail)
 
 TEST_F(LocalFiles, ListsFilesByExtension)
 {
-    for (const char* name : {"d/a.png", "d/README", "d/b.jpg", "d/sub/c.png", "d/sub/deeper/e.png", "d/sub/f.txt"})
+    for (const char* name :
+         {"d/a.png", "d/README", "d/b.jpg", "d/sub/c.png", "d/sub/deeper/e.png", "d/sub/f.txt"})
         make(name);
 
     struct Case
@@ -155,8 +156,10 @@ TEST_F(LocalFiles, ListsFilesByExtension)
         {"jpg", false, {d + "/README", d + "/b.jpg"}},
         {"PNG", false, {d + "/README"}},
         {nullptr, false, {d + "/README", d + "/a.png", d + "/b.jpg"}},
-        {nullptr, true,
-         {d + "/README", d + "/a.png", d + "/b.jpg", d + "/sub/c.png", d + "/sub/deeper/e.png", d + "/sub/f.txt"}},
+        {nullptr,
+         true,
+         {d + "/README", d + "/a.png", d + "/b.jpg", d + "/sub/c.png", d + "/sub/deeper/e.png",
+          d + "/sub/f.txt"}},
     };
     for (const Case& c : cases)
     {

@@ -29,8 +29,8 @@ TEST_F(NetworkFileSystemConcurrency, ReadersOfOneFileKeepTheirOwnPositions)
     NetworkFileSystem nfs;
     nfs.registerFile("big.bin", static_cast<u32>(big.size()), 0);
     nfs.registerFile("other.bin", 4096, 0);
-    ASSERT_TRUE(
-        nfs.mountArchive(makeChunk(0, {{"big.bin", big}, {"other.bin", test::patternBytes(4096, 10)}}).c_str(), 0));
+    ASSERT_TRUE(nfs.mountArchive(
+        makeChunk(0, {{"big.bin", big}, {"other.bin", test::patternBytes(4096, 10)}}).c_str(), 0));
 
     std::atomic<int> failures{0};
     auto reader = [&](u32 chunkSize, u32 rounds)

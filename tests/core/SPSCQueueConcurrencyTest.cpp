@@ -12,16 +12,17 @@ using namespace ZORBEL;
 
 namespace
 {
-template <typename TQueue>
-void moveInOrder(TQueue& queue, u32 total)
+template <typename TQueue> void moveInOrder(TQueue& queue, u32 total)
 {
-    std::thread producer([&] {
-        for (u32 i = 0; i < total; ++i)
+    std::thread producer(
+        [&]
         {
-            while (!queue.enqueue(i))
-                std::this_thread::yield();
-        }
-    });
+            for (u32 i = 0; i < total; ++i)
+            {
+                while (!queue.enqueue(i))
+                    std::this_thread::yield();
+            }
+        });
     u32 expected = 0;
     u32 value = 0;
     bool inOrder = true;
@@ -72,14 +73,16 @@ TEST(SPSCQueueConcurrency, OwningValuesCrossThreads)
     // Values with heap buffers: the consumer clears consumed nodes while the producer recycles.
     TSPSCQueue<String> queue;
     constexpr int total = 20000;
-    std::thread producer([&] {
-        String text;
-        for (int i = 0; i < total; ++i)
+    std::thread producer(
+        [&]
         {
-            describeItem(text, i);
-            queue.enqueue(text);
-        }
-    });
+            String text;
+            for (int i = 0; i < total; ++i)
+            {
+                describeItem(text, i);
+                queue.enqueue(text);
+            }
+        });
     int received = 0;
     int mismatches = 0;
     String out;
@@ -112,28 +115,32 @@ TEST(MPMCQueueConcurrency, EveryItemArrivesOnce)
     std::vector<std::thread> threads;
     for (u32 p = 0; p < producers; ++p)
     {
-        threads.emplace_back([&, p] {
-            for (u32 i = 0; i < perProducer; ++i)
-                queue.enqueue(p * perProducer + i);
-        });
+        threads.emplace_back(
+            [&, p]
+            {
+                for (u32 i = 0; i < perProducer; ++i)
+                    queue.enqueue(p * perProducer + i);
+            });
     }
     for (u32 c = 0; c < consumers; ++c)
     {
-        threads.emplace_back([&] {
-            u32 value = 0;
-            while (received.load() < total)
+        threads.emplace_back(
+            [&]
             {
-                if (queue.dequeue(&value))
+                u32 value = 0;
+                while (received.load() < total)
                 {
-                    seen[value].fetch_add(1);
-                    received.fetch_add(1);
+                    if (queue.dequeue(&value))
+                    {
+                        seen[value].fetch_add(1);
+                        received.fetch_add(1);
+                    }
+                    else
+                    {
+                        std::this_thread::yield();
+                    }
                 }
-                else
-                {
-                    std::this_thread::yield();
-                }
-            }
-        });
+            });
     }
     for (auto& thread : threads)
         thread.join();
@@ -151,13 +158,15 @@ TEST(SPSCQueueConcurrency, ACountedValueCanAlwaysBeTaken)
 {
     TSPSCQueue<u32> queue;
     constexpr u32 total = 100000;
-    std::thread producer([&] {
-        for (u32 i = 0; i < total; ++i)
+    std::thread producer(
+        [&]
         {
-            while (!queue.enqueue(i))
-                std::this_thread::yield();
-        }
-    });
+            for (u32 i = 0; i < total; ++i)
+            {
+                while (!queue.enqueue(i))
+                    std::this_thread::yield();
+            }
+        });
     u32 taken = 0;
     u32 emptyAfterCount = 0;
     u32 value = 0;

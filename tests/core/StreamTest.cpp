@@ -74,7 +74,8 @@ TEST(BufferTest, ReserveRoundsUpToPowersOfTwoFromThirtyTwo)
         u32 request;
         u32 capacity;
     };
-    const Case cases[] = {{0, 32}, {1, 32}, {32, 32}, {33, 64}, {64, 64}, {65, 128}, {1000, 1024}, {4097, 8192}};
+    const Case cases[] = {{0, 32},  {1, 32},   {32, 32},     {33, 64},
+                          {64, 64}, {65, 128}, {1000, 1024}, {4097, 8192}};
     for (const Case& c : cases)
     {
         Buffer buffer;
@@ -531,7 +532,11 @@ TEST_F(StreamFiles, MappedWindowsMatchTheFileAtAnyOffset)
     EXPECT_EQ(mapped.getFileSize(), bytes.size());
 
     // Windows at page starts, inside pages, across page boundaries and up to the last byte.
-    const u64 offsets[] = {0, 1, static_cast<u64>(page) - 3, static_cast<u64>(page), static_cast<u64>(page) * 2 + 17,
+    const u64 offsets[] = {0,
+                           1,
+                           static_cast<u64>(page) - 3,
+                           static_cast<u64>(page),
+                           static_cast<u64>(page) * 2 + 17,
                            bytes.size() - 10};
     for (const u64 offset : offsets)
     {

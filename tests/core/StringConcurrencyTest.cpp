@@ -13,16 +13,18 @@ TEST(StringConcurrency, LiveCountStaysExactAcrossThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
     {
-        threads.emplace_back([t] {
-            String base("worker");
-            for (int i = 0; i < 20000; ++i)
+        threads.emplace_back(
+            [t]
             {
-                String copy(base);
-                String formatted;
-                formatted.format("%d-%d", t, i);
-                String moved(std::move(formatted));
-            }
-        });
+                String base("worker");
+                for (int i = 0; i < 20000; ++i)
+                {
+                    String copy(base);
+                    String formatted;
+                    formatted.format("%d-%d", t, i);
+                    String moved(std::move(formatted));
+                }
+            });
     }
     for (std::thread& thread : threads)
         thread.join();

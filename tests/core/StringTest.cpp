@@ -267,8 +267,14 @@ TEST(StringEdit, SliceReplaceRemove)
         const char* expected;
     };
     const Case cases[] = {
-        {2, -1, "cdef"}, {2, 100, "cdef"}, {4, 2, ""}, {0, 3, "abc"}, {5, 6, "f"}, {6, -1, ""},
-        {-3, 2, "ab"}, // a negative start reads from the beginning, not before it
+        {2, -1, "cdef"},
+        {2, 100, "cdef"},
+        {4, 2, ""},
+        {0, 3, "abc"},
+        {5, 6, "f"},
+        {6, -1, ""},
+        {-3, 2, "ab"}, // a negative start reads from the beginning, not
+                       // before it
         {50, -1, ""},
     };
     for (const Case& c : cases)

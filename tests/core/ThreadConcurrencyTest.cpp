@@ -119,13 +119,15 @@ TEST(MutexConcurrency, ExcludesOtherThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
     {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i)
+        threads.emplace_back(
+            [&]
             {
-                Mutex::Auto lock(mutex);
-                ++counter;
-            }
-        });
+                for (int i = 0; i < 20000; ++i)
+                {
+                    Mutex::Auto lock(mutex);
+                    ++counter;
+                }
+            });
     }
     for (auto& thread : threads)
         thread.join();
@@ -153,10 +155,12 @@ TEST(MutexConcurrency, AutoAndRecursion)
     recursive.unlock();
     recursive.unlock();
     recursive.unlock();
-    std::thread after([&] {
-        EXPECT_TRUE(recursive.tryLock());
-        recursive.unlock();
-    });
+    std::thread after(
+        [&]
+        {
+            EXPECT_TRUE(recursive.tryLock());
+            recursive.unlock();
+        });
     after.join();
 }
 
@@ -166,12 +170,14 @@ TEST(ConditionConcurrency, SignalWakesAWaiter)
     Condition condition(&mutex);
     bool ready = false;
     bool woken = false;
-    std::thread waiter([&] {
-        Mutex::Auto lock(mutex);
-        while (!ready)
-            condition.wait();
-        woken = true;
-    });
+    std::thread waiter(
+        [&]
+        {
+            Mutex::Auto lock(mutex);
+            while (!ready)
+                condition.wait();
+            woken = true;
+        });
     {
         Mutex::Auto lock(mutex);
         ready = true;
@@ -191,17 +197,19 @@ TEST(ConditionConcurrency, BroadcastWakesEveryWaiter)
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
     {
-        waiters.emplace_back([&] {
-            Mutex::Auto lock(mutex);
-            ++waiting;
-            while (!go)
+        waiters.emplace_back(
+            [&]
             {
-                // Bounded waits so that a lost wake-up fails the test rather than hanging it.
-                if (!condition.timedWait(10, 0) && !go)
-                    return;
-            }
-            ++done;
-        });
+                Mutex::Auto lock(mutex);
+                ++waiting;
+                while (!go)
+                {
+                    // Bounded waits so that a lost wake-up fails the test rather than hanging it.
+                    if (!condition.timedWait(10, 0) && !go)
+                        return;
+                }
+                ++done;
+            });
     }
     for (;;)
     {
@@ -231,11 +239,13 @@ TEST(ConditionConcurrency, TimedWaitCarriesNanosecondsIntoSeconds)
 
     // Signalled before the deadline: true.
     bool flag = false;
-    std::thread signaller([&] {
-        Mutex::Auto inner(mutex);
-        flag = true;
-        condition.signal();
-    });
+    std::thread signaller(
+        [&]
+        {
+            Mutex::Auto inner(mutex);
+            flag = true;
+            condition.signal();
+        });
     bool signalled = true;
     while (!flag && signalled)
         signalled = condition.timedWait(10, 0);

@@ -163,7 +163,8 @@ TEST(UriTest, LongTextsMoveToTheHeap)
             EXPECT_STREQ(copy->text(), text.c_str());
             EXPECT_STREQ(copy->scheme(), "scheme");
             EXPECT_EQ(copy->hash(), hashstr(text.c_str()));
-            EXPECT_EQ(std::string(copy->path()) + (copy->fragment() ? std::string("#") + copy->fragment() : ""),
+            EXPECT_EQ(std::string(copy->path()) +
+                          (copy->fragment() ? std::string("#") + copy->fragment() : ""),
                       text.substr(7));
         }
     }

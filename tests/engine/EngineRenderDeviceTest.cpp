@@ -115,8 +115,8 @@ TEST_F(EngineRenderDeviceTest, OnAHeadlessContextTheRealDeviceIsCreatedAndAFrame
     EXPECT_TRUE(sendDraw());
     u8 pixels[16 * 16 * 4] = {};
     glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    EXPECT_EQ(pixels[4 * (16 * 5 + 2)], 255);  // inside the clip: the white default texture
-    EXPECT_EQ(pixels[4 * (16 * 5 + 12)], 0);   // outside: the clear colour
+    EXPECT_EQ(pixels[4 * (16 * 5 + 2)], 255); // inside the clip: the white default texture
+    EXPECT_EQ(pixels[4 * (16 * 5 + 12)], 0);  // outside: the clear colour
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     // The draw counters are published as statistics while the device lives.

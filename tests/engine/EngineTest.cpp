@@ -144,7 +144,8 @@ TEST_F(EngineTest, TheStoryPathsChooseTheDefaultFileSystem)
         ASSERT_TRUE(engine->reinitialize());
         FileSystem* fs = FileSystemLocator::getDefault();
         ASSERT_NE(fs, nullptr);
-        EXPECT_EQ(fs->castTo<NetworkFileSystem>() != nullptr, c.network) << c.storyConfig << " " << c.manifest;
+        EXPECT_EQ(fs->castTo<NetworkFileSystem>() != nullptr, c.network)
+            << c.storyConfig << " " << c.manifest;
         EXPECT_NE(FileSystemLocator::getSpecific<LocalFileSystem>(), nullptr);
         EXPECT_EQ(FileSystemLocator::getCount(), c.network ? 2u : 1u);
         engine->terminate();
@@ -249,7 +250,8 @@ TEST(EngineLocator, CreatesTheServicesInOrderLeavingOutWhatThePlatformLacks)
         EXPECT_NE(EngineLocator::m_cachedUriMgr, nullptr);
         EXPECT_NE(EngineLocator::m_cachedResourceMgr, nullptr);
         EXPECT_NE(EngineLocator::m_cachedSceneManager, nullptr);
-        EXPECT_EQ(static_cast<IService*>(EngineLocator::m_cachedRenderDevice), Locator::find(RenderDevice::_RTTI()));
+        EXPECT_EQ(static_cast<IService*>(EngineLocator::m_cachedRenderDevice),
+                  Locator::find(RenderDevice::_RTTI()));
 
         // Already initialized: nothing more is made.
         const u32 count = Locator::getCount();

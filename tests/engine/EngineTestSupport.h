@@ -151,8 +151,7 @@ inline std::vector<std::string>& probeCalls()
 }
 
 // A service that records what the registry does with it.
-template <typename TSelf>
-class ProbeService : public Service<TSelf>
+template <typename TSelf> class ProbeService : public Service<TSelf>
 {
 public:
     ~ProbeService() override { record("destroy"); }
@@ -194,14 +193,29 @@ inline std::vector<std::string> serviceNames()
 // render device and the two services that draw are left out.
 inline std::vector<std::string> fullServiceOrder(bool rendering = true)
 {
-    std::vector<std::string> order = {"GlobalTime",          "RenderDevice",           "OSDManager",
-                                      "AudioDevice",         "UriManager",             "ResourceManager",
-                                      "RenderDebug",         "InputManager",           "SensorManager",
-                                      "PhysicsManager",      "ScriptManager",          "AudioManager",
-                                      "AnalyticsManager",    "StatManager",            "ResourceFactoryService",
-                                      "SGNodeFactoryService", "SGComponentFactoryService", "TObjectManager<TYPE>",
-                                      "VideoCubeManager",    "StoryManager",           "SceneManager",
-                                      "RenderManager",       "FlipbookManager"};
+    std::vector<std::string> order = {"GlobalTime",
+                                      "RenderDevice",
+                                      "OSDManager",
+                                      "AudioDevice",
+                                      "UriManager",
+                                      "ResourceManager",
+                                      "RenderDebug",
+                                      "InputManager",
+                                      "SensorManager",
+                                      "PhysicsManager",
+                                      "ScriptManager",
+                                      "AudioManager",
+                                      "AnalyticsManager",
+                                      "StatManager",
+                                      "ResourceFactoryService",
+                                      "SGNodeFactoryService",
+                                      "SGComponentFactoryService",
+                                      "TObjectManager<TYPE>",
+                                      "VideoCubeManager",
+                                      "StoryManager",
+                                      "SceneManager",
+                                      "RenderManager",
+                                      "FlipbookManager"};
     if (!rendering)
         std::erase_if(order, [](const std::string& name)
                       { return name == "RenderDevice" || name == "RenderDebug" || name == "RenderManager"; });
@@ -209,7 +223,8 @@ inline std::vector<std::string> fullServiceOrder(bool rendering = true)
 }
 
 // Host calls, as the client library makes them.
-inline bool sendPlay(const char* commandLine, zorbelStoryStateCallback_t callback = nullptr, void* userData = nullptr)
+inline bool sendPlay(const char* commandLine, zorbelStoryStateCallback_t callback = nullptr,
+                     void* userData = nullptr)
 {
     bindRenderContext();
     zorbelPlayPayload_t payload{};

@@ -64,7 +64,8 @@ TEST_F(EntryPointsTest, EventsWithoutAnEngineAreRejected)
 {
     const zorbelTouchEvent_t touch = zorbelMakeTouchEvent(ZORBEL_TOUCH_BEGIN, 0, 0, 1.0f, 1.0f);
     const zorbelPackedEvent_t packed = zorbelMakePackedEvent(ZORBEL_STORY_STOP, nullptr);
-    auto rejectEverything = [&] {
+    auto rejectEverything = [&]
+    {
         EXPECT_FALSE(zorbel_on_event(ZORBEL_EVENT_TOUCH, &touch));
         for (u32 category = 1; category <= 6; ++category)
             EXPECT_FALSE(zorbel_on_event(category, &packed)) << "category " << category;
@@ -169,7 +170,8 @@ TEST_F(EntryPointsTest, PlayStartsTheServicesInOrderAndStopDestroysThemInReverse
             expected.push_back(name);
     }
     EXPECT_EQ(serviceNames(), expected);
-    EXPECT_EQ(m_app.m_parsed, (std::vector<std::string>{"dummy_arg", "-package", "demo", "-reason", "browser_play"}));
+    EXPECT_EQ(m_app.m_parsed,
+              (std::vector<std::string>{"dummy_arg", "-package", "demo", "-reason", "browser_play"}));
     EXPECT_EQ(m_app.names(), (std::vector<std::string>{"parse", "initialize"}));
 
     char threadName[16] = {};
@@ -188,8 +190,8 @@ TEST_F(EntryPointsTest, PlayStartsTheServicesInOrderAndStopDestroysThemInReverse
     ASSERT_NE(Locator::getGeneric<LateProbe>(), nullptr);
     probeCalls().clear();
     ASSERT_TRUE(sendStory(ZORBEL_STORY_STOP));
-    EXPECT_EQ(probeCalls(), (std::vector<std::string>{"LateProbe.shutdown", "EarlyProbe.shutdown", "LateProbe.destroy",
-                                                      "EarlyProbe.destroy"}));
+    EXPECT_EQ(probeCalls(), (std::vector<std::string>{"LateProbe.shutdown", "EarlyProbe.shutdown",
+                                                      "LateProbe.destroy", "EarlyProbe.destroy"}));
     EXPECT_EQ(engine->getState(), Engine::STATE_UNINITIALIZED);
     EXPECT_EQ(Locator::getCount(), 0u);
     EXPECT_EQ(EngineLocator::m_cachedRenderDevice, nullptr);
@@ -209,7 +211,8 @@ TEST_F(EntryPointsTest, EachFrameUpdatesTheServicesThenTheApplication)
     for (int frame = 0; frame < 3; ++frame)
         EXPECT_TRUE(sendDraw());
     EXPECT_EQ(probeCalls(), std::vector<std::string>(3, "LateProbe.update"));
-    EXPECT_EQ(m_app.names(), (std::vector<std::string>{"update", "render", "update", "render", "update", "render"}));
+    EXPECT_EQ(m_app.names(),
+              (std::vector<std::string>{"update", "render", "update", "render", "update", "render"}));
     EXPECT_EQ(static_cast<StoryPlayer*>(Player::s_instance)->getFrameCount(), framesBefore + 3u);
 }
 
@@ -229,7 +232,8 @@ TEST_F(EntryPointsTest, PausedEngineStillDrawsAndResumes)
     ASSERT_TRUE(sendStory(ZORBEL_STORY_RESUME));
     EXPECT_EQ(Engine::getInstance()->getState(), Engine::STATE_RUNNING);
     EXPECT_TRUE(clock->isRunning());
-    EXPECT_EQ(probeCalls(), (std::vector<std::string>{"LateProbe.pause", "LateProbe.update", "LateProbe.resume"}));
+    EXPECT_EQ(probeCalls(),
+              (std::vector<std::string>{"LateProbe.pause", "LateProbe.update", "LateProbe.resume"}));
 
     // Stop from paused, then a new story starts running, not paused.
     ASSERT_TRUE(sendStory(ZORBEL_STORY_PAUSE));
@@ -306,8 +310,10 @@ TEST_F(EntryPointsTest, TouchTimesReachTheApplicationInMilliseconds)
         i32 phase;
     };
     const Case cases[] = {
-        {ZORBEL_TOUCH_BEGIN, 2500999, "down", 2500, 0}, {ZORBEL_TOUCH_MOVE, 2500, "move", 2, 1},
-        {ZORBEL_TOUCH_MOVE, -1500, "move", -1, 1},      {ZORBEL_TOUCH_MOVE, -2500, "move", -2, 1},
+        {ZORBEL_TOUCH_BEGIN, 2500999, "down", 2500, 0},
+        {ZORBEL_TOUCH_MOVE, 2500, "move", 2, 1},
+        {ZORBEL_TOUCH_MOVE, -1500, "move", -1, 1},
+        {ZORBEL_TOUCH_MOVE, -2500, "move", -2, 1},
         {ZORBEL_TOUCH_END, 999, "up", 0, 3},
     };
     for (const Case& c : cases)
@@ -443,9 +449,15 @@ TEST_F(EntryPointsTest, UnknownCategoriesAndTypesChangeNothing)
         bool accepted;
     };
     const Case cases[] = {
-        {ZORBEL_EVENT_TOUCH, 3, false},   {ZORBEL_EVENT_TOUCH, 0xFFFFFFFF, false}, {ZORBEL_EVENT_WINDOW, 4, false},
-        {ZORBEL_EVENT_STORY, 0, false},   {ZORBEL_EVENT_STORY, 5, false},          {6, 0, false},
-        {0xFFFFFFFF, 3, false},           {ZORBEL_EVENT_RESERVED_1, 7, true},      {ZORBEL_EVENT_RESERVED_2, 0, true},
+        {ZORBEL_EVENT_TOUCH, 3, false},
+        {ZORBEL_EVENT_TOUCH, 0xFFFFFFFF, false},
+        {ZORBEL_EVENT_WINDOW, 4, false},
+        {ZORBEL_EVENT_STORY, 0, false},
+        {ZORBEL_EVENT_STORY, 5, false},
+        {6, 0, false},
+        {0xFFFFFFFF, 3, false},
+        {ZORBEL_EVENT_RESERVED_1, 7, true},
+        {ZORBEL_EVENT_RESERVED_2, 0, true},
     };
     for (const Case& c : cases)
     {
@@ -472,7 +484,8 @@ TEST_F(EntryPointsTest, UnknownCategoriesAndTypesChangeNothing)
 TEST_F(EntryPointsTest, EventsOutsideAStoryAreRejected)
 {
     ASSERT_TRUE(startEngine());
-    auto refused = [&] {
+    auto refused = [&]
+    {
         EXPECT_FALSE(sendTouch(ZORBEL_TOUCH_BEGIN, 1, 0, 1.0f, 1.0f));
         EXPECT_FALSE(sendReshape(10, 10));
         EXPECT_FALSE(sendDraw());

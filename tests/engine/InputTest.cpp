@@ -182,12 +182,14 @@ protected:
 
 TEST_F(InputManagerTest, KeysAnswerOnlyWhileEveryModifierAskedIsHeld)
 {
-    frame([](PlatformInputInfo& info) {
-        info.keys.set(KEY_S);
-        info.keysDown.set(KEY_S);
-        info.keysUp.set(KEY_Q);
-        info.modifiers = KEY_MODIFIER_CONTROL;
-    });
+    frame(
+        [](PlatformInputInfo& info)
+        {
+            info.keys.set(KEY_S);
+            info.keysDown.set(KEY_S);
+            info.keysUp.set(KEY_Q);
+            info.modifiers = KEY_MODIFIER_CONTROL;
+        });
     struct Case
     {
         EKey key;
@@ -217,19 +219,23 @@ TEST_F(InputManagerTest, KeysAnswerOnlyWhileEveryModifierAskedIsHeld)
 
 TEST_F(InputManagerTest, MouseDeltaIsTheMovementBetweenSnapshots)
 {
-    frame([](PlatformInputInfo& info) {
-        info.mousePosition[0] = 10.0f;
-        info.mousePosition[1] = 20.0f;
-        info.mouseButtons[MOUSE_BUTTON_LEFT] = true;
-        info.mouseButtons[MOUSE_BUTTON_MIDDLE] = true;
-    });
+    frame(
+        [](PlatformInputInfo& info)
+        {
+            info.mousePosition[0] = 10.0f;
+            info.mousePosition[1] = 20.0f;
+            info.mouseButtons[MOUSE_BUTTON_LEFT] = true;
+            info.mouseButtons[MOUSE_BUTTON_MIDDLE] = true;
+        });
     EXPECT_EQ(m_manager.getMouseDelta().x, 10.0f);
     EXPECT_EQ(m_manager.getMouseButtonMask(), 0b101u);
-    frame([](PlatformInputInfo& info) {
-        info.mousePosition[0] = 4.0f;
-        info.mousePosition[1] = 26.0f;
-        info.mouseButtons[MOUSE_BUTTON_LEFT] = false;
-    });
+    frame(
+        [](PlatformInputInfo& info)
+        {
+            info.mousePosition[0] = 4.0f;
+            info.mousePosition[1] = 26.0f;
+            info.mouseButtons[MOUSE_BUTTON_LEFT] = false;
+        });
     EXPECT_EQ(m_manager.getMouseDelta().x, -6.0f);
     EXPECT_EQ(m_manager.getMouseDelta().y, 6.0f);
     EXPECT_EQ(m_manager.getMouseButtonMask(), 0b100u);
@@ -246,25 +252,29 @@ TEST_F(InputManagerTest, MouseDeltaIsTheMovementBetweenSnapshots)
 
 TEST_F(InputManagerTest, TouchQueriesFollowTheOrderAndStayWithinTheSlots)
 {
-    frame([](PlatformInputInfo& info) {
-        info.touchCount = 3;
-        const u32 order[] = {4, 7, 1};
-        for (u32 n = 0; n < 3; ++n)
+    frame(
+        [](PlatformInputInfo& info)
         {
-            info.touchOrder[n] = order[n];
-            info.touches[order[n]].id = 100 + n;
-        }
-    });
+            info.touchCount = 3;
+            const u32 order[] = {4, 7, 1};
+            for (u32 n = 0; n < 3; ++n)
+            {
+                info.touchOrder[n] = order[n];
+                info.touches[order[n]].id = 100 + n;
+            }
+        });
     ASSERT_EQ(m_manager.getTouchCount(), 3u);
     EXPECT_EQ(m_manager.getTouchInfo(0)->id, 100u);
     EXPECT_EQ(m_manager.getTouchInfo(2), &m_manager.getPlatformInputInfo().touches[1]);
     EXPECT_EQ(m_manager.getTouchInfo(3), nullptr);
 
     // An adapter that fills the record badly cannot make the manager read past it.
-    frame([](PlatformInputInfo& info) {
-        info.touchCount = 15;
-        info.touchOrder[0] = 12;
-    });
+    frame(
+        [](PlatformInputInfo& info)
+        {
+            info.touchCount = 15;
+            info.touchOrder[0] = 12;
+        });
     EXPECT_EQ(m_manager.getTouchCount(), 10u);
     EXPECT_EQ(m_manager.getTouchInfo(0), nullptr);
     EXPECT_NE(m_manager.getTouchInfo(9), nullptr);

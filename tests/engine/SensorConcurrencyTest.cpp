@@ -22,7 +22,8 @@ TEST(MotionConcurrency, ReadersAlwaysSeeWholeReadings)
     sensor.resume();
     constexpr int READINGS = 3000;
     std::atomic<int> running{2};
-    auto feeder = [&](u32 type) {
+    auto feeder = [&](u32 type)
+    {
         for (int k = 1; k <= READINGS; ++k)
         {
             const f64 v = k;

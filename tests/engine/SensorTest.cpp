@@ -83,7 +83,8 @@ TEST(IosSensor, SensorsTheDeviceLacksCannotBeEnabled)
     EXPECT_FALSE(sensor.getEnabled(SENSOR_GYROSCOPE));
     EXPECT_FALSE(sensor.motionman()->isActive(MotionManager::GYROSCOPE));
     // Types without a listed sensor.
-    for (ESensorType type : {SENSOR_ORIENTATION, SENSOR_LIGHT, SENSOR_RELATIVE_HUMIDITY, static_cast<ESensorType>(40)})
+    for (ESensorType type :
+         {SENSOR_ORIENTATION, SENSOR_LIGHT, SENSOR_RELATIVE_HUMIDITY, static_cast<ESensorType>(40)})
     {
         sensor.setEnabled(type, true);
         EXPECT_FALSE(sensor.getEnabled(type)) << type;
@@ -204,7 +205,10 @@ class RecordingSensor : public IPlatformSensor
 {
 public:
     u32 getSupportedSensors() override { return m_supported; }
-    void setEnabled(ESensorType type, bool enabled) override { m_calls.push_back({"setEnabled", type, enabled}); }
+    void setEnabled(ESensorType type, bool enabled) override
+    {
+        m_calls.push_back({"setEnabled", type, enabled});
+    }
     bool getEnabled(ESensorType type) override { return type == SENSOR_GYROSCOPE; }
     void getAllStatuses(SensorStatus* out, u32 count) override
     {
@@ -217,7 +221,10 @@ public:
     void setSensorFusionEnabled(bool enabled) override { m_calls.push_back({"fusion", 0, enabled}); }
     bool getSensorFusionEnabled() override { return true; }
     Quaternion getSensorFusionOrientation() override { return Quaternion(0.0f, 1.0f, 0.0f, 0.0f); }
-    void setSensorFusionLowpassFilterEnabled(bool enabled, f64) override { m_calls.push_back({"lowpass", 0, enabled}); }
+    void setSensorFusionLowpassFilterEnabled(bool enabled, f64) override
+    {
+        m_calls.push_back({"lowpass", 0, enabled});
+    }
     u32 getEventRate() override { return 0; }
     void pause() override { m_calls.push_back({"pause", 0, false}); }
     void resume() override { m_calls.push_back({"resume", 0, false}); }
@@ -261,12 +268,13 @@ TEST_F(SensorManagerTest, OnlySupportedTypesReachTheAdapter)
     manager.resume();
     // The service's own pause leaves the sensors alone.
     EXPECT_TRUE(manager.onPause());
-    EXPECT_EQ(m_adapter.m_calls, (std::vector<RecordingSensor::Call>{{"setEnabled", SENSOR_GYROSCOPE, true},
-                                                                      {"setEnabled", SENSOR_ACCELEROMETER, false},
-                                                                      {"fusion", 0, true},
-                                                                      {"lowpass", 0, true},
-                                                                      {"pause", 0, false},
-                                                                      {"resume", 0, false}}));
+    EXPECT_EQ(m_adapter.m_calls,
+              (std::vector<RecordingSensor::Call>{{"setEnabled", SENSOR_GYROSCOPE, true},
+                                                  {"setEnabled", SENSOR_ACCELEROMETER, false},
+                                                  {"fusion", 0, true},
+                                                  {"lowpass", 0, true},
+                                                  {"pause", 0, false},
+                                                  {"resume", 0, false}}));
     EXPECT_TRUE(manager.getEnabled(SENSOR_GYROSCOPE));
     EXPECT_EQ(manager.getSupportedSensors(), 0b1001u);
 }

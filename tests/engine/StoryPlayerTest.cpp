@@ -43,7 +43,8 @@ protected:
 TEST_F(RecordedStoryTest, TheCommandLineIsSplitAtSpacesAndLosesItsQuotes)
 {
     ASSERT_TRUE(sendPlay("dummy_arg \"a b\" -package \"demo\" -root /tmp/x"));
-    EXPECT_EQ(m_app.m_parsed, (std::vector<std::string>{"dummy_arg", "a", "b", "-package", "demo", "-root", "/tmp/x"}));
+    EXPECT_EQ(m_app.m_parsed,
+              (std::vector<std::string>{"dummy_arg", "a", "b", "-package", "demo", "-root", "/tmp/x"}));
 
     // A second play while playing is accepted and ignored.
     ASSERT_TRUE(sendPlay("other -package else"));

@@ -23,14 +23,16 @@ TEST(UriManagerConcurrency, ThreadsShareOneEntryPerUri)
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t)
     {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < URIS; ++i)
+        threads.emplace_back(
+            [&, t]
             {
-                const int n = (i * steps[t] + t * 13) % URIS;
-                const std::string text = "pkg:models/m" + std::to_string(n) + ".mdl";
-                seen[t][n] = manager.addUriToCache(Uri(text.c_str()));
-            }
-        });
+                for (int i = 0; i < URIS; ++i)
+                {
+                    const int n = (i * steps[t] + t * 13) % URIS;
+                    const std::string text = "pkg:models/m" + std::to_string(n) + ".mdl";
+                    seen[t][n] = manager.addUriToCache(Uri(text.c_str()));
+                }
+            });
     }
     for (std::thread& thread : threads)
         thread.join();

@@ -59,8 +59,12 @@ TEST(UriManager, CachesEachWholeTextOnce)
 TEST(UriManager, UrisThatLeaveTheirPackageResolveToNoPath)
 {
     const char* refused[] = {
-        "pkg:../secret", "pkg:a/../../secret", "pkg:a/..", "pkg:..", "pkg:/etc/passwd", "pkg://host/x",
-        "..:etc/passwd", ".:x",           "a/b:c",     ":x",      "no-scheme",       "",
+        "pkg:../secret",   "pkg:a/../../secret",
+        "pkg:a/..",        "pkg:..",
+        "pkg:/etc/passwd", "pkg://host/x",
+        "..:etc/passwd",   ".:x",
+        "a/b:c",           ":x",
+        "no-scheme",       "",
     };
     UriManager manager;
     for (const char* text : refused)

@@ -180,8 +180,10 @@ TEST(CameraTest, PerspectiveCullingFollowsTheSixPlanes)
     const Case cases[] = {
         {"ahead", boxAround(Vector3(0.0f, 0.0f, -50.0f), 1.0f), true},
         {"behind", boxAround(Vector3(0.0f, 0.0f, 5.0f), 1.0f), false},
-        {"just beyond the near plane", AABBox(Vector3(-0.05f, -0.05f, -1.2f), Vector3(0.05f, 0.05f, -1.1f)), true},
-        {"just before the near plane", AABBox(Vector3(-0.05f, -0.05f, -0.9f), Vector3(0.05f, 0.05f, -0.8f)), false},
+        {"just beyond the near plane", AABBox(Vector3(-0.05f, -0.05f, -1.2f), Vector3(0.05f, 0.05f, -1.1f)),
+         true},
+        {"just before the near plane", AABBox(Vector3(-0.05f, -0.05f, -0.9f), Vector3(0.05f, 0.05f, -0.8f)),
+         false},
         {"beyond the far plane", boxAround(Vector3(0.0f, 0.0f, -110.0f), 1.0f), false},
         {"left of the view", boxAround(Vector3(-30.0f, 0.0f, -10.0f), 1.0f), false},
         {"right of the view", boxAround(Vector3(30.0f, 0.0f, -10.0f), 1.0f), false},
@@ -191,8 +193,10 @@ TEST(CameraTest, PerspectiveCullingFollowsTheSixPlanes)
         {"around the camera", boxAround(Vector3(0.0f, 0.0f, 0.0f), 500.0f), true},
         // Each plane has one of its corners inside, yet the whole frustum lies to its left: only
         // the frustum's own corners reject it.
-        {"beside the far corner", AABBox(Vector3(101.0f, -1.0f, -300.0f), Vector3(200.0f, 1.0f, -50.0f)), false},
-        {"flat, straddling the right plane", AABBox(Vector3(9.0f, 0.0f, -10.0f), Vector3(11.0f, 0.0f, -9.0f)), true},
+        {"beside the far corner", AABBox(Vector3(101.0f, -1.0f, -300.0f), Vector3(200.0f, 1.0f, -50.0f)),
+         false},
+        {"flat, straddling the right plane", AABBox(Vector3(9.0f, 0.0f, -10.0f), Vector3(11.0f, 0.0f, -9.0f)),
+         true},
         {"flat, well outside", AABBox(Vector3(40.0f, 0.0f, -10.0f), Vector3(41.0f, 0.0f, -9.0f)), false},
     };
     for (const Case& c : cases)

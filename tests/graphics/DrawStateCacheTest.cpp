@@ -83,9 +83,18 @@ protected:
 
 // The calls that put a program, texture, sampler parameters, vertex streams or uniforms in place.
 const char* const BINDING_CALLS[] = {
-    "glUseProgram",     "glActiveTexture",      "glBindTexture",      "glTexParameteri",
-    "glUniform1i",      "glUniform1iv",         "glUniform1fv",       "glUniform4fv",
-    "glUniformMatrix4fv", "glVertexAttribPointer", "glEnableVertexAttribArray", "glDisableVertexAttribArray",
+    "glUseProgram",
+    "glActiveTexture",
+    "glBindTexture",
+    "glTexParameteri",
+    "glUniform1i",
+    "glUniform1iv",
+    "glUniform1fv",
+    "glUniform4fv",
+    "glUniformMatrix4fv",
+    "glVertexAttribPointer",
+    "glEnableVertexAttribArray",
+    "glDisableVertexAttribArray",
 };
 
 TEST_F(DrawStateCacheTest, TheSameBatchAgainSendsOnlyTheDraw)

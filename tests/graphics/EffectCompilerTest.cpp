@@ -26,7 +26,8 @@ const EffectCase s_cases[] = {
     {"BadCharacterEndsTheText", "technique a { } $ technique b { }", true, 1, nullptr},
     {"BadCharacterDropsTheTechniqueItIsIn", "technique a { $ }", true, 0, nullptr},
     {"DirectiveSkipsOneWord", "#pragma technique t { }", true, 1, nullptr},
-    {"DirectiveWithTwoWords", "#pragma once technique t { }", false, 0, "unexpected token encountered: 'once'"},
+    {"DirectiveWithTwoWords", "#pragma once technique t { }", false, 0,
+     "unexpected token encountered: 'once'"},
     {"IncludeOfANonString", "#include foo technique t { }", true, 1, nullptr},
     {"IncludeInCapitalsIsNoInclude", "#INCLUDE \"x.fx\"", false, 0, "unexpected token encountered: 'x.fx'"},
     {"SectionWordsInAnyCase", "TECHNIQUE t { } GlSl f { }", true, 1, nullptr},
@@ -36,20 +37,25 @@ const EffectCase s_cases[] = {
     {"NamedRenderStateWithoutBlock", "renderState rs ;", false, 0, "renderstate block expected"},
     {"NamedSamplerStateWithoutName", "samplerState { }", false, 0, "samplerstate identifier expected"},
     {"NamedSamplerStateWithoutBlock", "samplerState ss ;", false, 0, "samplerstate block expected"},
-    {"NamedCombinationsWithoutName", "shadercombinations { }", false, 0, "ShaderCombinations identifier expected"},
-    {"NamedCombinationsWithoutBlock", "shadercombinations c ;", false, 0, "shader combination block expected"},
+    {"NamedCombinationsWithoutName", "shadercombinations { }", false, 0,
+     "ShaderCombinations identifier expected"},
+    {"NamedCombinationsWithoutBlock", "shadercombinations c ;", false, 0,
+     "shader combination block expected"},
     {"SemanticWithoutVariable", "semantic ; technique t { }", true, 1, "variable identifier expected"},
     {"SemanticWithoutColon", "semantic a_pos POSITION; technique t { }", true, 1, "':' expected"},
     {"SemanticWithoutName", "semantic a_pos : ; technique t { }", true, 1, "semantic identifier expected"},
-    {"UnknownSemantic", "semantic a_pos : BOGUS; technique t { }", true, 1, "unknown semantic symbol: 'BOGUS'"},
+    {"UnknownSemantic", "semantic a_pos : BOGUS; technique t { }", true, 1,
+     "unknown semantic symbol: 'BOGUS'"},
     {"SemanticWithoutSemicolon", "semantic a_pos : POSITION , ; technique t { }", true, 1, "';' expected"},
     {"FragmentWithoutName", "glsl ; technique t { }", true, 1, "identifier expected"},
-    {"FragmentColonWithoutName", "glsl b : ; technique t { }", true, 1, "fragment identifier expected after ':'"},
+    {"FragmentColonWithoutName", "glsl b : ; technique t { }", true, 1,
+     "fragment identifier expected after ':'"},
     {"UndefinedDependency", "glsl b : a { }", false, 0, "undefined fragment 'a' encountered."},
     {"DependencyTwice", "glsl a { } glsl c : a, a { }", false, 0, "dependency is redundant 'a'"},
     {"DependencyBroughtInByAnother", "glsl a { } glsl b : a { } glsl c : a, b { }", false, 0,
      "dependency is redundant 'a'"},
-    {"TrailingComma", "glsl a { } glsl c : a, { }", false, 0, "fragment identifier expected (trailing comma?)"},
+    {"TrailingComma", "glsl a { } glsl c : a, { }", false, 0,
+     "fragment identifier expected (trailing comma?)"},
     {"BadTokenInDependencies", "glsl a { } glsl c : a ; technique t { }", true, 1,
      "unexpected token encountered: ';'"},
     {"FragmentWithoutCode", "glsl a ; technique t { }", true, 1, "'{' expected"},
@@ -59,11 +65,12 @@ const EffectCase s_cases[] = {
     {"TechniqueWithoutBlock", "technique t ; technique u { }", true, 1, "'{' expected"},
     {"NumberAsStatement", "technique t { 5 ; technique u { }", true, 1, "unexpected token encountered: '5'"},
     {"UnknownStatement", "technique t { bogus }", false, 0, "unexpected token encountered: 'bogus'"},
-    {"RenderStateAssignedNothing", "technique t { renderstate = ; technique u { }", true, 1, "identifier expected"},
+    {"RenderStateAssignedNothing", "technique t { renderstate = ; technique u { }", true, 1,
+     "identifier expected"},
     {"UndefinedRenderState", "technique t { renderstate = nope; } technique u { }", false, 0,
      "did not find renderstate: 'nope'"},
-    {"NamedRenderStateWithoutSemicolon", "renderState rs { } technique t { renderstate = rs , technique u { }",
-     true, 1, "';' expected"},
+    {"NamedRenderStateWithoutSemicolon",
+     "renderState rs { } technique t { renderstate = rs , technique u { }", true, 1, "';' expected"},
     {"RenderStateStatementWithoutValue", "technique t { renderstate ; technique u { }", true, 1,
      "renderstate assignment/definition expected"},
     {"SamplerStateWithoutBracket", "technique t { samplerstate 0 ; technique u { }", true, 1,
@@ -122,7 +129,8 @@ TEST_P(EffectCaseTest, CompilesAsTheLanguageSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMessage, EffectCaseTest, ::testing::ValuesIn(s_cases),
-                         [](const ::testing::TestParamInfo<EffectCase>& test) { return std::string(test.param.name); });
+                         [](const ::testing::TestParamInfo<EffectCase>& test)
+                         { return std::string(test.param.name); });
 
 using EffectCompilerTest = test::EffectTest;
 
@@ -144,7 +152,8 @@ TEST_F(EffectCompilerTest, ProgramTextsCarryThePreambleBeforeTheSources)
               "// filename: \"pkg/a.fx\", technique: \"plain\", combination: 0\r\n\r\n"
               "#define SCF_SKINNING 0\r\n#define SCF_OSD 0\r\n#define SCF_LIGHTING 0\r\n"
               "#define MAX_BONES_PER_GROUP (51)\r\n#define MAX_LIGHTS (4)\r\n"
-              "#define VERTEX_SHADER   1\r\n#define FRAGMENT_SHADER 0\r\n#define CANDIDATE 1\r\n#define USE_LUT 1\r\n"
+              "#define VERTEX_SHADER   1\r\n#define FRAGMENT_SHADER 0\r\n#define CANDIDATE 1\r\n#define "
+              "USE_LUT 1\r\n"
               " void vmain() {} ",
               m_device.m_compiled[0].vertex);
     EXPECT_THAT(m_device.m_compiled[0].fragment,
@@ -188,10 +197,11 @@ TEST_F(EffectCompilerTest, AFragmentNamedAgainReplacesTheEarlierOneForLaterUsers
 
 TEST_F(EffectCompilerTest, CombinationListsGiveOneProgramPerSlot)
 {
-    const Result result = compile("shadercombinations skin { SCF_SKINNING, SCF_SKINNING | SCF_LIGHTING }\n"
-                                  "technique plain { }\n"
-                                  "technique skinned { shaderCombinations = skin; }\n"
-                                  "technique inline { shaderCombinations { scf_osd, SCF_SKINNING |SCF_LIGHTING, } }");
+    const Result result =
+        compile("shadercombinations skin { SCF_SKINNING, SCF_SKINNING | SCF_LIGHTING }\n"
+                "technique plain { }\n"
+                "technique skinned { shaderCombinations = skin; }\n"
+                "technique inline { shaderCombinations { scf_osd, SCF_SKINNING |SCF_LIGHTING, } }");
     ASSERT_NE(nullptr, result.fx) << result.log;
     ASSERT_EQ(3u, result.fx->getTechniqueCount());
 
@@ -206,7 +216,8 @@ TEST_F(EffectCompilerTest, CombinationListsGiveOneProgramPerSlot)
     EXPECT_EQ(u32(SCF_SKINNING | SCF_LIGHTING), skinned->combinations[2]);
     ASSERT_EQ(7u, m_device.m_compiled.size());
     EXPECT_THAT(m_device.m_compiled[3].vertex,
-                HasSubstr("combination: 2\r\n\r\n#define SCF_SKINNING 1\r\n#define SCF_OSD 0\r\n#define SCF_LIGHTING 1\r\n"));
+                HasSubstr("combination: 2\r\n\r\n#define SCF_SKINNING 1\r\n#define SCF_OSD 0\r\n#define "
+                          "SCF_LIGHTING 1\r\n"));
 
     // Written against the bar, the second name loses its first letter; a trailing comma is
     // harmless.
@@ -218,8 +229,9 @@ TEST_F(EffectCompilerTest, CombinationListsGiveOneProgramPerSlot)
 
 TEST_F(EffectCompilerTest, CombinationListsStopAtEightSlots)
 {
-    const Result result = compile("technique t { shaderCombinations { SCF_OSD, SCF_OSD, SCF_OSD, SCF_OSD, SCF_OSD, "
-                                  "SCF_OSD, SCF_OSD, SCF_LIGHTING, SCF_LIGHTING, SCF_LIGHTING } }");
+    const Result result =
+        compile("technique t { shaderCombinations { SCF_OSD, SCF_OSD, SCF_OSD, SCF_OSD, SCF_OSD, "
+                "SCF_OSD, SCF_OSD, SCF_LIGHTING, SCF_LIGHTING, SCF_LIGHTING } }");
     ASSERT_NE(nullptr, result.fx) << result.log;
     const Technique* t = result.fx->getTechnique(0);
     EXPECT_EQ(8u, t->combinationCount);
@@ -253,8 +265,9 @@ TEST_F(EffectCompilerTest, ParameterStorageIsLimitedPerEffect)
     EXPECT_EQ(nullptr, result.fx->getTechnique(1)->shaders[0]);
     // Once the shared block is over the limit every later program is refused too.
     EXPECT_EQ(nullptr, result.fx->getTechnique(2)->shaders[0]);
-    EXPECT_THAT(result.log, HasSubstr("Too many shader parameters.\nShader requires 4100 bytes. \nMaximum is 4096 "
-                                      "bytes.\nFilename: <filename unknown>\nTechnique: big\n"));
+    EXPECT_THAT(result.log,
+                HasSubstr("Too many shader parameters.\nShader requires 4100 bytes. \nMaximum is 4096 "
+                          "bytes.\nFilename: <filename unknown>\nTechnique: big\n"));
     EXPECT_EQ(4100u, result.fx->getParameters().getValueSize());
     // The refused programs went back to the device.
     ASSERT_EQ(2u, m_device.m_destroyed.size());
@@ -271,10 +284,11 @@ TEST_F(EffectCompilerTest, AFailedCompileDestroysTheProgramsAlreadyMade)
 
 TEST_F(EffectCompilerTest, TextureUnitsAndSamplerSlotsOfATechnique)
 {
-    const Result result = compile("samplerState clamped { addressModeS = clamp; }\n"
-                                  "technique t { textureUnit[3] = u_texture0; samplerstate[7] = clamped;\n"
-                                  "samplerstate[+2] = { filterModeMag = nearest; }\n"
-                                  "FragmentShader {\nuniform sampler2D u_texture0;\nuniform sampler2D u_other;\n} }");
+    const Result result =
+        compile("samplerState clamped { addressModeS = clamp; }\n"
+                "technique t { textureUnit[3] = u_texture0; samplerstate[7] = clamped;\n"
+                "samplerstate[+2] = { filterModeMag = nearest; }\n"
+                "FragmentShader {\nuniform sampler2D u_texture0;\nuniform sampler2D u_other;\n} }");
     ASSERT_NE(nullptr, result.fx) << result.log;
     const Technique* t = result.fx->getTechnique(0);
     u32 unit = 0;
@@ -325,7 +339,10 @@ protected:
                        "pkg/shaders/main.fx");
     }
 
-    std::string vertexTail() const { return m_device.m_compiled.empty() ? "" : m_device.m_compiled.back().vertex; }
+    std::string vertexTail() const
+    {
+        return m_device.m_compiled.empty() ? "" : m_device.m_compiled.back().vertex;
+    }
 };
 
 TEST_F(EffectIncludeTest, IncludesInsideThePackageAndCommonAreRead)
@@ -357,9 +374,9 @@ TEST_F(EffectIncludeTest, IncludesInsideThePackageAndCommonAreRead)
 TEST_F(EffectIncludeTest, IncludesOutsideThePackageAreRefused)
 {
     const std::string absolute = m_directory.file("secret.fx");
-    for (const std::string& include : {std::string("../../other/secret.fx"), std::string("../../secret.fx"),
-                                      std::string("../../../secret.fx"), absolute, std::string("missing.fx"),
-                                      std::string("../shaders")})
+    for (const std::string& include :
+         {std::string("../../other/secret.fx"), std::string("../../secret.fx"),
+          std::string("../../../secret.fx"), absolute, std::string("missing.fx"), std::string("../shaders")})
     {
         const Result result = compileWithInclude(include, "secret");
         EXPECT_EQ(nullptr, result.fx) << include;

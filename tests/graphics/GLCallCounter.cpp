@@ -52,13 +52,13 @@ void GLCallCounter::record(const char* name)
 } // namespace ZORBEL::test
 
 // Each entry point counts, then calls the driver's.
-#define ZORBEL_COUNTED_GL(ret, name, params, args)                                                              \
-    extern "C" ret GL_APIENTRY name params                                                                     \
-    {                                                                                                          \
-        ZORBEL::test::GLCallCounter::record(#name);                                                            \
-        using Fn = ret(GL_APIENTRY*) params;                                                                   \
-        static Fn s_real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, #name));                                      \
-        return s_real args;                                                                                    \
+#define ZORBEL_COUNTED_GL(ret, name, params, args)                                                           \
+    extern "C" ret GL_APIENTRY name params                                                                   \
+    {                                                                                                        \
+        ZORBEL::test::GLCallCounter::record(#name);                                                          \
+        using Fn = ret(GL_APIENTRY*) params;                                                                 \
+        static Fn s_real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, #name));                                    \
+        return s_real args;                                                                                  \
     }
 
 ZORBEL_COUNTED_GL(void, glEnable, (GLenum a), (a))

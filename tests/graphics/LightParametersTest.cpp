@@ -47,8 +47,8 @@ TEST_F(LightParametersTest, LightsAreWrittenFromTheirMatricesAndOnlyChangesCount
     spot.spotAngles = Vector2(0.0f, 3.14159265f / 2.0f);
     spot.diffuse = Vector3(1.0f, 0.5f, 0.25f);
     // Turned a quarter about y (z goes to x), scaled by 2, placed at (1, 2, 3).
-    const Matrix4 m(0, 0, 2, 1, //
-                    0, 2, 0, 2, //
+    const Matrix4 m(0, 0, 2, 1,  //
+                    0, 2, 0, 2,  //
                     -2, 0, 0, 3, //
                     0, 0, 0, 1);
     ASSERT_TRUE(m_lights.addLight(&spot, m));

@@ -44,7 +44,6 @@ private:
     ETextureType m_type;
 };
 
-
 class RecordingShader : public Shader
 {
 public:
@@ -123,10 +122,27 @@ public:
 
     static u32 typeOf(const std::string& type)
     {
-        static const char* const s_names[] = {"int",  "ivec2", "ivec3", "ivec4", "float", "vec2",  "vec3",
-                                              "vec4", "mat2",  "mat3",  "mat4",  "",      "bool",  "bvec2",
-                                              "bvec3", "bvec4", "sampler2D", "samplerCube", "samplerExternalOES",
-                                              "", "sampler2DArray"};
+        static const char* const s_names[] = {"int",
+                                              "ivec2",
+                                              "ivec3",
+                                              "ivec4",
+                                              "float",
+                                              "vec2",
+                                              "vec3",
+                                              "vec4",
+                                              "mat2",
+                                              "mat3",
+                                              "mat4",
+                                              "",
+                                              "bool",
+                                              "bvec2",
+                                              "bvec3",
+                                              "bvec4",
+                                              "sampler2D",
+                                              "samplerCube",
+                                              "samplerExternalOES",
+                                              "",
+                                              "sampler2DArray"};
         for (u32 i = 0; i < sizeof(s_names) / sizeof(s_names[0]); ++i)
         {
             if (type == s_names[i])

@@ -43,7 +43,10 @@ protected:
 class PresentingContext : public RenderContext
 {
 public:
-    explicit PresentingContext(std::shared_ptr<std::vector<u32>> intervals) : m_intervals(std::move(intervals)) {}
+    explicit PresentingContext(std::shared_ptr<std::vector<u32>> intervals)
+        : m_intervals(std::move(intervals))
+    {
+    }
     bool bind() override { return true; }
     void unbind() override {}
     RenderContext* clone(bool) const override { return nullptr; }
@@ -116,10 +119,13 @@ TEST_F(RenderDeviceFrameTest, SwapHandsAChangedVerticalSyncToThePresentingContex
 
 TEST_F(RenderDeviceFrameTest, TheWireframeSwitchOutlinesTrianglesWithoutAnIndexBufferFirst)
 {
-    static const char* vertex = "#version 300 es\nvoid main() { gl_Position = vec4(float(gl_VertexID % 3) * 0.1, 0.0, "
-                                "0.0, 1.0); }\n";
-    static const char* fragment = "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
-    Shader* program = m_device->createShader(vertex, u32(std::strlen(vertex)), fragment, u32(std::strlen(fragment)));
+    static const char* vertex =
+        "#version 300 es\nvoid main() { gl_Position = vec4(float(gl_VertexID % 3) * 0.1, 0.0, "
+        "0.0, 1.0); }\n";
+    static const char* fragment =
+        "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
+    Shader* program =
+        m_device->createShader(vertex, u32(std::strlen(vertex)), fragment, u32(std::strlen(fragment)));
     ASSERT_NE(nullptr, program);
     glUseProgram(static_cast<ShaderGL*>(program)->getProgram());
     GLuint vertexArray = 0;
@@ -199,8 +205,10 @@ TEST_F(RenderDeviceFrameTest, CapabilitiesReportTheDriversLimitsAndExtensions)
     EXPECT_EQ(dims[1], table.getCapability<i32>(GRAPHICS_MAX_VIEWPORT_HEIGHT, -1));
 
     // Extensions count only as whole names of the list.
-    const std::string list = std::string(" ") + reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)) + " ";
-    auto listed = [&](const char* name) { return list.find(std::string(" ") + name + " ") != std::string::npos; };
+    const std::string list =
+        std::string(" ") + reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)) + " ";
+    auto listed = [&](const char* name)
+    { return list.find(std::string(" ") + name + " ") != std::string::npos; };
     ASSERT_TRUE(table.hasCapability(GRAPHICS_NPOT_SUPPORT));
     ASSERT_TRUE(table.hasCapability(GRAPHICS_3D_TEXTURE_SUPPORT));
     EXPECT_EQ(listed("GL_OES_texture_npot") || listed("GL_ARB_texture_non_power_of_two"),

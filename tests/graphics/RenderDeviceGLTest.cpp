@@ -86,7 +86,8 @@ TEST_F(RenderDeviceGLTest, DrawStatisticsCountTrianglesByPrimitiveType)
         u32 count;
         u32 triangles;
     };
-    const Case cases[] = {{PT_TRIANGLES, 7, 2}, {PT_TRIANGLE_STRIP, 7, 5}, {PT_TRIANGLE_STRIP, 2, 0}, {PT_LINES, 8, 0}};
+    const Case cases[] = {
+        {PT_TRIANGLES, 7, 2}, {PT_TRIANGLE_STRIP, 7, 5}, {PT_TRIANGLE_STRIP, 2, 0}, {PT_LINES, 8, 0}};
     glUseProgram(0);
     for (const Case& c : cases)
     {
@@ -136,12 +137,13 @@ TEST_F(RenderDeviceGLTest, EmptyTextDrawsNothing)
 
 TEST_F(RenderDeviceGLTest, ACombinationsEffectCompilesOneProgramPerCombination)
 {
-    const std::string fx = "technique t { shaderCombinations { SCF_SKINNING, SCF_SKINNING | SCF_LIGHTING }\n"
-                           "vertexShader {\nattribute vec4 a_position;\nuniform vec4 u_offset;\n"
-                           "#if SCF_LIGHTING\nuniform vec3 u_lightPosition[MAX_LIGHTS];\n#endif\n"
-                           "void main() {\n#if SCF_LIGHTING\ngl_Position = a_position + vec4(u_lightPosition[3], 0.0);\n"
-                           "#else\ngl_Position = a_position + u_offset;\n#endif\n}\n}\n"
-                           "fragmentShader {\nvoid main() { gl_FragColor = vec4(float(SCF_SKINNING)); }\n} }";
+    const std::string fx =
+        "technique t { shaderCombinations { SCF_SKINNING, SCF_SKINNING | SCF_LIGHTING }\n"
+        "vertexShader {\nattribute vec4 a_position;\nuniform vec4 u_offset;\n"
+        "#if SCF_LIGHTING\nuniform vec3 u_lightPosition[MAX_LIGHTS];\n#endif\n"
+        "void main() {\n#if SCF_LIGHTING\ngl_Position = a_position + vec4(u_lightPosition[3], 0.0);\n"
+        "#else\ngl_Position = a_position + u_offset;\n#endif\n}\n}\n"
+        "fragmentShader {\nvoid main() { gl_FragColor = vec4(float(SCF_SKINNING)); }\n} }";
     ShaderFxCompiler compiler(m_device);
     std::unique_ptr<ShaderFx> effect = compiler.compileString(fx.data(), u32(fx.size()));
     ASSERT_NE(nullptr, effect);
@@ -254,7 +256,8 @@ TEST_F(ScreenshotTest, ASourceTextureIsWrittenWholeAndTheFrameBufferIsRestored)
     const std::vector<test::Rgba> pixels = readTga(path, 2, 2);
     ASSERT_EQ(4u, pixels.size());
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(test::near(pixels[i], {texels[4 * i], texels[4 * i + 1], texels[4 * i + 2], texels[4 * i + 3]}, 0))
+        EXPECT_TRUE(test::near(pixels[i],
+                               {texels[4 * i], texels[4 * i + 1], texels[4 * i + 2], texels[4 * i + 3]}, 0))
             << i;
 }
 
@@ -275,7 +278,8 @@ TEST_F(ScreenshotTest, AFileThatCannotBeWrittenIsReportedByItsJob)
 {
     const std::string path = m_dir.file("missing/dir/shot.tga");
     ASSERT_TRUE(m_device->captureScreenshot(String(path.c_str()), nullptr));
-    RenderDeviceGL::ScreenshotJob job(String(path.c_str()), FileSystemLocator::getSpecific<LocalFileSystem>());
+    RenderDeviceGL::ScreenshotJob job(String(path.c_str()),
+                                      FileSystemLocator::getSpecific<LocalFileSystem>());
     ASSERT_TRUE(job.getSurface().resize(1, 1, PF_RGBA8));
     EXPECT_NE(0, job.onExecute(nullptr));
     EXPECT_FALSE(job.isSaved());
@@ -332,7 +336,10 @@ protected:
     }
 
     // The pixel at (x, y) counted from the top left, as text positions are.
-    static test::Rgba at(const std::vector<test::Rgba>& pixels, int x, int y) { return pixels[(63 - y) * 64 + x]; }
+    static test::Rgba at(const std::vector<test::Rgba>& pixels, int x, int y)
+    {
+        return pixels[(63 - y) * 64 + x];
+    }
 
     FontMap m_map;
     Font* m_font = nullptr;

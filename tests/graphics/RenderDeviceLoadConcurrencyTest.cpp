@@ -69,7 +69,8 @@ TEST(RenderDeviceLoadConcurrencyTest, UploadsUnderTheLockNeverOverlapAFrameAndAr
     for (int i = 0; i < TEXTURES; ++i)
     {
         ASSERT_NE(nullptr, textures[size_t(i)]) << i;
-        const std::vector<Rgba> read = reader.read2D(static_cast<Texture2DGL*>(textures[size_t(i)])->id(), 4, 4);
+        const std::vector<Rgba> read =
+            reader.read2D(static_cast<Texture2DGL*>(textures[size_t(i)])->id(), 4, 4);
         ASSERT_EQ(16u, read.size());
         EXPECT_TRUE(near(read[5], {i * 15, 255 - i * 15, i, 255}, 0)) << i;
         device->destroyTexture(textures[size_t(i)]);

@@ -196,8 +196,12 @@ TEST_F(RenderStateBlockTest, SamplerStateKeysAndFallbacks)
         const char* message;
     } cases[] = {
         {"", SamplerState::DEFAULT, nullptr},
-        {"filterModeMin = nearest; filterModeMag = NEAREST; filterModeMip = nearest;", {0, 0, 0, 0, 0, 0, 1.0f}, nullptr},
-        {"addressModeS = clamp; addressModeT = mirror; addressModeR = clamptoborder;", {1, 1, 1, 1, 2, 3, 1.0f}, nullptr},
+        {"filterModeMin = nearest; filterModeMag = NEAREST; filterModeMip = nearest;",
+         {0, 0, 0, 0, 0, 0, 1.0f},
+         nullptr},
+        {"addressModeS = clamp; addressModeT = mirror; addressModeR = clamptoborder;",
+         {1, 1, 1, 1, 2, 3, 1.0f},
+         nullptr},
         {"addressModeS = wrap; maxAnisotropy = 4.0;", {1, 1, 1, 0, 0, 0, 4.0f}, nullptr},
         {"filterModeMag = bilinear;", {1, 0, 1, 0, 0, 0, 1.0f}, "function parameter expected"},
         {"addressModeT = repeat;", {1, 1, 1, 0, 0, 0, 1.0f}, "function parameter expected"},

@@ -13,7 +13,8 @@ namespace
 {
 Matrix4 storedMatrix(const ShaderFx& fx, const char* name)
 {
-    const ShaderParam* param = fx.getParameters().getParam(static_cast<u32>(fx.getParameters().findIndex(hashstr(name))));
+    const ShaderParam* param =
+        fx.getParameters().getParam(static_cast<u32>(fx.getParameters().findIndex(hashstr(name))));
     Matrix4 m;
     if (param && param->slot())
         std::memcpy(&m, param->slot(), sizeof(m));
@@ -27,8 +28,9 @@ class ShaderFxTest : public test::EffectTest
 
 TEST_F(ShaderFxTest, ProgramsAreFoundByTheirExactFlags)
 {
-    Result result = compile("technique default { }\n"
-                            "technique skinned { shaderCombinations { SCF_SKINNING, SCF_SKINNING | SCF_LIGHTING } }");
+    Result result =
+        compile("technique default { }\n"
+                "technique skinned { shaderCombinations { SCF_SKINNING, SCF_SKINNING | SCF_LIGHTING } }");
     ASSERT_NE(nullptr, result.fx);
     ShaderFx& fx = *result.fx;
     EXPECT_EQ(0, fx.getTechniqueIndexByName("default"));
@@ -43,8 +45,9 @@ TEST_F(ShaderFxTest, ProgramsAreFoundByTheirExactFlags)
     EXPECT_EQ(nullptr, fx.getShader(1, SCF_OSD | SCF_LIGHTING));
     EXPECT_EQ(nullptr, fx.getShader(5, 0));
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(log, HasSubstr("Error trying to use shader technique: \"default\". Technique doesn't support shader "
-                               "combinations: \"SCF_SKINNING\".\n"));
+    EXPECT_THAT(
+        log, HasSubstr("Error trying to use shader technique: \"default\". Technique doesn't support shader "
+                       "combinations: \"SCF_SKINNING\".\n"));
     EXPECT_THAT(log, HasSubstr("combinations: \"SCF_OSD|SCF_LIGHTING\"."));
     EXPECT_EQ("<default>", std::string(formatShaderCombination(0).c_str()));
 
@@ -69,11 +72,13 @@ TEST_F(ShaderFxTest, ProgramsAreFoundByTheirExactFlags)
 
 TEST_F(ShaderFxTest, SettingATechniqueSyncsTheProgramAndHandsOverItsState)
 {
-    Result result = compile("technique t { renderState { depthEnable = true; } samplerstate[0] = { addressModeS = mirror; } }");
+    Result result = compile(
+        "technique t { renderState { depthEnable = true; } samplerstate[0] = { addressModeS = mirror; } }");
     ASSERT_NE(nullptr, result.fx);
     EXPECT_TRUE(result.fx->set(0, 0));
     const test::RecordingShader* shader = m_device.shader(0);
-    EXPECT_EQ((std::vector<std::string>{"set", "syncBuffers", "syncTextures", "syncParameters"}), shader->m_calls);
+    EXPECT_EQ((std::vector<std::string>{"set", "syncBuffers", "syncTextures", "syncParameters"}),
+              shader->m_calls);
     ASSERT_EQ(1u, m_device.m_renderStates.size());
     EXPECT_TRUE(m_device.m_renderStates[0].depthEnable);
     EXPECT_FALSE(m_device.m_forced[0]);
@@ -87,10 +92,11 @@ TEST_F(ShaderFxTest, SettingATechniqueSyncsTheProgramAndHandsOverItsState)
 
 TEST_F(ShaderFxTest, SemanticsBindDefaultAndDeclaredVariables)
 {
-    Result result = compile("semantic myWorld : world_matrix;\nsemantic unused : VIEW_MATRIX;\n"
-                            "technique t { VertexShader {\nuniform mat4 u_worldMatrix;\nuniform mat4 myWorld;\n"
-                            "uniform mat4 u_invWorldMatrix;\nuniform mat4 u_invWorldViewProjMatrix;\n"
-                            "uniform mat4 u_iinvWorldViewProjMatrix;\nattribute vec3 a_position;\n} }");
+    Result result =
+        compile("semantic myWorld : world_matrix;\nsemantic unused : VIEW_MATRIX;\n"
+                "technique t { VertexShader {\nuniform mat4 u_worldMatrix;\nuniform mat4 myWorld;\n"
+                "uniform mat4 u_invWorldMatrix;\nuniform mat4 u_invWorldViewProjMatrix;\n"
+                "uniform mat4 u_iinvWorldViewProjMatrix;\nattribute vec3 a_position;\n} }");
     ASSERT_NE(nullptr, result.fx) << result.log;
     ShaderFx& fx = *result.fx;
     EXPECT_EQ(2u, fx.getSemanticBindings(SEMANTIC_WORLD_MATRIX)->count());

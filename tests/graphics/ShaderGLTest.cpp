@@ -25,14 +25,15 @@ const char* const VERTEX = "attribute vec2 a_position;\n"
                            "  v_color = a_color + vec4(u_lightPosition[3], 0.0);\n"
                            "  gl_Position = u_worldMatrix * vec4(a_position, 0.0, 1.0);\n"
                            "}\n";
-const char* const FRAGMENT = "precision mediump float;\n"
-                             "uniform sampler2D u_texture0;\n"
-                             "uniform sampler2D u_mask;\n"
-                             "uniform vec4 u_tint;\n"
-                             "varying vec4 v_color;\n"
-                             "void main() {\n"
-                             "  gl_FragColor = texture2D(u_texture0, vec2(0.5)) * texture2D(u_mask, vec2(0.5)) * u_tint * v_color;\n"
-                             "}\n";
+const char* const FRAGMENT =
+    "precision mediump float;\n"
+    "uniform sampler2D u_texture0;\n"
+    "uniform sampler2D u_mask;\n"
+    "uniform vec4 u_tint;\n"
+    "varying vec4 v_color;\n"
+    "void main() {\n"
+    "  gl_FragColor = texture2D(u_texture0, vec2(0.5)) * texture2D(u_mask, vec2(0.5)) * u_tint * v_color;\n"
+    "}\n";
 
 class ShaderGLTest : public ::testing::Test
 {
@@ -201,7 +202,7 @@ TEST_F(ShaderGLTest, StreamsAndTheDefaultWhiteTextureDrawTheExpectedPixels)
 
     // Positions then colours, one block each, as vertex data lays its streams out.
     const float vertices[] = {-1, -1, 1, -1, -1, 1, 1, 1, //
-                              0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+                              0,  1,  0, 1,  0,  1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
     VertexBuffer* buffer = m_device->createVertexBuffer(vertices, sizeof(float), u32(std::size(vertices)));
     ASSERT_NE(nullptr, buffer);
     BufferOffset positions{buffer, 0, 0};

@@ -246,7 +246,8 @@ TEST(ShaderBlockInstanceTest, WritesStayInsideTheSlotAndTheStorage)
     Matrix4 m;
     EXPECT_TRUE(instance.write(static_cast<int>(beyond), &m, sizeof(m))) << "its first element still fits";
     static const u8 s_whole[4096] = {};
-    EXPECT_FALSE(instance.write(static_cast<int>(beyond), s_whole, sizeof(s_whole))) << "would end past 4096 bytes";
+    EXPECT_FALSE(instance.write(static_cast<int>(beyond), s_whole, sizeof(s_whole)))
+        << "would end past 4096 bytes";
     EXPECT_FALSE(instance.write(99, values, 4));
     EXPECT_FALSE(instance.write(-7, values, 4));
     EXPECT_EQ(u32(SPT_INVALID), instance.getTypeByIndex(99));

@@ -121,9 +121,10 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
     std::string save;
     for (unsigned frame : FRAMES)
         save += (save.empty() ? "" : ",") + std::to_string(frame);
-    const CommandRun play = runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) + " --size " + SIZE +
-                                " --frames " + std::to_string(LAST_FRAME) + " -fixedtimestep 33 --motion " +
-                                quoted(ZORBEL_DEMO_MOTION) + " --save " + save + " --output " + quoted(frames));
+    const CommandRun play =
+        runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) + " --size " + SIZE +
+                   " --frames " + std::to_string(LAST_FRAME) + " -fixedtimestep 33 --motion " +
+                   quoted(ZORBEL_DEMO_MOTION) + " --save " + save + " --output " + quoted(frames));
     if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
         GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
     ASSERT_EQ(play.status, 0) << play.output;
@@ -159,6 +160,7 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
     // The references themselves show a moving story: the turn, the reaction and the spin each
     // change most of the picture.
     for (size_t i = 1; i < images.size(); ++i)
-        EXPECT_GT(compare(images[i - 1], images[i]).outlierShare, 0.05) << FRAMES[i - 1] << " and " << FRAMES[i];
+        EXPECT_GT(compare(images[i - 1], images[i]).outlierShare, 0.05)
+            << FRAMES[i - 1] << " and " << FRAMES[i];
 }
 } // namespace

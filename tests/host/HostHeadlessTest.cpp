@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 fs::path makeStory(const char* name)
 {
-    const fs::path root = fs::path(::testing::TempDir()) / (std::string(name) + "-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::path(::testing::TempDir()) / (std::string(name) + "-" + std::to_string(::getpid()));
     fs::create_directories(root / "scripts");
     std::ofstream(root / "scripts" / "app.lua") << "-- nothing\n";
     return root;

@@ -72,12 +72,14 @@ TEST(HostOptions, StoryCommandLineCarriesEverySource)
 {
     HostOptions options;
     std::string error;
-    ASSERT_TRUE(parse({"--headless", "-root", "/s", "--config", "http://h/c.xml", "-cap", "gpu=low", "-cap", "ram=2",
-                       "-package", "tale", "-fixedtimestep", "20", "--frames", "7", "--size", "64x32"},
-                      options, error))
+    ASSERT_TRUE(
+        parse({"--headless", "-root", "/s", "--config", "http://h/c.xml", "-cap", "gpu=low", "-cap", "ram=2",
+               "-package", "tale", "-fixedtimestep", "20", "--frames", "7", "--size", "64x32"},
+              options, error))
         << error;
-    EXPECT_EQ(options.storyCommandLine(), "ferrowe -package tale -reason browser_play -root /s -res 64 32 -storyConfig "
-                                          "http://h/c.xml -fixedtimestep 20.000000 -cap gpu=low -cap ram=2");
+    EXPECT_EQ(options.storyCommandLine(),
+              "ferrowe -package tale -reason browser_play -root /s -res 64 32 -storyConfig "
+              "http://h/c.xml -fixedtimestep 20.000000 -cap gpu=low -cap ram=2");
     EXPECT_EQ(options.frames, 7u);
     EXPECT_EQ(options.width, 64u);
     EXPECT_EQ(options.height, 32u);
@@ -103,8 +105,8 @@ TEST(HostOptions, HelpDocumentsEachInputMapping)
     EXPECT_TRUE(options.help);
     const std::string usage = ZORBEL::hostUsage("ferrowe_host");
     EXPECT_EQ(usage.rfind("Usage: ferrowe_host [OPTION]...", 0), 0u);
-    for (const char* mapping : {"left-button drag", "right-button drag or the arrow keys", "Escape", "minimising",
-                                "--headless", "--motion", "-fixedtimestep", "--version"})
+    for (const char* mapping : {"left-button drag", "right-button drag or the arrow keys", "Escape",
+                                "minimising", "--headless", "--motion", "-fixedtimestep", "--version"})
         EXPECT_NE(usage.find(mapping), std::string::npos) << mapping;
 }
 } // namespace

@@ -27,7 +27,8 @@ TEST(MotionPath, InterpolatesBetweenKeysAndHoldsOutside)
         double yaw;
         double pitch;
     };
-    const Case cases[] = {{1, 10, -20}, {5, 10, -20}, {10, 20, 0}, {15, 30, 20}, {20, 30, 10}, {25, 30, 0}, {99, 30, 0}};
+    const Case cases[] = {{1, 10, -20}, {5, 10, -20}, {10, 20, 0}, {15, 30, 20},
+                          {20, 30, 10}, {25, 30, 0},  {99, 30, 0}};
     for (const Case& c : cases)
     {
         double yaw = 0.0;

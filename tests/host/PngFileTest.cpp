@@ -52,7 +52,8 @@ TEST(PngFile, RoundTripsTopDownAndFlipsBottomUp)
         for (uint32_t y = 0; y < height; ++y)
         {
             const uint32_t source = bottomUp ? height - 1 - y : y;
-            EXPECT_EQ(0, std::memcmp(&image.pixels[size_t(y) * width * 4], &pixels[size_t(source) * width * 4], width * 4))
+            EXPECT_EQ(0, std::memcmp(&image.pixels[size_t(y) * width * 4],
+                                     &pixels[size_t(source) * width * 4], width * 4))
                 << "row " << y << (bottomUp ? " bottom-up" : "");
         }
         std::remove(path.c_str());
@@ -66,7 +67,8 @@ TEST(PngFile, DamagedAndMissingFilesAreErrors)
     std::string error;
     ASSERT_TRUE(ZORBEL::writePng(path.c_str(), pixels.data(), 8, 8, false, error)) << error;
     std::ifstream file(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
     std::remove(path.c_str());
 
     PngImage image;

@@ -60,7 +60,9 @@ protected:
     SGModelInstance* actor()
     {
         SceneManager* scenes = Locator::find<SceneManager>();
-        return scenes && scenes->getSceneCount() > 0 ? scenes->getScene(0)->findByName<SGModelInstance>("hero") : nullptr;
+        return scenes && scenes->getSceneCount() > 0
+                   ? scenes->getScene(0)->findByName<SGModelInstance>("hero")
+                   : nullptr;
     }
 
     TObjectManager<void>* m_handles = nullptr;
@@ -89,30 +91,36 @@ TEST_F(LuaActorModule, BonesAreReadWrittenAndHiddenByName)
     EXPECT_TRUE(check("Actor.getBoneIndex(a, 'root/tip') == 1 and Actor.getBoneIndex(a, 'nope') == -1"));
     EXPECT_TRUE(check("Actor.getBoneLocal(a, 'nope') == nil and Actor.getBoneWorld(a, 'nope') == nil"));
     EXPECT_TRUE(check("math.abs(Actor.getBoneModel(a, 'root/tip').position.y - 1) < 1e-5"));
-    ASSERT_EQ(run("Transform.setPosition(a, {x = 10, y = 0, z = 0})\nScene.update(scene)\n"
-                  "Actor.setBoneLocal(a, 'root/tip', {position = {x = 0, y = 2, z = 0}})\nScene.update(scene)"),
-              "");
+    ASSERT_EQ(
+        run("Transform.setPosition(a, {x = 10, y = 0, z = 0})\nScene.update(scene)\n"
+            "Actor.setBoneLocal(a, 'root/tip', {position = {x = 0, y = 2, z = 0}})\nScene.update(scene)"),
+        "");
     EXPECT_TRUE(check("math.abs(Actor.getBoneLocal(a, 'root/tip').position.y - 2) < 1e-5"));
     EXPECT_TRUE(check("math.abs(Actor.getBoneModel(a, 'root/tip').position.y - 2) < 1e-5"));
     EXPECT_TRUE(check("math.abs(Actor.getBoneWorld(a, 'root/tip').position.x - 10) < 1e-5"));
     // The root bone carries the model: its visibility is neither read nor written.
-    ASSERT_EQ(run("Actor.setBoneVisibility(a, 'root', false)\nActor.setBoneVisibility(a, 'root/tip', false)"), "");
+    ASSERT_EQ(run("Actor.setBoneVisibility(a, 'root', false)\nActor.setBoneVisibility(a, 'root/tip', false)"),
+              "");
     EXPECT_TRUE(actor()->isBoneVisible(0));
     EXPECT_FALSE(actor()->isBoneVisible(1));
-    EXPECT_TRUE(check("Actor.getBoneVisibility(a, 'root') == nil and Actor.getBoneVisibility(a, 'root/tip') == false"));
+    EXPECT_TRUE(check(
+        "Actor.getBoneVisibility(a, 'root') == nil and Actor.getBoneVisibility(a, 'root/tip') == false"));
     EXPECT_TRUE(check("Actor.getBoneVisibility(a, 'nope') == nil"));
     ASSERT_EQ(run("Actor.setBoneRadius(a, 0.5)"), "");
     EXPECT_TRUE(check("Actor.getBoneRadius(a) == 0.5"));
     ASSERT_EQ(run("s = Actor.inspectSkeleton(a)"), "");
-    EXPECT_TRUE(check("#s == 2 and s[2].name == 'root/tip' and s[2].visibility == false and s[1].radius == 0.5"));
-    EXPECT_TRUE(check("math.abs(s[2].worldTransform.position.x - 10) < 1e-5 and s[2].localTransform.position.y > 1.9"));
+    EXPECT_TRUE(
+        check("#s == 2 and s[2].name == 'root/tip' and s[2].visibility == false and s[1].radius == 0.5"));
+    EXPECT_TRUE(check(
+        "math.abs(s[2].worldTransform.position.x - 10) < 1e-5 and s[2].localTransform.position.y > 1.9"));
 }
 
 TEST_F(LuaActorModule, AttachmentsFollowTheirBoneAndDieWhenRemoved)
 {
-    ASSERT_EQ(run("t = Scene.createTransform(scene, 'hat')\nActor.addAttachment(a, 'root/tip', t)\n"
-                  "Actor.addAttachment(a, 'nope', Scene.createTransform(scene, 'other'))\nScene.update(scene)"),
-              "");
+    ASSERT_EQ(
+        run("t = Scene.createTransform(scene, 'hat')\nActor.addAttachment(a, 'root/tip', t)\n"
+            "Actor.addAttachment(a, 'nope', Scene.createTransform(scene, 'other'))\nScene.update(scene)"),
+        "");
     EXPECT_EQ(actor()->getAttachmentCount(), 1u);
     EXPECT_TRUE(check("Transform.getParent(t) == a"));
     EXPECT_TRUE(check("math.abs(Transform.getWorld(t).position.y - 1) < 1e-5"));
@@ -126,7 +134,8 @@ TEST_F(LuaActorModule, AttachmentsFollowTheirBoneAndDieWhenRemoved)
 TEST_F(LuaActorModule, AnimationTimingFollowsItsFrameRange)
 {
     ASSERT_EQ(run("anim = Actor.addAnimation(a, 'walk', 'anims:walk.anim', 0, 59, true, false)"), "");
-    EXPECT_TRUE(check("anim ~= nil and Actor.addAnimation(a, 'x', 'anims:none.anim', 0, 59, true, false) == nil"));
+    EXPECT_TRUE(
+        check("anim ~= nil and Actor.addAnimation(a, 'x', 'anims:none.anim', 0, 59, true, false) == nil"));
     EXPECT_TRUE(check("Animation.getDuration(anim) == 2 and Animation.getNumFrames(anim) == 59"));
     EXPECT_TRUE(check("Animation.getFramesPerSecond(anim) == 30 and Animation.isInterpolated(anim)"));
     EXPECT_TRUE(check("Animation.isLooping(anim) and not Animation.isPlaying(anim)"));
@@ -138,7 +147,8 @@ TEST_F(LuaActorModule, AnimationTimingFollowsItsFrameRange)
     const Case cases[] = {
         {"Animation.setTime(anim, 2.5)", "Animation.getTime(anim) == 0.5"},
         {"Animation.setTime(anim, -0.5)", "Animation.getTime(anim) == 0.5"},
-        {"Animation.setProgress(anim, 0.25)", "Animation.getTime(anim) == 0.5 and Animation.getProgress(anim) == 0.25"},
+        {"Animation.setProgress(anim, 0.25)",
+         "Animation.getTime(anim) == 0.5 and Animation.getProgress(anim) == 0.25"},
         {"Animation.setTime(anim, 0.49)", "Animation.getFrame(anim) == 15"},
         {"Animation.setFrame(anim, 15)", "Animation.getTime(anim) == 0.5"},
         {"Animation.setFrame(anim, -29)", "Animation.getFrame(anim) == 30"},

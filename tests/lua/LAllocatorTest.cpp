@@ -38,7 +38,8 @@ TEST_F(LuaBlockAllocator, RequestsGoToThePowerOfTwoClassAtLeast32)
         size_t request;
         u32 size;
         i32 classIndex;
-    } cases[] = {{1, 32, 0}, {32, 32, 0}, {33, 64, 1}, {200, 256, 3}, {131072, 131072, 12}, {200000, 262144, -1}};
+    } cases[] = {{1, 32, 0},    {32, 32, 0},          {33, 64, 1},
+                 {200, 256, 3}, {131072, 131072, 12}, {200000, 262144, -1}};
     for (const auto& c : cases)
     {
         void* block = m_allocator.__lalloc(nullptr, 0, c.request);

@@ -59,7 +59,8 @@ protected:
         return 1;
     }
 
-    template <typename T> T make(EngineThing* thing, const TObjectHandle<void>& parent = TObjectHandle<void>::INVALID)
+    template <typename T>
+    T make(EngineThing* thing, const TObjectHandle<void>& parent = TObjectHandle<void>::INVALID)
     {
         T carrier;
         carrier.newHandle(thing, parent);
@@ -107,7 +108,8 @@ TEST_F(LuaHandles, BindingsResolveOnlyObjectsOfTheirClassOrDerived)
     // A forged table with the right metatable but another class's handle: the slot's class says no.
     lua_getfield(L, LUA_REGISTRYINDEX, "LApiHandleNode");
     lua_setglobal(L, "nodeClass");
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(sceneCarrier.getHandle().getValue())));
+    lua_pushlightuserdata(
+        L, reinterpret_cast<void*>(static_cast<uintptr_t>(sceneCarrier.getHandle().getValue())));
     lua_setglobal(L, "sceneHandle");
     EXPECT_TRUE(check("select('#', Node.getValue(setmetatable({__object = sceneHandle}, nodeClass))) == 0"));
     LApiHandleNode asNode;

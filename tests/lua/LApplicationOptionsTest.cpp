@@ -143,7 +143,8 @@ TEST(StoryApplicationOptions, PlaybackTakesTheLastValueAndPassesTheLineOn)
         StoryApplication application;
         EXPECT_TRUE(application.onParseCommandLine(args.data(), static_cast<u32>(args.size())));
         EXPECT_STREQ(application.getPlaybackFile().c_str(), c.playback) << ::testing::PrintToString(c.words);
-        EXPECT_STREQ(application.getOptions().package.c_str(), c.package) << ::testing::PrintToString(c.words);
+        EXPECT_STREQ(application.getOptions().package.c_str(), c.package)
+            << ::testing::PrintToString(c.words);
     }
 }
 } // namespace

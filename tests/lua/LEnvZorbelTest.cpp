@@ -68,7 +68,7 @@ TEST_F(LuaEnvironment, RequireReadsNameDotLuaAndNamesTheChunkAfterTheModule)
     ASSERT_EQ(run("f = loadfile('show/scripts/a/b.lua')"), "");
     EXPECT_TRUE(check("f() == 'module b' and debug.getinfo(f).source == '@show/scripts/a/b.lua'"));
     EXPECT_EQ(run("package.loaded['show/scripts/a/b'] = nil; info = nil\n"
-                    "local m = require('show/scripts/a/b')"),
+                  "local m = require('show/scripts/a/b')"),
               "");
     EXPECT_TRUE(check("package.loaders[1] ~= nil and #package.loaders == 2"));
 }
@@ -94,11 +94,12 @@ TEST_F(LuaEnvironment, MissingAndBrokenFilesRaiseTheLoaderText)
 
 TEST_F(LuaEnvironment, PlatformDescribesTheEngineAndTheOptions)
 {
-    EXPECT_TRUE(check("Platform.iOS == true and Platform.win32 == false and Platform.candidate == true"
-                      " and Platform.primeTime == true and Platform.videoSplitYUV == true and Platform.branch == 'M'"
-                      " and Platform.reason == 'browser_play' and Platform.package == 'show' and Platform.scene == ''"
-                      " and Platform.version == '(M) v1.0b1 C' and Platform.versionApi == '1'"
-                      " and Platform.versionPatch == '' and Platform.description == ''"));
+    EXPECT_TRUE(
+        check("Platform.iOS == true and Platform.win32 == false and Platform.candidate == true"
+              " and Platform.primeTime == true and Platform.videoSplitYUV == true and Platform.branch == 'M'"
+              " and Platform.reason == 'browser_play' and Platform.package == 'show' and Platform.scene == ''"
+              " and Platform.version == '(M) v1.0b1 C' and Platform.versionApi == '1'"
+              " and Platform.versionPatch == '' and Platform.description == ''"));
     EXPECT_TRUE(check("Platform.root == '" + m_dir.file("story") + "' and Platform.shared == '" +
                       m_dir.file("shared") + "'"));
     m_options.primeTime = false;
@@ -126,12 +127,41 @@ TEST_F(LuaEnvironment, StatusAnswersOnlyForLiveEngineObjects)
 TEST_F(LuaEnvironment, TheEngineTypesAreBoundInOrderWithTheirBases)
 {
     const LEngineTypes::Row* rows = LEngineTypes::getRows();
-    const char* const expectedOrder[LEngineTypes::COUNT] = {
-        "Object", "Memory", "Stat", "StatLogger", "System", "Log", "FPS", "Time", "HitchProfiler", "ResourceGroup",
-        "FileSystem", "StoryManager", "StoryFSM", "Scene", "Transform", "Actor", "Camera", "Animation", "Material",
-        "Light", "VideoCubePlayer", "TrackingCamera", "ParticleEmitter", "Texture", "RenderTarget", "PostEffect",
-        "RenderView", "Renderer", "RenderDebug", "FlipbookSampler", "AudioEmitter", "Sound", "Input", "Sensor",
-        "Replay"};
+    const char* const expectedOrder[LEngineTypes::COUNT] = {"Object",
+                                                            "Memory",
+                                                            "Stat",
+                                                            "StatLogger",
+                                                            "System",
+                                                            "Log",
+                                                            "FPS",
+                                                            "Time",
+                                                            "HitchProfiler",
+                                                            "ResourceGroup",
+                                                            "FileSystem",
+                                                            "StoryManager",
+                                                            "StoryFSM",
+                                                            "Scene",
+                                                            "Transform",
+                                                            "Actor",
+                                                            "Camera",
+                                                            "Animation",
+                                                            "Material",
+                                                            "Light",
+                                                            "VideoCubePlayer",
+                                                            "TrackingCamera",
+                                                            "ParticleEmitter",
+                                                            "Texture",
+                                                            "RenderTarget",
+                                                            "PostEffect",
+                                                            "RenderView",
+                                                            "Renderer",
+                                                            "RenderDebug",
+                                                            "FlipbookSampler",
+                                                            "AudioEmitter",
+                                                            "Sound",
+                                                            "Input",
+                                                            "Sensor",
+                                                            "Replay"};
     for (u32 i = 0; i < LEngineTypes::COUNT; ++i)
     {
         EXPECT_STREQ(rows[i].luaName, expectedOrder[i]) << i;
@@ -151,11 +181,11 @@ TEST_F(LuaEnvironment, TheEngineTypesAreBoundInOrderWithTheirBases)
                       " and Sound.__base == objectClass and Memory.__base == nil and Log.__base == nil"));
     // The written modules bind their functions; every other row names its gap, or is filled by the
     // story player's registration from above.
-    const std::set<std::string> written = {"Memory", "Stat", "StatLogger", "System", "Log", "FPS", "Time",
-                                           "HitchProfiler", "ResourceGroup", "Replay", "Input", "Sensor",
-                                           "FileSystem", "Scene", "Transform", "Actor", "Camera", "Animation",
-                                           "Material", "Light", "Texture", "RenderTarget", "PostEffect",
-                                           "RenderView", "Renderer", "RenderDebug"};
+    const std::set<std::string> written = {
+        "Memory",        "Stat",          "StatLogger", "System",    "Log",        "FPS",        "Time",
+        "HitchProfiler", "ResourceGroup", "Replay",     "Input",     "Sensor",     "FileSystem", "Scene",
+        "Transform",     "Actor",         "Camera",     "Animation", "Material",   "Light",      "Texture",
+        "RenderTarget",  "PostEffect",    "RenderView", "Renderer",  "RenderDebug"};
     u32 unwritten = 0;
     for (u32 i = 0; i < LEngineTypes::COUNT; ++i)
     {
@@ -171,14 +201,16 @@ TEST_F(LuaEnvironment, TheEngineTypesAreBoundInOrderWithTheirBases)
 
 TEST_F(LuaEnvironment, TheSandboxRemovesWhatEscapesTheStory)
 {
-    const char* const removed[] = {"os.execute",       "os.exit",           "os.remove",         "os.rename",
-                                   "os.tmpname",       "io.popen",          "package.loadlib",   "package.preload.ffi",
-                                   "debug.sethook",    "debug.setupvalue",  "debug.setlocal",    "debug.getregistry",
-                                   "debug.setmetatable", "debug.upvaluejoin", "package.loaders[3]", "package.loaders[4]"};
+    const char* const removed[] = {
+        "os.execute",         "os.exit",           "os.remove",          "os.rename",
+        "os.tmpname",         "io.popen",          "package.loadlib",    "package.preload.ffi",
+        "debug.sethook",      "debug.setupvalue",  "debug.setlocal",     "debug.getregistry",
+        "debug.setmetatable", "debug.upvaluejoin", "package.loaders[3]", "package.loaders[4]"};
     for (const char* name : removed)
         EXPECT_TRUE(check(std::string(name) + " == nil")) << name;
-    const char* const kept[] = {"debug.traceback", "debug.getinfo", "os.time", "os.clock", "io.open", "io.lines",
-                                "string.format", "bit.band", "jit.version", "math.floor", "table.insert"};
+    const char* const kept[] = {"debug.traceback", "debug.getinfo", "os.time",       "os.clock",
+                                "io.open",         "io.lines",      "string.format", "bit.band",
+                                "jit.version",     "math.floor",    "table.insert"};
     for (const char* name : kept)
         EXPECT_TRUE(check(std::string(name) + " ~= nil")) << name;
 }
@@ -205,7 +237,8 @@ TEST_F(LuaEnvironment, PathsOutsideTheStoryAreRefusedNamingThePath)
     EXPECT_TRUE(check("dofile(Platform.shared .. '/persist.lua') == 42"));
     EXPECT_TRUE(check("io.open(Platform.root .. '/show/data.txt'):read('*l') == 'line one'"));
     EXPECT_EQ(run("n = 0 for line in io.lines('show/data.txt') do n = n + 1 end assert(n == 2)"), "");
-    EXPECT_EQ(run("local f = assert(io.open(Platform.shared .. '/new.txt', 'w')) f:write('x') f:close()"), "");
+    EXPECT_EQ(run("local f = assert(io.open(Platform.shared .. '/new.txt', 'w')) f:write('x') f:close()"),
+              "");
     EXPECT_TRUE(std::filesystem::exists(m_dir.file("shared/new.txt")));
     EXPECT_TRUE(check("require('show/scripts/./a/../a/b') == 'module b'"));
 }

@@ -55,12 +55,14 @@ TEST_F(LuaRenderModules, ReplacedTargetsStayWithTheViewAndTheirHandlesDie)
                   "first = RenderView.getRenderTarget(view)"),
               "");
     EXPECT_TRUE(check("first ~= nil and first == RenderView.getRenderTarget(view)"));
-    ASSERT_EQ(run("RenderView.setRenderTarget(view, {width = 0, surfaces = {{attachment = 0, format = 4294967295}}})\n"
+    ASSERT_EQ(run("RenderView.setRenderTarget(view, {width = 0, surfaces = {{attachment = 0, format = "
+                  "4294967295}}})\n"
                   "second = RenderView.getRenderTarget(view)"),
               "");
     EXPECT_TRUE(check("second ~= nil and second ~= first and not RenderTarget.destroy(first)"));
     ASSERT_EQ(run("RenderView.setMaterialOverride(view, {renderGroup = 2})\n"
-                  "RenderView.setMaterialOverride(view, {renderGroup = 3})\nRenderView.setMaterialOverride(view, 5)"),
+                  "RenderView.setMaterialOverride(view, {renderGroup = "
+                  "3})\nRenderView.setMaterialOverride(view, 5)"),
               "");
     EXPECT_TRUE(check("RenderView.getAlphaRange(view).min == 0 and RenderView.getAlphaRange(view).max == 1"));
     ASSERT_EQ(run("RenderView.destroy(view)"), "");
@@ -78,13 +80,17 @@ TEST_F(LuaRenderModules, PostEffectDescriptionsOutOfRangeAreRefused)
     };
     for (const char* description : refused)
     {
-        ASSERT_EQ(run(std::string("e = RenderView.addPostEffect(view, ") + description + ")"), "") << description;
+        ASSERT_EQ(run(std::string("e = RenderView.addPostEffect(view, ") + description + ")"), "")
+            << description;
         EXPECT_TRUE(check("e == nil")) << description;
     }
-    ASSERT_EQ(run("RenderView.setRenderTarget(view, {width = 64, height = 48, surfaces = {{attachment = 0, type = 1}}})"),
+    ASSERT_EQ(run("RenderView.setRenderTarget(view, {width = 64, height = 48, surfaces = {{attachment = 0, "
+                  "type = 1}}})"),
               "");
-    ASSERT_EQ(run("e = RenderView.addPostEffect(view, {name = 'ok', shaderUri = 'fx:material.fx', shaderTechnique = "
-                  "'default', outputSizeDivisor = {0, 4}, inputBindings = {{type = 2}, [9] = {type = 0, arg0 = 99}}})"),
+    ASSERT_EQ(run("e = RenderView.addPostEffect(view, {name = 'ok', shaderUri = 'fx:material.fx', "
+                  "shaderTechnique = "
+                  "'default', outputSizeDivisor = {0, 4}, inputBindings = {{type = 2}, [9] = {type = 0, arg0 "
+                  "= 99}}})"),
               "");
     EXPECT_TRUE(check("e ~= nil"));
     EXPECT_TRUE(check("PostEffect.getTexture(e, 4000) == nil and PostEffect.getTexture(e, 1) == nil"));
@@ -102,7 +108,8 @@ TEST_F(LuaRenderModules, DebugDrawingsAreRecordedOnlyWhileEnabled)
 {
     ASSERT_EQ(run("RenderDebug.line({x = 0}, {x = 1})"), "");
     EXPECT_EQ(m_debug->getVertexCount(), 0u);
-    ASSERT_EQ(run("Renderer.setRenderDebug(true)\nRenderDebug.aabb({min = {x = 0, y = 0, z = 0}, max = {x = 1, y = 1, "
+    ASSERT_EQ(run("Renderer.setRenderDebug(true)\nRenderDebug.aabb({min = {x = 0, y = 0, z = 0}, max = {x = "
+                  "1, y = 1, "
                   "z = 1}}, {r = 1, g = 0, b = 0, a = 1})"),
               "");
     ASSERT_GT(m_debug->getVertexCount(), 0u);
@@ -116,10 +123,12 @@ TEST_F(LuaRenderModules, DebugDrawingsAreRecordedOnlyWhileEnabled)
     ASSERT_EQ(run("RenderDebug.curve({x = 0}, {x = 1}, {x = 2}, {x = 3})"), "");
     const u32 byDefault = m_debug->getVertexCount() - before;
     before = m_debug->getVertexCount();
-    ASSERT_EQ(run("RenderDebug.curve({x = 0}, {x = 1}, {x = 2}, {x = 3}, {r = 1, g = 1, b = 1, a = 1}, 16)"), "");
+    ASSERT_EQ(run("RenderDebug.curve({x = 0}, {x = 1}, {x = 2}, {x = 3}, {r = 1, g = 1, b = 1, a = 1}, 16)"),
+              "");
     EXPECT_EQ(m_debug->getVertexCount() - before, byDefault);
     before = m_debug->getVertexCount();
-    ASSERT_EQ(run("RenderDebug.curve({x = 0}, {x = 1}, {x = 2}, {x = 3}, {r = 1, g = 1, b = 1, a = 1}, 8)"), "");
+    ASSERT_EQ(run("RenderDebug.curve({x = 0}, {x = 1}, {x = 2}, {x = 3}, {r = 1, g = 1, b = 1, a = 1}, 8)"),
+              "");
     EXPECT_LT(m_debug->getVertexCount() - before, byDefault);
     EXPECT_TRUE(check("RenderDebug.isEnabled() and Renderer.getRenderDebug()"));
     ASSERT_EQ(run("Renderer.display(view)"), "");

@@ -33,13 +33,15 @@ constexpr u32 SIZE = 64; // the test program's frame buffer
 // The skinned quad's texture times the first light's diffuse colour.
 std::string litSkinEffect()
 {
-    std::string text = "semantic a_position : POSITION;semantic a_texcoord0 : TEXCOORD0;semantic a_blendIndices : "
-                       "BLEND_INDICES;semantic u_worldViewProjMatrix : WORLD_VIEW_PROJECTION_MATRIX;"
-                       "semantic u_blendPalette : BLEND_PALETTE;";
+    std::string text =
+        "semantic a_position : POSITION;semantic a_texcoord0 : TEXCOORD0;semantic a_blendIndices : "
+        "BLEND_INDICES;semantic u_worldViewProjMatrix : WORLD_VIEW_PROJECTION_MATRIX;"
+        "semantic u_blendPalette : BLEND_PALETTE;";
     const std::string body =
         " { shaderCombinations { SCF_SKINNING | SCF_LIGHTING }"
         "vertexShader{uniform mat4 u_worldViewProjMatrix;uniform mat4 u_blendPalette[MAX_BONES_PER_GROUP];"
-        "attribute vec3 a_position;attribute vec2 a_texcoord0;attribute vec4 a_blendIndices;varying vec2 v_uv;"
+        "attribute vec3 a_position;attribute vec2 a_texcoord0;attribute vec4 a_blendIndices;varying vec2 "
+        "v_uv;"
         "void main(){v_uv = a_texcoord0;gl_Position = (vec4(a_position, 1.0) * u_blendPalette[int("
         "a_blendIndices.x)]) * u_worldViewProjMatrix;}}"
         "fragmentShader{precision mediump float;varying vec2 v_uv;uniform sampler2D u_texture0;"
@@ -165,7 +167,10 @@ protected:
         EXPECT_EQ(error, "");
         return TextureReader::readPixels(SIZE, SIZE);
     }
-    static const Rgba& at(const std::vector<Rgba>& pixels, u32 x, u32 y) { return pixels[size_t(y) * SIZE + x]; }
+    static const Rgba& at(const std::vector<Rgba>& pixels, u32 x, u32 y)
+    {
+        return pixels[size_t(y) * SIZE + x];
+    }
 
     // Touches (x, y), counted from the top left, and returns the script's pick there.
     std::string pickAt(f32 x, f32 y)
@@ -254,10 +259,13 @@ TEST_F(LuaSceneFrame, AfterTheSceneIsDestroyedItsHandlesAreDeadAndTheViewStillPr
     EXPECT_TRUE(check("Scene.pick(scene, view) == nil and not RenderView.isActiveCamera(view, camera)"));
     // Calls on the dead handles change nothing; another scene renders into the view, which no
     // longer has the destroyed camera, and only the clear colour comes through the effect.
-    ASSERT_EQ(runLua(L, "Transform.setPosition(hero, {x = 0, y = 0, z = 0})\nCamera.setPerspective(camera, 60, 1, 10)\n"
-                        "Light.setDiffuse(light, {x = 1, y = 1, z = 1})\nRenderView.setCamera(view, camera)\n"
-                        "fresh = Scene.create()\nScene.render(fresh, view)\nRenderer.display(view)"),
-              "");
+    ASSERT_EQ(
+        runLua(
+            L,
+            "Transform.setPosition(hero, {x = 0, y = 0, z = 0})\nCamera.setPerspective(camera, 60, 1, 10)\n"
+            "Light.setDiffuse(light, {x = 1, y = 1, z = 1})\nRenderView.setCamera(view, camera)\n"
+            "fresh = Scene.create()\nScene.render(fresh, view)\nRenderer.display(view)"),
+        "");
     const std::vector<Rgba> pixels = TextureReader::readPixels(SIZE, SIZE);
     EXPECT_TRUE(near(at(pixels, 32, 32), CLEAR_INVERTED));
 }

@@ -57,8 +57,8 @@ TEST_F(LuaSceneModule, NodesAreCreatedUnderTheRootAndFoundByName)
     EXPECT_TRUE(check("Transform.getParent(t) == Scene.getRoot(scene)"));
     EXPECT_TRUE(check("Transform.getNumChildren(Scene.getRoot(scene)) == 3"));
     const std::string root = graph->getRoot()->getName().c_str();
-    EXPECT_TRUE(check("Scene.inspect(scene)['" + root + "'].hero ~= nil and next(Scene.inspect(scene)['" + root +
-                      "'].cam) == nil"));
+    EXPECT_TRUE(check("Scene.inspect(scene)['" + root + "'].hero ~= nil and next(Scene.inspect(scene)['" +
+                      root + "'].cam) == nil"));
 }
 
 TEST_F(LuaSceneModule, LocalValuesRoundTripAndMarkTheNodeChanged)
@@ -125,8 +125,9 @@ TEST_F(LuaSceneModule, DestroyingTheSceneKillsEveryHandleMadeInIt)
     EXPECT_TRUE(check("Transform.getName(t) == nil and Transform.getName(cam) == nil"));
     EXPECT_TRUE(check("Transform.getNumChildren(root) == nil and Scene.find(scene, 'hero') == nil"));
     // Creating in a dead scene creates nothing; the empty-URI answer comes before the lookup.
-    EXPECT_TRUE(check("Scene.createTransform(scene, 'x') == nil and select('#', Scene.createActor(scene, 'a', '')) "
-                      "== 1"));
+    EXPECT_TRUE(
+        check("Scene.createTransform(scene, 'x') == nil and select('#', Scene.createActor(scene, 'a', '')) "
+              "== 1"));
     EXPECT_TRUE(check("select('#', Scene.setActiveSegment(scene, '')) == 1 and "
                       "select('#', Scene.setActiveSegment(scene, 'one')) == 0"));
     ASSERT_EQ(run("Scene.update(scene)\nScene.destroy(scene)\nTransform.destroy(t)"), "");
@@ -169,32 +170,40 @@ TEST_F(LuaSceneModule, CameraProjectionAndLookAt)
     // A 90-degree square frustum: the projection's x and y scales are both 1.
     EXPECT_TRUE(check("math.abs(p.m00 - 1) < 1e-4 and math.abs(p.m11 - 1) < 1e-4"));
     ASSERT_EQ(run("Camera.setProjectionMatrix(cam, {m00 = 2, m11 = 3, m22 = 4, m33 = 1})"), "");
-    EXPECT_TRUE(check("Camera.getProjectionMatrix(cam).m11 == 3 and Camera.getProjectionMatrix(cam).m01 == 0"));
-    ASSERT_EQ(run("Camera.setLookAt(cam, {x = 0, y = 0, z = 10}, {x = 0, y = 0, z = 0}, {x = 0, y = 1, z = 0})"),
-              "");
+    EXPECT_TRUE(
+        check("Camera.getProjectionMatrix(cam).m11 == 3 and Camera.getProjectionMatrix(cam).m01 == 0"));
+    ASSERT_EQ(
+        run("Camera.setLookAt(cam, {x = 0, y = 0, z = 10}, {x = 0, y = 0, z = 0}, {x = 0, y = 1, z = 0})"),
+        "");
     EXPECT_TRUE(check("math.abs(Transform.getLocal(cam).position.z - 10) < 1e-4"));
     EXPECT_TRUE(check("math.abs(Transform.getWorld(cam).position.z - 10) < 1e-4"));
     // Degenerate placements leave the camera where it was.
-    ASSERT_EQ(run("Camera.setLookAt(cam, {x = 1, y = 1, z = 1}, {x = 1, y = 1, z = 1}, {x = 0, y = 1, z = 0})\n"
-                  "Camera.setLookAt(cam, {x = 0, y = 5, z = 0}, {x = 0, y = 0, z = 0}, {x = 0, y = 1, z = 0})"),
-              "");
+    ASSERT_EQ(
+        run("Camera.setLookAt(cam, {x = 1, y = 1, z = 1}, {x = 1, y = 1, z = 1}, {x = 0, y = 1, z = 0})\n"
+            "Camera.setLookAt(cam, {x = 0, y = 5, z = 0}, {x = 0, y = 0, z = 0}, {x = 0, y = 1, z = 0})"),
+        "");
     EXPECT_TRUE(check("math.abs(Transform.getLocal(cam).position.z - 10) < 1e-4"));
 }
 
 TEST_F(LuaSceneModule, LightValuesAndTheirDefaults)
 {
     ASSERT_EQ(run("l = Scene.createLight(scene, 'sun')\nfresh = Light.inspect(l)"), "");
-    EXPECT_TRUE(check("fresh.type == 1 and fresh.wrap == 0 and fresh.range.x == 0 and fresh.range.y >= 1e10 * 0.999"));
+    EXPECT_TRUE(check(
+        "fresh.type == 1 and fresh.wrap == 0 and fresh.range.x == 0 and fresh.range.y >= 1e10 * 0.999"));
     EXPECT_TRUE(check("fresh.ambient.x == 0 and fresh.diffuse.y == 1 and fresh.diffuse.w == 0"));
-    EXPECT_TRUE(check("getmetatable(fresh.spotAngle) == getmetatable(fresh.ambient) and fresh.spotAngle.z == 0"));
+    EXPECT_TRUE(
+        check("getmetatable(fresh.spotAngle) == getmetatable(fresh.ambient) and fresh.spotAngle.z == 0"));
     ASSERT_EQ(run("Light.setSpotAngle(l, 30, 45)\nLight.setType(l, 2)\nLight.setWrap(l, 0.5)\n"
                   "Light.setRange(l, 1, 20)\nLight.setAmbient(l, {x = 0.2})\n"
                   "Light.setDiffuse(l, {x = 1, y = 0.5, z = 0.25})\nv = Light.inspect(l)"),
               "");
-    EXPECT_TRUE(check("math.abs(v.spotAngle.x - 0.5235988) < 1e-6 and math.abs(v.spotAngle.y - 0.7853982) < 1e-6"));
-    EXPECT_TRUE(check("v.type == 2 and v.wrap == 0.5 and v.range.y == 20 and v.ambient.y == 0 and v.diffuse.z == 0.25"));
+    EXPECT_TRUE(
+        check("math.abs(v.spotAngle.x - 0.5235988) < 1e-6 and math.abs(v.spotAngle.y - 0.7853982) < 1e-6"));
+    EXPECT_TRUE(check(
+        "v.type == 2 and v.wrap == 0.5 and v.range.y == 20 and v.ambient.y == 0 and v.diffuse.z == 0.25"));
     // The Transform functions reach lights too; a transform is no light.
-    EXPECT_TRUE(check("Light.getName(l) == 'sun' and Light.inspect(Scene.createTransform(scene, 't')) == nil"));
+    EXPECT_TRUE(
+        check("Light.getName(l) == 'sun' and Light.inspect(Scene.createTransform(scene, 't')) == nil"));
 }
 
 // A material owned by the test, handed to the script as the engine hands out a model's copy.

@@ -47,8 +47,8 @@ TEST(LuaConversion, NumbersFollowTheFloorOfTheFloatRule)
     {
         const char* expression;
         int expected;
-    } ints[] = {{"2.7", 2}, {"-2.5", -3}, {"-0.5", -1}, {"16777217", 16777216}, {"'7'", 0}, {"nil", 0},
-                {"true", 0}, {"1e20", INT_MAX}, {"-1e20", INT_MIN}, {"0/0", 0}};
+    } ints[] = {{"2.7", 2}, {"-2.5", -3}, {"-0.5", -1},      {"16777217", 16777216}, {"'7'", 0},
+                {"nil", 0}, {"true", 0},  {"1e20", INT_MAX}, {"-1e20", INT_MIN},     {"0/0", 0}};
     for (const auto& c : ints)
         EXPECT_EQ(popExpression<int>(L, c.expression, 99), c.expected) << c.expression;
 
@@ -115,8 +115,9 @@ TEST(LuaConversion, TablesReadTheirNamedFieldsAndKeepWhatIsMissing)
     EXPECT_EQ(m.m[15], 2.0f);
     EXPECT_EQ(m.m[0], 1.0f); // missing: as initialised (identity)
 
-    const Transform t = popExpression<Transform>(L, "{position = {x = 1, y = 2, z = 3}}",
-                                                 Transform(Vector3(5, 5, 5), Quaternion(1, 0, 0, 0), Vector3()));
+    const Transform t =
+        popExpression<Transform>(L, "{position = {x = 1, y = 2, z = 3}}",
+                                 Transform(Vector3(5, 5, 5), Quaternion(1, 0, 0, 0), Vector3()));
     EXPECT_EQ(t.position, Vector3(1, 2, 3));
     EXPECT_EQ(t.rotation, Quaternion(0, 0, 0, 1));
     EXPECT_EQ(t.scale, Vector3(1, 1, 1));
@@ -280,10 +281,14 @@ TEST_F(LuaObjects, DerivedObjectsConvertWhereTheirBaseIsExpected)
         const char* className;
         u32 expected;
     } cases[] = {
-        {"actor", "LApiTransform", 0x00010005u}, {"actor", "LApiActor", 0x00010005u},
-        {"actor", "LApiObject", 0x00010005u},    {"scene", "LApiTransform", 0u},
-        {"scene", "LApiObject", 0x00020006u},    {"{__object = 5}", "LApiObject", 0u},
-        {"'text'", "LApiObject", 0u},            {"nil", "LApiTransform", 0u},
+        {"actor", "LApiTransform", 0x00010005u},
+        {"actor", "LApiActor", 0x00010005u},
+        {"actor", "LApiObject", 0x00010005u},
+        {"scene", "LApiTransform", 0u},
+        {"scene", "LApiObject", 0x00020006u},
+        {"{__object = 5}", "LApiObject", 0u},
+        {"'text'", "LApiObject", 0u},
+        {"nil", "LApiTransform", 0u},
         {"actor", "LApiNothing", 0u},
     };
     for (const auto& c : cases)
@@ -293,7 +298,8 @@ TEST_F(LuaObjects, DerivedObjectsConvertWhereTheirBaseIsExpected)
         EXPECT_EQ(lua_gettop(L), 0);
     }
     // Through a binding: the Actor module inherits Transform's functions.
-    evalLua(L, "Actor.getKind(actor) == 0x00010005 and Scene.getKind == nil and Transform.getKind(scene) == 0");
+    evalLua(L,
+            "Actor.getKind(actor) == 0x00010005 and Scene.getKind == nil and Transform.getKind(scene) == 0");
     EXPECT_TRUE(lua_toboolean(L, -1));
 }
 
@@ -400,7 +406,9 @@ TEST_F(LuaCall, ALogThatIsNoTableGivesAnErrorLineNotAPanic)
     const struct
     {
         const char* setup;
-    } cases[] = {{"Log = 5"}, {"Log = { debug = 'not a function' }"}, {"Log = nil"},
+    } cases[] = {{"Log = 5"},
+                 {"Log = { debug = 'not a function' }"},
+                 {"Log = nil"},
                  {"setmetatable(_G, {__index = function(_, k) error('strict: ' .. k) end}) Log = nil"}};
     for (const auto& c : cases)
     {

@@ -8,8 +8,8 @@
 
 using namespace ZORBEL;
 using ZORBEL::test::axisAngle;
-using ZORBEL::test::PI_F;
 using ZORBEL::test::near;
+using ZORBEL::test::PI_F;
 
 TEST(Plane, SetNormalisesAndSnapsTinyOffsetsToZero)
 {

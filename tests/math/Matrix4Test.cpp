@@ -8,8 +8,8 @@
 
 using namespace ZORBEL;
 using ZORBEL::test::axisAngle;
-using ZORBEL::test::PI_F;
 using ZORBEL::test::near;
+using ZORBEL::test::PI_F;
 
 namespace
 {
@@ -26,9 +26,9 @@ Vector3 project(const Matrix4& m, const Vector3& p)
 }
 
 const Matrix4 GENERAL(2, 1, 0, 3,  //
-                        1, 3, 1, -1, //
-                        0, 1, 4, 2,  //
-                        1, 0, 2, 5);
+                      1, 3, 1, -1, //
+                      0, 1, 4, 2,  //
+                      1, 0, 2, 5);
 } // namespace
 
 TEST(Matrix4, ProductAppliesLeftOperandFirst)
@@ -42,8 +42,7 @@ TEST(Matrix4, ProductAppliesLeftOperandFirst)
 
     const Matrix4 a = Transform(Vector3(1, 2, 3), axisAngle(1, 1, 0, 0.5f), Vector3(4, -5, 6)).getMatrix();
     const Vector3 p(0.5f, -2.0f, 1.5f);
-    EXPECT_TRUE(
-        near((a * GENERAL).applyTransform(p), GENERAL.applyTransform(a.applyTransform(p)), 1e-4f));
+    EXPECT_TRUE(near((a * GENERAL).applyTransform(p), GENERAL.applyTransform(a.applyTransform(p)), 1e-4f));
     const Vector4 q(1, 2, 3, 4);
     const Vector4 viaProduct = (GENERAL * a).apply(q);
     const Vector4 viaSteps = a.apply(GENERAL.apply(q));

@@ -397,7 +397,7 @@ TEST(CSVValue, NumbersBeyondTheFloatRangeStayText)
     const Case cases[] = {
         {"1e300", CSV::TYPE_TEXT, 0.0f},
         {"-1e300", CSV::TYPE_TEXT, 0.0f},
-        {"1e400", CSV::TYPE_TEXT, 0.0f},  // beyond a double as well
+        {"1e400", CSV::TYPE_TEXT, 0.0f}, // beyond a double as well
         {"-1e400", CSV::TYPE_TEXT, 0.0f},
         {"3.5e38", CSV::TYPE_TEXT, 0.0f}, // just past the largest f32
         {"1.5,1e39", CSV::TYPE_TEXT, 0.0f},

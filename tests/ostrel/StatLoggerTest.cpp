@@ -65,8 +65,8 @@ TEST_F(StatLoggerTest, InitFindsStatsAndRegistersWithTheTracker)
 TEST_F(StatLoggerTest, TwentyNamesGiveAtMostSixteenStats)
 {
     static const char* const NAMES[20] = {"s0",  "s1",  "s2",  "s3",  "s4",  "s5",  "s6",
-                                           "s7",  "s8",  "s9",  "s10", "s11", "s12", "s13",
-                                           "s14", "s15", "s16", "s17", "s18", "s19"};
+                                          "s7",  "s8",  "s9",  "s10", "s11", "s12", "s13",
+                                          "s14", "s15", "s16", "s17", "s18", "s19"};
     std::vector<std::unique_ptr<Stat>> stats;
     for (const char* name : NAMES)
         stats.push_back(std::make_unique<Stat>(name, Variant(int32_t(0)), false));

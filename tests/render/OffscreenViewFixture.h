@@ -59,7 +59,10 @@ protected:
     }
 
     // The pixel at (x, y) counted from the top left, as text positions are.
-    static Rgba atTopLeft(const std::vector<Rgba>& pixels, u32 x, u32 y) { return pixels[(HEIGHT - 1 - y) * WIDTH + x]; }
+    static Rgba atTopLeft(const std::vector<Rgba>& pixels, u32 x, u32 y)
+    {
+        return pixels[(HEIGHT - 1 - y) * WIDTH + x];
+    }
 
     static GLuint glName(const Texture* texture)
     {

@@ -16,7 +16,8 @@ namespace
 std::string technique(const char* name, const std::string& uniforms, const std::string& colour)
 {
     return std::string("technique ") + name +
-           " {vertexShader{attribute vec4 a_position;varying vec2 v_uv;void main(){v_uv = a_position.xy * 0.5 + "
+           " {vertexShader{attribute vec4 a_position;varying vec2 v_uv;void main(){v_uv = a_position.xy * "
+           "0.5 + "
            "0.5;gl_Position = a_position;}}fragmentShader{precision mediump float;varying vec2 v_uv;" +
            uniforms + "void main(){gl_FragColor = " + colour +
            ";}}renderState{depthEnable = false;cullingEnable = false;blendEnable = false;}}";
@@ -47,8 +48,8 @@ PostEffectInput input(u32 kind, const char* name = "", u32 attachment = 0)
     return in;
 }
 
-PostEffectDescription pass(const char* name, const char* technique, u32 divisor, std::vector<PostEffectInput> inputs,
-                           EPixelFormat format = PF_RGBA8)
+PostEffectDescription pass(const char* name, const char* technique, u32 divisor,
+                           std::vector<PostEffectInput> inputs, EPixelFormat format = PF_RGBA8)
 {
     PostEffectDescription desc;
     desc.name = name;
@@ -129,7 +130,8 @@ TEST_F(PostEffectChainTest, TwoPassesAtDivisorsOneAndTwoReadTheViewTargetAndTheE
 
     // Pass one: (200, 40, 0) / 2 and alpha (64 / 32) / 4; pass two at 32 x 16: that plus a
     // quarter of the view's, alpha 64 / 255 * (1 / 32) * 32.
-    const std::vector<Rgba> half = read(chain().getEffect(0)->getRenderTarget()->getTexture(RTA_COLOR0), WIDTH, HEIGHT);
+    const std::vector<Rgba> half =
+        read(chain().getEffect(0)->getRenderTarget()->getTexture(RTA_COLOR0), WIDTH, HEIGHT);
     EXPECT_TRUE(near(half[5], {100, 20, 0, 128}, 1));
     EXPECT_TRUE(near(half[60], {0, 40, 120, 128}, 1));
     const std::vector<Rgba> out = readOutput(WIDTH / 2, HEIGHT / 2);
@@ -154,7 +156,8 @@ TEST_F(PostEffectChainTest, PassTargetsFollowTheViewOverTheirDivisorsAndAreNever
         u32 width;
         u32 height;
     };
-    const Case cases[] = {{1, 1, 1280, 720}, {2, 2, 640, 360}, {0, 0, 1, 1}, {3, 4, 426, 180}, {4096, 1, 1, 720}};
+    const Case cases[] = {
+        {1, 1, 1280, 720}, {2, 2, 640, 360}, {0, 0, 1, 1}, {3, 4, 426, 180}, {4096, 1, 1, 720}};
     // A chain that has not been sized yet, as a view's before its first resize.
     PostEffectChain fresh(m_device);
     for (const Case& c : cases)
@@ -233,7 +236,8 @@ TEST_F(PostEffectChainTest, APassWhoseTargetCannotBeMadeIsSkippedOnceLoggedAndTh
     for (EPixelFormat format : {PF_DEPTH24, PF_ETC2_RGB})
     {
         chain().clear();
-        ASSERT_NE(nullptr, chain().addEffect(pass("broken", "half", 1, {input(POST_EFFECT_INPUT_VIEW_TARGET)}, format)));
+        ASSERT_NE(nullptr, chain().addEffect(
+                               pass("broken", "half", 1, {input(POST_EFFECT_INPUT_VIEW_TARGET)}, format)));
         ASSERT_NE(nullptr, chain().addEffect(pass("copy", "copy", 1, {input(POST_EFFECT_INPUT_PREVIOUS)})));
         const unsigned errors = Log::getErrorCount();
         m_view->resize(WIDTH, HEIGHT);
@@ -252,7 +256,8 @@ TEST_F(PostEffectChainTest, APassWhoseTargetCannotBeMadeIsSkippedOnceLoggedAndTh
 
 TEST_F(PostEffectChainTest, DisabledPassesAreSkippedAndTextureInputsComeThroughTheResourceManager)
 {
-    PostEffect* texture = chain().addEffect(pass("texture", "copy", 1, {input(POST_EFFECT_INPUT_TEXTURE, "tex:rgba.dds")}));
+    PostEffect* texture =
+        chain().addEffect(pass("texture", "copy", 1, {input(POST_EFFECT_INPUT_TEXTURE, "tex:rgba.dds")}));
     ASSERT_NE(nullptr, texture);
     EXPECT_TRUE(bool(texture->getInput(0).texture));
     ASSERT_NE(nullptr, chain().addEffect(pass("copy", "copy", 1, {input(POST_EFFECT_INPUT_PREVIOUS)})));

@@ -224,7 +224,8 @@ TEST_F(RenderCommandsGLTest, SortKeysOfAMaterialTakeBlendingAndAlphaTestFromItsT
         EXPECT_EQ(0u, (key >> 30) & 3u);
         EXPECT_EQ(RenderDispatcher::makeSortKey(0, false, false, 0.25f, material->getUniqueId()), key);
     }
-    EXPECT_EQ(RenderDispatcher::makeSortKey(0, false, false, 0.25f, 0), RenderDispatcher::makeSortKey(nullptr, 0.25f));
+    EXPECT_EQ(RenderDispatcher::makeSortKey(0, false, false, 0.25f, 0),
+              RenderDispatcher::makeSortKey(nullptr, 0.25f));
 }
 
 TEST_F(RenderCommandsGLTest, TheMaterialAndVertexDataCommandsChooseWhatIsDrawn)
@@ -266,8 +267,12 @@ TEST_F(RenderCommandsGLTest, TheTransformsCommandFeedsEachMatrixToItsOwnSemantic
     // Each matrix a translation of its own, so that any mix-up shows; the world-view-projection
     // moves the quad from the left half to the right.
     SetTransformsState matrices;
-    Matrix4* fields[6] = {&matrices.world,     &matrices.view,                &matrices.projection,
-                          &matrices.worldView, &matrices.worldViewProjection, &matrices.normal};
+    Matrix4* fields[6] = {&matrices.world,
+                          &matrices.view,
+                          &matrices.projection,
+                          &matrices.worldView,
+                          &matrices.worldViewProjection,
+                          &matrices.normal};
     for (u32 i = 0; i < 6; ++i)
         *fields[i] = translation(0, f32(i + 1), f32(i));
     matrices.worldViewProjection = translation(1, 0, 0);
@@ -290,7 +295,8 @@ TEST_F(RenderCommandsGLTest, TheTransformsCommandFeedsEachMatrixToItsOwnSemantic
     ShaderParamBlock& block = fx->getParameters();
     for (u32 i = 0; i < 6; ++i)
     {
-        const TFixedArray<int, ShaderFx::MAX_SEMANTIC_BINDINGS>* bound = fx->getSemanticBindings(semantics[i]);
+        const TFixedArray<int, ShaderFx::MAX_SEMANTIC_BINDINGS>* bound =
+            fx->getSemanticBindings(semantics[i]);
         ASSERT_NE(nullptr, bound) << "semantic " << semantics[i];
         ASSERT_GT(bound->count(), 0u) << "semantic " << semantics[i];
         for (u32 b = 0; b < bound->count(); ++b)
@@ -316,7 +322,8 @@ TEST_F(RenderCommandsGLTest, ThePaletteCommandMovesASkinnedMeshAndCutsACountPast
         palette->count = count;
         beginFrame();
         RenderDispatcher::CommandBuffer commands = m_dispatcher->beginCommands();
-        recordMesh(commands, &skin, quad(-1, 0, 0, GREEN), SetTransformsState(), 0, m_view.get(), palette.get());
+        recordMesh(commands, &skin, quad(-1, 0, 0, GREEN), SetTransformsState(), 0, m_view.get(),
+                   palette.get());
         m_dispatcher->submit(0, commands);
         m_dispatcher->draw();
         const std::vector<Rgba> image = pixels();

@@ -55,14 +55,18 @@ std::vector<ShapeCase> shapeCases()
     const Style style{Color::WHITE, 1.0f};
     return {
         {"line", [](RenderDebug& d) { d.drawLine(Vector3(), Vector3(1, 1, 1), Color::RED); }, 2, 0},
-        {"box", [](RenderDebug& d) { d.drawAABBox(AABBox(Vector3(0, 0, 0), Vector3(1, 2, 3)), Color::RED); }, 24, 0},
+        {"box", [](RenderDebug& d) { d.drawAABBox(AABBox(Vector3(0, 0, 0), Vector3(1, 2, 3)), Color::RED); },
+         24, 0},
         {"frame", [](RenderDebug& d) { d.drawCoordinateFrame(Matrix4(), Vector3(1, 1, 1)); }, 6, 0},
         // Three grid lines each way and the normal.
-        {"plane", [](RenderDebug& d) { d.drawPlane(Vector3(), Vector3(0, 1, 0), 0, Color::RED, 2, 2, 1); }, 14, 0},
+        {"plane", [](RenderDebug& d) { d.drawPlane(Vector3(), Vector3(0, 1, 0), 0, Color::RED, 2, 2, 1); },
+         14, 0},
         {"point", [](RenderDebug& d) { d.drawPoint(Vector3(), Color::RED, 1); }, 6, 0},
         // Two tangents, four curve segments, four points of three lines.
-        {"curve", [](RenderDebug& d) { d.drawCurve(Vector3(), Vector3(1, 0, 0), Vector3(1, 1, 0), Vector3(0, 1, 0),
-                                                    Color::GREEN, 4); }, 36, 0},
+        {"curve",
+         [](RenderDebug& d)
+         { d.drawCurve(Vector3(), Vector3(1, 0, 0), Vector3(1, 1, 0), Vector3(0, 1, 0), Color::GREEN, 4); },
+         36, 0},
         {"frustum", [frustum](RenderDebug& d) { d.drawFrustum(frustum, Color::BLUE); }, 24, 0},
         {"text", [style](RenderDebug& d) { d.drawText(1, 2, nullptr, style, "%d", 5); }, 0, 1},
         {"string", [style](RenderDebug& d) { d.drawString(1, 2, nullptr, style, "abc"); }, 0, 1},
@@ -138,7 +142,8 @@ TEST_F(RenderDebugShapesTest, ShapesLayTheirEdgesOutInTheirDocumentedOrderAndCol
 
     // The curve's segments run from p0 to p3; the tangents come first, the points last.
     m_debug.clear();
-    m_debug.drawCurve(Vector3(0, 0, 0), Vector3(0, 4, 0), Vector3(4, 4, 0), Vector3(4, 0, 0), Color::GREEN, 4);
+    m_debug.drawCurve(Vector3(0, 0, 0), Vector3(0, 4, 0), Vector3(4, 4, 0), Vector3(4, 0, 0), Color::GREEN,
+                      4);
     expectNear(Vector3(0, 0, 0), position(4), "curve start");
     expectNear(Vector3(0.625f, 2.25f, 0), position(5), "B(0.25)");
     expectNear(Vector3(4, 0, 0), position(11), "curve end");

@@ -73,7 +73,8 @@ TEST(SortKeyTest, FieldsLandInTheirBits)
     for (const Case& c : cases)
     {
         EXPECT_EQ(c.key, RenderDispatcher::makeSortKey(c.group, c.blend, c.alphaTest, c.depth, c.id))
-            << "group " << c.group << " blend " << c.blend << " alpha " << c.alphaTest << " depth " << c.depth;
+            << "group " << c.group << " blend " << c.blend << " alpha " << c.alphaTest << " depth "
+            << c.depth;
     }
     // Nothing is ever set above the group.
     EXPECT_EQ(0u, RenderDispatcher::makeSortKey(0xFFFFFFFFu, true, true, 1e9f, 0xFFFFFFFFu) >> 40);
@@ -81,9 +82,8 @@ TEST(SortKeyTest, FieldsLandInTheirBits)
 
 TEST(SortKeyTest, AscendingKeysGiveTheDrawingOrder)
 {
-    auto key = [](u32 group, bool blend, f32 depth, u32 id) {
-        return RenderDispatcher::makeSortKey(group, blend, false, depth, id);
-    };
+    auto key = [](u32 group, bool blend, f32 depth, u32 id)
+    { return RenderDispatcher::makeSortKey(group, blend, false, depth, id); };
     // Groups first; opaque before blended; opaque grouped by material, near before far;
     // blended far before near.
     EXPECT_LT(key(0, true, 0.9f, 9), key(1, false, 0.1f, 1));
@@ -132,7 +132,7 @@ TEST(RadixSortTest, MatchesAStableSortOnKeysOfEveryWidthAtEverySize)
                 ASSERT_EQ(expected[i].key, dst[i].key) << "at " << i;
                 ASSERT_EQ(expected[i].order, dst[i].order) << "at " << i;
             }
-    }
+        }
 }
 
 TEST_F(RenderDispatcherTest, BatchesRunInKeyOrderAndEqualKeysInSubmissionOrder)

@@ -92,10 +92,11 @@ TEST_F(RenderFrameGLTest, SortedBatchesDrawIntoAViewAndDisplayOnTheScreen)
         SetTransformsState matrices;
         matrices.worldViewProjection = viewProjection;
         RenderDispatcher::CommandBuffer commands = dispatcher->beginCommands();
-        recordMesh(commands, mesh.material, quad(mesh.left, mesh.right, mesh.z, mesh.colour, -mesh.z), matrices, 0,
-                   view);
-        dispatcher->submit(RenderDispatcher::makeSortKey(mesh.material, keyDepth(mesh.left, mesh.right, mesh.z, FAR)),
-                           commands);
+        recordMesh(commands, mesh.material, quad(mesh.left, mesh.right, mesh.z, mesh.colour, -mesh.z),
+                   matrices, 0, view);
+        dispatcher->submit(
+            RenderDispatcher::makeSortKey(mesh.material, keyDepth(mesh.left, mesh.right, mesh.z, FAR)),
+            commands);
     }
     m_manager->draw();
     EXPECT_EQ(0u, dispatcher->getBatchCount());
@@ -108,7 +109,8 @@ TEST_F(RenderFrameGLTest, SortedBatchesDrawIntoAViewAndDisplayOnTheScreen)
     glClear(GL_COLOR_BUFFER_BIT);
     view->display();
     const std::vector<Rgba> screen = TextureReader::readPixels(SCREEN, SCREEN);
-    auto pixel = [&screen](f32 ndcX, f32 ndcY) {
+    auto pixel = [&screen](f32 ndcX, f32 ndcY)
+    {
         const u32 x = u32((ndcX + 1.0f) / 2.0f * f32(SCREEN));
         const u32 y = u32((ndcY + 1.0f) / 2.0f * f32(SCREEN));
         return screen[size_t(y) * SCREEN + x];

@@ -57,15 +57,17 @@ inline std::string renderEffect()
             "depthWrite = true;depthFunc = less;}}";
     text += "technique probe{shaderCombinations{SCF_LIGHTING}" + vertex + probe + "renderState{" + flat +
             "blendEnable = false;depthEnable = false;}}";
-    text += "technique gamma{" + vertex + gamma + "renderState{" + flat + "blendEnable = false;depthEnable = false;}}";
+    text += "technique gamma{" + vertex + gamma + "renderState{" + flat +
+            "blendEnable = false;depthEnable = false;}}";
     // Every matrix semantic bound; the colour depends on all of them so none is optimised away.
-    text += "technique matrices{vertexShader{uniform mat4 u_worldViewProjMatrix;uniform mat4 u_worldMatrix;"
-            "uniform mat4 u_viewMatrix;uniform mat4 u_projMatrix;uniform mat4 u_worldViewMatrix;"
-            "uniform mat4 u_normalMatrix;attribute vec3 a_position;attribute vec4 a_color;varying vec4 v_color;"
-            "void main(){float s = u_worldMatrix[0][0] + u_viewMatrix[0][0] + u_projMatrix[0][0] + "
-            "u_worldViewMatrix[0][0] + u_normalMatrix[0][0];v_color = a_color * step(-1.0e30, s);"
-            "gl_Position = vec4(a_position, 1.0) * u_worldViewProjMatrix;}}" +
-            tinted + "renderState{" + flat + "blendEnable = false;depthEnable = false;}}";
+    text +=
+        "technique matrices{vertexShader{uniform mat4 u_worldViewProjMatrix;uniform mat4 u_worldMatrix;"
+        "uniform mat4 u_viewMatrix;uniform mat4 u_projMatrix;uniform mat4 u_worldViewMatrix;"
+        "uniform mat4 u_normalMatrix;attribute vec3 a_position;attribute vec4 a_color;varying vec4 v_color;"
+        "void main(){float s = u_worldMatrix[0][0] + u_viewMatrix[0][0] + u_projMatrix[0][0] + "
+        "u_worldViewMatrix[0][0] + u_normalMatrix[0][0];v_color = a_color * step(-1.0e30, s);"
+        "gl_Position = vec4(a_position, 1.0) * u_worldViewProjMatrix;}}" +
+        tinted + "renderState{" + flat + "blendEnable = false;depthEnable = false;}}";
     return text;
 }
 
@@ -137,7 +139,8 @@ protected:
     const VertexData* quad(f32 left, f32 right, f32 z, const Vector4& colour, f32 height = 1.0f)
     {
         VertexData& data = m_quads.emplace_back();
-        const Vector3 positions[4] = {{left, -height, z}, {right, -height, z}, {right, height, z}, {left, height, z}};
+        const Vector3 positions[4] = {
+            {left, -height, z}, {right, -height, z}, {right, height, z}, {left, height, z}};
         const Vector4 colours[4] = {colour, colour, colour, colour};
         const u16 indices[6] = {0, 1, 2, 0, 2, 3};
         EXPECT_TRUE(data.createVertexBuffer(m_device, VAF_POSITION | VAF_COLOR, 4));
@@ -149,8 +152,8 @@ protected:
     }
 
     // A material on a technique of "fx:render.fx" (or another effect) with its tint set.
-    static void makeMaterial(Material& material, const char* technique, const Vector4& tint = Vector4(1, 1, 1, 1),
-                             const char* uri = "fx:render.fx")
+    static void makeMaterial(Material& material, const char* technique,
+                             const Vector4& tint = Vector4(1, 1, 1, 1), const char* uri = "fx:render.fx")
     {
         material.setShader(Uri(uri), technique);
         const int index = material.getIndexOfParameter("u_tint");
@@ -163,9 +166,9 @@ protected:
     // What a model mesh records for one material: material, the palette when it has bones (after
     // the material, whose values would replace it), transforms, vertex data, shader (for the view
     // given), then the indexed draw of the whole quad.
-    static void recordMesh(RenderDispatcher::CommandBuffer& commands, Material* material, const VertexData* data,
-                           const SetTransformsState& matrices, u32 flags, RenderView* view,
-                           const SetBlendPaletteState* palette = nullptr)
+    static void recordMesh(RenderDispatcher::CommandBuffer& commands, Material* material,
+                           const VertexData* data, const SetTransformsState& matrices, u32 flags,
+                           RenderView* view, const SetBlendPaletteState* palette = nullptr)
     {
         commands.add<SetMaterialState>()->material = material;
         if (palette)

@@ -29,7 +29,8 @@ public:
         RecordingRenderDevice::setRenderState(state, force);
         m_log.push_back(std::string("renderState") + (force ? " forced" : ""));
     }
-    void drawTextureFullscreen(const Texture* texture, const Viewport* clip, float minAlpha, float maxAlpha) override
+    void drawTextureFullscreen(const Texture* texture, const Viewport* clip, float minAlpha,
+                               float maxAlpha) override
     {
         std::ostringstream s;
         s << "drawTexture " << (texture ? "texture" : "null") << " clip ";
@@ -69,7 +70,10 @@ public:
 
     u32 getWidth() const override { return m_width; }
     u32 getHeight() const override { return m_height; }
-    bool addSurface(ERenderTargetAttachment, EPixelFormat, ERenderTargetType, u32, u32) override { return true; }
+    bool addSurface(ERenderTargetAttachment, EPixelFormat, ERenderTargetType, u32, u32) override
+    {
+        return true;
+    }
     bool addSurface(ERenderTargetAttachment, Texture*) override { return true; }
     bool removeSurface(ERenderTargetAttachment) override { return true; }
     bool resolveMultisample() override { return true; }

@@ -46,11 +46,18 @@ TEST_F(RenderViewTest, AFrameThroughAScaledTargetRunsInOrderAndShowsAtScreenSize
     m_view.end();
     m_view.display();
     const std::vector<std::string> expected = {
-        "target resize 640x360", "target bind", "target unbind",                  // resize
-        "target bind",           "target viewport", "renderState",               // begin
-        "clearColor 1 0 0 0.501961", "clear 3",                                   // clear
-        "target unbind",         "target mipmaps",                                // end
-        "viewport 0,0,1280x720", "drawTexture texture clip none alpha 0.25-0.75", // display
+        "target resize 640x360",
+        "target bind",
+        "target unbind", // resize
+        "target bind",
+        "target viewport",
+        "renderState", // begin
+        "clearColor 1 0 0 0.501961",
+        "clear 3", // clear
+        "target unbind",
+        "target mipmaps", // end
+        "viewport 0,0,1280x720",
+        "drawTexture texture clip none alpha 0.25-0.75", // display
     };
     EXPECT_EQ(expected, log());
     EXPECT_EQ(m_target.colour(), m_view.getPostOutputTexture());
@@ -148,7 +155,8 @@ TEST_F(RenderViewTest, NoCameraOrAZeroScaleOrSizeDrawsWithoutFaults)
     // Without a camera the view shows only its clear colour.
     m_view.begin();
     m_view.display();
-    const std::vector<std::string> expected = {"viewport 0,0,0x0", "renderState", "clearColor 0 0 0 0", "clear 3"};
+    const std::vector<std::string> expected = {"viewport 0,0,0x0", "renderState", "clearColor 0 0 0 0",
+                                               "clear 3"};
     EXPECT_EQ(expected, log());
 
     m_view.setRenderTarget(&m_target);

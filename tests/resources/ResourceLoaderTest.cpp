@@ -54,13 +54,12 @@ TEST_F(ResourceFactoryTest, RegistersTheExistingClassesInTheirFixedOrder)
     // Particle-system, flipbook and video-cube resources join at places 7, 8 and 9 when their
     // classes exist.
     const std::vector<std::string> expected = {"AudioResource", "TextureResource", "ShaderFxResource",
-                                               "ModelResource", "AnimResource", "FontResource"};
+                                               "ModelResource", "AnimResource",    "FontResource"};
     std::vector<std::string> names;
     for (u32 i = 0; i < factory->getRegisteredCount(); ++i)
         names.emplace_back(factory->getRegistered(i)->name);
     EXPECT_EQ(names, expected);
-    for (const char* waiting :
-         {"ParticleSystemResource", "FlipbookResource", "VideoCubeResource"})
+    for (const char* waiting : {"ParticleSystemResource", "FlipbookResource", "VideoCubeResource"})
         EXPECT_FALSE(factory->isRegistered(hashstr(waiting))) << waiting;
 
     for (const std::string& name : expected)
@@ -91,7 +90,8 @@ protected:
             return {};
         GLTest::device()->renderBegin();
         TextureReader reader;
-        std::vector<Rgba> pixels = reader.read2D(static_cast<Texture2DGL*>(resource->getTexture())->id(), 4, 4);
+        std::vector<Rgba> pixels =
+            reader.read2D(static_cast<Texture2DGL*>(resource->getTexture())->id(), 4, 4);
         GLTest::device()->renderEnd();
         return pixels;
     }

@@ -59,7 +59,8 @@ TEST_F(ResourceMonitorTest, AChangedFileMarksItsResourceModifiedAndTheNextReques
 TEST_F(ResourceMonitorTest, ChangesThatDoNotCountLeaveTheResourceAlone)
 {
     // Whole seconds only: a change within the same second is not seen.
-    const auto now = std::filesystem::last_write_time(std::filesystem::path(m_directory.path()) / "pkg/a.txt");
+    const auto now =
+        std::filesystem::last_write_time(std::filesystem::path(m_directory.path()) / "pkg/a.txt");
     const auto inSecond = std::chrono::time_point_cast<std::chrono::seconds>(now);
     std::filesystem::last_write_time(std::filesystem::path(m_directory.path()) / "pkg/a.txt", inSecond);
     m_monitor->poll();

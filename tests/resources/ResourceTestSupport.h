@@ -140,7 +140,10 @@ protected:
         writeFile(path, std::string(bytes.begin(), bytes.end()));
     }
 
-    ResourceHandle make(const char* uri, u32 type = countingType()) { return m_manager->make(Uri(uri), type); }
+    ResourceHandle make(const char* uri, u32 type = countingType())
+    {
+        return m_manager->make(Uri(uri), type);
+    }
 
     TempDir m_directory;
     std::unique_ptr<WorkingDirectory> m_workingDirectory;

@@ -86,7 +86,8 @@ protected:
         start();
         ModelResource model;
         makeTwoBoneModel(model, nullptr);
-        model.getTransforms() = arrayOf<Matrix4>({translation(0.0f, 0.0f, 5.0f), translation(1.0f, 1.0f, 0.0f)});
+        model.getTransforms() =
+            arrayOf<Matrix4>({translation(0.0f, 0.0f, 5.0f), translation(1.0f, 1.0f, 0.0f)});
         bool written = false;
         writeBytes("models/two.mdl", bytesOf(model, &written));
         ASSERT_TRUE(written);
@@ -112,8 +113,8 @@ protected:
 TEST_F(StoryTransforms, MissingNodesAndUnknownBonesGiveTheIdentity)
 {
     SGModelInstance* hero = actor("hero");
-    hero->setLocalTransform(Transform(Vector3(2, 2, 2), Quaternion(Vector3(0, 1, 0), Radian::fromDegrees(90)),
-                                      Vector3(3, 0, 0)));
+    hero->setLocalTransform(
+        Transform(Vector3(2, 2, 2), Quaternion(Vector3(0, 1, 0), Radian::fromDegrees(90)), Vector3(3, 0, 0)));
     // No model at all: every bone name is unknown.
     SGModelInstance* empty = m_scene.createNode<SGModelInstance>(String("empty"), nullptr);
     m_scene.update(0);
@@ -171,7 +172,8 @@ TEST_F(StoryTransforms, ASetLocalPoseReachesTheWorldAtTheNextUpdate)
     EXPECT_TRUE(sameSrt(sablo::lua_getActorLocal(hero), local));
     EXPECT_TRUE(hero->isDirty());
     m_scene.update(0);
-    EXPECT_TRUE(sameSrt(sablo::lua_getActorWorld(hero), srt({3, 3, 3, 1}, QUARTER_TURN_ABOUT_UP, {1, 7, 3, 1})));
+    EXPECT_TRUE(
+        sameSrt(sablo::lua_getActorWorld(hero), srt({3, 3, 3, 1}, QUARTER_TURN_ABOUT_UP, {1, 7, 3, 1})));
     EXPECT_TRUE(sameSrt(sablo::lua_getActorLocal(hero), local));
 }
 
@@ -185,16 +187,19 @@ TEST_F(StoryTransforms, BonePosesComeFromTheInstancesMatrices)
 
     // Local: the tip's own matrix, without the root's offset.
     EXPECT_TRUE(sameSrt(sablo::lua_getBoneLocal(hero, tip), srt({1, 1, 1, 1}, {0, 0, 0, 1}, {1, 1, 0, 1})));
-    EXPECT_TRUE(sameSrt(sablo::lua_getBoneLocal(hero, String("root")), srt({1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 5, 1})));
+    EXPECT_TRUE(sameSrt(sablo::lua_getBoneLocal(hero, String("root")),
+                        srt({1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 5, 1})));
     // World: the model-space tip (1, 1, 5) scaled by 2, turned a quarter about up, moved by 10
     // along X; the bone takes the instance's rotation and scale.
-    EXPECT_TRUE(sameSrt(sablo::lua_getBoneWorld(hero, tip), srt({2, 2, 2, 1}, QUARTER_TURN_ABOUT_UP, {20, 2, -2, 1})));
+    EXPECT_TRUE(sameSrt(sablo::lua_getBoneWorld(hero, tip),
+                        srt({2, 2, 2, 1}, QUARTER_TURN_ABOUT_UP, {20, 2, -2, 1})));
 
     // A posed bone: the world follows the new local matrix once the instance updates.
     hero->setLocalMatrix(1, translation(0, 3, 0));
     m_scene.update(0);
     EXPECT_TRUE(sameSrt(sablo::lua_getBoneLocal(hero, tip), srt({1, 1, 1, 1}, {0, 0, 0, 1}, {0, 3, 0, 1})));
-    EXPECT_TRUE(sameSrt(sablo::lua_getBoneWorld(hero, tip), srt({2, 2, 2, 1}, QUARTER_TURN_ABOUT_UP, {20, 6, 0, 1})));
+    EXPECT_TRUE(
+        sameSrt(sablo::lua_getBoneWorld(hero, tip), srt({2, 2, 2, 1}, QUARTER_TURN_ABOUT_UP, {20, 6, 0, 1})));
 }
 
 // The scripts' classes, as they define them, each with a method that names it, so a test can see
@@ -242,7 +247,8 @@ TEST_F(StoryTables, AQuaternionRoundTripsWithItsMetatable)
     const sablo::Quaternion q(0.5f, -0.5f, 0.25f, -0.75f);
     sablo::pushQuaternion(L, q);
     lua_setglobal(L, "q");
-    EXPECT_TRUE(check("q:kind() == 'Quaternion' and q.x == 0.5 and q.y == -0.5 and q.z == 0.25 and q.w == -0.75"));
+    EXPECT_TRUE(
+        check("q:kind() == 'Quaternion' and q.x == 0.5 and q.y == -0.5 and q.z == 0.25 and q.w == -0.75"));
     lua_getglobal(L, "q");
     const sablo::Quaternion back = sablo::popQuaternion(L);
     EXPECT_EQ(lua_gettop(L), 0);
@@ -260,7 +266,8 @@ TEST_F(StoryTables, PartialOrWrongTablesKeepTheIdentitysValues)
         {"'pose'", sablo::SRT()},
         {"42", sablo::SRT()},
         {"{position = {x = 4, w = 9}}", srt({1, 1, 1, 1}, {0, 0, 0, 1}, {4, 0, 0, 1})},
-        {"{scale = {y = 2, w = 9}, rotation = {z = 1, w = 0}}", srt({1, 2, 1, 1}, {0, 0, 1, 0}, {0, 0, 0, 1})},
+        {"{scale = {y = 2, w = 9}, rotation = {z = 1, w = 0}}",
+         srt({1, 2, 1, 1}, {0, 0, 1, 0}, {0, 0, 0, 1})},
         // A part that is not a table, or a component that is not a number, is skipped.
         {"{position = 5, scale = {x = 'wide', z = 3}}", srt({1, 1, 3, 1}, {0, 0, 0, 1}, {0, 0, 0, 1})},
     };
@@ -294,16 +301,19 @@ TEST_F(StoryTables, ReadersOnAnEmptyStackGiveDefaultsAndPopNothing)
 {
     // A binding called with fewer arguments than it reads finds nothing left to pop.
     lua_pushnumber(L, 1.0); // below the binding's frame: must survive
-    lua_pushcfunction(L, [](lua_State* S) -> int {
-        lua_settop(S, 0);
-        const sablo::Vector v = sablo::popVector(S);
-        const sablo::Quaternion q = sablo::popQuaternion(S);
-        const sablo::SRT t = sablo::popSRT(S);
-        const bool b = sablo::popBoolean(S);
-        const bool defaults = v.w == 1.0f && v.x == 0.0f && q.w == 1.0f && t.scale.x == 1.0f && !b;
-        lua_pushboolean(S, defaults && lua_gettop(S) == 0 ? 1 : 0);
-        return 1;
-    });
+    lua_pushcfunction(L,
+                      [](lua_State* S) -> int
+                      {
+                          lua_settop(S, 0);
+                          const sablo::Vector v = sablo::popVector(S);
+                          const sablo::Quaternion q = sablo::popQuaternion(S);
+                          const sablo::SRT t = sablo::popSRT(S);
+                          const bool b = sablo::popBoolean(S);
+                          const bool defaults =
+                              v.w == 1.0f && v.x == 0.0f && q.w == 1.0f && t.scale.x == 1.0f && !b;
+                          lua_pushboolean(S, defaults && lua_gettop(S) == 0 ? 1 : 0);
+                          return 1;
+                      });
     ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
     EXPECT_TRUE(lua_toboolean(L, -1));
     lua_pop(L, 1);
@@ -352,7 +362,8 @@ TEST_F(StorySegment, TheEngineHandsScriptsSegmentsToTheStoryLayer)
     registerEngineLayers();
     EXPECT_EQ(LuaHooks::registered().segmentName, &sablo::setSegmentName);
     // Through the story layer's setter a script's call completes and returns nothing.
-    ASSERT_EQ(runLua(L, "scene = Scene.create()\nn = select('#', Scene.setActiveSegment(scene, 'intro'))"), "");
+    ASSERT_EQ(runLua(L, "scene = Scene.create()\nn = select('#', Scene.setActiveSegment(scene, 'intro'))"),
+              "");
     evalLua(L, "n");
     EXPECT_EQ(lua_tonumber(L, -1), 0.0);
 }

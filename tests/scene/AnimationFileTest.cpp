@@ -22,10 +22,12 @@ void makeWalk(AnimResource& anim)
     anim.setFrameCount(30);
     anim.setFrameRate(15);
     anim.setFirstFrame(7);
-    addMovingTrack(anim, "root", {{0, 0.0f}, {10, 1.0f}, {29, 2.0f}}, {{0, Quaternion()}, {29, Quaternion(0, 0, 1, 0)}});
+    addMovingTrack(anim, "root", {{0, 0.0f}, {10, 1.0f}, {29, 2.0f}},
+                   {{0, Quaternion()}, {29, Quaternion(0, 0, 1, 0)}});
     addMovingTrack(anim, "root/tip", {{0, 5.0f}});
     // A fifth channel nothing samples, and a track of two channels only.
-    anim.getTracks()[0].channels.pushBack(AnimResource::Channel{77, arrayOf<AnimResource::Key>({{3, 0}}), false});
+    anim.getTracks()[0].channels.pushBack(
+        AnimResource::Channel{77, arrayOf<AnimResource::Key>({{3, 0}}), false});
     addTrack(anim, "short", {{{0, valueBytes(Vector3(1, 2, 3))}}, {}});
 }
 
@@ -107,7 +109,8 @@ TEST(AnimationFileTest, DamagedAnimationsFailToReadAndLeaveNoTracks)
     // Offsets past the block, and counts far larger than the data.
     const std::vector<std::pair<const char*, std::function<void(std::vector<u8>&)>>> cases = {
         {"key offset past the block",
-         [](std::vector<u8>& b) {
+         [](std::vector<u8>& b)
+         {
              // Track 0: name (4 + 4), D, block, C, channel 0's word and K, then key 0.
              const u32 d = u32At(b, 24 + 8);
              const size_t key0 = 24 + 8 + 4 + d + 4 + 8;

@@ -28,8 +28,8 @@ u64 fakeClock(void* user)
 
 bool finite(const Transform& t)
 {
-    for (f32 v : {t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w,
-                  t.scale.x, t.scale.y, t.scale.z})
+    for (f32 v : {t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y, t.rotation.z,
+                  t.rotation.w, t.scale.x, t.scale.y, t.scale.z})
     {
         if (!std::isfinite(v))
             return false;
@@ -52,8 +52,8 @@ protected:
     }
 
     // Writes the animation as "anim/<name>.anim" and adds it to the animator as name.
-    Animation* add(const char* name, const AnimResource& anim, int start = 0, int end = -1, bool looping = true,
-                   bool relative = false)
+    Animation* add(const char* name, const AnimResource& anim, int start = 0, int end = -1,
+                   bool looping = true, bool relative = false)
     {
         bool written = false;
         writeBytes(std::string("anim/") + name + ".anim", bytesOf(anim, &written));
@@ -186,10 +186,10 @@ TEST_F(AnimatorTest, TimeWrappingEndsForAnyTimeAndNonFiniteInputsBecomeZero)
         f32 fixedStep;
     };
     const Case cases[] = {
-        {"far future", 1e30f, 1.0f, 0.0f},       {"far past", -1e30f, 1.0f, 0.0f},
-        {"infinite time", INF, 1.0f, 0.0f},      {"NaN time", NaN, 1.0f, 0.0f},
-        {"NaN speed", 0.5f, NaN, 0.0f},          {"infinite speed", 0.5f, INF, 0.0f},
-        {"huge speed", 0.5f, 3e38f, 0.0f},       {"NaN fixed step", 0.5f, 1.0f, NaN},
+        {"far future", 1e30f, 1.0f, 0.0f},     {"far past", -1e30f, 1.0f, 0.0f},
+        {"infinite time", INF, 1.0f, 0.0f},    {"NaN time", NaN, 1.0f, 0.0f},
+        {"NaN speed", 0.5f, NaN, 0.0f},        {"infinite speed", 0.5f, INF, 0.0f},
+        {"huge speed", 0.5f, 3e38f, 0.0f},     {"NaN fixed step", 0.5f, 1.0f, NaN},
         {"negative speed", 0.1f, -1.0f, 0.0f},
     };
     for (const Case& c : cases)
@@ -321,7 +321,9 @@ TEST_F(AnimatorTest, VisibilityKeysHideTheirBone)
     anim.setFrameCount(10);
     anim.setFrameRate(10);
     addTrack(anim, "root",
-             {{{0, valueBytes(Vector3())}}, {{0, valueBytes(Quaternion())}}, {{0, valueBytes(Vector3(1, 1, 1))}},
+             {{{0, valueBytes(Vector3())}},
+              {{0, valueBytes(Quaternion())}},
+              {{0, valueBytes(Vector3(1, 1, 1))}},
               {{0, std::vector<u8>{1}}, {5, std::vector<u8>{0}}}});
     Animation* a = add("a", anim);
     ASSERT_TRUE(m_animator.play("a", false));
@@ -398,7 +400,8 @@ TEST_F(AnimatorTest, KeysFoundFromTheCacheMatchAFreshSearchThroughJumpsLoopsAndR
     b->m_paused = true;
 
     u32 seed = 7;
-    const auto next = [&seed]() {
+    const auto next = [&seed]()
+    {
         seed = seed * 1664525u + 1013904223u;
         return f32(seed >> 8) / f32(1u << 24);
     };

@@ -22,7 +22,8 @@ protected:
     {
         ShaderFxResource* resource =
             make("fx:material.fx", ShaderFxResource::_RTTI()->hash).getResource<ShaderFxResource>();
-        return resource && resource->getShaderFx() ? resource->getShaderFx()->getTechniqueIndexByName(name) : -2;
+        return resource && resource->getShaderFx() ? resource->getShaderFx()->getTechniqueIndexByName(name)
+                                                   : -2;
     }
 
     // A material as a model file gives it: effect and technique name, bindings, nothing fixed.
@@ -189,7 +190,8 @@ TEST_F(MaterialTest, ApplyPublishesParameterValuesAndBindsTextures)
     ASSERT_NE(sampler, nullptr);
     const Texture* bound = nullptr;
     std::memcpy(&bound, sampler->slot(), sizeof(bound));
-    TextureResource* texture = make("tex:rgba.dds", TextureResource::_RTTI()->hash).getResource<TextureResource>();
+    TextureResource* texture =
+        make("tex:rgba.dds", TextureResource::_RTTI()->hash).getResource<TextureResource>();
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(bound, texture->getTexture());
 }
@@ -256,8 +258,9 @@ TEST_F(MaterialTest, CopiesShareHandlesAndKeepParameterValues)
         EXPECT_EQ(copy.getShaderHandle().getReferenceCount(), shaderRefs + 1);
         EXPECT_EQ(copy.getResourceHandle(0).getReferenceCount() - 1, textureRefs + 1);
         Vector4 copied;
-        std::memcpy(&copied, copy.getParameters().getValues() +
-                                 source.getShaderFx()->getParameters().getParam(u32(tint))->offset,
+        std::memcpy(&copied,
+                    copy.getParameters().getValues() +
+                        source.getShaderFx()->getParameters().getParam(u32(tint))->offset,
                     sizeof(copied));
         EXPECT_EQ(copied.x, 1.0f);
     }

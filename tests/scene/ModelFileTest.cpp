@@ -120,7 +120,8 @@ TEST_F(ModelFileTest, AMeshWritesPresentFlagsAndOnlyItsArrays)
     mesh.texcoords[0] = arrayOf<Vector2>({{0, 0}, {1, 0}, {0, 1}});
     model.getMeshes().pushBack(mesh);
     const std::vector<u8> bytes = bytesOf(model);
-    const std::vector<u8> materialOnly = [] {
+    const std::vector<u8> materialOnly = []
+    {
         ModelResource m;
         m.getMaterials().pushBack(Material());
         return bytesOf(m);
@@ -146,21 +147,25 @@ TEST_F(ModelFileTest, AMeshWritesPresentFlagsAndOnlyItsArrays)
 TEST_F(ModelFileTest, SavingRefusesWhatTheFormatCannotHoldAndReportsShortWrites)
 {
     const std::vector<std::pair<const char*, std::function<void(ModelResource&)>>> cases = {
-        {"normals shorter than positions", [](ModelResource& m) { m.getMeshes()[0].normals.pushBack(Vector3()); }},
+        {"normals shorter than positions",
+         [](ModelResource& m) { m.getMeshes()[0].normals.pushBack(Vector3()); }},
         {"colours without positions",
-         [](ModelResource& m) {
+         [](ModelResource& m)
+         {
              m.getMeshes()[0].positions.clear();
              m.getMeshes()[0].colors.pushBack(Vector4());
          }},
         {"fewer names than transforms", [](ModelResource& m) { m.getTransformNames().popBack(); }},
         {"second names missing", [](ModelResource& m) { m.getSecondNames().clear(); }},
         {"too many indices",
-         [](ModelResource& m) {
+         [](ModelResource& m)
+         {
              for (u32 i = 0; i < 0x10000; ++i)
                  m.getMeshes()[0].indices.pushBack(0);
          }},
         {"too many bones in a group",
-         [](ModelResource& m) {
+         [](ModelResource& m)
+         {
              for (u32 i = 0; i < 0x10000; ++i)
                  m.getBoneGroups()[0].transforms.pushBack(0);
          }},
@@ -213,27 +218,34 @@ TEST_F(ModelFileTest, DamagedModelsFailToReadAndLeaveTheModelEmpty)
 {
     const std::vector<std::pair<const char*, std::function<void(ModelResource&)>>> cases = {
         {"index past the vertices", [](ModelResource& m) { m.getMeshes()[0].indices[2] = 4; }},
-        {"primitive past the indices", [](ModelResource& m) { m.getMeshes()[0].primitives[0].indexCount = 7; }},
+        {"primitive past the indices",
+         [](ModelResource& m) { m.getMeshes()[0].primitives[0].indexCount = 7; }},
         {"primitive range wrapping",
          [](ModelResource& m) { m.getMeshes()[0].primitives[0].firstIndex = 0xFFFFFFFFu; }},
-        {"material index past the materials", [](ModelResource& m) { m.getMeshes()[0].primitives[0].materialIndex = 1; }},
+        {"material index past the materials",
+         [](ModelResource& m) { m.getMeshes()[0].primitives[0].materialIndex = 1; }},
         {"unknown primitive type", [](ModelResource& m) { m.getMeshes()[0].primitives[0].type = 7; }},
-        {"transform reference past the transforms", [](ModelResource& m) { m.getMeshes()[0].transformRefs[0] = 2; }},
+        {"transform reference past the transforms",
+         [](ModelResource& m) { m.getMeshes()[0].transformRefs[0] = 2; }},
         {"parent past the transforms", [](ModelResource& m) { m.getParents()[1] = 2; }},
         {"transform its own parent", [](ModelResource& m) { m.getParents()[0] = 0; }},
         {"parents fewer than transforms", [](ModelResource& m) { m.getParents().popBack(); }},
-        {"bone group naming a missing transform", [](ModelResource& m) { m.getBoneGroups()[0].transforms[1] = 9; }},
+        {"bone group naming a missing transform",
+         [](ModelResource& m) { m.getBoneGroups()[0].transforms[1] = 9; }},
         {"bone group beyond the palette",
-         [](ModelResource& m) {
+         [](ModelResource& m)
+         {
              for (u32 i = 0; i < 50; ++i)
                  m.getBoneGroups()[0].transforms.pushBack(0);
          }},
         {"mesh naming a missing bone group", [](ModelResource& m) { m.getMeshes()[0].boneGroup = 1; }},
         {"bind matrices not one per bone", [](ModelResource& m) { m.getMeshes()[0].bindMatrices.popBack(); }},
-        {"blend index past the bone group", [](ModelResource& m) { m.getMeshes()[0].blendIndices[2].x = 2.0f; }},
+        {"blend index past the bone group",
+         [](ModelResource& m) { m.getMeshes()[0].blendIndices[2].x = 2.0f; }},
         {"negative blend index", [](ModelResource& m) { m.getMeshes()[0].blendIndices[0].w = -1.0f; }},
         {"subdivision mesh without bones",
-         [](ModelResource& m) {
+         [](ModelResource& m)
+         {
              addOtherMeshes(m);
              m.getMeshes()[2].boneGroup = -1;
              m.getMeshes()[2].blendIndices.clear();

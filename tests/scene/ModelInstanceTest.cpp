@@ -36,8 +36,10 @@ void tipAt(AnimResource& anim, f32 x, f32 y)
     anim.setFrameCount(2);
     anim.setFrameRate(10);
     addTrack(anim, "root/tip",
-             {{{0, valueBytes(Vector3(x, y, 0.0f))}}, {{0, valueBytes(Quaternion())}},
-              {{0, valueBytes(Vector3(1, 1, 1))}}, {{0, std::vector<u8>{1}}}});
+             {{{0, valueBytes(Vector3(x, y, 0.0f))}},
+              {{0, valueBytes(Quaternion())}},
+              {{0, valueBytes(Vector3(1, 1, 1))}},
+              {{0, std::vector<u8>{1}}}});
 }
 
 class ModelInstanceTest : public ResourceFixture
@@ -73,9 +75,10 @@ protected:
         ModelResource model;
         model.getMaterials().pushBack(Material());
         model.getMaterials()[0].setName("paint");
-        model.getTransforms() = arrayOf<Matrix4>({translation(1, 0, 0), translation(1, 0, 0), translation(1, 0, 0),
-                                                  translation(0, 5, 0)});
-        model.getTransformNames() = arrayOf<String>({String("root"), String("root/arm"), String("hand"), String("hand")});
+        model.getTransforms() = arrayOf<Matrix4>(
+            {translation(1, 0, 0), translation(1, 0, 0), translation(1, 0, 0), translation(0, 5, 0)});
+        model.getTransformNames() =
+            arrayOf<String>({String("root"), String("root/arm"), String("hand"), String("hand")});
         model.getSecondNames() = model.getTransformNames();
         model.getParents() = arrayOf<i16>({-1, 0, 1, -1});
         writeModel("models/chain.mdl", model);
@@ -216,16 +219,19 @@ protected:
         // left. The three techniques a material read from a file chooses from by its textures.
         const std::string body =
             " { shaderCombinations { SCF_SKINNING }"
-            "vertexShader{uniform mat4 u_worldViewProjMatrix;uniform mat4 u_blendPalette[MAX_BONES_PER_GROUP];"
-            "attribute vec3 a_position;attribute vec2 a_texcoord0;attribute vec4 a_blendIndices;varying vec2 v_uv;"
+            "vertexShader{uniform mat4 u_worldViewProjMatrix;uniform mat4 "
+            "u_blendPalette[MAX_BONES_PER_GROUP];"
+            "attribute vec3 a_position;attribute vec2 a_texcoord0;attribute vec4 a_blendIndices;varying vec2 "
+            "v_uv;"
             "void main(){v_uv = a_texcoord0;gl_Position = (vec4(a_position, 1.0) * u_blendPalette[int("
             "a_blendIndices.x)]) * u_worldViewProjMatrix;}}"
             "fragmentShader{precision mediump float;varying vec2 v_uv;uniform sampler2D u_texture0;"
             "void main(){gl_FragColor = texture2D(u_texture0, v_uv);}}"
             "renderState{depthEnable = false;cullingEnable = false;blendEnable = false;}}";
-        std::string skin = "semantic a_position : POSITION;semantic a_texcoord0 : TEXCOORD0;semantic a_blendIndices : "
-                           "BLEND_INDICES;semantic u_worldViewProjMatrix : WORLD_VIEW_PROJECTION_MATRIX;"
-                           "semantic u_blendPalette : BLEND_PALETTE;";
+        std::string skin =
+            "semantic a_position : POSITION;semantic a_texcoord0 : TEXCOORD0;semantic a_blendIndices : "
+            "BLEND_INDICES;semantic u_worldViewProjMatrix : WORLD_VIEW_PROJECTION_MATRIX;"
+            "semantic u_blendPalette : BLEND_PALETTE;";
         for (const char* name : {"default", "default_alphaTest", "default_alphaBlend"})
             skin += std::string("technique ") + name + body;
         writeFile("fx/skin.fx", skin);
@@ -296,7 +302,8 @@ TEST_F(SkinnedModelRenderTest, TheAnimatedPoseStretchesTheSkinnedQuad)
     EXPECT_TRUE(near(at(pixels, -1.5f, 0.5f), clear));
 
     // The tip moved to y 2: its two vertices follow their bone.
-    ASSERT_NE(hero->getAnimator()->addAnimation("stretch", Uri("anim:stretch.anim"), 0, -1, true, false), nullptr);
+    ASSERT_NE(hero->getAnimator()->addAnimation("stretch", Uri("anim:stretch.anim"), 0, -1, true, false),
+              nullptr);
     ASSERT_TRUE(hero->getAnimator()->play("stretch", false));
     pixels = drawFrame();
     EXPECT_TRUE(near(at(pixels, 0.0f, 0.5f), texture));

@@ -73,7 +73,8 @@ inline void makeTwoBoneModel(ModelResource& model, const char* shaderUri)
 
     ModelResource::Mesh mesh;
     mesh.transformRefs = arrayOf<i16>({-1});
-    mesh.positions = arrayOf<Vector3>({{-0.5f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, {0.5f, 1.0f, 0.0f}, {-0.5f, 1.0f, 0.0f}});
+    mesh.positions =
+        arrayOf<Vector3>({{-0.5f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, {0.5f, 1.0f, 0.0f}, {-0.5f, 1.0f, 0.0f}});
     mesh.texcoords[0] = arrayOf<Vector2>({{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}});
     mesh.blendWeights = arrayOf<Vector4>({{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}});
     mesh.blendIndices = arrayOf<Vector4>({{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}});

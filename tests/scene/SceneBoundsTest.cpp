@@ -74,14 +74,16 @@ protected:
     }
 
     // Bounds of every transform at or below node, worked out from the local transforms alone.
-    static AABBox expected(const SGNode* node, const Transform* ancestorWorld, std::map<const SGNode*, AABBox>& out)
+    static AABBox expected(const SGNode* node, const Transform* ancestorWorld,
+                           std::map<const SGNode*, AABBox>& out)
     {
         AABBox bounds = AABBox::getEmpty();
         const Transform* world = ancestorWorld;
         Transform own;
         if (const SGTransform* transform = node->castTo<SGTransform>())
         {
-            own = ancestorWorld ? transform->getLocalTransform() * *ancestorWorld : transform->getLocalTransform();
+            own = ancestorWorld ? transform->getLocalTransform() * *ancestorWorld
+                                : transform->getLocalTransform();
             world = &own;
             bounds = transform->getLocalBounds().transformed(own.getMatrix());
         }
@@ -108,9 +110,9 @@ protected:
         for (const auto& [node, bounds] : want)
         {
             const AABBox& got = node->castTo<SGTransform>()->getWorldBounds();
-            EXPECT_EQ(got, bounds) << node->getName().c_str() << " min " << got.min.x << "," << got.min.y << ","
-                                   << got.min.z << " want " << bounds.min.x << "," << bounds.min.y << ","
-                                   << bounds.min.z;
+            EXPECT_EQ(got, bounds) << node->getName().c_str() << " min " << got.min.x << "," << got.min.y
+                                   << "," << got.min.z << " want " << bounds.min.x << "," << bounds.min.y
+                                   << "," << bounds.min.z;
         }
     }
 

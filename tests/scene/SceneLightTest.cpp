@@ -175,7 +175,8 @@ TEST_F(SceneLightTest, LightsThatAreNotDrawnLightNothing)
 TEST_F(SceneLightTest, TheDefaultReachIsNeverCulledWhereverTheLightIs)
 {
     SGLight* light = m_scene->createNode<SGLight>(String("light"), nullptr);
-    for (const Vector3& place : {Vector3(0, 0, 50), Vector3(0, 0, -500), Vector3(1000, 0, 0), Vector3(0, -1e5f, 0)})
+    for (const Vector3& place :
+         {Vector3(0, 0, 50), Vector3(0, 0, -500), Vector3(1000, 0, 0), Vector3(0, -1e5f, 0)})
     {
         light->setLocalPosition(place);
         EXPECT_EQ(frame().getCount(), 1u) << place.x << ", " << place.y << ", " << place.z;

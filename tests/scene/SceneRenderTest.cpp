@@ -88,7 +88,9 @@ TEST_F(SceneRenderTest, ACameraNodeCullsAsABareCameraWithItsViewDoes)
         m_scene.update(0);
         Camera bare;
         bare.setPerspective(Radian(1.0f), 0.1f, 100.0f);
-        Matrix4 view = Transform(Vector3(1, 1, 1), Quaternion(Vector3(0, 1, 0), Radian(c.turn)), Vector3(0, 0, 5)).getMatrix();
+        Matrix4 view =
+            Transform(Vector3(1, 1, 1), Quaternion(Vector3(0, 1, 0), Radian(c.turn)), Vector3(0, 0, 5))
+                .getMatrix();
         view.invert();
         bare.setViewMatrix(view);
         bare.update();
@@ -129,7 +131,8 @@ TEST_F(SceneRenderTest, HiddenMaskedAndOutOfViewSubtreesAreSkippedWhileCullingIs
     EXPECT_EQ(drawn(), (Strings{"front:draw", "child:draw", "masked:draw"}));
 
     m_switches->setEnabled(EnableManager::SWITCH_CULLING, false);
-    EXPECT_EQ(drawn(), (Strings{"front:draw", "child:draw", "asideChild:draw", "masked:draw", "hidden:draw", "none:draw"}));
+    EXPECT_EQ(drawn(), (Strings{"front:draw", "child:draw", "asideChild:draw", "masked:draw", "hidden:draw",
+                                "none:draw"}));
 }
 
 TEST_F(SceneRenderTest, DebugRenderingUpdatesTheCameraAndStillDrawsItsChildren)

@@ -48,7 +48,10 @@ protected:
 
     std::string state() const { return TempDir::read(m_dir.file("shared/persist.lua")); }
     std::string check() const { return TempDir::read(m_dir.file("shared/persist.chk")); }
-    bool exists(const char* name) const { return std::filesystem::exists(m_dir.file(std::string("shared/") + name)); }
+    bool exists(const char* name) const
+    {
+        return std::filesystem::exists(m_dir.file(std::string("shared/") + name));
+    }
 
     // The events the last run recorded.
     std::string recorded() const
@@ -56,8 +59,9 @@ protected:
         const std::string text = state();
         const size_t open = text.find('"');
         const size_t close = text.find('"', open + 1);
-        return open == std::string::npos || close == std::string::npos ? std::string()
-                                                                       : text.substr(open + 1, close - open - 1);
+        return open == std::string::npos || close == std::string::npos
+                   ? std::string()
+                   : text.substr(open + 1, close - open - 1);
     }
 
     TempDir m_dir;
@@ -133,7 +137,8 @@ TEST_F(LuaStoryTest, ACrashAtAnyStepOfASaveLeavesAWholeState)
 {
     const std::string oldState = "Recorded = \"old\"\nRuns = 4\n";
     const std::string newState = "Recorded = \"new\"\nRuns = 5\n";
-    auto checksum = [](const std::string& text) {
+    auto checksum = [](const std::string& text)
+    {
         char out[16];
         std::snprintf(out, sizeof(out), "%010u", hashstr(text.c_str()));
         return std::string(out);
@@ -172,7 +177,12 @@ TEST_F(LuaStoryTest, ACheckFileThatDoesNotMatchRemovesBothFiles)
     TempDir::write(m_dir.file("shared/persist.lua"), "Runs = 9\n");
     TempDir::write(m_dir.file("shared/persist.chk"), "0000000001");
     // The story fails before it would save again, so the removal shows.
-    ASSERT_EQ(zorbelStoryPlay(0, 0, ("dummy_arg -package missing -root " + m_dir.path() + " -shared " + m_dir.file("shared")).c_str(), &StateLog::onState, &m_log), 0);
+    ASSERT_EQ(
+        zorbelStoryPlay(
+            0, 0,
+            ("dummy_arg -package missing -root " + m_dir.path() + " -shared " + m_dir.file("shared")).c_str(),
+            &StateLog::onState, &m_log),
+        0);
     EXPECT_FALSE(exists("persist.lua"));
     EXPECT_FALSE(exists("persist.chk"));
 
@@ -198,7 +208,8 @@ TEST_F(LuaStoryTest, ASaveThatFailsKeepsTheEarlierState)
     for (const char* breaker : breakers)
     {
         // The story's own app.lua, with the save broken after it has loaded.
-        const std::string app = TempDir::read(std::string(ZORBEL_TEST_STORIES) + "/lifecycle/scripts/app.lua");
+        const std::string app =
+            TempDir::read(std::string(ZORBEL_TEST_STORIES) + "/lifecycle/scripts/app.lua");
         TempDir::write(m_dir.file("lifecycle/scripts/app.lua"), app + "\n" + breaker + "\n");
         ASSERT_EQ(play(), 1) << breaker;
         ASSERT_EQ(zorbelStoryStop(), 1) << breaker;
@@ -244,11 +255,13 @@ protected:
 
 TEST_F(CoreModulesTest, AScriptSeesTheCoreModulesAnswerAsDocumented)
 {
-    const std::string commandLine = "dummy_arg -package modules -root " + m_dir.path() + " -shared " + m_dir.file("shared");
+    const std::string commandLine =
+        "dummy_arg -package modules -root " + m_dir.path() + " -shared " + m_dir.file("shared");
     ASSERT_EQ(zorbelStoryPlay(0, 0, commandLine.c_str(), &StateLog::onState, &m_log), 1);
     // System.flushPersist stored the checks made at start-up.
     const std::string startup = state();
-    EXPECT_NE(startup.find("Results = \"ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok\""), std::string::npos)
+    EXPECT_NE(startup.find("Results = \"ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok\""),
+              std::string::npos)
         << startup;
     EXPECT_FALSE(Application::s_instance->m_quit);
     for (int i = 0; i < 3; ++i)
@@ -277,25 +290,28 @@ protected:
         std::filesystem::create_directories(m_dir.file("elsewhere"));
         TempDir::write(m_dir.file("elsewhere/secret.lua"), "-- not the story's");
         std::filesystem::create_directory_symlink(m_dir.file("elsewhere"), m_dir.file("listing/scripts/out"));
-        std::filesystem::create_directory_symlink(m_dir.file("listing/scripts"), m_dir.file("listing/scripts/sub/loop"));
+        std::filesystem::create_directory_symlink(m_dir.file("listing/scripts"),
+                                                  m_dir.file("listing/scripts/sub/loop"));
     }
 };
 
 TEST_F(ListingStoryTest, ListingsStayInTheStoryAndTouchesReachInput)
 {
-    const std::string commandLine = "dummy_arg -package listing -root " + m_dir.path() + " -shared " + m_dir.file("shared");
+    const std::string commandLine =
+        "dummy_arg -package listing -root " + m_dir.path() + " -shared " + m_dir.file("shared");
     ASSERT_EQ(zorbelStoryPlay(0, 0, commandLine.c_str(), &StateLog::onState, &m_log), 1);
     EXPECT_EQ(zorbelTouchBegin(3, 1000, 10.0f, 20.0f), 1);
     EXPECT_EQ(zorbelWindowDraw(), 1);
     ASSERT_EQ(zorbelStoryStop(), 1);
     // A file without any "." in its path passes every extension.
-    const std::string expected = "flat=listing/scripts/a.lua listing/scripts/app.lua;"
-                                 "deep=listing/scripts/a.lua listing/scripts/app.lua listing/scripts/sub/README "
-                                 "listing/scripts/sub/c.lua;"
-                                 "bare=listing/scripts/sub/README;"
-                                 "outside=;"
-                                 "light=0;"
-                                 "touches=1;fifth=0;touch=3@10,20:0";
+    const std::string expected =
+        "flat=listing/scripts/a.lua listing/scripts/app.lua;"
+        "deep=listing/scripts/a.lua listing/scripts/app.lua listing/scripts/sub/README "
+        "listing/scripts/sub/c.lua;"
+        "bare=listing/scripts/sub/README;"
+        "outside=;"
+        "light=0;"
+        "touches=1;fifth=0;touch=3@10,20:0";
     EXPECT_EQ(recorded(), expected);
 }
 } // namespace
@@ -315,7 +331,8 @@ protected:
 
 TEST_F(StoryLayerTest, TheStoryLayerAndPlatformModulesAnswerAScript)
 {
-    const std::string commandLine = "dummy_arg -package layer -root " + m_dir.path() + " -shared " + m_dir.file("shared");
+    const std::string commandLine =
+        "dummy_arg -package layer -root " + m_dir.path() + " -shared " + m_dir.file("shared");
     ASSERT_EQ(zorbelStoryPlay(0, 0, commandLine.c_str(), &StateLog::onState, &m_log), 1);
     const u32 firstFrame = sablo::s_frameID;
     EXPECT_EQ(zorbelWindowDraw(), 1);

@@ -77,7 +77,8 @@ TEST_F(StoryConfigTest, PicksManifestsByTheDevicesCapabilitiesInDocumentOrder)
         // The match is anchored: the pattern must start the model.
         {"-cap pellux.os.Build.MODEL=MyiPad -cap pellux.os.Build.VERSION.SDK_INT=30", {"http://x/any.xml"}},
         {"-cap pellux.os.Build.MODEL=iPad -cap pellux.os.Build.VERSION.SDK_INT=20", {"http://x/any.xml"}},
-        {"-cap pellux.os.Build.MODEL=iPad -cap pellux.os.Build.BOARD=arm64 -cap pellux.os.Build.VERSION.SDK_INT=22",
+        {"-cap pellux.os.Build.MODEL=iPad -cap pellux.os.Build.BOARD=arm64 -cap "
+         "pellux.os.Build.VERSION.SDK_INT=22",
          {"http://x/hd.xml", "http://x/phone.xml", "http://x/any.xml"}},
         // Excluded: the model and a level within the exclusion's bound.
         {"-cap pellux.os.Build.MODEL=Broken1 -cap pellux.os.Build.VERSION.SDK_INT=22", {}},
@@ -156,8 +157,11 @@ TEST_F(StoryConfigTest, ParametersByKind)
         bool min;
         bool max;
     };
-    const LevelCase levels[] = {{20, false, false, true}, {21, true, true, true}, {23, true, true, true},
-                                {24, false, true, false}, {-1, true, true, true}};
+    const LevelCase levels[] = {{20, false, false, true},
+                                {21, true, true, true},
+                                {23, true, true, true},
+                                {24, false, true, false},
+                                {-1, true, true, true}};
     for (const LevelCase& c : levels)
     {
         const StoryConfig::ApiParameter level("range", c.level, c.level);

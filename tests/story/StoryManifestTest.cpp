@@ -89,7 +89,8 @@ TEST(StoryManifest, ReadsChunksResourcesAndStateMachines)
     EXPECT_EQ(intro->successors[0]->name, "middle");
     const StoryManifest::State* middle = story->findState("middle");
     EXPECT_EQ(middle->transitionCount, 1u); // the transition to a missing state is skipped
-    EXPECT_EQ(std::vector<u32>(middle->chunkIds.begin(), middle->chunkIds.end()), (std::vector<u32>{2, 0, 1}));
+    EXPECT_EQ(std::vector<u32>(middle->chunkIds.begin(), middle->chunkIds.end()),
+              (std::vector<u32>{2, 0, 1}));
     EXPECT_EQ(story->findState("end")->successors.count(), 0u);
     EXPECT_EQ(story->findState("end")->chunkIds.count(), 0u);
 
@@ -105,7 +106,8 @@ TEST(StoryManifest, DocumentsWithoutListsParseEmptyAndBrokenOnesKeepNothing)
     // A failed parse leaves the earlier one alone.
     EXPECT_EQ(manifest.getChunkCount(), 4u);
 
-    for (const char* text : {"<Other/>", "<StoryManifest/>", "<StoryManifest><Chunks/><StateMachines/></StoryManifest>"})
+    for (const char* text :
+         {"<Other/>", "<StoryManifest/>", "<StoryManifest><Chunks/><StateMachines/></StoryManifest>"})
     {
         ASSERT_TRUE(parseText(manifest, text)) << text;
         EXPECT_EQ(manifest.getChunkCount(), 0u) << text;
@@ -212,8 +214,14 @@ TEST(StoryManifest, NumbersReadAsAtoiWithoutOverflow)
         const char* text;
         i64 value;
     };
-    const Case cases[] = {{"12", 12},   {" \t+7x", 7},  {"-3", -3}, {"", 0}, {"abc", 0}, {"- 1", 0},
-                          {"99999999999999999999", INT64_MAX}, {"-99999999999999999999", INT64_MIN}};
+    const Case cases[] = {{"12", 12},
+                          {" \t+7x", 7},
+                          {"-3", -3},
+                          {"", 0},
+                          {"abc", 0},
+                          {"- 1", 0},
+                          {"99999999999999999999", INT64_MAX},
+                          {"-99999999999999999999", INT64_MIN}};
     for (const Case& c : cases)
         EXPECT_EQ(parseXmlNumber(c.text), c.value) << c.text;
     EXPECT_EQ(parseXmlNumber(nullptr), 0);

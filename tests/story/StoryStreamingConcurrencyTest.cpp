@@ -99,15 +99,24 @@ protected:
     std::string manifest() const
     {
         return "<StoryManifest><Chunks>"
-               "<Chunk ID=\"0\" URL=\"" + m_server.url("/c0.zip") + "\" Hash=\"a\"/>"
-               "<Chunk ID=\"1\" URL=\"" + m_server.url("/c1.zip") + "\" Hash=\"b\"/>"
-               "<Chunk ID=\"2\" URL=\"" + m_server.url("/c2.zip") + "\" Hash=\"c\"/>"
+               "<Chunk ID=\"0\" URL=\"" +
+               m_server.url("/c0.zip") +
+               "\" Hash=\"a\"/>"
+               "<Chunk ID=\"1\" URL=\"" +
+               m_server.url("/c1.zip") +
+               "\" Hash=\"b\"/>"
+               "<Chunk ID=\"2\" URL=\"" +
+               m_server.url("/c2.zip") +
+               "\" Hash=\"c\"/>"
                "</Chunks><Resources>"
-               "<Resource Name=\"demo/scripts/app.lua\" SizeInBytes=\"" + std::to_string(APP_LUA.size()) +
+               "<Resource Name=\"demo/scripts/app.lua\" SizeInBytes=\"" +
+               std::to_string(APP_LUA.size()) +
                "\"><ChunkID>0</ChunkID></Resource>"
-               "<Resource Name=\"demo/forest.txt\" SizeInBytes=\"" + std::to_string(FOREST.size()) +
+               "<Resource Name=\"demo/forest.txt\" SizeInBytes=\"" +
+               std::to_string(FOREST.size()) +
                "\"><ChunkID>1</ChunkID></Resource>"
-               "<Resource Name=\"demo/river.txt\" SizeInBytes=\"" + std::to_string(RIVER.size()) +
+               "<Resource Name=\"demo/river.txt\" SizeInBytes=\"" +
+               std::to_string(RIVER.size()) +
                "\"><ChunkID>2</ChunkID></Resource>"
                "</Resources><StateMachines><StateMachine Name=\"story\" Root=\"intro\"><States>"
                "<State Name=\"intro\"><ChunkID>0</ChunkID></State>"
@@ -229,7 +238,10 @@ TEST_F(StoryStreamingTest, LostChunksEndInTheNetworkErrorState)
         std::function<void()> arrange;
     };
     const Case cases[] = {
-        {"missing", [&] { m_server.route("/c2.zip", HttpRoute{404, "gone"}); }},
+        {"missing",
+         [&] {
+             m_server.route("/c2.zip", HttpRoute{404, "gone"});
+         }},
         {"damaged", [&] { serve("/c2.zip", damaged); }},
         {"not an archive", [&] { serve("/c2.zip", std::string(2000, 'z')); }},
         {"stalled", [&] { stall("/c2.zip"); }},
@@ -270,7 +282,10 @@ TEST_F(StoryStreamingTest, AManifestThatCannotBeReadFailsThePlayQuietly)
     };
     const Case cases[] = {
         {"stalled", [&] { stall("/manifest.xml"); }},
-        {"missing", [&] { m_server.route("/manifest.xml", HttpRoute{404, ""}); }},
+        {"missing",
+         [&] {
+             m_server.route("/manifest.xml", HttpRoute{404, ""});
+         }},
         {"malformed", [&] { serve("/manifest.xml", "<StoryManifest><Chunks>"); }},
     };
     for (const Case& c : cases)
@@ -291,21 +306,28 @@ TEST_F(StoryStreamingTest, AManifestThatCannotBeReadFailsThePlayQuietly)
 
 TEST_F(StoryStreamingTest, AConfigurationPicksTheFirstCompatibleManifest)
 {
-    const std::string config =
-        "<StoryConfig><ZorbelAPI zorbelApiLevel=\"1\"/>"
-        "<Exclusions><Exclusion><Param Name=\"pellux.os.Build.MODEL\" Value=\"Banned\"/></Exclusion></Exclusions>"
-        "<Manifests>"
-        "<Manifest URL=\"" + m_server.url("/tablet.xml") + "\"><Param Name=\"pellux.os.Build.MODEL\" Match=\"^iPad\"/>"
-        "</Manifest>"
-        "<Manifest URL=\"" + m_server.url("/manifest.xml") + "\"><Param Name=\"pellux.os.Build.VERSION.SDK_INT\" "
-        "Min=\"21\"/></Manifest>"
-        "<Manifest URL=\"" + m_server.url("/other.xml") + "\"/>"
-        "</Manifests></StoryConfig>";
+    const std::string config = "<StoryConfig><ZorbelAPI zorbelApiLevel=\"1\"/>"
+                               "<Exclusions><Exclusion><Param Name=\"pellux.os.Build.MODEL\" "
+                               "Value=\"Banned\"/></Exclusion></Exclusions>"
+                               "<Manifests>"
+                               "<Manifest URL=\"" +
+                               m_server.url("/tablet.xml") +
+                               "\"><Param Name=\"pellux.os.Build.MODEL\" Match=\"^iPad\"/>"
+                               "</Manifest>"
+                               "<Manifest URL=\"" +
+                               m_server.url("/manifest.xml") +
+                               "\"><Param Name=\"pellux.os.Build.VERSION.SDK_INT\" "
+                               "Min=\"21\"/></Manifest>"
+                               "<Manifest URL=\"" +
+                               m_server.url("/other.xml") +
+                               "\"/>"
+                               "</Manifests></StoryConfig>";
     serve("/config.xml", config);
     serve("/other.xml", manifest());
 
     const std::string base = "dummy_arg -package demo -storyConfig " + m_server.url("/config.xml");
-    const std::string chosen = base + " -cap pellux.os.Build.MODEL=iPhone -cap pellux.os.Build.VERSION.SDK_INT=23";
+    const std::string chosen =
+        base + " -cap pellux.os.Build.MODEL=iPhone -cap pellux.os.Build.VERSION.SDK_INT=23";
     ASSERT_EQ(zorbelStoryPlay(0, 0, chosen.c_str(), &StateLog::onState, &m_log), 1);
     EXPECT_EQ(m_server.requestCount("/manifest.xml"), 1u);
     EXPECT_EQ(m_server.requestCount("/tablet.xml"), 0u);
@@ -315,7 +337,8 @@ TEST_F(StoryStreamingTest, AConfigurationPicksTheFirstCompatibleManifest)
 
     // An excluded device gets no manifest: the play fails before any is fetched.
     m_log.states.clear();
-    const std::string excluded = base + " -cap pellux.os.Build.MODEL=Banned -cap pellux.os.Build.VERSION.SDK_INT=23";
+    const std::string excluded =
+        base + " -cap pellux.os.Build.MODEL=Banned -cap pellux.os.Build.VERSION.SDK_INT=23";
     EXPECT_EQ(zorbelStoryPlay(0, 0, excluded.c_str(), &StateLog::onState, &m_log), 0);
     EXPECT_EQ(m_server.requestCount("/manifest.xml"), 1u);
     EXPECT_EQ(m_server.requestCount("/other.xml"), 0u);
@@ -358,9 +381,12 @@ TEST_F(StoryStreamingTest, AScriptDrivesTheStateMachineAndReportsToTheHost)
     serve("/c1.zip", makeArchive(m_dir.path(), {{"demo/forest.txt", FOREST, false}}), 4096,
           std::chrono::milliseconds(20));
     ASSERT_EQ(play(" -reason fsm"), 1);
-    ASSERT_TRUE(drawUntil([&] {
-        return std::any_of(m_log.states.begin(), m_log.states.end(), [](const auto& s) { return s.first == 7u; });
-    }));
+    ASSERT_TRUE(drawUntil(
+        [&]
+        {
+            return std::any_of(m_log.states.begin(), m_log.states.end(),
+                               [](const auto& s) { return s.first == 7u; });
+        }));
     zorbelWindowDraw();
     const std::vector<std::pair<unsigned, std::string>> scripted = {
         {6u, "same=true name=story missing=true"},

@@ -12,8 +12,9 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
     {
-        std::printf("Usage: %s OUTPUT_DIRECTORY\nWrites the demo story's textures (DDS), models and animations.\n",
-                    argv[0]);
+        std::printf(
+            "Usage: %s OUTPUT_DIRECTORY\nWrites the demo story's textures (DDS), models and animations.\n",
+            argv[0]);
         return 0;
     }
     if (argc != 2)

@@ -15,7 +15,8 @@ extern "C"
         const char* dir = directory ? directory : "";
         const char* separator = directory ? "/" : "";
         if (version != 0)
-            std::snprintf(out, size, "%s%s%s_%i.%s", dir, separator, "libzorbel", static_cast<int>(version), "dynlib");
+            std::snprintf(out, size, "%s%s%s_%i.%s", dir, separator, "libzorbel", static_cast<int>(version),
+                          "dynlib");
         else
             std::snprintf(out, size, "%s%s%s.%s", dir, separator, "libzorbel", "dynlib");
         out[size - 1] = '\0';
@@ -32,13 +33,14 @@ extern "C"
             reinterpret_cast<zorbelGetApiLevelFn>(dllGetProcAddr(gDlHandleZorbel, "zorbel_get_api_level"));
         gZorbelFuncs.zorbel_get_version =
             reinterpret_cast<zorbelGetVersionFn>(dllGetProcAddr(gDlHandleZorbel, "zorbel_get_version"));
-        gZorbelFuncs.zorbel_startup = reinterpret_cast<zorbelStartupFn>(dllGetProcAddr(gDlHandleZorbel, "zorbel_startup"));
+        gZorbelFuncs.zorbel_startup =
+            reinterpret_cast<zorbelStartupFn>(dllGetProcAddr(gDlHandleZorbel, "zorbel_startup"));
         gZorbelFuncs.zorbel_shutdown =
             reinterpret_cast<zorbelShutdownFn>(dllGetProcAddr(gDlHandleZorbel, "zorbel_shutdown"));
         gZorbelFuncs.zorbel_on_event =
             reinterpret_cast<zorbelOnEventFn>(dllGetProcAddr(gDlHandleZorbel, "zorbel_on_event"));
-        if (!gZorbelFuncs.zorbel_get_api_level || !gZorbelFuncs.zorbel_get_version || !gZorbelFuncs.zorbel_startup ||
-            !gZorbelFuncs.zorbel_shutdown || !gZorbelFuncs.zorbel_on_event)
+        if (!gZorbelFuncs.zorbel_get_api_level || !gZorbelFuncs.zorbel_get_version ||
+            !gZorbelFuncs.zorbel_startup || !gZorbelFuncs.zorbel_shutdown || !gZorbelFuncs.zorbel_on_event)
             return 0;
         if (version != 0 && gZorbelFuncs.zorbel_get_api_level() != version)
         {

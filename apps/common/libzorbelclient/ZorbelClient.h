@@ -48,8 +48,8 @@ extern "C"
     void zorbelUnload();
 
     // The event calls return what the engine answers (nonzero: accepted), 0 while unloaded.
-    int zorbelStoryPlay(uint64_t lead0, uint64_t lead1, const char* commandLine, zorbelStoryStateCallback_t callback,
-                        void* userData);
+    int zorbelStoryPlay(uint64_t lead0, uint64_t lead1, const char* commandLine,
+                        zorbelStoryStateCallback_t callback, void* userData);
     int zorbelStoryStop();
     int zorbelWindowReshape(uint32_t lead0, uint32_t lead1, uint32_t width, uint32_t height);
     int zorbelWindowDraw();

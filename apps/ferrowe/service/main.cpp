@@ -103,7 +103,8 @@ bool resolvePaths(HostOptions& options, std::string& error)
             error = "no story at \"" + options.root + "\": no such directory";
             return false;
         }
-        if (options.manifest.empty() && options.config.empty() && !fs::is_regular_file(root / "scripts" / "app.lua", ec))
+        if (options.manifest.empty() && options.config.empty() &&
+            !fs::is_regular_file(root / "scripts" / "app.lua", ec))
         {
             error = "no story at \"" + options.root + "\": it has no scripts/app.lua";
             return false;
@@ -117,7 +118,8 @@ bool resolvePaths(HostOptions& options, std::string& error)
     }
     if (!options.motionPath.empty())
         options.motionPath = fs::absolute(options.motionPath, ec).string();
-    if (options.mode == ZORBEL::EHostMode::HEADLESS && (options.saveEvery != 0 || !options.saveFrames.empty()))
+    if (options.mode == ZORBEL::EHostMode::HEADLESS &&
+        (options.saveEvery != 0 || !options.saveFrames.empty()))
     {
         if (options.outputDirectory.empty())
         {
@@ -261,7 +263,8 @@ int main(int argc, char** argv)
     std::string error;
     if (!ZORBEL::parseHostOptions(argc, argv, options, error))
     {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", PROGRAM, error.c_str(), PROGRAM);
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", PROGRAM, error.c_str(),
+                     PROGRAM);
         return 2;
     }
     if (options.help)

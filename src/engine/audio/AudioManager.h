@@ -13,6 +13,5 @@ class AudioManager : public Service<AudioManager>
 public:
     AudioManager();
     ~AudioManager() override;
-
 };
 } // namespace ZORBEL

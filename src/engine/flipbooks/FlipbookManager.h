@@ -14,6 +14,5 @@ class FlipbookManager : public Service<FlipbookManager>
 public:
     FlipbookManager();
     ~FlipbookManager() override;
-
 };
 } // namespace ZORBEL

@@ -131,7 +131,8 @@ int addAnimation(lua_State* L)
     Uri uri;
     if (!animator || !LUtilUri::toPackageUri(uriText, uri))
         return 0;
-    Animation* animation = animator->addAnimation(name.c_str(), uri, startFrame, endFrame, loop, fileNumbered);
+    Animation* animation =
+        animator->addAnimation(name.c_str(), uri, startFrame, endFrame, loop, fileNumbered);
     if (!animation)
         return 0;
     LApiAnimation carrier;

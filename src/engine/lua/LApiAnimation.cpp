@@ -85,32 +85,74 @@ void fade(Animation& animation, f32 seconds, f32 from, f32 to)
     animation.m_fadeRate = seconds > 0.0f ? 1.0f / seconds : 0.0f;
 }
 
-int setRate(lua_State* L) { return setter<f32>(L, [](Animation& x, f32 v) { x.m_speed = v; }); }
-int getRate(lua_State* L) { return getter<f32>(L, [](const Animation& x) { return x.m_speed; }, 0.0f); }
-int setPaused(lua_State* L) { return setter<bool>(L, [](Animation& x, bool v) { x.m_paused = v; }); }
-int isPaused(lua_State* L) { return getter<bool>(L, [](const Animation& x) { return x.m_paused; }, false); }
-int rewind(lua_State* L) { return action(L, [](Animation& x) { x.m_time = 0.0f; }); }
-int ffwd(lua_State* L) { return action(L, [](Animation& x) { x.m_time = x.m_duration; }); }
-int setTime(lua_State* L) { return setter<f32>(L, [](Animation& x, f32 t) { x.m_time = wrapTime(x, t); }); }
-int getTime(lua_State* L) { return getter<f32>(L, [](const Animation& x) { return x.m_time; }, 0.0f); }
+int setRate(lua_State* L)
+{
+    return setter<f32>(L, [](Animation& x, f32 v) { x.m_speed = v; });
+}
+int getRate(lua_State* L)
+{
+    return getter<f32>(
+        L, [](const Animation& x) { return x.m_speed; }, 0.0f);
+}
+int setPaused(lua_State* L)
+{
+    return setter<bool>(L, [](Animation& x, bool v) { x.m_paused = v; });
+}
+int isPaused(lua_State* L)
+{
+    return getter<bool>(
+        L, [](const Animation& x) { return x.m_paused; }, false);
+}
+int rewind(lua_State* L)
+{
+    return action(L, [](Animation& x) { x.m_time = 0.0f; });
+}
+int ffwd(lua_State* L)
+{
+    return action(L, [](Animation& x) { x.m_time = x.m_duration; });
+}
+int setTime(lua_State* L)
+{
+    return setter<f32>(L, [](Animation& x, f32 t) { x.m_time = wrapTime(x, t); });
+}
+int getTime(lua_State* L)
+{
+    return getter<f32>(
+        L, [](const Animation& x) { return x.m_time; }, 0.0f);
+}
 
 int setFrame(lua_State* L)
 {
-    return setter<int>(L, [](Animation& x, int f) {
-        if (f < 0)
-            f = x.m_endFrame + f - x.m_startFrame;
-        // A frame before the start counts back from the end, as a negative time does.
-        x.m_time = frameTime(x, f);
-    });
+    return setter<int>(L,
+                       [](Animation& x, int f)
+                       {
+                           if (f < 0)
+                               f = x.m_endFrame + f - x.m_startFrame;
+                           // A frame before the start counts back from the end, as a negative time does.
+                           x.m_time = frameTime(x, f);
+                       });
 }
 
-int getFrame(lua_State* L) { return getter<int>(L, [](const Animation& x) { return int(currentFrame(x)); }, -1); }
-int getStartFrame(lua_State* L) { return getter<int>(L, [](const Animation& x) { return int(x.m_startFrame); }, 0); }
-int getStopFrame(lua_State* L) { return getter<int>(L, [](const Animation& x) { return int(x.m_endFrame); }, 0); }
+int getFrame(lua_State* L)
+{
+    return getter<int>(
+        L, [](const Animation& x) { return int(currentFrame(x)); }, -1);
+}
+int getStartFrame(lua_State* L)
+{
+    return getter<int>(
+        L, [](const Animation& x) { return int(x.m_startFrame); }, 0);
+}
+int getStopFrame(lua_State* L)
+{
+    return getter<int>(
+        L, [](const Animation& x) { return int(x.m_endFrame); }, 0);
+}
 
 int getNumFrames(lua_State* L)
 {
-    return getter<int>(L, [](const Animation& x) { return int(x.m_endFrame - x.m_startFrame); }, 0);
+    return getter<int>(
+        L, [](const Animation& x) { return int(x.m_endFrame - x.m_startFrame); }, 0);
 }
 
 int setProgress(lua_State* L)
@@ -120,50 +162,98 @@ int setProgress(lua_State* L)
 
 int getProgress(lua_State* L)
 {
-    return getter<f32>(L, [](const Animation& x) { return x.m_duration > 0.0f ? x.m_time / x.m_duration : 0.0f; }, 0.0f);
+    return getter<f32>(
+        L, [](const Animation& x) { return x.m_duration > 0.0f ? x.m_time / x.m_duration : 0.0f; }, 0.0f);
 }
 
-int getDuration(lua_State* L) { return getter<f32>(L, [](const Animation& x) { return x.m_duration; }, 0.0f); }
+int getDuration(lua_State* L)
+{
+    return getter<f32>(
+        L, [](const Animation& x) { return x.m_duration; }, 0.0f);
+}
 
 int getFramesPerSecond(lua_State* L)
 {
-    return getter<unsigned>(L, [](const Animation& x) { return unsigned(x.m_framesPerSecond); }, 0u);
+    return getter<unsigned>(
+        L, [](const Animation& x) { return unsigned(x.m_framesPerSecond); }, 0u);
 }
 
-int setWeight(lua_State* L) { return setter<f32>(L, [](Animation& x, f32 v) { x.m_weight = v; }); }
-int getWeight(lua_State* L) { return getter<f32>(L, [](const Animation& x) { return x.m_weight; }, 0.0f); }
-int fadeIn(lua_State* L) { return setter<f32>(L, [](Animation& x, f32 t) { fade(x, t, 0.0f, 1.0f); }); }
-int fadeOut(lua_State* L) { return setter<f32>(L, [](Animation& x, f32 t) { fade(x, t, 1.0f, 0.0f); }); }
-int setInterpolate(lua_State* L) { return setter<bool>(L, [](Animation& x, bool v) { x.m_interpolate = v; }); }
-int isInterpolated(lua_State* L) { return getter<bool>(L, [](const Animation& x) { return x.m_interpolate; }, false); }
+int setWeight(lua_State* L)
+{
+    return setter<f32>(L, [](Animation& x, f32 v) { x.m_weight = v; });
+}
+int getWeight(lua_State* L)
+{
+    return getter<f32>(
+        L, [](const Animation& x) { return x.m_weight; }, 0.0f);
+}
+int fadeIn(lua_State* L)
+{
+    return setter<f32>(L, [](Animation& x, f32 t) { fade(x, t, 0.0f, 1.0f); });
+}
+int fadeOut(lua_State* L)
+{
+    return setter<f32>(L, [](Animation& x, f32 t) { fade(x, t, 1.0f, 0.0f); });
+}
+int setInterpolate(lua_State* L)
+{
+    return setter<bool>(L, [](Animation& x, bool v) { x.m_interpolate = v; });
+}
+int isInterpolated(lua_State* L)
+{
+    return getter<bool>(
+        L, [](const Animation& x) { return x.m_interpolate; }, false);
+}
 
 int isPlaying(lua_State* L)
 {
-    return getter<bool>(L, [](const Animation& x) { return x.m_playing && x.m_time < x.m_duration; }, false);
+    return getter<bool>(
+        L, [](const Animation& x) { return x.m_playing && x.m_time < x.m_duration; }, false);
 }
 
-int isLooping(lua_State* L) { return getter<bool>(L, [](const Animation& x) { return x.m_looping; }, false); }
-int isDone(lua_State* L) { return getter<bool>(L, [](const Animation& x) { return x.m_time >= x.m_duration; }, false); }
-int setFixedTimeStep(lua_State* L) { return setter<f32>(L, [](Animation& x, f32 v) { x.m_fixedTimeStep = v; }); }
-int getFixedTimeStep(lua_State* L) { return getter<f32>(L, [](const Animation& x) { return x.m_fixedTimeStep; }, 0.0f); }
+int isLooping(lua_State* L)
+{
+    return getter<bool>(
+        L, [](const Animation& x) { return x.m_looping; }, false);
+}
+int isDone(lua_State* L)
+{
+    return getter<bool>(
+        L, [](const Animation& x) { return x.m_time >= x.m_duration; }, false);
+}
+int setFixedTimeStep(lua_State* L)
+{
+    return setter<f32>(L, [](Animation& x, f32 v) { x.m_fixedTimeStep = v; });
+}
+int getFixedTimeStep(lua_State* L)
+{
+    return getter<f32>(
+        L, [](const Animation& x) { return x.m_fixedTimeStep; }, 0.0f);
+}
 
 int setFixedFrameStep(lua_State* L)
 {
     // A negative step would run the clock backwards; it is taken as no fixed step.
-    return setter<int>(L, [](Animation& x, int n) {
-        x.m_fixedTimeStep = n > 0 && x.m_framesPerSecond > 0 ? f32(n) / f32(x.m_framesPerSecond) : 0.0f;
-    });
+    return setter<int>(
+        L, [](Animation& x, int n)
+        { x.m_fixedTimeStep = n > 0 && x.m_framesPerSecond > 0 ? f32(n) / f32(x.m_framesPerSecond) : 0.0f; });
 }
 
 int getFixedFrameStep(lua_State* L)
 {
-    return getter<int>(L, [](const Animation& x) {
-        return int(std::floor(x.m_fixedTimeStep * f32(x.m_framesPerSecond)));
-    }, 0);
+    return getter<int>(
+        L, [](const Animation& x) { return int(std::floor(x.m_fixedTimeStep * f32(x.m_framesPerSecond))); },
+        0);
 }
 
-int stepForward(lua_State* L) { return setter<int>(L, [](Animation& x, int n) { step(x, n); }); }
-int stepBackward(lua_State* L) { return setter<int>(L, [](Animation& x, int n) { step(x, -n); }); }
+int stepForward(lua_State* L)
+{
+    return setter<int>(L, [](Animation& x, int n) { step(x, n); });
+}
+int stepBackward(lua_State* L)
+{
+    return setter<int>(L, [](Animation& x, int n) { step(x, -n); });
+}
 
 int play(lua_State* L)
 {
@@ -184,11 +274,13 @@ int play(lua_State* L)
 
 int stop(lua_State* L)
 {
-    return action(L, [](Animation& x) {
-        x.m_weight = 0.0f;
-        x.m_targetWeight = 0.0f;
-        x.m_playing = false;
-    });
+    return action(L,
+                  [](Animation& x)
+                  {
+                      x.m_weight = 0.0f;
+                      x.m_targetWeight = 0.0f;
+                      x.m_playing = false;
+                  });
 }
 
 int crossfade(lua_State* L)

@@ -48,7 +48,8 @@ int setLookAt(lua_State* L)
     const Vector3 forward(target.x - eye.x, target.y - eye.y, target.z - eye.z);
     const Vector3 side(forward.y * up.z - forward.z * up.y, forward.z * up.x - forward.x * up.z,
                        forward.x * up.y - forward.y * up.x);
-    const f32 forwardLength = std::sqrt(forward.x * forward.x + forward.y * forward.y + forward.z * forward.z);
+    const f32 forwardLength =
+        std::sqrt(forward.x * forward.x + forward.y * forward.y + forward.z * forward.z);
     const f32 sideLength = std::sqrt(side.x * side.x + side.y * side.y + side.z * side.z);
     if (!(forwardLength > 1e-6f) || !(sideLength > 1e-6f * forwardLength))
         return 0;

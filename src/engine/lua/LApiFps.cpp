@@ -48,15 +48,16 @@ int string(lua_State* L)
     const FPS none;
     const FPS& fps = application ? application->getFps() : none;
     char text[96];
-    std::snprintf(text, sizeof(text), "avg: %.2f | min: %.2f | max: %.2f", static_cast<double>(fps.getAverageFps()),
-                  static_cast<double>(fps.getMinFps()), static_cast<double>(fps.getMaxFps()));
+    std::snprintf(text, sizeof(text), "avg: %.2f | min: %.2f | max: %.2f",
+                  static_cast<double>(fps.getAverageFps()), static_cast<double>(fps.getMinFps()),
+                  static_cast<double>(fps.getMaxFps()));
     lua_pushstring(L, text);
     return 1;
 }
 } // namespace
 
 const luaL_Reg LApiFps::FUNCTIONS[] = {
-    {"min", &min}, {"max", &max}, {"average", &average}, {"rawMS", &rawMS},
+    {"min", &min},       {"max", &max},       {"average", &average}, {"rawMS", &rawMS},
     {"rawFPS", &rawFPS}, {"string", &string}, {nullptr, nullptr},
 };
 } // namespace ZORBEL

@@ -13,6 +13,9 @@ int nothing(lua_State*)
 } // namespace
 
 const luaL_Reg LApiHitchProfiler::FUNCTIONS[] = {
-    {"sampleTime", &nothing}, {"addSample", &nothing}, {"resetFrameCounter", &nothing}, {nullptr, nullptr},
+    {"sampleTime", &nothing},
+    {"addSample", &nothing},
+    {"resetFrameCounter", &nothing},
+    {nullptr, nullptr},
 };
 } // namespace ZORBEL

@@ -6,7 +6,8 @@ struct luaL_Reg;
 
 namespace ZORBEL
 {
-// Carrier of a material of the scene (a model instance's copy, a post effect's); the material stays with its owner.
+// Carrier of a material of the scene (a model instance's copy, a post effect's); the material stays with its
+// owner.
 class LApiMaterial : public LApiObject
 {
     ZORBEL_RTTI(LApiMaterial, LApiObject)

@@ -169,15 +169,21 @@ int minusOne(lua_State* L)
 const luaL_Reg QUERY[] = {{"getPss", &zero}, {nullptr, nullptr}};
 
 const luaL_Reg CALENDAR[] = {
-    {"getTimeZone", &zero}, {"getTimeZoneExact", &zero}, {"getDate", &getDate},
-    {"getLocalTime", &getClock}, {"getGMTTime", &getClock}, {"getDateDifferenceInDays", &dateDifference},
+    {"getTimeZone", &zero},      {"getTimeZoneExact", &zero}, {"getDate", &getDate},
+    {"getLocalTime", &getClock}, {"getGMTTime", &getClock},   {"getDateDifferenceInDays", &dateDifference},
     {"getWallClockTime", &zero}, {nullptr, nullptr},
 };
 
 const luaL_Reg JAVA_AUDIO[] = {
-    {"getStreamVolume", &getStreamVolume}, {"getHeadsetState", &getHeadsetState}, {"isMicrophoneMute", &zero},
-    {"isMusicActive", &isMusicActive},   {"isSpeakerphoneOn", &falseValue},      {"getRingerMode", &zero},
-    {"getMode", &zero},                  {"requestFocus", &zero},                {nullptr, nullptr},
+    {"getStreamVolume", &getStreamVolume},
+    {"getHeadsetState", &getHeadsetState},
+    {"isMicrophoneMute", &zero},
+    {"isMusicActive", &isMusicActive},
+    {"isSpeakerphoneOn", &falseValue},
+    {"getRingerMode", &zero},
+    {"getMode", &zero},
+    {"requestFocus", &zero},
+    {nullptr, nullptr},
 };
 
 // Gap: these forward to the app shell's analytics once it registers; without the shell they
@@ -200,16 +206,23 @@ const luaL_Reg ANALYTICS[] = {
 };
 
 const luaL_Reg SCHEDULER[] = {
-    {"schedule", &dropArgument}, {"requestFrame", &nothing}, {"cancel", &nothing}, {nullptr, nullptr},
+    {"schedule", &dropArgument},
+    {"requestFrame", &nothing},
+    {"cancel", &nothing},
+    {nullptr, nullptr},
 };
 
 const luaL_Reg PLATFORM_UTILS[] = {
-    {"getLocale", &getLocale}, {"isKeyguardLocked", &falseValue}, {"viewUrl", &dropArgument},
-    {"collapseNotificationsPanel", &nothing}, {"vibrate", &dropArgument}, {nullptr, nullptr},
+    {"getLocale", &getLocale},  {"isKeyguardLocked", &falseValue},
+    {"viewUrl", &dropArgument}, {"collapseNotificationsPanel", &nothing},
+    {"vibrate", &dropArgument}, {nullptr, nullptr},
 };
 
 const luaL_Reg POWER_UTILS[] = {
-    {"getDeviceChargeStatus", &one}, {"getBatteryLevel", &hundred}, {"isScreenOn", &trueValue}, {nullptr, nullptr},
+    {"getDeviceChargeStatus", &one},
+    {"getBatteryLevel", &hundred},
+    {"isScreenOn", &trueValue},
+    {nullptr, nullptr},
 };
 
 const luaL_Reg FERROWE[] = {
@@ -238,7 +251,8 @@ const luaL_Reg FERROWE[] = {
     {nullptr, nullptr},
 };
 
-const luaL_Reg WIFI_UTILS[] = {{"getWifiState", &minusOne}, {"getAccessPoints", &nothing}, {nullptr, nullptr}};
+const luaL_Reg WIFI_UTILS[] = {
+    {"getWifiState", &minusOne}, {"getAccessPoints", &nothing}, {nullptr, nullptr}};
 
 const LApiPlatform::Module MODULES[LApiPlatform::MODULE_COUNT] = {
     {"Query", QUERY, "LApiQuery"},

@@ -107,11 +107,21 @@ int plane(lua_State* L)
     f32 seventh = 0.0f;
     switch (extra)
     {
-    case 4: LUtil::pop(L, first, second, d, colour, fifth, sixth, seventh); break;
-    case 3: LUtil::pop(L, first, second, d, colour, fifth, sixth); break;
-    case 2: LUtil::pop(L, first, second, d, colour, fifth); break;
-    case 1: LUtil::pop(L, first, second, d, colour); break;
-    default: LUtil::pop(L, first, second, d); break;
+    case 4:
+        LUtil::pop(L, first, second, d, colour, fifth, sixth, seventh);
+        break;
+    case 3:
+        LUtil::pop(L, first, second, d, colour, fifth, sixth);
+        break;
+    case 2:
+        LUtil::pop(L, first, second, d, colour, fifth);
+        break;
+    case 1:
+        LUtil::pop(L, first, second, d, colour);
+        break;
+    default:
+        LUtil::pop(L, first, second, d);
+        break;
     }
     if (RenderDebug* r = debug())
         r->drawPlane(first, second, d, colour, fifth, sixth, seventh);

@@ -128,7 +128,8 @@ void addSurfaces(lua_State* L, RenderTarget& target)
         // A surface needs a real attachment point; one without is left out.
         if (attachment >= RTA_COUNT || type > RTT_RENDERBUFFER || !pixelFormat(format, PF_RGBA8, pf))
             continue;
-        target.addSurface(ERenderTargetAttachment(attachment), pf, ERenderTargetType(i32(type)), mipCount, sampleCount);
+        target.addSurface(ERenderTargetAttachment(attachment), pf, ERenderTargetType(i32(type)), mipCount,
+                          sampleCount);
     }
     lua_pop(L, 1);
 }

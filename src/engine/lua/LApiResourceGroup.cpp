@@ -82,7 +82,7 @@ int LApiResourceGroup::push(lua_State* L, u32 groupId)
 }
 
 const luaL_Reg LApiResourceGroup::FUNCTIONS[] = {
-    {"addResource", &addResource}, {"prefetch", &prefetch}, {"getCount", &getCount}, {"destroy", &destroy},
-    {nullptr, nullptr},
+    {"addResource", &addResource}, {"prefetch", &prefetch}, {"getCount", &getCount},
+    {"destroy", &destroy},         {nullptr, nullptr},
 };
 } // namespace ZORBEL

@@ -100,8 +100,9 @@ int getStatus(lua_State* L)
         setVector(L, "linearAcceleration", status);
         break;
     case SENSOR_ROTATION:
-        LUtil::pushKeyValue(L, "rotation",
-                            Quaternion(status.values[0], status.values[1], status.values[2], status.values[3]));
+        LUtil::pushKeyValue(
+            L, "rotation",
+            Quaternion(status.values[0], status.values[1], status.values[2], status.values[3]));
         break;
     case SENSOR_RELATIVE_HUMIDITY:
         LUtil::pushKeyValue(L, "relativeHumidity", status.values[0]);

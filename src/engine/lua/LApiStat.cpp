@@ -115,6 +115,7 @@ int LApiStat::push(lua_State* L, ::Stat* stat)
 }
 
 const luaL_Reg LApiStat::FUNCTIONS[] = {
-    {"create", &create}, {"destroy", &destroy}, {"set", &set}, {"get", &get}, {"find", &find}, {nullptr, nullptr},
+    {"create", &create}, {"destroy", &destroy}, {"set", &set},
+    {"get", &get},       {"find", &find},       {nullptr, nullptr},
 };
 } // namespace ZORBEL

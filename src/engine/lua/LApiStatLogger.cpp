@@ -77,6 +77,8 @@ int LApiStatLogger::push(lua_State* L, ::StatLogger* logger)
 }
 
 const luaL_Reg LApiStatLogger::FUNCTIONS[] = {
-    {"create", &create}, {"destroy", &destroy}, {nullptr, nullptr},
+    {"create", &create},
+    {"destroy", &destroy},
+    {nullptr, nullptr},
 };
 } // namespace ZORBEL

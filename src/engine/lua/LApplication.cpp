@@ -54,9 +54,10 @@ struct StatRow
 
 // The frame statistics in creation order; the index is the slot of the application's table.
 constexpr StatRow STAT_ROWS[LApplication::STAT_COUNT] = {
-    {"rawfps", false}, {"avgfps", false},   {"minfps", false},   {"maxfps", false},      {"rawms", false},
-    {"avgms", false},  {"minms", false},    {"maxms", false},    {"fcount", true},       {"tsecs", false},
-    {"memusage", false}, {"memblocks", true}, {"dltmemusage", false}, {"dltmemblocks", true},
+    {"rawfps", false},      {"avgfps", false},      {"minfps", false},   {"maxfps", false},
+    {"rawms", false},       {"avgms", false},       {"minms", false},    {"maxms", false},
+    {"fcount", true},       {"tsecs", false},       {"memusage", false}, {"memblocks", true},
+    {"dltmemusage", false}, {"dltmemblocks", true},
 };
 
 enum EStatSlot : u32
@@ -173,7 +174,8 @@ bool LApplication::onParseCommandLine(const String* args, u32 count)
         {
             m_timeScale = 1.0f;
             if (hasValue && args[i + 1].c_str()[0] != '-')
-                m_timeScale = std::clamp(static_cast<f32>(std::atof(args[++i].c_str())), MIN_TIME_SCALE, MAX_TIME_SCALE);
+                m_timeScale = std::clamp(static_cast<f32>(std::atof(args[++i].c_str())), MIN_TIME_SCALE,
+                                         MAX_TIME_SCALE);
         }
         else if (arg == "-fixedtimestep")
         {
@@ -343,7 +345,8 @@ bool LApplication::forwardTouch(const char* name, u32 id, f32 x, f32 y, i64 time
     lua_State* L = beginCall();
     if (!L)
         return false;
-    const bool result = LUtil::call<bool>(L, name, id, x, y, static_cast<int>(static_cast<i32>(timeMs)), static_cast<int>(detail));
+    const bool result = LUtil::call<bool>(L, name, id, x, y, static_cast<int>(static_cast<i32>(timeMs)),
+                                          static_cast<int>(detail));
     lua_pop(L, 1);
     return result;
 }

@@ -39,7 +39,10 @@ public:
     void* __lalloc(void* ptr, size_t oldSize, size_t newSize) override;
 
     // The header of a block handed out.
-    static BlockHeader* headerOf(void* data) { return reinterpret_cast<BlockHeader*>(static_cast<char*>(data) - sizeof(BlockHeader)); }
+    static BlockHeader* headerOf(void* data)
+    {
+        return reinterpret_cast<BlockHeader*>(static_cast<char*>(data) - sizeof(BlockHeader));
+    }
     u32 getFreeCount(u32 classIndex) const;
     // Regions obtained from the system heap: the pool and each block made beyond it.
     u32 getRegionCount() const { return m_allocations.count(); }

@@ -67,7 +67,8 @@ bool LEnvironment::runBuffer(const char* text, size_t length, const char* chunkN
     if (!ok)
     {
         const char* message = lua_tostring(m_L, -1);
-        LSingletonHolder<LErrorReporter>::get(m_L)->report(m_name.c_str(), message ? message : "(error object is not a string)");
+        LSingletonHolder<LErrorReporter>::get(m_L)->report(
+            m_name.c_str(), message ? message : "(error object is not a string)");
     }
     lua_settop(m_L, top);
     return ok;

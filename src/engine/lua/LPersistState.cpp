@@ -148,8 +148,8 @@ bool LPersistState::load(lua_State* L, FileSystem* fs, const char* statePath, co
     {
         char now[16];
         timeOfDay(now, sizeof(now));
-        Log::warning("[WRN][ %s ][ %s : %d ]: Persist table was corrupted", now, "src/engine/lua/lapplication",
-                     __LINE__);
+        Log::warning("[WRN][ %s ][ %s : %d ]: Persist table was corrupted", now,
+                     "src/engine/lua/lapplication", __LINE__);
     }
     if (hasCheck)
         fs->deleteFile(checkPath);

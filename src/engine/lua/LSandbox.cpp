@@ -29,9 +29,9 @@ struct Removed
 
 // What runs programs, loads native code, leaves the story or rewrites the interpreter.
 const Removed REMOVED[] = {
-    {"os", "execute"},       {"os", "exit"},         {"os", "remove"},         {"os", "rename"},
-    {"os", "tmpname"},       {"io", "popen"},        {"package", "loadlib"},   {"debug", "sethook"},
-    {"debug", "setupvalue"}, {"debug", "setlocal"},  {"debug", "getregistry"}, {"debug", "setmetatable"},
+    {"os", "execute"},        {"os", "exit"},        {"os", "remove"},         {"os", "rename"},
+    {"os", "tmpname"},        {"io", "popen"},       {"package", "loadlib"},   {"debug", "sethook"},
+    {"debug", "setupvalue"},  {"debug", "setlocal"}, {"debug", "getregistry"}, {"debug", "setmetatable"},
     {"debug", "upvaluejoin"},
 };
 
@@ -43,7 +43,8 @@ bool isInside(const String& path, const String& directory)
     if (std::strncmp(path.c_str(), directory.c_str(), length) != 0)
         return false;
     // "/story" holds "/story/a" but not "/storyteller".
-    return path.c_str()[length] == '\0' || path.c_str()[length] == '/' || (length == 1 && directory.c_str()[0] == '/');
+    return path.c_str()[length] == '\0' || path.c_str()[length] == '/' ||
+           (length == 1 && directory.c_str()[0] == '/');
 }
 
 // A package is one directory under the root: no separators, not "." or "..".

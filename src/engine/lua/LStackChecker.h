@@ -9,7 +9,8 @@ namespace ZORBEL
 class LStackChecker
 {
 public:
-    LStackChecker(lua_State* L, const char* file, int line) : m_L(L), m_top(lua_gettop(L)), m_file(file), m_line(line)
+    LStackChecker(lua_State* L, const char* file, int line)
+        : m_L(L), m_top(lua_gettop(L)), m_file(file), m_line(line)
     {
     }
     ~LStackChecker()

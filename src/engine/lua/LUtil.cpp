@@ -519,7 +519,8 @@ void LUtil::pushMessageHandler(lua_State* L)
     if (!lua_istable(L, -1))
     {
         if (!lua_isnil(L, -1))
-            LSingletonHolder<LErrorReporter>::get(L)->report("message handler", "the global Log is not a table");
+            LSingletonHolder<LErrorReporter>::get(L)->report("message handler",
+                                                             "the global Log is not a table");
         lua_pop(L, 1);
         lua_pushnil(L);
     }
@@ -530,7 +531,8 @@ void LUtil::pushMessageHandler(lua_State* L)
         if (!lua_isfunction(L, -1))
         {
             if (!lua_isnil(L, -1))
-                LSingletonHolder<LErrorReporter>::get(L)->report("message handler", "Log.debug is not a function");
+                LSingletonHolder<LErrorReporter>::get(L)->report("message handler",
+                                                                 "Log.debug is not a function");
             lua_pop(L, 1);
             lua_pushnil(L);
         }
@@ -562,7 +564,8 @@ bool LUtil::protectedCall(lua_State* L, int argCount, int resultCount, int handl
     if (lua_pcall(L, argCount, resultCount, handlerIndex) == 0)
         return true;
     const char* message = lua_tostring(L, -1);
-    LSingletonHolder<LErrorReporter>::get(L)->report(where, message ? message : "(error object is not a string)");
+    LSingletonHolder<LErrorReporter>::get(L)->report(where,
+                                                     message ? message : "(error object is not a string)");
     lua_pop(L, 1);
     return false;
 }

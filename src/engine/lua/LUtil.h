@@ -66,18 +66,12 @@ public:
     static void popType(lua_State* L, Color& out);
     static void popType(lua_State* L, LReference& out);
     template <typename T>
-        requires std::is_base_of_v<LApiObject, T>
-    static void popType(lua_State* L, T& out)
-    {
-        out.setHandle(popNativeType_(L, T::_RTTI()->getName()));
-    }
+    requires std::is_base_of_v<LApiObject, T>
+    static void popType(lua_State* L, T& out) { out.setHandle(popNativeType_(L, T::_RTTI()->getName())); }
 
     // Reads as many values as outputs from the top, the last output first. A stack with fewer
     // values gives the remaining (first) outputs their defaults.
-    template <typename... T> static void pop(lua_State* L, T&... out)
-    {
-        popReversed(L, out...);
-    }
+    template <typename... T> static void pop(lua_State* L, T&... out) { popReversed(L, out...); }
 
     static void pushType(lua_State* L, bool value) { lua_pushboolean(L, value ? 1 : 0); }
     static void pushType(lua_State* L, int value) { lua_pushnumber(L, value); }
@@ -92,7 +86,7 @@ public:
     static void pushType(lua_State* L, const Matrix4& value);
     static void pushType(lua_State* L, const Transform& value);
     template <typename T>
-        requires std::is_base_of_v<LApiObject, T>
+    requires std::is_base_of_v<LApiObject, T>
     static void pushType(lua_State* L, const T& value)
     {
         pushNativeType_(L, value.getHandle().getValue(), T::_RTTI()->getName());
@@ -160,7 +154,8 @@ public:
             if (lua_type(L, -2) == LUA_TNUMBER)
             {
                 const lua_Number n = lua_tonumber(L, -2);
-                if (n >= 1.0 && n <= static_cast<lua_Number>(count) && n == static_cast<lua_Number>(static_cast<unsigned>(n)))
+                if (n >= 1.0 && n <= static_cast<lua_Number>(count) &&
+                    n == static_cast<lua_Number>(static_cast<unsigned>(n)))
                 {
                     popType(L, out[static_cast<unsigned>(n) - 1]);
                     continue;
@@ -181,7 +176,8 @@ public:
     // Calls the function named functionName of the table at the top (which stays), without self,
     // protected. A missing function is skipped; an error goes to the script's Log.debug and to
     // the engine log (repeats counted) and gives R's default. Results: void, bool or String.
-    template <typename R, typename... A> static R call(lua_State* L, const char* functionName, const A&... args)
+    template <typename R, typename... A>
+    static R call(lua_State* L, const char* functionName, const A&... args)
     {
         const int base = lua_gettop(L);
         if (!lua_istable(L, base))
@@ -199,7 +195,8 @@ public:
     }
     // The function and its argCount arguments are on the top, the message handler at
     // handlerIndex; everything from the handler up is gone afterwards.
-    template <typename R> static R call_(lua_State* L, int argCount, int handlerIndex, const char* where = "callback")
+    template <typename R>
+    static R call_(lua_State* L, int argCount, int handlerIndex, const char* where = "callback")
     {
         R result{};
         if (protectedCall(L, argCount, 1, handlerIndex, where))
@@ -213,11 +210,13 @@ public:
     static void pushMessageHandler(lua_State* L);
     // lua_pcall with the handler at handlerIndex; an error is reported (counted when it repeats)
     // and popped. True on success, the results then on the top.
-    static bool protectedCall(lua_State* L, int argCount, int resultCount, int handlerIndex, const char* where);
+    static bool protectedCall(lua_State* L, int argCount, int resultCount, int handlerIndex,
+                              const char* where);
 
 private:
     static void popReversed(lua_State*) {}
-    template <typename First, typename... Rest> static void popReversed(lua_State* L, First& first, Rest&... rest)
+    template <typename First, typename... Rest>
+    static void popReversed(lua_State* L, First& first, Rest&... rest)
     {
         popReversed(L, rest...);
         if (lua_gettop(L) > 0)

@@ -52,7 +52,8 @@ void writeParameter(lua_State* L, ShaderBlockInstance& block, int index)
     {
         const lua_Number n = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : 0.0;
         // Truncated toward zero; out of range values saturate instead of overflowing.
-        const i32 value = std::isfinite(n) ? static_cast<i32>(std::fmax(std::fmin(n, 2147483647.0), -2147483648.0)) : 0;
+        const i32 value =
+            std::isfinite(n) ? static_cast<i32>(std::fmax(std::fmin(n, 2147483647.0), -2147483648.0)) : 0;
         block.write(index, &value, sizeof(value));
         break;
     }
@@ -183,14 +184,18 @@ void LUtilGraphics::parseMaterial(lua_State* L, Material& material, bool withPar
     if (LUtil::popKeyValue(L, "shaderFlags", value))
         material.setShaderFlags(value);
 
-    forEachStringPair(L, "textures", [&](const String& key, const String& text) {
-        if (LUtilUri::toPackageUri(text, uri))
-            material.setTexture(key, uri);
-    });
-    forEachStringPair(L, "flipbooks", [&](const String& key, const String& text) {
-        if (LUtilUri::toPackageUri(text, uri))
-            material.setFlipbook(key, uri);
-    });
+    forEachStringPair(L, "textures",
+                      [&](const String& key, const String& text)
+                      {
+                          if (LUtilUri::toPackageUri(text, uri))
+                              material.setTexture(key, uri);
+                      });
+    forEachStringPair(L, "flipbooks",
+                      [&](const String& key, const String& text)
+                      {
+                          if (LUtilUri::toPackageUri(text, uri))
+                              material.setFlipbook(key, uri);
+                      });
 
     if (withParameters && LUtil::popTableBegin(L, "parameters"))
         parseShaderParameters(L, material.getParameters());

@@ -4,7 +4,9 @@
 
 namespace ZORBEL
 {
-PostEffect::PostEffect(RenderDevice* device, RenderTarget* target) : m_device(device), m_renderTarget(target) {}
+PostEffect::PostEffect(RenderDevice* device, RenderTarget* target) : m_device(device), m_renderTarget(target)
+{
+}
 
 PostEffect::~PostEffect()
 {

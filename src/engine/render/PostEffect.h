@@ -33,7 +33,7 @@ public:
 private:
     friend class PostEffectChain;
 
-    RenderDevice* m_device; // not owned
+    RenderDevice* m_device;       // not owned
     RenderTarget* m_renderTarget; // owned, made and destroyed through the device
     u32 m_passNameHash = 0;
     u32 m_enabled = 1;

@@ -64,7 +64,8 @@ PostEffect* PostEffectChain::addEffect(const PostEffectDescription& desc)
                                     : ResourceHandle();
             if (!input.texture)
             {
-                Log::error("PostEffect '%s': input %u: no texture resource for '%s'", name, i, input.name.c_str());
+                Log::error("PostEffect '%s': input %u: no texture resource for '%s'", name, i,
+                           input.name.c_str());
                 return nullptr;
             }
         }
@@ -82,7 +83,8 @@ PostEffect* PostEffectChain::addEffect(const PostEffectDescription& desc)
             // Only a pass already in the chain has drawn by the time this one reads it.
             if (input.effectIndex >= m_effects.size())
             {
-                Log::error("PostEffect '%s': input %u names no earlier pass ('%s')", name, i, input.name.c_str());
+                Log::error("PostEffect '%s': input %u names no earlier pass ('%s')", name, i,
+                           input.name.c_str());
                 return nullptr;
             }
         }
@@ -99,7 +101,8 @@ PostEffect* PostEffectChain::addEffect(const PostEffectDescription& desc)
     auto effect = std::make_unique<PostEffect>(m_device, target);
     if (!target->addSurface(RTA_COLOR0, desc.outputPixelFormat, RTT_TEXTURE_2D, desc.outputMipCount, 1))
     {
-        Log::error("PostEffect '%s': its target refuses an output of format %d", name, int(desc.outputPixelFormat));
+        Log::error("PostEffect '%s': its target refuses an output of format %d", name,
+                   int(desc.outputPixelFormat));
         return nullptr;
     }
     effect->setName(desc.name);
@@ -120,7 +123,8 @@ void PostEffectChain::resize(u32 width, u32 height)
     for (const std::unique_ptr<PostEffect>& effect : m_effects)
     {
         RenderTarget* target = effect->m_renderTarget;
-        target->resize(dividedSize(width, effect->m_widthDivisor), dividedSize(height, effect->m_heightDivisor));
+        target->resize(dividedSize(width, effect->m_widthDivisor),
+                       dividedSize(height, effect->m_heightDivisor));
         // Building the frame buffer now keeps it out of the frame; a size that works again may
         // also mend a pass that failed.
         effect->m_failureReported = false;
@@ -137,8 +141,8 @@ void PostEffectChain::resize(u32 width, u32 height)
     m_height = height;
 }
 
-const Texture* PostEffectChain::resolveInput(const PostEffectInput& input, u32 pass, const RenderTarget* source,
-                                             const Texture* output) const
+const Texture* PostEffectChain::resolveInput(const PostEffectInput& input, u32 pass,
+                                             const RenderTarget* source, const Texture* output) const
 {
     switch (input.kind)
     {
@@ -188,8 +192,10 @@ Texture* PostEffectChain::draw(const RenderTarget* source)
             if (!effect.m_failureReported)
             {
                 effect.m_failureReported = true;
-                Log::error("PostEffect '%s': effect '%s' or its technique '%s' is missing; the pass is skipped",
-                           effect.getName().c_str(), effect.getShaderUri().text(), effect.getTechniqueName().c_str());
+                Log::error(
+                    "PostEffect '%s': effect '%s' or its technique '%s' is missing; the pass is skipped",
+                    effect.getName().c_str(), effect.getShaderUri().text(),
+                    effect.getTechniqueName().c_str());
             }
             continue;
         }

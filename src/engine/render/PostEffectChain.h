@@ -31,7 +31,10 @@ public:
     PostEffect* addEffect(const PostEffectDescription& description);
     u32 getEffectCount() const { return u32(m_effects.size()); }
     // Null past the end.
-    PostEffect* getEffect(u32 index) const { return index < m_effects.size() ? m_effects[index].get() : nullptr; }
+    PostEffect* getEffect(u32 index) const
+    {
+        return index < m_effects.size() ? m_effects[index].get() : nullptr;
+    }
 
     // The size of the view's target; each pass's target follows it over its divisors, at least
     // 1 x 1.

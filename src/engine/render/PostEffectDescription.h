@@ -27,9 +27,9 @@ struct PostEffectInput
     static constexpr u32 NO_EFFECT = 0xFFFFFFFFu;
 
     u32 kind = POST_EFFECT_INPUT_PREVIOUS;
-    String name;                         // pass name or texture URI
-    u32 effectIndex = NO_EFFECT;         // the named pass's position in its chain
-    ResourceHandle texture;              // the texture resource
+    String name;                          // pass name or texture URI
+    u32 effectIndex = NO_EFFECT;          // the named pass's position in its chain
+    ResourceHandle texture;               // the texture resource
     RenderTarget* renderTarget = nullptr; // not owned
     u32 attachment = 0;
 };

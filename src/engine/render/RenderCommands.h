@@ -36,7 +36,7 @@ enum ERenderCommand : u32
 // What a command needs at execution besides its payload.
 struct RenderCommandContext
 {
-    RenderDevice* device = nullptr;       // not owned
+    RenderDevice* device = nullptr;          // not owned
     const LightParameters* lights = nullptr; // the render manager's, written into lit shaders
 };
 

@@ -29,12 +29,16 @@ namespace
     (Locator::bindCachedSlot(&EngineLocator::m_cachedRenderDebug), true);
 
 // Additive, opaque alpha, no depth test: lines stay visible over everything they cross.
-const char LINE_EFFECT[] =
-    "semantic a_pos : POSITION;semantic a_col : COLOR;semantic u_mvMatrix : WORLD_VIEW_MATRIX;semantic u_projMatrix "
-    ": PROJECTION_MATRIX;technique default {vertexShader {uniform mat4 u_mvMatrix;uniform mat4 u_projMatrix;attribute "
-    "vec3 a_pos;attribute vec4 a_col;varying vec4 v_color;void main() {gl_Position = vec4(a_pos, 1.0) * u_mvMatrix * "
-    "u_projMatrix;v_color = a_col;}}fragmentShader {varying vec4 v_color;void main() {vec4 color = v_color;color.a = "
-    "1.0;gl_FragColor = color;}}renderState {depthEnable = false;lineWidth = 1.0;blendSrc = one;blendDst = one;}}";
+const char LINE_EFFECT[] = "semantic a_pos : POSITION;semantic a_col : COLOR;semantic u_mvMatrix : "
+                           "WORLD_VIEW_MATRIX;semantic u_projMatrix "
+                           ": PROJECTION_MATRIX;technique default {vertexShader {uniform mat4 "
+                           "u_mvMatrix;uniform mat4 u_projMatrix;attribute "
+                           "vec3 a_pos;attribute vec4 a_col;varying vec4 v_color;void main() {gl_Position = "
+                           "vec4(a_pos, 1.0) * u_mvMatrix * "
+                           "u_projMatrix;v_color = a_col;}}fragmentShader {varying vec4 v_color;void main() "
+                           "{vec4 color = v_color;color.a = "
+                           "1.0;gl_FragColor = color;}}renderState {depthEnable = false;lineWidth = "
+                           "1.0;blendSrc = one;blendDst = one;}}";
 static_assert(sizeof(LINE_EFFECT) - 1 == 556, "the line effect text is used as it stands");
 
 constexpr f32 PI = 3.14159265358979f;
@@ -169,7 +173,8 @@ void RenderDebug::drawAABBox(const AABBox& box, const Color& color)
     const Vector3& hi = box.max;
     // Corners of the face at maximum z, then the same corners at minimum z.
     const Vector3 top[4] = {{lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
-    const Vector3 bottom[4] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z}};
+    const Vector3 bottom[4] = {
+        {lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z}};
     for (u32 i = 0; i < 4; ++i)
         drawLine(top[i], top[(i + 1) % 4], color);
     for (u32 i = 0; i < 4; ++i)
@@ -228,8 +233,10 @@ void RenderDebug::drawSphere(const Vector3& centre, f32 r, const Color& color)
 {
     if (!m_enabled)
         return;
-    auto point = [&](f32 lat, f32 lon)
-    { return centre + Vector3(std::cos(lat) * std::cos(lon), std::sin(lat), std::cos(lat) * std::sin(lon)) * r; };
+    auto point = [&](f32 lat, f32 lon) {
+        return centre +
+               Vector3(std::cos(lat) * std::cos(lon), std::sin(lat), std::cos(lat) * std::sin(lon)) * r;
+    };
     const f32 meridianStep = PI / 32.0f;
     const f32 meridianLon = PI / 4.0f;
     for (f32 prev = -PI / 2.0f, lat = prev + meridianStep; lat <= PI / 2.0f; prev = lat, lat += meridianStep)

@@ -86,20 +86,21 @@ public:
     void drawCoordinateFrame(const Matrix4& m, const Vector3& scale);
     // A grid of (divisions + 1) lines each way over the plane n . p + d = 0 moved by offset, odd
     // lines at half brightness, and the normal when normalLength is positive.
-    void drawPlane(const Vector3& offset, const Vector3& normal, f32 d, const Color& color, f32 size, f32 divisions,
-                   f32 normalLength);
+    void drawPlane(const Vector3& offset, const Vector3& normal, f32 d, const Color& color, f32 size,
+                   f32 divisions, f32 normalLength);
     void drawSphere(const Vector3& centre, f32 radius, const Color& color);
     // Three lines of length size crossing at p, along z, y and x.
     void drawPoint(const Vector3& p, const Color& color, f32 size);
     // The cubic Bezier curve of the four points in segments lines, its two tangents and the four
     // points in red.
-    void drawCurve(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3, const Color& color,
-                   u32 segments);
+    void drawCurve(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3,
+                   const Color& color, u32 segments);
     void drawFrustum(const Frustum& frustum, const Color& color);
 
     // Text at (x, y) of the view, y growing downwards, formatted into at most 255 characters.
     // Text that comes from outside is passed as an argument ("%s") or through drawString.
-    ZORBEL_PRINTF_FORMAT(6, 7) void drawText(u32 x, u32 y, Font* font, const Style& style, const char* format, ...);
+    ZORBEL_PRINTF_FORMAT(6, 7)
+    void drawText(u32 x, u32 y, Font* font, const Style& style, const char* format, ...);
     // The text as it stands, cut to 255 characters.
     void drawString(u32 x, u32 y, Font* font, const Style& style, const char* text);
 

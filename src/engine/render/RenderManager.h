@@ -38,7 +38,10 @@ public:
     // are ignored.
     void destroyRenderView(RenderView* view);
     u32 getRenderViewCount() const { return u32(m_views.size()); }
-    RenderView* getRenderView(u32 index) const { return index < m_views.size() ? m_views[index].get() : nullptr; }
+    RenderView* getRenderView(u32 index) const
+    {
+        return index < m_views.size() ? m_views[index].get() : nullptr;
+    }
 
     // Executes the batches recorded since the last draw, forgets the frame's lights (they lit
     // that scene only) and lets the video players draw their debug output.

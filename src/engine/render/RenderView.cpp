@@ -30,7 +30,8 @@ bool isUsableScale(f32 scale)
 }
 } // namespace
 
-RenderView::RenderView(RenderDevice* device, const String& name) : m_device(device), m_name(name), m_postChain(device)
+RenderView::RenderView(RenderDevice* device, const String& name)
+    : m_device(device), m_name(name), m_postChain(device)
 {
 }
 
@@ -140,7 +141,8 @@ void RenderView::display()
     {
         // Back to screen pixels; a scale that cannot be divided by leaves the target's size.
         const f32 scale = isUsableScale(m_renderTargetScale) ? m_renderTargetScale : 1.0f;
-        m_device->setViewport(Viewport{0, 0, toPixels(f32(m_width) / scale), toPixels(f32(m_height) / scale)});
+        m_device->setViewport(
+            Viewport{0, 0, toPixels(f32(m_width) / scale), toPixels(f32(m_height) / scale)});
         const bool clipped = m_clipWidth != 0 && m_clipHeight != 0;
         const Viewport clip{m_clipX > 0 ? u32(m_clipX) : 0u, m_clipY > 0 ? u32(m_clipY) : 0u, m_clipWidth,
                             m_clipHeight};

@@ -104,7 +104,7 @@ private:
     f32 m_alphaMin = 0.0f;
     f32 m_alphaMax = 1.0f;
     PostEffectChain m_postChain;
-    Texture* m_postOutput = nullptr;         // the target's or a pass's, not owned
+    Texture* m_postOutput = nullptr;        // the target's or a pass's, not owned
     Material* m_materialOverride = nullptr; // not owned
     bool m_screenshotRequested = false;
     u32 m_screenshotCounter = 0;

@@ -135,16 +135,17 @@ bool AnimResource::write(Stream* stream) const
 bool AnimResource::writeTrack(Stream* out, const Track& track) const
 {
     const u32 channelCount = track.channels.count();
-    bool ok = track.name.write(out) == track.name.length() && BinaryArrays::writeValue(out, track.data.count()) &&
-              BinaryArrays::write(out, track.data) && BinaryArrays::writeValue(out, channelCount);
+    bool ok = track.name.write(out) == track.name.length() &&
+              BinaryArrays::writeValue(out, track.data.count()) && BinaryArrays::write(out, track.data) &&
+              BinaryArrays::writeValue(out, channelCount);
     for (u32 c = 0; ok && c < channelCount; ++c)
     {
         const Channel& channel = track.channels[c];
         // A key pointing past the block would not read back.
         for (const Key& key : channel.keys)
             ok = ok && key.offset <= track.data.count();
-        ok = ok && BinaryArrays::writeValue(out, channel.word) && BinaryArrays::writeValue(out, channel.keys.count()) &&
-             BinaryArrays::write(out, channel.keys);
+        ok = ok && BinaryArrays::writeValue(out, channel.word) &&
+             BinaryArrays::writeValue(out, channel.keys.count()) && BinaryArrays::write(out, channel.keys);
     }
     return ok;
 }

@@ -27,9 +27,9 @@ public:
     // Channels the animator samples, by position in a track, and the bytes of one value of each.
     enum EChannel : u32
     {
-        CHANNEL_POSITION = 0, // Vector3
-        CHANNEL_ROTATION = 1, // Quaternion x, y, z, w
-        CHANNEL_SCALE = 2,    // Vector3
+        CHANNEL_POSITION = 0,   // Vector3
+        CHANNEL_ROTATION = 1,   // Quaternion x, y, z, w
+        CHANNEL_SCALE = 2,      // Vector3
         CHANNEL_VISIBILITY = 3, // one byte, non-zero visible
         SAMPLED_CHANNEL_COUNT = 4,
     };
@@ -93,7 +93,8 @@ public:
     void setFrameRate(u32 rate) { m_frameRate = rate; }
     void setFirstFrame(u32 frame) { m_firstFrame = frame; }
     TArray<Track>& getTracks() { return m_tracks; }
-    // Recomputes every channel's sampleable, ascending and sameFramesAs after the tracks were changed in memory.
+    // Recomputes every channel's sampleable, ascending and sameFramesAs after the tracks were changed in
+    // memory.
     void refreshChecks();
 
 private:

@@ -42,8 +42,10 @@ bool blendsAlpha(EPixelFormat format)
     case PF_PVRTC_RGBA_4BPP:
     case PF_PVRTC_RGBA_2BPP:
     case PF_PVRTC_4BPP_T:
-    case PF_PVRTC_2BPP_T: return true;
-    default: return false;
+    case PF_PVRTC_2BPP_T:
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace
@@ -146,7 +148,8 @@ Uri Material::getShaderUri() const
     return m_shader.getUri();
 }
 
-void Material::setBinding(const String& name, u32 type, const Uri* uri, u32 resourceType, const Texture* texture)
+void Material::setBinding(const String& name, u32 type, const Uri* uri, u32 resourceType,
+                          const Texture* texture)
 {
     ResourceBinding* binding = getResourceBinding(hashstr(name.c_str()));
     if (!binding)

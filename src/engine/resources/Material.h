@@ -92,7 +92,10 @@ public:
     u32 getResourceType(u32 i) const;
     Uri getResourceUri(u32 i) const;
     ResourceHandle getResourceHandle(u32 i) const;
-    const ResourceBinding* getResource(u32 i) const { return i < m_bindings.count() ? &m_bindings[i] : nullptr; }
+    const ResourceBinding* getResource(u32 i) const
+    {
+        return i < m_bindings.count() ? &m_bindings[i] : nullptr;
+    }
 
     // Queues the shader and every bound resource for the "load" thread under the group.
     void prefetch(u32 group);

@@ -42,17 +42,25 @@ const void* ModelResource::Mesh::attributeData(u32 a) const
 {
     switch (a)
     {
-    case VA_POSITION: return positions.data();
-    case VA_NORMAL: return normals.data();
-    case VA_TANGENT: return tangents.data();
+    case VA_POSITION:
+        return positions.data();
+    case VA_NORMAL:
+        return normals.data();
+    case VA_TANGENT:
+        return tangents.data();
     case VA_TEXCOORD0:
     case VA_TEXCOORD1:
     case VA_TEXCOORD2:
-    case VA_TEXCOORD3: return texcoords[a - VA_TEXCOORD0].data();
-    case VA_COLOR: return colors.data();
-    case VA_BLEND_WEIGHTS: return blendWeights.data();
-    case VA_BLEND_INDICES: return blendIndices.data();
-    default: return nullptr;
+    case VA_TEXCOORD3:
+        return texcoords[a - VA_TEXCOORD0].data();
+    case VA_COLOR:
+        return colors.data();
+    case VA_BLEND_WEIGHTS:
+        return blendWeights.data();
+    case VA_BLEND_INDICES:
+        return blendIndices.data();
+    default:
+        return nullptr;
     }
 }
 
@@ -60,17 +68,25 @@ u32 ModelResource::Mesh::attributeCount(u32 a) const
 {
     switch (a)
     {
-    case VA_POSITION: return positions.count();
-    case VA_NORMAL: return normals.count();
-    case VA_TANGENT: return tangents.count();
+    case VA_POSITION:
+        return positions.count();
+    case VA_NORMAL:
+        return normals.count();
+    case VA_TANGENT:
+        return tangents.count();
     case VA_TEXCOORD0:
     case VA_TEXCOORD1:
     case VA_TEXCOORD2:
-    case VA_TEXCOORD3: return texcoords[a - VA_TEXCOORD0].count();
-    case VA_COLOR: return colors.count();
-    case VA_BLEND_WEIGHTS: return blendWeights.count();
-    case VA_BLEND_INDICES: return blendIndices.count();
-    default: return 0;
+    case VA_TEXCOORD3:
+        return texcoords[a - VA_TEXCOORD0].count();
+    case VA_COLOR:
+        return colors.count();
+    case VA_BLEND_WEIGHTS:
+        return blendWeights.count();
+    case VA_BLEND_INDICES:
+        return blendIndices.count();
+    default:
+        return 0;
     }
 }
 
@@ -78,17 +94,32 @@ void ModelResource::Mesh::clearAttribute(u32 a)
 {
     switch (a)
     {
-    case VA_POSITION: positions.deallocate(); break;
-    case VA_NORMAL: normals.deallocate(); break;
-    case VA_TANGENT: tangents.deallocate(); break;
+    case VA_POSITION:
+        positions.deallocate();
+        break;
+    case VA_NORMAL:
+        normals.deallocate();
+        break;
+    case VA_TANGENT:
+        tangents.deallocate();
+        break;
     case VA_TEXCOORD0:
     case VA_TEXCOORD1:
     case VA_TEXCOORD2:
-    case VA_TEXCOORD3: texcoords[a - VA_TEXCOORD0].deallocate(); break;
-    case VA_COLOR: colors.deallocate(); break;
-    case VA_BLEND_WEIGHTS: blendWeights.deallocate(); break;
-    case VA_BLEND_INDICES: blendIndices.deallocate(); break;
-    default: break;
+    case VA_TEXCOORD3:
+        texcoords[a - VA_TEXCOORD0].deallocate();
+        break;
+    case VA_COLOR:
+        colors.deallocate();
+        break;
+    case VA_BLEND_WEIGHTS:
+        blendWeights.deallocate();
+        break;
+    case VA_BLEND_INDICES:
+        blendIndices.deallocate();
+        break;
+    default:
+        break;
     }
 }
 
@@ -106,17 +137,25 @@ bool readAttribute(Stream* stream, ModelResource::Mesh& mesh, u32 a, u32 count)
 {
     switch (a)
     {
-    case VA_POSITION: return BinaryArrays::read(stream, mesh.positions, count);
-    case VA_NORMAL: return BinaryArrays::read(stream, mesh.normals, count);
-    case VA_TANGENT: return BinaryArrays::read(stream, mesh.tangents, count);
+    case VA_POSITION:
+        return BinaryArrays::read(stream, mesh.positions, count);
+    case VA_NORMAL:
+        return BinaryArrays::read(stream, mesh.normals, count);
+    case VA_TANGENT:
+        return BinaryArrays::read(stream, mesh.tangents, count);
     case VA_TEXCOORD0:
     case VA_TEXCOORD1:
     case VA_TEXCOORD2:
-    case VA_TEXCOORD3: return BinaryArrays::read(stream, mesh.texcoords[a - VA_TEXCOORD0], count);
-    case VA_COLOR: return BinaryArrays::read(stream, mesh.colors, count);
-    case VA_BLEND_WEIGHTS: return BinaryArrays::read(stream, mesh.blendWeights, count);
-    case VA_BLEND_INDICES: return BinaryArrays::read(stream, mesh.blendIndices, count);
-    default: return false;
+    case VA_TEXCOORD3:
+        return BinaryArrays::read(stream, mesh.texcoords[a - VA_TEXCOORD0], count);
+    case VA_COLOR:
+        return BinaryArrays::read(stream, mesh.colors, count);
+    case VA_BLEND_WEIGHTS:
+        return BinaryArrays::read(stream, mesh.blendWeights, count);
+    case VA_BLEND_INDICES:
+        return BinaryArrays::read(stream, mesh.blendIndices, count);
+    default:
+        return false;
     }
 }
 } // namespace
@@ -233,7 +272,8 @@ bool ModelResource::read(Stream* stream)
     }
 
     u16 secondCount = 0;
-    ok = ok && BinaryArrays::readValue(&in, secondCount) && BinaryArrays::read(&in, m_secondMatrices, secondCount);
+    ok = ok && BinaryArrays::readValue(&in, secondCount) &&
+         BinaryArrays::read(&in, m_secondMatrices, secondCount);
     u16 parentCount = 0;
     ok = ok && BinaryArrays::readValue(&in, parentCount) && BinaryArrays::read(&in, m_parents, parentCount);
 
@@ -287,7 +327,8 @@ bool ModelResource::readMesh(Stream* in, Mesh& mesh)
     return BinaryArrays::readValue(in, mesh.boneGroup) && BinaryArrays::readValue(in, bindCount) &&
            BinaryArrays::read(in, mesh.bindMatrices, bindCount) && BinaryArrays::readValue(in, indexCount) &&
            BinaryArrays::read(in, mesh.indices, indexCount) && BinaryArrays::readValue(in, subdivisionSize) &&
-           BinaryArrays::read(in, mesh.subdivision, subdivisionSize) && BinaryArrays::readValue(in, primitiveCount) &&
+           BinaryArrays::read(in, mesh.subdivision, subdivisionSize) &&
+           BinaryArrays::readValue(in, primitiveCount) &&
            BinaryArrays::read(in, mesh.primitives, primitiveCount);
 }
 
@@ -405,8 +446,9 @@ bool ModelResource::writeMesh(Stream* out, const Mesh& mesh) const
         if (n != 0 && n != vertexCount)
             return false;
     }
-    bool ok = BinaryArrays::writeValue(out, mesh.renderGroup) && writeCount16(out, mesh.transformRefs.count()) &&
-              BinaryArrays::write(out, mesh.transformRefs) && BinaryArrays::writeValue(out, vertexCount);
+    bool ok = BinaryArrays::writeValue(out, mesh.renderGroup) &&
+              writeCount16(out, mesh.transformRefs.count()) && BinaryArrays::write(out, mesh.transformRefs) &&
+              BinaryArrays::writeValue(out, vertexCount);
     for (u32 a = 0; ok && a < ATTRIBUTE_COUNT; ++a)
     {
         const u32 n = mesh.attributeCount(a);
@@ -415,9 +457,10 @@ bool ModelResource::writeMesh(Stream* out, const Mesh& mesh) const
         if (ok && present)
             ok = out->writeBuffer(mesh.attributeData(a), VertexData::AttributeSizes[a], n) == n;
     }
-    return ok && BinaryArrays::writeValue(out, mesh.boneGroup) && writeCount16(out, mesh.bindMatrices.count()) &&
-           BinaryArrays::write(out, mesh.bindMatrices) && writeCount16(out, mesh.indices.count()) &&
-           BinaryArrays::write(out, mesh.indices) && BinaryArrays::writeValue(out, mesh.subdivision.count()) &&
+    return ok && BinaryArrays::writeValue(out, mesh.boneGroup) &&
+           writeCount16(out, mesh.bindMatrices.count()) && BinaryArrays::write(out, mesh.bindMatrices) &&
+           writeCount16(out, mesh.indices.count()) && BinaryArrays::write(out, mesh.indices) &&
+           BinaryArrays::writeValue(out, mesh.subdivision.count()) &&
            BinaryArrays::write(out, mesh.subdivision) && writeCount16(out, mesh.primitives.count()) &&
            BinaryArrays::write(out, mesh.primitives);
 }

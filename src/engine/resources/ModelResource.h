@@ -75,8 +75,8 @@ public:
         TArray<Vector4> blendWeights;
         // Positions in the bone group's list, as floats.
         TArray<Vector4> blendIndices;
-        i16 boneGroup = -1; // -1: not skinned
-        i32 renderGroup = -1; // negative: the material's own group
+        i16 boneGroup = -1;           // -1: not skinned
+        i32 renderGroup = -1;         // negative: the material's own group
         TArray<Matrix4> bindMatrices; // empty or one per bone-group entry
         TArray<Primitive> primitives;
         AABBox bounds = AABBox::getEmpty();

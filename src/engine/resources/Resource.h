@@ -25,7 +25,7 @@ class Resource : public NonCopyable
 public:
     enum EStatus : u32
     {
-        STATUS_MODIFIED = 0, // the file changed on disk; the next access reloads it
+        STATUS_MODIFIED = 0,    // the file changed on disk; the next access reloads it
         STATUS_PREFETCHING = 1, // queued for the "load" thread
         STATUS_UNLOADED = 2,
         STATUS_LOADED = 3,

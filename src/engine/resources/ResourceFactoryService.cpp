@@ -36,7 +36,7 @@ ResourceFactoryService* ResourceFactoryService::instantiate()
     service->registerClass<ShaderFxResource>(); // 3
     service->registerClass<ModelResource>();    // 4
     service->registerClass<AnimResource>();     // 5
-    service->registerClass<FontResource>(); // 6
+    service->registerClass<FontResource>();     // 6
     // 7 ParticleSystemResource  (later: particle-system resource)
     // 8 FlipbookResource        (later: flipbooks)
     // 9 VideoCubeResource       (later: video cube files)

@@ -22,8 +22,7 @@ public:
     // Creates the service and registers the resource classes in their fixed order.
     static ResourceFactoryService* instantiate();
 
-    template <typename T>
-    void registerClass()
+    template <typename T> void registerClass()
     {
         m_factory.registerClass<T>();
         m_order.pushBack(T::_RTTI());

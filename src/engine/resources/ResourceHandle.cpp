@@ -96,7 +96,8 @@ Resource* ResourceHandle::getResource() const
     case Resource::STATUS_PREFETCHING:
     {
         const ResourceManager* manager = EngineLocator::m_cachedResourceMgr;
-        const u32 bound = manager ? manager->getPrefetchWaitMilliseconds() : DEFAULT_PREFETCH_WAIT_MILLISECONDS;
+        const u32 bound =
+            manager ? manager->getPrefetchWaitMilliseconds() : DEFAULT_PREFETCH_WAIT_MILLISECONDS;
         if (!m_resource->waitForPrefetch(bound))
             return nullptr;
         break;

@@ -47,8 +47,7 @@ public:
     Resource* getResource() const;
     // The same when the handle was made for exactly T (parents do not match), else null without
     // loading.
-    template <typename T>
-    T* getResource() const
+    template <typename T> T* getResource() const
     {
         if (m_type != T::_RTTI()->hash)
             return nullptr;

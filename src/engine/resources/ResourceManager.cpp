@@ -295,7 +295,8 @@ u32 ResourceManager::garbageCollect()
 bool ResourceManager::flushPendingResources()
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(getPrefetchWaitMilliseconds());
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(getPrefetchWaitMilliseconds());
     for (;;)
     {
         processPrefetchQueue();

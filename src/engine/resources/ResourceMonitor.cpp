@@ -10,7 +10,8 @@
 namespace ZORBEL
 {
 ResourceMonitor::ResourceMonitor(ResourceManager* manager)
-    : m_manager(manager), m_mutex(false), m_condition(&m_mutex), m_thread(this, &ResourceMonitor::run, String("rsrcmon"))
+    : m_manager(manager), m_mutex(false), m_condition(&m_mutex),
+      m_thread(this, &ResourceMonitor::run, String("rsrcmon"))
 {
 }
 

@@ -142,7 +142,7 @@ public:
     TrackSampler(Animation* anim, const AnimResource::Track& track, f32 frame, u32 slot)
         : m_anim(anim), m_track(track), m_frame(frame), m_slot(slot),
           m_cacheCount(anim->m_frameCache.count() < anim->m_frameCacheCount ? anim->m_frameCache.count()
-                                                                             : anim->m_frameCacheCount)
+                                                                            : anim->m_frameCacheCount)
     {
     }
 
@@ -398,9 +398,10 @@ void DefaultAnimMixer::update(Animator* animator, Animation** animations, u32 co
         const f32 f = finiteOr0(remaining * share);
         const Transform* scratch = m_scratch.get() + i * MAX_BLEND_TRANSFORMS;
         const bool* visible = m_visible.get() + i * MAX_BLEND_TRANSFORMS;
-        const u32 tracks = resource ? (anim->m_boneMap.count() < resource->getTrackCount() ? anim->m_boneMap.count()
-                                                                                           : resource->getTrackCount())
-                                    : 0;
+        const u32 tracks =
+            resource ? (anim->m_boneMap.count() < resource->getTrackCount() ? anim->m_boneMap.count()
+                                                                            : resource->getTrackCount())
+                     : 0;
         for (u32 t = 0; t < tracks; ++t)
         {
             const u32 transformIndex = anim->m_boneMap[t];
@@ -408,7 +409,8 @@ void DefaultAnimMixer::update(Animator* animator, Animation** animations, u32 co
                 continue;
             ZORBEL_ASSERT(transformIndex < animator->getPose()->getSkeleton()->getNumBones(), "");
             ZORBEL_ASSERT(transformIndex < MAX_BLEND_TRANSFORMS, "");
-            if (transformIndex >= bones || transformIndex >= MAX_BLEND_TRANSFORMS || transformIndex >= flags.count())
+            if (transformIndex >= bones || transformIndex >= MAX_BLEND_TRANSFORMS ||
+                transformIndex >= flags.count())
                 continue;
             const Transform& sample = scratch[transformIndex];
             Transform& target = transforms[transformIndex];

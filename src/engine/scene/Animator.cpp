@@ -115,8 +115,8 @@ f32 Animator::getFrameSeconds() const
     return std::isfinite(seconds) ? seconds : 0.0f;
 }
 
-Animation* Animator::addAnimation(const char* name, const Uri& uri, int startFrame, int endFrame, bool looping,
-                                  bool relative)
+Animation* Animator::addAnimation(const char* name, const Uri& uri, int startFrame, int endFrame,
+                                  bool looping, bool relative)
 {
     ResourceManager* manager = EngineLocator::m_cachedResourceMgr;
     if (!manager)
@@ -163,8 +163,9 @@ Animation* Animator::addAnimation(const char* name, const Uri& uri, int startFra
     animation->m_targetWeight = 1.0f;
     animation->m_framesPerSecond = resource->getFrameRate();
     // A resource without a frame rate has no duration; its time never advances.
-    animation->m_duration =
-        animation->m_framesPerSecond > 0 ? f32(f64(end - start + 1) / f64(animation->m_framesPerSecond)) : 0.0f;
+    animation->m_duration = animation->m_framesPerSecond > 0
+                                ? f32(f64(end - start + 1) / f64(animation->m_framesPerSecond))
+                                : 0.0f;
     animation->m_owner = this;
     const u32 cacheCount = resource->getTrackCount() * Animation::CACHED_CHANNELS;
     animation->m_frameCache.reserve(cacheCount, false);

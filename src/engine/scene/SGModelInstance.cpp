@@ -249,7 +249,8 @@ void SGModelInstance::updateModelMatrices()
             scenes->addModelTransformUpdates(updated);
         for (const ModelResource::Mesh& mesh : model->getMeshes())
         {
-            if (!mesh.isSkinned() || u32(mesh.boneGroup) >= model->getBoneGroups().count() || mesh.bounds.isEmpty())
+            if (!mesh.isSkinned() || u32(mesh.boneGroup) >= model->getBoneGroups().count() ||
+                mesh.bounds.isEmpty())
                 continue;
             for (u16 bone : model->getBoneGroups()[u32(mesh.boneGroup)].transforms)
             {
@@ -287,8 +288,9 @@ void SGModelInstance::updateAttachments()
     }
 }
 
-void SGModelInstance::updateOSD(const Matrix4& /*world*/, const AABBox& /*bounds*/, const Matrix4* /*modelMatrices*/,
-                                Material* /*materials*/, bool* /*visibility*/)
+void SGModelInstance::updateOSD(const Matrix4& /*world*/, const AABBox& /*bounds*/,
+                                const Matrix4* /*modelMatrices*/, Material* /*materials*/,
+                                bool* /*visibility*/)
 {
 }
 
@@ -301,9 +303,11 @@ void SGModelInstance::internalRender(RenderView* view, u32 flags)
         return;
     const Matrix4 world = m_world.getMatrix();
     if (model->hasSubdivisionMeshes())
-        updateOSD(world, m_localBounds, m_modelMatrices.data(), m_materials.data(), m_effectiveVisibility.data());
+        updateOSD(world, m_localBounds, m_modelMatrices.data(), m_materials.data(),
+                  m_effectiveVisibility.data());
     // A model reloaded since init may have more transforms than the instance's arrays.
-    if (m_modelMatrices.count() >= model->getTransformCount() && m_materials.count() >= model->getMaterials().count())
+    if (m_modelMatrices.count() >= model->getTransformCount() &&
+        m_materials.count() >= model->getMaterials().count())
         model->draw(view, world, m_localBounds, m_modelMatrices.data(), int(m_modelMatrices.count()),
                     m_materials.data(), m_effectiveVisibility.data());
     if (SceneManager* scenes = EngineLocator::m_cachedSceneManager)

@@ -76,14 +76,17 @@ public:
     // next update. Nothing for an index out of range.
     void setLocalMatrix(u32 transform, const Matrix4& matrix);
     // The model matrices from this transform on are recomputed at the next update.
-    void invalidateFrom(u32 transform) { m_firstDirtyMatrix = transform < m_firstDirtyMatrix ? transform : m_firstDirtyMatrix; }
+    void invalidateFrom(u32 transform)
+    {
+        m_firstDirtyMatrix = transform < m_firstDirtyMatrix ? transform : m_firstDirtyMatrix;
+    }
 
     // Recomputes the model matrices from the first dirty one (all of them after a pose change),
     // the effective visibility and the bounds.
     void updateModelMatrices();
     // Subdivision meshes are not refined yet: nothing to hand them.
-    void updateOSD(const Matrix4& world, const AABBox& bounds, const Matrix4* modelMatrices, Material* materials,
-                   bool* visibility);
+    void updateOSD(const Matrix4& world, const AABBox& bounds, const Matrix4* modelMatrices,
+                   Material* materials, bool* visibility);
 
     // Stream form: the node part (no transforms), then the model's handle.
     bool read(Stream* stream) override;

@@ -1,6 +1,5 @@
 #include "engine/scene/SGNode.h"
 
-
 #include "core/Locator.h"
 #include "core/Log.h"
 #include "core/TObjectManager.h"

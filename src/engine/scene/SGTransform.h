@@ -21,11 +21,31 @@ public:
 
     const Transform& getLocalTransform() const { return m_local; }
     const Transform& getWorldTransform() const { return m_world; }
-    void setLocalTransform(const Transform& t) { m_local = t; m_dirty = true; }
-    void setLocalPosition(const Vector3& p) { m_local.position = p; m_dirty = true; }
-    void setLocalRotation(const Quaternion& q) { m_local.rotation = q; m_dirty = true; }
-    void setLocalScale(const Vector3& s) { m_local.scale = s; m_dirty = true; }
-    void setWorldTransform(const Transform& t) { m_world = t; m_dirty = true; }
+    void setLocalTransform(const Transform& t)
+    {
+        m_local = t;
+        m_dirty = true;
+    }
+    void setLocalPosition(const Vector3& p)
+    {
+        m_local.position = p;
+        m_dirty = true;
+    }
+    void setLocalRotation(const Quaternion& q)
+    {
+        m_local.rotation = q;
+        m_dirty = true;
+    }
+    void setLocalScale(const Vector3& s)
+    {
+        m_local.scale = s;
+        m_dirty = true;
+    }
+    void setWorldTransform(const Transform& t)
+    {
+        m_world = t;
+        m_dirty = true;
+    }
     const AABBox& getLocalBounds() const { return m_localBounds; }
     void setLocalBounds(const AABBox& b) { m_localBounds = b; }
     const AABBox& getWorldBounds() const { return m_worldBounds; }

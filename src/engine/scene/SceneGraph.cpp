@@ -1,6 +1,5 @@
 #include "engine/scene/SceneGraph.h"
 
-
 #include "engine/EngineLocator.h"
 #include "core/Locator.h"
 #include "core/TObjectManager.h"

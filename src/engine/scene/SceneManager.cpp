@@ -15,9 +15,11 @@ namespace
 } // namespace
 
 SceneManager::SceneManager()
-    : m_transformsVisited(std::make_unique<Stat>("scene::numTransformsVisited", CSV::Variant(int32_t(0)), true)),
+    : m_transformsVisited(
+          std::make_unique<Stat>("scene::numTransformsVisited", CSV::Variant(int32_t(0)), true)),
       m_modelsRendered(std::make_unique<Stat>("scene::numModelsRendered", CSV::Variant(int32_t(0)), true)),
-      m_modelTransformUpdates(std::make_unique<Stat>("scene::numModelTransformUpdates", CSV::Variant(int32_t(0)), true))
+      m_modelTransformUpdates(
+          std::make_unique<Stat>("scene::numModelTransformUpdates", CSV::Variant(int32_t(0)), true))
 {
 }
 

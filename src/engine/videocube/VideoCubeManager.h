@@ -19,6 +19,5 @@ public:
     void render() {}
     // Each playing player's debug drawing, after a scene's batches; no players exist yet.
     void drawDebug() {}
-
 };
 } // namespace ZORBEL

@@ -84,22 +84,32 @@ RenderDeviceGL::~RenderDeviceGL()
 
 namespace
 {
-const char FULLSCREEN_EFFECT[] =
-    "semantic a_position : POSITION;semantic u_texture0 : TEXTURE0;technique default {vertexShader{attribute vec4     "
-    "a_position;varying vec2       v_texcoord;void main(){v_texcoord  = a_position.xy * 0.5 + 0.5;gl_Position = "
-    "a_position;}}fragmentShader{varying vec2       v_texcoord;uniform sampler2D  u_texture0;uniform float      "
-    "u_minAlpha;uniform float      u_maxAlpha;void main(){vec4 color = texture2D( u_texture0, v_texcoord );color.a = "
-    "clamp(color.a, u_minAlpha, u_maxAlpha);gl_FragColor = color;}}renderstate{blendEnable        = false;depthEnable "
-    "       = false;depthWrite         = false;alphaEnable        = false;stencilEnable      = false;cullingEnable    "
-    "  = false;polyOffsetEnable   = false;ditherEnable       = false;}}";
+const char FULLSCREEN_EFFECT[] = "semantic a_position : POSITION;semantic u_texture0 : TEXTURE0;technique "
+                                 "default {vertexShader{attribute vec4     "
+                                 "a_position;varying vec2       v_texcoord;void main(){v_texcoord  = "
+                                 "a_position.xy * 0.5 + 0.5;gl_Position = "
+                                 "a_position;}}fragmentShader{varying vec2       v_texcoord;uniform "
+                                 "sampler2D  u_texture0;uniform float      "
+                                 "u_minAlpha;uniform float      u_maxAlpha;void main(){vec4 color = "
+                                 "texture2D( u_texture0, v_texcoord );color.a = "
+                                 "clamp(color.a, u_minAlpha, u_maxAlpha);gl_FragColor = "
+                                 "color;}}renderstate{blendEnable        = false;depthEnable "
+                                 "       = false;depthWrite         = false;alphaEnable        = "
+                                 "false;stencilEnable      = false;cullingEnable    "
+                                 "  = false;polyOffsetEnable   = false;ditherEnable       = false;}}";
 const char TEXT_EFFECT[] =
     "semantic a_pos : POSITION;semantic a_texcoord0 : TEXCOORD0;semantic a_col : COLOR;semantic u_mvMatrix : "
-    "WORLD_VIEW_MATRIX;semantic u_projMatrix : PROJECTION_MATRIX;technique default {vertexShader {uniform mat4 "
-    "u_mvMatrix;uniform mat4 u_projMatrix;attribute vec3 a_pos;attribute vec2 a_texcoord0;attribute vec4 a_col;varying "
-    "vec2 v_uv;varying vec4 v_color;void main() {gl_Position = vec4(a_pos, 1.0) * u_mvMatrix * u_projMatrix;v_uv = "
+    "WORLD_VIEW_MATRIX;semantic u_projMatrix : PROJECTION_MATRIX;technique default {vertexShader {uniform "
+    "mat4 "
+    "u_mvMatrix;uniform mat4 u_projMatrix;attribute vec3 a_pos;attribute vec2 a_texcoord0;attribute vec4 "
+    "a_col;varying "
+    "vec2 v_uv;varying vec4 v_color;void main() {gl_Position = vec4(a_pos, 1.0) * u_mvMatrix * "
+    "u_projMatrix;v_uv = "
     "a_texcoord0;v_color = a_col;}}fragmentShader {varying vec4 v_color;varying vec2 v_uv;uniform sampler2D "
-    "u_texture0;void main() {vec4 texColor = texture2D(u_texture0, v_uv);vec4 color = (texColor * v_color);color.w = "
-    "(v_color.w * texColor.w);gl_FragColor = color;}}renderState {depthEnable = false;blendEnable = true;blendSrc = "
+    "u_texture0;void main() {vec4 texColor = texture2D(u_texture0, v_uv);vec4 color = (texColor * "
+    "v_color);color.w = "
+    "(v_color.w * texColor.w);gl_FragColor = color;}}renderState {depthEnable = false;blendEnable = "
+    "true;blendSrc = "
     "one;blendDst = inv_src_alpha;}samplerstate[0] = {addressModeS = clamp;addressModeT = clamp;}}";
 static_assert(sizeof(FULLSCREEN_EFFECT) - 1 == 731, "the full-screen effect text is used as it stands");
 static_assert(sizeof(TEXT_EFFECT) - 1 == 853, "the text effect text is used as it stands");
@@ -112,13 +122,20 @@ GLenum primitiveMode(EPrimitiveType type)
 {
     switch (type)
     {
-    case PT_TRIANGLES: return GL_TRIANGLES;
-    case PT_TRIANGLE_STRIP: return GL_TRIANGLE_STRIP;
-    case PT_TRIANGLE_FAN: return GL_TRIANGLE_FAN;
-    case PT_LINES: return GL_LINES;
-    case PT_LINE_LOOP: return GL_LINE_LOOP;
-    case PT_LINE_STRIP: return GL_LINE_STRIP;
-    default: return GL_POINTS;
+    case PT_TRIANGLES:
+        return GL_TRIANGLES;
+    case PT_TRIANGLE_STRIP:
+        return GL_TRIANGLE_STRIP;
+    case PT_TRIANGLE_FAN:
+        return GL_TRIANGLE_FAN;
+    case PT_LINES:
+        return GL_LINES;
+    case PT_LINE_LOOP:
+        return GL_LINE_LOOP;
+    case PT_LINE_STRIP:
+        return GL_LINE_STRIP;
+    default:
+        return GL_POINTS;
     }
 }
 
@@ -415,11 +432,13 @@ void RenderDeviceGL::setRenderState(const RenderState& state, bool force)
         std::memcpy(c.blendColor, state.blendColor, sizeof(c.blendColor));
         glBlendColor(c.blendColor[0], c.blendColor[1], c.blendColor[2], c.blendColor[3]);
     }
-    if (force || c.blendEquationRGB != state.blendEquationRGB || c.blendEquationAlpha != state.blendEquationAlpha)
+    if (force || c.blendEquationRGB != state.blendEquationRGB ||
+        c.blendEquationAlpha != state.blendEquationAlpha)
     {
         c.blendEquationRGB = state.blendEquationRGB;
         c.blendEquationAlpha = state.blendEquationAlpha;
-        glBlendEquationSeparate(RenderStateGL::toGL(c.blendEquationRGB), RenderStateGL::toGL(c.blendEquationAlpha));
+        glBlendEquationSeparate(RenderStateGL::toGL(c.blendEquationRGB),
+                                RenderStateGL::toGL(c.blendEquationAlpha));
     }
 
     if (differs(c.depthEnable, state.depthEnable))
@@ -539,9 +558,9 @@ void RenderDeviceGL::drawPrimitive(EPrimitiveType type, const IndexBuffer* indic
                              std::memory_order_relaxed);
 }
 
-void RenderDeviceGL::drawText(const Viewport& viewport, int x, int y, const Font* font, const char* text, u32 start,
-                              u32 length, const Color& color, float scale, int clipX, int clipY, u32 clipWidth,
-                              u32 clipHeight)
+void RenderDeviceGL::drawText(const Viewport& viewport, int x, int y, const Font* font, const char* text,
+                              u32 start, u32 length, const Color& color, float scale, int clipX, int clipY,
+                              u32 clipWidth, u32 clipHeight)
 {
     if (!text || !font || !font->getFontMap() || !m_textEffect)
         return;
@@ -568,7 +587,8 @@ void RenderDeviceGL::drawText(const Viewport& viewport, int x, int y, const Font
         for (u32 k = 0; k < 4; ++k)
         {
             const Vector3& corner = glyph->corners[k];
-            m_textPositions[vertices] = Vector3(penX + corner.x * scale, f32(y) + corner.y * scale, corner.z * scale);
+            m_textPositions[vertices] =
+                Vector3(penX + corner.x * scale, f32(y) + corner.y * scale, corner.z * scale);
             m_textTexCoords[vertices] = glyph->texCoords[k];
             m_textColors[vertices] = rgba;
             ++vertices;
@@ -712,7 +732,8 @@ bool RenderDeviceGL::captureScreenshot(const String& fileName, const Texture* so
     auto job = std::make_unique<ScreenshotJob>(fileName, fileSystem);
     Surface& surface = job->getSurface();
     surface.set(rect.width, rect.height, 0, PF_RGBA8, TT_2D, 1, 1, nullptr, 0);
-    bool ok = rect.width && rect.height && surface.resize(rect.width, rect.height, PF_RGBA8) && surface.getData();
+    bool ok =
+        rect.width && rect.height && surface.resize(rect.width, rect.height, PF_RGBA8) && surface.getData();
     if (ok && (!source || glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE))
     {
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -788,11 +809,13 @@ void RenderDeviceGL::addCapabilities(DeviceCapabilities* table)
     clearErrors();
     if (const GLubyte* version = glGetString(GL_VERSION))
         table->setCapability<String>(GRAPHICS_LAYER_VERSION, String(reinterpret_cast<const char*>(version)));
-    table->setCapability<bool>(GRAPHICS_NPOT_SUPPORT, isExtensionSupported("OES_texture_npot") ||
-                                                          isExtensionSupported("GL_ARB_texture_non_power_of_two"));
-    table->setCapability<bool>(GRAPHICS_TEXTURE_STORAGE_SUPPORT, isExtensionSupported("GL_ARB_texture_storage"));
-    table->setCapability<bool>(GRAPHICS_3D_TEXTURE_SUPPORT,
-                               isExtensionSupported("GL_OES_texture_3D") || isExtensionSupported("GL_EXT_texture3D"));
+    table->setCapability<bool>(GRAPHICS_NPOT_SUPPORT,
+                               isExtensionSupported("OES_texture_npot") ||
+                                   isExtensionSupported("GL_ARB_texture_non_power_of_two"));
+    table->setCapability<bool>(GRAPHICS_TEXTURE_STORAGE_SUPPORT,
+                               isExtensionSupported("GL_ARB_texture_storage"));
+    table->setCapability<bool>(GRAPHICS_3D_TEXTURE_SUPPORT, isExtensionSupported("GL_OES_texture_3D") ||
+                                                                isExtensionSupported("GL_EXT_texture3D"));
     if (const GLubyte* vendor = glGetString(GL_VENDOR))
         table->setCapability<String>(GRAPHICS_VENDOR, String(reinterpret_cast<const char*>(vendor)));
 
@@ -1249,7 +1272,8 @@ Shader* RenderDeviceGL::createShader(const char* vertexSource, u32 vertexLength,
         GLsizei length = 0;
         glGetProgramInfoLog(program, GLsizei(sizeof(log)), &length, log);
         String sources;
-        sources.format("// vertex shader:\r\n%s\r\n// fragment shader:\r\n%s\r\n", vertexSource, fragmentSource);
+        sources.format("// vertex shader:\r\n%s\r\n// fragment shader:\r\n%s\r\n", vertexSource,
+                       fragmentSource);
         Log::error("SHADER LINK FAILED\n%s%s", log, sources.c_str());
         glDeleteProgram(program);
         return nullptr;

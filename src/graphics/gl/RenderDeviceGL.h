@@ -91,10 +91,12 @@ public:
     const RenderState& getRenderState() const override { return m_renderState; }
     void setRenderState(const RenderState& state, bool force) override;
     void drawPrimitive(EPrimitiveType type, const IndexBuffer* indices, u32 start, u32 count) override;
-    void drawText(const Viewport& viewport, int x, int y, const Font* font, const char* text, u32 start, u32 length,
-                  const Color& color, float scale, int clipX, int clipY, u32 clipWidth, u32 clipHeight) override;
+    void drawText(const Viewport& viewport, int x, int y, const Font* font, const char* text, u32 start,
+                  u32 length, const Color& color, float scale, int clipX, int clipY, u32 clipWidth,
+                  u32 clipHeight) override;
     void renderScreenAlignedQuad() override;
-    void drawTextureFullscreen(const Texture* texture, const Viewport* clip, float minAlpha, float maxAlpha) override;
+    void drawTextureFullscreen(const Texture* texture, const Viewport* clip, float minAlpha,
+                               float maxAlpha) override;
     // Reads the viewport (or the whole source texture) now and writes the file on the worker.
     // False, with nothing queued, when the name has no format the writer knows, there is no
     // local file system, nothing could be read or too many screenshots are still pending.
@@ -205,6 +207,7 @@ private:
     bool m_hasContext = false;
     u8 m_swapInterval = 1;
     Vector4 m_clearColor;
+
 public:
     // Characters one drawText call draws: four vertices each fill the scratch arrays.
     static constexpr u32 MAX_TEXT_VERTICES = 1024;
@@ -230,7 +233,7 @@ private:
     // Read by the published statistics; only the rendering thread changes them.
     std::atomic<int> m_numDrawCalls{0};
     std::atomic<int> m_numTriangles{0};
-    void* m_statistics[2] = {}; // made through the statistics hooks
+    void* m_statistics[2] = {};                      // made through the statistics hooks
     DestroyStatisticFn m_destroyStatistic = nullptr; // the hook that made them deletes them
     // Declared before the queue, whose destruction stops the worker that may still use them.
     std::vector<std::unique_ptr<ScreenshotJob>> m_screenshots;

@@ -43,7 +43,8 @@ void samplerValues(const SamplerState& state, u32 mipCount, i32 (&values)[GLSamp
     if (mipCount == 1)
         values[GLSamplerCache::MIN_FILTER] = state.filterModeMin ? GL_LINEAR : GL_NEAREST;
     else if (state.filterModeMin)
-        values[GLSamplerCache::MIN_FILTER] = state.filterModeMip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
+        values[GLSamplerCache::MIN_FILTER] =
+            state.filterModeMip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
     else
         values[GLSamplerCache::MIN_FILTER] =
             state.filterModeMip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
@@ -56,15 +57,24 @@ void samplerValues(const SamplerState& state, u32 mipCount, i32 (&values)[GLSamp
         i32& value = values[GLSamplerCache::WRAP_S + i];
         switch (modes[i])
         {
-        case SAMPLER_ADDRESS_WRAP: value = GL_REPEAT; break;
-        case SAMPLER_ADDRESS_CLAMP: value = GL_CLAMP_TO_EDGE; break;
-        case SAMPLER_ADDRESS_MIRROR: value = GL_MIRRORED_REPEAT; break;
-        default: value = 0; break;
+        case SAMPLER_ADDRESS_WRAP:
+            value = GL_REPEAT;
+            break;
+        case SAMPLER_ADDRESS_CLAMP:
+            value = GL_CLAMP_TO_EDGE;
+            break;
+        case SAMPLER_ADDRESS_MIRROR:
+            value = GL_MIRRORED_REPEAT;
+            break;
+        default:
+            value = 0;
+            break;
         }
     }
 }
 
-bool samplerHolds(const GLSamplerCache& cache, u32 epoch, const i32 (&values)[GLSamplerCache::PARAMETER_COUNT])
+bool samplerHolds(const GLSamplerCache& cache, u32 epoch,
+                  const i32 (&values)[GLSamplerCache::PARAMETER_COUNT])
 {
     if (cache.epoch != epoch)
         return false;
@@ -92,26 +102,46 @@ u32 ShaderGL::paramTypeOf(GLenum type)
 {
     switch (type)
     {
-    case GL_INT: return SPT_INT;
-    case GL_INT_VEC2: return SPT_INT2;
-    case GL_INT_VEC3: return SPT_INT3;
-    case GL_INT_VEC4: return SPT_INT4;
-    case GL_FLOAT: return SPT_FLOAT;
-    case GL_FLOAT_VEC2: return SPT_FLOAT2;
-    case GL_FLOAT_VEC3: return SPT_FLOAT3;
-    case GL_FLOAT_VEC4: return SPT_FLOAT4;
-    case GL_FLOAT_MAT2: return SPT_MATRIX2;
-    case GL_FLOAT_MAT3: return SPT_MATRIX3;
-    case GL_FLOAT_MAT4: return SPT_MATRIX4;
-    case GL_BOOL: return SPT_BOOL;
-    case GL_BOOL_VEC2: return SPT_BOOL2;
-    case GL_BOOL_VEC3: return SPT_BOOL3;
-    case GL_BOOL_VEC4: return SPT_BOOL4;
-    case GL_SAMPLER_2D: return SPT_SAMPLER_2D;
-    case GL_SAMPLER_CUBE: return SPT_SAMPLER_CUBE;
-    case GL_SAMPLER_EXTERNAL_OES: return SPT_SAMPLER_EXTERNAL;
-    case GL_SAMPLER_2D_ARRAY: return SPT_SAMPLER_2D_ARRAY;
-    default: return 0;
+    case GL_INT:
+        return SPT_INT;
+    case GL_INT_VEC2:
+        return SPT_INT2;
+    case GL_INT_VEC3:
+        return SPT_INT3;
+    case GL_INT_VEC4:
+        return SPT_INT4;
+    case GL_FLOAT:
+        return SPT_FLOAT;
+    case GL_FLOAT_VEC2:
+        return SPT_FLOAT2;
+    case GL_FLOAT_VEC3:
+        return SPT_FLOAT3;
+    case GL_FLOAT_VEC4:
+        return SPT_FLOAT4;
+    case GL_FLOAT_MAT2:
+        return SPT_MATRIX2;
+    case GL_FLOAT_MAT3:
+        return SPT_MATRIX3;
+    case GL_FLOAT_MAT4:
+        return SPT_MATRIX4;
+    case GL_BOOL:
+        return SPT_BOOL;
+    case GL_BOOL_VEC2:
+        return SPT_BOOL2;
+    case GL_BOOL_VEC3:
+        return SPT_BOOL3;
+    case GL_BOOL_VEC4:
+        return SPT_BOOL4;
+    case GL_SAMPLER_2D:
+        return SPT_SAMPLER_2D;
+    case GL_SAMPLER_CUBE:
+        return SPT_SAMPLER_CUBE;
+    case GL_SAMPLER_EXTERNAL_OES:
+        return SPT_SAMPLER_EXTERNAL;
+    case GL_SAMPLER_2D_ARRAY:
+        return SPT_SAMPLER_2D_ARRAY;
+    default:
+        return 0;
     }
 }
 
@@ -177,7 +207,8 @@ void ShaderGL::linkTechnique(ShaderParamBlock* block, Technique* technique)
         const u32 paramType = paramTypeOf(type);
         const u32 index = block->addParam(hashstr(name), paramType, false, u32(size > 0 ? size : 1));
         const GLint location = glGetUniformLocation(m_program, name);
-        if (type == GL_SAMPLER_2D || type == GL_SAMPLER_3D || type == GL_SAMPLER_CUBE || type == GL_SAMPLER_2D_ARRAY)
+        if (type == GL_SAMPLER_2D || type == GL_SAMPLER_3D || type == GL_SAMPLER_CUBE ||
+            type == GL_SAMPLER_2D_ARRAY)
         {
             u32 unit = m_textures.count();
             if (technique)
@@ -186,8 +217,8 @@ void ShaderGL::linkTechnique(ShaderParamBlock* block, Technique* technique)
             // read past the states and bind a unit the device may not have.
             if (unit >= Technique::MAX_SAMPLERS)
             {
-                Log::error("Sampler \"%s\" asks for texture unit %u; units 0 to %u are available.", name, unit,
-                           Technique::MAX_SAMPLERS - 1);
+                Log::error("Sampler \"%s\" asks for texture unit %u; units 0 to %u are available.", name,
+                           unit, Technique::MAX_SAMPLERS - 1);
                 continue;
             }
             m_textures.pushBack(TextureBinding{index, location, 0, unit});
@@ -256,21 +287,44 @@ void ShaderGL::syncParameters()
         switch (param->type)
         {
         case SPT_INT:
-        case SPT_BOOL: glUniform1iv(location, count, ints); break;
+        case SPT_BOOL:
+            glUniform1iv(location, count, ints);
+            break;
         case SPT_INT2:
-        case SPT_BOOL2: glUniform2iv(location, count, ints); break;
+        case SPT_BOOL2:
+            glUniform2iv(location, count, ints);
+            break;
         case SPT_INT3:
-        case SPT_BOOL3: glUniform3iv(location, count, ints); break;
+        case SPT_BOOL3:
+            glUniform3iv(location, count, ints);
+            break;
         case SPT_INT4:
-        case SPT_BOOL4: glUniform4iv(location, count, ints); break;
-        case SPT_FLOAT: glUniform1fv(location, count, floats); break;
-        case SPT_FLOAT2: glUniform2fv(location, count, floats); break;
-        case SPT_FLOAT3: glUniform3fv(location, count, floats); break;
-        case SPT_FLOAT4: glUniform4fv(location, count, floats); break;
-        case SPT_MATRIX2: glUniformMatrix2fv(location, count, GL_FALSE, floats); break;
-        case SPT_MATRIX3: glUniformMatrix3fv(location, count, GL_FALSE, floats); break;
-        case SPT_MATRIX4: glUniformMatrix4fv(location, count, GL_FALSE, floats); break;
-        default: break;
+        case SPT_BOOL4:
+            glUniform4iv(location, count, ints);
+            break;
+        case SPT_FLOAT:
+            glUniform1fv(location, count, floats);
+            break;
+        case SPT_FLOAT2:
+            glUniform2fv(location, count, floats);
+            break;
+        case SPT_FLOAT3:
+            glUniform3fv(location, count, floats);
+            break;
+        case SPT_FLOAT4:
+            glUniform4fv(location, count, floats);
+            break;
+        case SPT_MATRIX2:
+            glUniformMatrix2fv(location, count, GL_FALSE, floats);
+            break;
+        case SPT_MATRIX3:
+            glUniformMatrix3fv(location, count, GL_FALSE, floats);
+            break;
+        case SPT_MATRIX4:
+            glUniformMatrix4fv(location, count, GL_FALSE, floats);
+            break;
+        default:
+            break;
         }
     }
 }
@@ -290,7 +344,8 @@ void ShaderGL::syncBuffers()
     bool bound = false;
     for (u32 location = 0; location < MAX_ATTRIBUTE_LOCATIONS; ++location)
     {
-        const ShaderParam* param = atLocation[location] ? m_block->getParam(atLocation[location]->index) : nullptr;
+        const ShaderParam* param =
+            atLocation[location] ? m_block->getParam(atLocation[location]->index) : nullptr;
         BufferOffset stream;
         if (param && param->slot())
             std::memcpy(&stream, param->slot(), sizeof(stream));
@@ -335,7 +390,8 @@ void ShaderGL::syncBuffers()
                 cache->arrayBuffer = buffer;
                 cache->arrayBufferKnown = true;
             }
-            glVertexAttribPointer(location, components, type, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
+            glVertexAttribPointer(location, components, type, GL_FALSE, 0,
+                                  reinterpret_cast<const void*>(offset));
             pointer = GLStateCache::AttributePointer{buffer, components, type, offset, true};
             continue;
         }
@@ -464,7 +520,8 @@ void ShaderGL::syncTexturesCached(GLStateCache& cache, const SamplerState* state
             binding.unitEpoch = epoch;
         }
         const u32 unit = binding.unit;
-        const bool bound = (cache.textureKnown[unit] & (1u << targetIndex)) && cache.textures[unit][targetIndex] == name;
+        const bool bound =
+            (cache.textureKnown[unit] & (1u << targetIndex)) && cache.textures[unit][targetIndex] == name;
         i32 values[GLSamplerCache::PARAMETER_COUNT] = {};
         const SamplerState& state = states ? states[unit] : SamplerState::DEFAULT;
         if (sampler)

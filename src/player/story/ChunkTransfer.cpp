@@ -71,7 +71,8 @@ void ChunkTransfer::onDownloadComplete(int id, void* userData)
 {
     if (!userData)
         return;
-    const std::unique_ptr<std::shared_ptr<ChunkTransfer>> held(static_cast<std::shared_ptr<ChunkTransfer>*>(userData));
+    const std::unique_ptr<std::shared_ptr<ChunkTransfer>> held(
+        static_cast<std::shared_ptr<ChunkTransfer>*>(userData));
     (*held)->finish(HTTPDownloader::getInstance()->checkDownloadStatus(id));
 }
 

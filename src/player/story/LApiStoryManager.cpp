@@ -112,11 +112,14 @@ int destroy(lua_State* L)
 } // namespace
 
 const luaL_Reg LApiStoryManager::FUNCTIONS[] = {
-    {"getFSM", &getFSM}, {"sendEvent", &sendEvent}, {nullptr, nullptr},
+    {"getFSM", &getFSM},
+    {"sendEvent", &sendEvent},
+    {nullptr, nullptr},
 };
 
 const luaL_Reg LApiStoryFSM::FUNCTIONS[] = {
-    {"getName", &getName}, {"getState", &getState}, {"setState", &setState},
-    {"prefetchState", &prefetchState}, {"destroy", &destroy}, {nullptr, nullptr},
+    {"getName", &getName},   {"getState", &getState},
+    {"setState", &setState}, {"prefetchState", &prefetchState},
+    {"destroy", &destroy},   {nullptr, nullptr},
 };
 } // namespace ZORBEL

@@ -57,8 +57,8 @@ bool StoryConfig::MatchParameter::contains(const IParameter* device) const
     // An invalid pattern never matches.
     if (regcomp(&expression, m_pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0)
         return false;
-    const bool matched =
-        regexec(&expression, static_cast<const StringParameter*>(device)->m_value.c_str(), 0, nullptr, 0) == 0;
+    const bool matched = regexec(&expression, static_cast<const StringParameter*>(device)->m_value.c_str(), 0,
+                                 nullptr, 0) == 0;
     regfree(&expression);
     return matched;
 }
@@ -142,7 +142,8 @@ void StoryConfig::parseParameterBundle(const tinyxml2::XMLElement* element, Para
 {
     if (!element)
         return;
-    for (const tinyxml2::XMLElement* p = element->FirstChildElement("Param"); p; p = p->NextSiblingElement("Param"))
+    for (const tinyxml2::XMLElement* p = element->FirstChildElement("Param"); p;
+         p = p->NextSiblingElement("Param"))
         out.add(parseXMLElement(p));
 }
 
@@ -182,7 +183,8 @@ bool StoryConfig::parseConfig(const char* text)
         parseParameterBundle(e, *bundle);
         m_exclusions.push_back(std::move(bundle));
     }
-    for (const tinyxml2::XMLElement* e = first(root, "Manifests", "Manifest"); e; e = e->NextSiblingElement("Manifest"))
+    for (const tinyxml2::XMLElement* e = first(root, "Manifests", "Manifest"); e;
+         e = e->NextSiblingElement("Manifest"))
     {
         auto manifest = std::make_unique<Manifest>();
         const char* url = e->Attribute("URL");
@@ -236,14 +238,15 @@ std::unique_ptr<StoryConfig::ParameterBundle> StoryConfig::getDeviceParameterBun
     {
         if (capabilities->hasCapability(type))
             bundle->add(std::make_unique<StringParameter>(
-                CapabilityTypes::capEnumToString(type).c_str(), capabilities->getCapability<String>(type, String()).c_str()));
+                CapabilityTypes::capEnumToString(type).c_str(),
+                capabilities->getCapability<String>(type, String()).c_str()));
     }
     if (capabilities->hasCapability(PELLUX_OS_BUILD_VERSION_SDK_INT))
     {
         const String text = capabilities->getCapability<String>(PELLUX_OS_BUILD_VERSION_SDK_INT, String());
         const i32 level = toLevel(text.c_str());
-        bundle->add(std::make_unique<ApiParameter>(CapabilityTypes::capEnumToString(PELLUX_OS_BUILD_VERSION_SDK_INT).c_str(),
-                                                   level, level));
+        bundle->add(std::make_unique<ApiParameter>(
+            CapabilityTypes::capEnumToString(PELLUX_OS_BUILD_VERSION_SDK_INT).c_str(), level, level));
     }
     return bundle;
 }

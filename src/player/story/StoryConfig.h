@@ -49,7 +49,9 @@ public:
     class StringParameter : public IParameter
     {
     public:
-        StringParameter(const char* name, const char* value) : IParameter(KIND_STRING, name), m_value(value) {}
+        StringParameter(const char* name, const char* value) : IParameter(KIND_STRING, name), m_value(value)
+        {
+        }
         bool contains(const IParameter* device) const override;
         void print() const override;
 
@@ -60,7 +62,10 @@ public:
     class MatchParameter : public IParameter
     {
     public:
-        MatchParameter(const char* name, const char* pattern) : IParameter(KIND_MATCH, name), m_pattern(pattern) {}
+        MatchParameter(const char* name, const char* pattern)
+            : IParameter(KIND_MATCH, name), m_pattern(pattern)
+        {
+        }
         bool contains(const IParameter* device) const override;
         void print() const override;
 
@@ -71,7 +76,9 @@ public:
     class ApiParameter : public IParameter
     {
     public:
-        ApiParameter(const char* name, i32 min, i32 max) : IParameter(KIND_API, name), m_min(min), m_max(max) {}
+        ApiParameter(const char* name, i32 min, i32 max) : IParameter(KIND_API, name), m_min(min), m_max(max)
+        {
+        }
         bool contains(const IParameter* device) const override;
         void print() const override;
 

@@ -81,9 +81,11 @@ bool StoryManifest::parse(const char* text, u32 length)
 
     // Chunk ids number the archives 0 to (count - 1); the count is known only after a first pass.
     u32 chunkElements = 0;
-    for (const tinyxml2::XMLElement* e = firstOf(root, "Chunks", "Chunk"); e; e = e->NextSiblingElement("Chunk"))
+    for (const tinyxml2::XMLElement* e = firstOf(root, "Chunks", "Chunk"); e;
+         e = e->NextSiblingElement("Chunk"))
         ++chunkElements;
-    for (const tinyxml2::XMLElement* e = firstOf(root, "Chunks", "Chunk"); e; e = e->NextSiblingElement("Chunk"))
+    for (const tinyxml2::XMLElement* e = firstOf(root, "Chunks", "Chunk"); e;
+         e = e->NextSiblingElement("Chunk"))
     {
         Chunk chunk;
         if (!parseXmlCount(attribute(e, "ID"), &chunk.id) || chunk.id >= chunkElements)
@@ -127,14 +129,16 @@ bool StoryManifest::parse(const char* text, u32 length)
         }
         if (!parseXmlCount(chunkText, &resource.chunkId) || !hasChunk(resource.chunkId))
         {
-            Log::warning("StoryManifest: \"%s\" is in chunk \"%s\", which no chunk declares; resource skipped",
-                         resource.name.c_str(), chunkText);
+            Log::warning(
+                "StoryManifest: \"%s\" is in chunk \"%s\", which no chunk declares; resource skipped",
+                resource.name.c_str(), chunkText);
             continue;
         }
         if (!resource.name.hasText() || climbsOut(resource.name.c_str()))
         {
-            Log::warning("StoryManifest: the resource name \"%s\" is empty or leaves the story; resource skipped",
-                         resource.name.c_str());
+            Log::warning(
+                "StoryManifest: the resource name \"%s\" is empty or leaves the story; resource skipped",
+                resource.name.c_str());
             continue;
         }
         m_resourceIndex.insert(hashstr(resource.name.c_str()), m_resources.count());
@@ -147,7 +151,8 @@ bool StoryManifest::parse(const char* text, u32 length)
         auto machine = std::make_unique<StateMachine>();
         machine->name = attribute(e, "Name");
         // States first, so that a transition may name any state of its machine.
-        for (const tinyxml2::XMLElement* s = firstOf(e, "States", "State"); s; s = s->NextSiblingElement("State"))
+        for (const tinyxml2::XMLElement* s = firstOf(e, "States", "State"); s;
+             s = s->NextSiblingElement("State"))
         {
             auto state = std::make_unique<State>();
             state->name = attribute(s, "Name");
@@ -158,9 +163,10 @@ bool StoryManifest::parse(const char* text, u32 length)
                 u32 id = 0;
                 if (!parseXmlCount(c->GetText(), &id) || !hasChunk(id))
                 {
-                    Log::warning("StoryManifest: state \"%s\" of \"%s\" needs chunk \"%s\", which no chunk declares; "
-                                 "state refused",
-                                 state->name.c_str(), machine->name.c_str(), c->GetText() ? c->GetText() : "");
+                    Log::warning(
+                        "StoryManifest: state \"%s\" of \"%s\" needs chunk \"%s\", which no chunk declares; "
+                        "state refused",
+                        state->name.c_str(), machine->name.c_str(), c->GetText() ? c->GetText() : "");
                     servable = false;
                     break;
                 }

@@ -97,7 +97,8 @@ void IosInput::update(PlatformInputInfo* info)
     for (u32 n = 0; n < m_activeCount; ++n)
     {
         TouchInfo& touch = m_touches[m_activeTouches[n]];
-        if (touch.phase == TOUCH_PHASE_MOVED && std::fabs(touch.dx) < 0.000001f && std::fabs(touch.dy) < 0.000001f)
+        if (touch.phase == TOUCH_PHASE_MOVED && std::fabs(touch.dx) < 0.000001f &&
+            std::fabs(touch.dy) < 0.000001f)
             touch.phase = TOUCH_PHASE_STATIONARY;
     }
 

@@ -9,7 +9,8 @@
 namespace ZORBEL
 {
 IosSensor::IosSensor()
-    : m_motionManager(std::make_unique<MotionManager>()), m_queue(std::make_unique<OperationQueue>()), m_mutex(true)
+    : m_motionManager(std::make_unique<MotionManager>()), m_queue(std::make_unique<OperationQueue>()),
+      m_mutex(true)
 {
     m_sensors[0].sensor = std::make_unique<Accelerometer>(this, Sensor::DEFAULT_INTERVAL);
     m_sensors[1].sensor = std::make_unique<Gyrometer>(this, Sensor::DEFAULT_INTERVAL);
@@ -109,7 +110,8 @@ Quaternion IosSensor::getSensorFusionOrientation()
     m_motionManager->getAttitude(q);
     if (q[0] == 0.0 && q[1] == 0.0 && q[2] == 0.0 && q[3] == 0.0)
         return Quaternion();
-    return Quaternion(static_cast<f32>(q[0]), static_cast<f32>(q[1]), static_cast<f32>(q[2]), static_cast<f32>(q[3]));
+    return Quaternion(static_cast<f32>(q[0]), static_cast<f32>(q[1]), static_cast<f32>(q[2]),
+                      static_cast<f32>(q[3]));
 }
 
 void IosSensor::setSensorFusionLowpassFilterEnabled(bool, f64) {}

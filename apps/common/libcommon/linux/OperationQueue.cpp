@@ -22,7 +22,8 @@ OperationQueue::~OperationQueue()
         m_thread->join();
 }
 
-bool OperationQueue::post(MotionHandler handler, void* context, const MotionReading& reading, const char* error)
+bool OperationQueue::post(MotionHandler handler, void* context, const MotionReading& reading,
+                          const char* error)
 {
     if (!handler)
         return false;
@@ -38,7 +39,8 @@ bool OperationQueue::post(MotionHandler handler, void* context, const MotionRead
             if (!m_ring)
                 return false;
         }
-        std::unique_ptr<Thread> thread(new (std::nothrow) Thread(this, &OperationQueue::run, String("motion")));
+        std::unique_ptr<Thread> thread(new (std::nothrow)
+                                           Thread(this, &OperationQueue::run, String("motion")));
         if (!thread || !thread->start())
             return false;
         m_thread = std::move(thread);

@@ -73,8 +73,8 @@ std::string HostOptions::storyCommandLine() const
         package = dir.filename().string();
     }
     // The frame's size goes along, so that the story's first reshape already has it.
-    std::string line = "ferrowe -package " + package + " -reason browser_play -root " + engineRoot + " -res " +
-                       std::to_string(width) + " " + std::to_string(height);
+    std::string line = "ferrowe -package " + package + " -reason browser_play -root " + engineRoot +
+                       " -res " + std::to_string(width) + " " + std::to_string(height);
     if (!manifest.empty())
         line += " -manifest " + manifest;
     if (!config.empty())
@@ -107,7 +107,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         const std::string name = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         // Options that take a value consume it here; a missing one is an error of its own.
-        auto takeValue = [&]() -> const char* {
+        auto takeValue = [&]() -> const char*
+        {
             if (!value)
             {
                 error = "option " + name + " needs a value";
@@ -256,7 +257,8 @@ std::string hostUsage(const char* program)
             "  --every N            write every Nth frame\n"
             "  --save F1,F2,...     write the chosen frames (1-based)\n"
             "  --motion FILE        a motion path: lines \"FRAME YAW PITCH\" in degrees\n"
-            "  --timing             print frame rate and time per frame (engine frame, main-thread CPU, GL finish)\n"
+            "  --timing             print frame rate and time per frame (engine frame, main-thread CPU, GL "
+            "finish)\n"
             "\n"
             "  --help               show this help and exit\n"
             "  --version            show the version and exit\n";

@@ -51,9 +51,8 @@ bool HostSession::start(const HostOptions& options, std::string& error)
     m_loaded = true;
 
     const std::string commandLine = options.storyCommandLine();
-    auto callback = [](zorbelStoryState_t state, const char* message, void* userData) {
-        onStoryState(static_cast<uint32_t>(state), message, userData);
-    };
+    auto callback = [](zorbelStoryState_t state, const char* message, void* userData)
+    { onStoryState(static_cast<uint32_t>(state), message, userData); };
     if (!zorbelStoryPlay(0, 0, commandLine.c_str(), callback, this) || m_storyStopped)
     {
         error = m_storyError.empty() ? "the story did not start" : m_storyError;

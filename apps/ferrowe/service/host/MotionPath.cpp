@@ -71,7 +71,8 @@ bool MotionPath::parse(const char* text, size_t size)
 
         double frame = 0.0;
         Key key;
-        if (!readNumber(line, pos, frame) || !readNumber(line, pos, key.yaw) || !readNumber(line, pos, key.pitch))
+        if (!readNumber(line, pos, frame) || !readNumber(line, pos, key.yaw) ||
+            !readNumber(line, pos, key.pitch))
             return fail(lineNumber, "expected FRAME YAW PITCH");
         while (pos < line.size() && isBlank(line[pos]))
             ++pos;

@@ -60,8 +60,9 @@ std::unique_ptr<HostWindowSDL> HostWindowSDL::create(uint32_t width, uint32_t he
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    impl->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(width), int(height),
-                                    SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    impl->window =
+        SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(width), int(height),
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!impl->window)
     {
         error = std::string("cannot open a window (") + SDL_GetError() + ")";
@@ -145,12 +146,13 @@ void HostWindowSDL::pollEvents(std::vector<HostEvent>& events)
         case SDL_FINGERMOTION:
         case SDL_FINGERUP:
         {
-            const EHostEvent type = event.type == SDL_FINGERDOWN   ? EHostEvent::TOUCH_BEGIN
+            const EHostEvent type = event.type == SDL_FINGERDOWN ? EHostEvent::TOUCH_BEGIN
                                     : event.type == SDL_FINGERUP ? EHostEvent::TOUCH_END
                                                                  : EHostEvent::TOUCH_MOVE;
             // Fingers come normalised; touch 0 is the mouse's.
             const int32_t id = int32_t((event.tfinger.fingerId & 0x3FFFFFFF) + 1);
-            events.push_back({type, id, event.tfinger.x * float(drawableWidth), event.tfinger.y * float(drawableHeight)});
+            events.push_back(
+                {type, id, event.tfinger.x * float(drawableWidth), event.tfinger.y * float(drawableHeight)});
             break;
         }
         default:

@@ -173,7 +173,8 @@ bool readPng(const char* path, PngImage& image, std::string& error)
         error = std::string("cannot read ") + path;
         return false;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
     return readPngMemory(bytes.data(), bytes.size(), image, error);
 }
 } // namespace ZORBEL

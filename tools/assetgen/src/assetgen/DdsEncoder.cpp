@@ -21,7 +21,8 @@ void put32(std::vector<uint8_t>& out, uint32_t value)
 }
 
 // channels is 3 (RGB, red in the lowest byte) or 4 (RGBA).
-std::vector<uint8_t> encode(const uint8_t* pixels, size_t size, uint32_t width, uint32_t height, uint32_t channels)
+std::vector<uint8_t> encode(const uint8_t* pixels, size_t size, uint32_t width, uint32_t height,
+                            uint32_t channels)
 {
     std::vector<uint8_t> out;
     if (!pixels || width == 0 || height == 0 || width > MAX_DIMENSION || height > MAX_DIMENSION ||

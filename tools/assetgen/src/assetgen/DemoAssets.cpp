@@ -74,7 +74,8 @@ void finishMesh(ModelResource& model, ModelResource::Mesh& mesh)
     model.getMeshes().pushBack(mesh);
 }
 
-template <typename R> bool writeResource(const R& resource, const std::filesystem::path& path, std::string& error)
+template <typename R>
+bool writeResource(const R& resource, const std::filesystem::path& path, std::string& error)
 {
     MemoryStream out;
     if (!resource.write(&out))
@@ -92,8 +93,8 @@ template <typename R> bool writeResource(const R& resource, const std::filesyste
     return true;
 }
 
-bool writeDds(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, const std::filesystem::path& path,
-              std::string& error)
+bool writeDds(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
+              const std::filesystem::path& path, std::string& error)
 {
     // The demo's textures are opaque: stored without their alpha.
     std::vector<uint8_t> rgb;
@@ -153,7 +154,8 @@ std::vector<uint8_t> skyPixels(uint32_t width, uint32_t height)
             p[3] = 255;
             // Lines every 30 degrees of longitude and latitude, a 512th of the width thick.
             const uint32_t thick = width / 512 ? width / 512 : 1;
-            const bool line = (x * 12 / width) != ((x + thick) * 12 / width) || (y * 6 / height) != ((y + thick) * 6 / height);
+            const bool line = (x * 12 / width) != ((x + thick) * 12 / width) ||
+                              (y * 6 / height) != ((y + thick) * 6 / height);
             if (line)
                 p[0] = p[1] = p[2] = 255;
         }
@@ -171,7 +173,8 @@ std::vector<uint8_t> checkerPixels(uint32_t width, uint32_t height, uint32_t cel
     return pixels;
 }
 
-void makeInsideSphere(ModelResource& model, float radius, uint32_t rings, uint32_t segments, const char* texture)
+void makeInsideSphere(ModelResource& model, float radius, uint32_t rings, uint32_t segments,
+                      const char* texture)
 {
     model.getMaterials().pushBack(texturedMaterial("sky", texture, false));
     addRoot(model, "sky");
@@ -184,7 +187,8 @@ void makeInsideSphere(ModelResource& model, float radius, uint32_t rings, uint32
         {
             const float u = float(s) / float(segments);
             const float azimuth = u * TWO_PI;
-            const Vector3 n(std::sin(polar) * std::sin(azimuth), std::cos(polar), std::sin(polar) * std::cos(azimuth));
+            const Vector3 n(std::sin(polar) * std::sin(azimuth), std::cos(polar),
+                            std::sin(polar) * std::cos(azimuth));
             mesh.positions.pushBack(n * radius);
             // Inwards: the viewer is inside.
             mesh.normals.pushBack(n * -1.0f);
@@ -236,7 +240,8 @@ void makeSpin(AnimResource& anim, const char* transform, uint32_t frameCount, ui
     track.nameHash = hashstr(transform);
     const uint32_t keys = 5;
     const uint32_t last = frameCount > 0 ? frameCount - 1 : 0;
-    auto append = [&track](AnimResource::Channel& channel, uint32_t frame, const void* value, uint32_t size) {
+    auto append = [&track](AnimResource::Channel& channel, uint32_t frame, const void* value, uint32_t size)
+    {
         channel.keys.pushBack(AnimResource::Key{frame, track.data.count()});
         for (uint32_t i = 0; i < size; ++i)
             track.data.pushBack(static_cast<const u8*>(value)[i]);

@@ -15,8 +15,8 @@ namespace demoassets
 {
 // A material names its effect and textures through resource handles, which the engine's resource
 // manager makes and its URI manager remembers the text of; without both, a material written or
-// read would name nothing. Starts the two and the resource factory (nothing is loaded, no device is needed) unless an
-// engine already runs, and stops what it started.
+// read would name nothing. Starts the two and the resource factory (nothing is loaded, no device is needed)
+// unless an engine already runs, and stops what it started.
 class HandleServices
 {
 public:
@@ -41,7 +41,8 @@ std::vector<uint8_t> checkerPixels(uint32_t width, uint32_t height, uint32_t cel
 
 // A UV sphere of the given radius with its faces turned inwards, for surroundings seen from its
 // centre; texture coordinates wrap the equirectangular sky around it.
-void makeInsideSphere(ModelResource& model, float radius, uint32_t rings, uint32_t segments, const char* texture);
+void makeInsideSphere(ModelResource& model, float radius, uint32_t rings, uint32_t segments,
+                      const char* texture);
 // An axis-aligned box of the given half size with outward faces, one material with the texture.
 void makeBox(ModelResource& model, float halfSize, const char* texture);
 // A turn about +Y over frameCount frames at frameRate, for the track named transform.
