@@ -2,13 +2,17 @@
 # Builds and runs every test: the optimised build with its benchmarks run once briefly, every
 # test again under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency suites under
 # ThreadSanitizer, and each fuzz target briefly. CTest runs every test in a process of its own and
-# every test program once more whole, shuffled with a fixed seed. Installs what is missing first.
+# every test program once more whole, shuffled with a fixed seed. Installs what is missing first;
+# checks first that every C and C++ file matches .clang-format.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
 step() { printf '\n==== %s ====\n' "$*"; }
+
+step "format"
+bash scripts/check-format.sh
 
 step "optimised build"
 cmake --preset default >/dev/null
