@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -163,4 +164,43 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
         EXPECT_GT(compare(images[i - 1], images[i]).outlierShare, 0.05)
             << FRAMES[i - 1] << " and " << FRAMES[i];
 }
+// A story that fails while it plays: the engine reports each script error and goes on, as it must
+// while a viewer watches; a headless run, a check, ends with 1 and says how many there were.
+TEST_F(DemoStory, AHeadlessRunOfAStoryWithScriptErrorsFailsUnlessToldToKeepGoing)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"update", "Application = {}\nfunction Application.onUpdate() error('broken on update') end\n"},
+        {"render", "Application = {}\nfunction Application.onRender() error('broken on render') end\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const fs::path story = m_work / c.name;
+        fs::create_directories(story / "scripts");
+        FILE* file = std::fopen((story / "scripts" / "app.lua").c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(c.script, file);
+        std::fclose(file);
+        const std::string command = quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) +
+                                    " --size " + SIZE + " --frames 3 -package " + c.name;
+        const CommandRun strict = runCommand(command);
+        if (strict.status != 0 && strict.output.find("no OpenGL ES 3 context") != std::string::npos)
+            GTEST_SKIP() << "no EGL surfaceless display: " << strict.output;
+        ASSERT_TRUE(WIFEXITED(strict.status)) << c.name << ": " << strict.output;
+        EXPECT_EQ(WEXITSTATUS(strict.status), 1) << c.name << ": " << strict.output;
+        EXPECT_NE(strict.output.find("the story logged"), std::string::npos)
+            << c.name << ": " << strict.output;
+        EXPECT_NE(strict.output.find("--keep-going"), std::string::npos) << c.name << ": " << strict.output;
+
+        const CommandRun lenient = runCommand(command + " --keep-going");
+        EXPECT_EQ(lenient.status, 0) << c.name << ": " << lenient.output;
+        EXPECT_NE(lenient.output.find("the story logged"), std::string::npos)
+            << c.name << ": " << lenient.output;
+    }
+}
+
 } // namespace

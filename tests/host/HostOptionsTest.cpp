@@ -41,6 +41,11 @@ TEST(HostOptions, RefusesBadCommandLinesWithTheReason)
         {{"--manifest", "a", "--config", "b"}, "at most one"},
         {{"--every", "5"}, "belong to --headless"},
         {{"--motion", "path.txt"}, "belong to --headless"},
+        {{"--keep-going"}, "belong to --headless"},
+        // Runs that would end without writing the frames they ask for.
+        {{"--headless", "--output", "frames"}, "no frame would be written"},
+        {{"--headless", "--frames", "3", "--save", "5"}, "no frame would be written"},
+        {{"--headless", "--frames", "3", "--every", "10"}, "no frame would be written"},
     };
     for (const BadCase& c : cases)
     {

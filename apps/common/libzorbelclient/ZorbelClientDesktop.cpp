@@ -2,6 +2,7 @@
 
 #include "application/Application.h"
 #include "core/Locator.h"
+#include "core/Log.h"
 #include "engine/SensorManager.h"
 #include "entry/EntryPoints.h"
 #include "graphics/RenderDevice.h"
@@ -70,6 +71,14 @@ extern "C"
     int zorbelQuitRequested()
     {
         return ZORBEL::Application::s_instance && ZORBEL::Application::s_instance->m_quit ? 1 : 0;
+    }
+
+    void zorbelLogCounts(unsigned* errors, unsigned* warnings)
+    {
+        if (errors)
+            *errors = ZORBEL::Log::getErrorCount();
+        if (warnings)
+            *warnings = ZORBEL::Log::getWarningCount();
     }
 
     void zorbelSetDefaultFrameBuffer(uint32_t frameBuffer)

@@ -32,6 +32,10 @@ extern "C"
     // 1 once a story asked the application to quit (System.exit), 0 otherwise.
     int zorbelQuitRequested();
 
+    // The errors and warnings the engine's log has written since the process started (a story's
+    // script errors among them); a host compares two readings to judge one play.
+    void zorbelLogCounts(unsigned* errors, unsigned* warnings);
+
     // The frame buffer the engine draws a frame into and binds back after drawing into its own
     // targets: 0 (the default) is the window's, a headless host names its off-screen one.
     void zorbelSetDefaultFrameBuffer(uint32_t frameBuffer);

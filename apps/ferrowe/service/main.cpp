@@ -153,6 +153,9 @@ int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL:
     sized.width = surface.getWidth();
     sized.height = surface.getHeight();
     std::string error;
+    unsigned errorsBefore = 0;
+    unsigned warningsBefore = 0;
+    zorbelLogCounts(&errorsBefore, &warningsBefore);
     ZORBEL::HostSession session;
     if (!session.start(sized, error))
         return fail(error);
@@ -230,6 +233,20 @@ int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL:
         std::printf("%u frame(s) written to %s\n", written, options.outputDirectory.c_str());
     if (!storyError.empty())
         return fail("the story stopped with an error: " + storyError);
+    // The engine reports a script's error and lets the story go on; a headless run (a check, a
+    // render for CI) must not pass over it.
+    unsigned errorsAfter = 0;
+    unsigned warningsAfter = 0;
+    zorbelLogCounts(&errorsAfter, &warningsAfter);
+    const unsigned errors = errorsAfter - errorsBefore;
+    const unsigned warnings = warningsAfter - warningsBefore;
+    if (options.mode == ZORBEL::EHostMode::HEADLESS && (errors > 0 || warnings > 0))
+    {
+        std::fprintf(stderr, "%s: the story logged %u error(s) and %u warning(s)%s\n", PROGRAM, errors,
+                     warnings, options.keepGoing ? "" : "; failing the run (--keep-going accepts them)");
+        if (!options.keepGoing)
+            return 1;
+    }
     return 0;
 }
 
@@ -259,6 +276,8 @@ int run(const HostOptions& options)
 
 int main(int argc, char** argv)
 {
+    // A story's printed lines reach a log or pipe as they happen, not at exit.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     HostOptions options;
     std::string error;
     if (!ZORBEL::parseHostOptions(argc, argv, options, error))

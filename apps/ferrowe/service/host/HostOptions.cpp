@@ -126,6 +126,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             options.mode = EHostMode::HEADLESS;
         else if (name == "--timing")
             options.timing = true;
+        else if (name == "--keep-going")
+            options.keepGoing = true;
         else if (name == "--root" || name == "-root" || name == "--manifest" || name == "--config" ||
                  name == "-cap" || name == "-package" || name == "--output" || name == "--motion")
         {
@@ -218,11 +220,24 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             options.fixedStepMilliseconds = HostOptions::DEFAULT_STEP_MILLISECONDS;
         if (!framesGiven)
             options.frames = HostOptions::DEFAULT_HEADLESS_FRAMES;
+        // Asking for frames that the run never reaches (or for an output folder alone) would
+        // end "successfully" with nothing written.
+        const bool asksForFrames =
+            !options.outputDirectory.empty() || options.saveEvery != 0 || !options.saveFrames.empty();
+        bool writesOne = options.saveEvery != 0 && options.saveEvery <= options.frames;
+        for (uint32_t chosen : options.saveFrames)
+            writesOne = writesOne || chosen <= options.frames;
+        if (asksForFrames && !writesOne)
+        {
+            error = "no frame would be written: give --every N or --save F1,... within the " +
+                    std::to_string(options.frames) + " frame(s) of the run";
+            return false;
+        }
     }
     else if (!options.outputDirectory.empty() || options.saveEvery != 0 || !options.saveFrames.empty() ||
-             !options.motionPath.empty())
+             !options.motionPath.empty() || options.keepGoing)
     {
-        error = "--output, --every, --save and --motion belong to --headless";
+        error = "--output, --every, --save, --motion and --keep-going belong to --headless";
         return false;
     }
     return true;
@@ -257,6 +272,8 @@ std::string hostUsage(const char* program)
             "  --every N            write every Nth frame\n"
             "  --save F1,F2,...     write the chosen frames (1-based)\n"
             "  --motion FILE        a motion path: lines \"FRAME YAW PITCH\" in degrees\n"
+            "  --keep-going         end with 0 even when the story logged errors or warnings\n"
+            "                       (without it such a run ends with 1)\n"
             "  --timing             print frame rate and time per frame (engine frame, main-thread CPU, GL "
             "finish)\n"
             "\n"
