@@ -112,9 +112,10 @@ void listInto(const String& directory, bool recursive, TArray<String>& out)
     }
 }
 
-// Empties the directory open as dirFd: links and files are unlinked, subdirectories emptied and
-// removed through descriptors opened without following links.
-bool removeContents(int dirFd)
+// Calls visit(name, info) for every entry of the directory open as dirFd but "." and "..", with
+// the entry's own status (links not followed), on a stream of its own so that dirFd stays usable.
+// Stops with false when the directory cannot be read or visit answers false.
+template <typename Visit> bool forEachEntry(int dirFd, Visit visit)
 {
     const int walkFd = ::dup(dirFd);
     if (walkFd < 0)
@@ -131,22 +132,25 @@ bool removeContents(int dirFd)
         if (isDots(entry->d_name))
             continue;
         struct stat info;
-        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !visit(entry->d_name, info))
             return false;
-        if (S_ISDIR(info.st_mode))
-        {
-            Fd child(::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.valid() || !removeContents(child.get()))
-                return false;
-            if (::unlinkat(dirFd, entry->d_name, AT_REMOVEDIR) != 0)
-                return false;
-        }
-        else if (::unlinkat(dirFd, entry->d_name, 0) != 0)
-        {
-            return false;
-        }
     }
     return true;
+}
+
+// Empties the directory open as dirFd: links and files are unlinked, subdirectories emptied and
+// removed through descriptors opened without following links.
+bool removeContents(int dirFd)
+{
+    return forEachEntry(dirFd,
+                        [dirFd](const char* name, const struct stat& info)
+                        {
+                            if (!S_ISDIR(info.st_mode))
+                                return ::unlinkat(dirFd, name, 0) == 0;
+                            Fd child(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                            return child.valid() && removeContents(child.get()) &&
+                                   ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
+                        });
 }
 
 } // namespace
@@ -182,33 +186,18 @@ String parentOf(const String& path)
 
 bool syncBelow(int dirFd)
 {
-    const int walkFd = ::dup(dirFd);
-    if (walkFd < 0)
-        return false;
-    DIR* stream = ::fdopendir(walkFd);
-    if (!stream)
-    {
-        ::close(walkFd);
-        return false;
-    }
-    Dir dir(stream);
-    while (const dirent* entry = ::readdir(dir.get()))
-    {
-        if (isDots(entry->d_name))
-            continue;
-        struct stat info;
-        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return false;
-        if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
-            continue;
-        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (S_ISDIR(info.st_mode) ? O_DIRECTORY : 0);
-        Fd child(::openat(dirFd, entry->d_name, flags));
-        if (!child.valid() || ::fsync(child.get()) != 0)
-            return false;
-        if (S_ISDIR(info.st_mode) && !syncBelow(child.get()))
-            return false;
-    }
-    return true;
+    return forEachEntry(dirFd,
+                        [dirFd](const char* name, const struct stat& info)
+                        {
+                            if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
+                                return true;
+                            const int flags =
+                                O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (S_ISDIR(info.st_mode) ? O_DIRECTORY : 0);
+                            Fd child(::openat(dirFd, name, flags));
+                            if (!child.valid() || ::fsync(child.get()) != 0)
+                                return false;
+                            return !S_ISDIR(info.st_mode) || syncBelow(child.get());
+                        });
 }
 } // namespace
 
