@@ -103,6 +103,43 @@ inline bool writeFile(const std::string& path, const std::string& bytes)
 {
     return writeFile(path, bytes.data(), bytes.size());
 }
+// Damages bytes (an archive, usually) with 1 to 8 edits taken from the input: a byte replaced or
+// flipped, the tail cut, a run of input bytes written over (names such as "../"), or a 32-bit
+// value written, either from the input or one of the reader's edge values.
+inline void damageBytes(std::string& bytes, FuzzInput& in, const uint32_t (&edges)[8])
+{
+    const uint32_t edits = in.u8() % 8 + 1;
+    for (uint32_t i = 0; i < edits && !bytes.empty(); ++i)
+    {
+        const uint8_t kind = in.u8();
+        const size_t at = in.u16() % bytes.size();
+        switch (kind % 5)
+        {
+        case 0:
+            bytes[at] = static_cast<char>(in.u8());
+            break;
+        case 1:
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << (kind >> 5)));
+            break;
+        case 2:
+            bytes.resize(at);
+            break;
+        case 3:
+        {
+            const std::string run = in.bytes(in.u8() % 16);
+            bytes.replace(at, run.size(), run);
+            break;
+        }
+        default:
+        {
+            const uint32_t value = (kind & 0x80) ? in.u32() : edges[(kind >> 3) % 8];
+            for (size_t k = 0; k < 4 && at + k < bytes.size(); ++k)
+                bytes[at + k] = static_cast<char>(value >> (8 * k));
+            break;
+        }
+        }
+    }
+}
 } // namespace ZORBEL::fuzz
 
 // A property the code under test promised did not hold: report it and stop the run as a crash.

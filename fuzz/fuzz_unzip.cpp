@@ -45,38 +45,7 @@ void damage(std::string& bytes, FuzzInput& in)
 {
     static const u32 s_edges[] = {0u,          1u,      0x7FFFFFFFu, 0x80000000u,
                                   0xFFFFFFFFu, 0xFFFFu, 0x10000u,    0x2F2E2E2Fu};
-    const u32 edits = in.u8() % 8 + 1;
-    for (u32 i = 0; i < edits && !bytes.empty(); ++i)
-    {
-        const u8 kind = in.u8();
-        const size_t at = in.u16() % bytes.size();
-        switch (kind % 5)
-        {
-        case 0:
-            bytes[at] = static_cast<char>(in.u8());
-            break;
-        case 1:
-            bytes[at] = static_cast<char>(bytes[at] ^ (1 << (kind >> 5)));
-            break;
-        case 2:
-            bytes.resize(at);
-            break;
-        case 3:
-        {
-            // Runs such as "../" or "/" written over a name.
-            const std::string run = in.bytes(in.u8() % 16);
-            bytes.replace(at, run.size(), run);
-            break;
-        }
-        default:
-        {
-            const u32 value = (kind & 0x80) ? in.u32() : s_edges[(kind >> 3) % 8];
-            for (size_t k = 0; k < 4 && at + k < bytes.size(); ++k)
-                bytes[at + k] = static_cast<char>(value >> (8 * k));
-            break;
-        }
-        }
-    }
+    damageBytes(bytes, in, s_edges);
 }
 
 // Everything below the work directory lies inside the target, and nothing inside is a link.
