@@ -44,6 +44,7 @@ export TMPDIR=$work/tmp
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}
 
 # One target: its report goes to $work/<target>.result, its outcome (0 or 1) to .status.
 run_target() {
