@@ -5,18 +5,11 @@
 #include <EGL/eglext.h>
 
 #include <cstring>
-#include <mutex>
 
 namespace ZORBEL
 {
 namespace
 {
-// The surfaceless display is one per process, shared by every headless context; the last context
-// to go terminates it, which joins the driver's worker threads. Leaving them running until exit
-// lets the leak checker's thread walk meet threads that are being torn down.
-std::mutex s_displayMutex;
-int s_liveContexts = 0;
-
 bool hasExtension(const char* list, const char* name)
 {
     if (!list)
@@ -61,21 +54,11 @@ std::unique_ptr<HeadlessEGL> HeadlessEGL::create()
         eglDestroyContext(display, context);
         return nullptr;
     }
-    {
-        std::lock_guard<std::mutex> lock(s_displayMutex);
-        ++s_liveContexts;
-    }
     return std::unique_ptr<HeadlessEGL>(new HeadlessEGL(handle));
 }
 
 HeadlessEGL::~HeadlessEGL()
 {
     zeglDestroyContext(m_context);
-    std::lock_guard<std::mutex> lock(s_displayMutex);
-    if (--s_liveContexts == 0)
-    {
-        eglTerminate(static_cast<EGLDisplay>(m_context.display));
-        eglReleaseThread();
-    }
 }
 } // namespace ZORBEL

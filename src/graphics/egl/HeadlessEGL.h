@@ -14,8 +14,7 @@ public:
     // Opens the surfaceless display, creates the context and makes it current on the calling
     // thread. Null when the platform or an ES 3 context is not available.
     static std::unique_ptr<HeadlessEGL> create();
-    // Releases the context (from the calling thread first when it is current there); the last
-    // headless context also terminates the display.
+    // Releases the context (from the calling thread first when it is current there).
     ~HeadlessEGL();
 
     HeadlessEGL(const HeadlessEGL&) = delete;
