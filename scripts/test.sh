@@ -30,7 +30,7 @@ step "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/asan --output-on-failure -j "$jobs"
+    bash scripts/ctest-sanitized.sh build/asan -j "$jobs"
 
 step "ThreadSanitizer (the programs labelled concurrency, and only those are built)"
 cmake --preset tsan >/dev/null
