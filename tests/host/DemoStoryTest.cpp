@@ -203,4 +203,50 @@ TEST_F(DemoStory, AHeadlessRunOfAStoryWithScriptErrorsFailsUnlessToldToKeepGoing
     }
 }
 
+// A hostile story cannot hang or crash the player: an endless loop ends at the call's time budget
+// and unbounded allocation at the script memory limit, each with a message, exit code 1 and no
+// signal. Outside the sanitizer builds (whose shadow memory needs the whole address space) the
+// host also runs under an address-space cap, well above the limit.
+TEST_F(DemoStory, AHostileStoryEndsTheRunWithAMessageInsteadOfHangingOrCrashing)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;
+        const char* bound;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"spin", "Application = {}\nfunction Application.onUpdate() while true do end end\n",
+         "--script-budget 0.3", "time budget of 0.3 s"},
+        {"hoard",
+         "Application = {}\nfunction Application.onUpdate() hoard = hoard or {}\n"
+         "  while true do hoard[#hoard + 1] = string.rep('x', 4000) .. #hoard end end\n",
+         "--script-memory 32", "not enough memory"},
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string cap;
+#else
+    const std::string cap = "ulimit -v 3000000; ";
+#endif
+    for (const Case& c : cases)
+    {
+        const fs::path story = m_work / c.name;
+        fs::create_directories(story / "scripts");
+        FILE* file = std::fopen((story / "scripts" / "app.lua").c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(c.script, file);
+        std::fclose(file);
+        const std::string command = cap + quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) +
+                                    " --size " + SIZE + " --frames 3 -package " + c.name + " " + c.bound;
+        const CommandRun run = runCommand(command);
+        if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
+            GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": " << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << c.name << ": " << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ": " << run.output;
+        EXPECT_NE(run.output.find("the story logged"), std::string::npos) << c.name << ": " << run.output;
+    }
+}
+
 } // namespace

@@ -38,6 +38,9 @@ TEST(HostOptions, RefusesBadCommandLinesWithTheReason)
         {{"--save", "0"}, "--save needs"},
         {{"-fixedtimestep", "0.5"}, "-fixedtimestep needs"},
         {{"-fixedtimestep", "nan"}, "-fixedtimestep needs"},
+        {{"--script-budget", "-1"}, "--script-budget needs"},
+        {{"--script-budget", "10s"}, "--script-budget needs"},
+        {{"--script-memory", "inf"}, "--script-memory needs"},
         {{"--manifest", "a", "--config", "b"}, "at most one"},
         {{"--every", "5"}, "belong to --headless"},
         {{"--motion", "path.txt"}, "belong to --headless"},
@@ -87,6 +90,14 @@ TEST(HostOptions, StoryCommandLineCarriesEverySource)
               "http://h/c.xml -fixedtimestep 20.000000 -cap gpu=low -cap ram=2");
     EXPECT_EQ(options.frames, 7u);
     EXPECT_EQ(options.width, 64u);
+
+    // The script bounds go along only when given.
+    HostOptions bounded;
+    ASSERT_TRUE(parse({"--root", "/s", "--script-budget", "0.5", "--script-memory", "0"}, bounded, error))
+        << error;
+    const std::string line = bounded.storyCommandLine();
+    EXPECT_NE(line.find(" -luabudget 0.5"), std::string::npos) << line;
+    EXPECT_NE(line.find(" -luamemory 0"), std::string::npos) << line;
     EXPECT_EQ(options.height, 32u);
 }
 

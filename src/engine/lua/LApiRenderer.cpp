@@ -1,3 +1,4 @@
+#include "engine/lua/LCallBudget.h"
 #include "engine/lua/LApiRenderer.h"
 
 #include "core/Locator.h"
@@ -72,6 +73,7 @@ int display(lua_State* L)
     RenderView* view = v.resolveAs<RenderView>();
     if (!view)
         return 0;
+    LCallBudget::EngineSection section(L);
     if (Camera* camera = view->getCamera())
     {
         camera->reshape(view->getViewport());

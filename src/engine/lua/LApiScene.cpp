@@ -1,3 +1,4 @@
+#include "engine/lua/LCallBudget.h"
 #include "engine/lua/LApiScene.h"
 
 #include "core/Locator.h"
@@ -136,12 +137,18 @@ int render(lua_State* L)
     RenderView* target = view.resolveAs<RenderView>();
     if (!graph || !target)
         return 0;
+    LCallBudget::EngineSection section(L);
+    // The frame ends however the binding is left, so that a failure never leaves a view begun.
+    struct FrameEnd
+    {
+        RenderView* view;
+        ~FrameEnd() { view->end(); }
+    } frameEnd{target};
     target->begin();
     target->clear();
     graph->render(target, 0);
     if (RenderManager* manager = Locator::find<RenderManager>())
         manager->draw();
-    target->end();
     return 0;
 }
 

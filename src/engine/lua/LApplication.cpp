@@ -12,6 +12,7 @@
 #include "engine/resources/ResourceManager.h"
 #include "engine/lua/CrashDump.h"
 #include "engine/lua/LBlockAllocator.h"
+#include "engine/lua/LCallBudget.h"
 #include "engine/lua/LEnvZorbel.h"
 #include "engine/lua/LPersistState.h"
 #include "engine/lua/LStackChecker.h"
@@ -24,6 +25,7 @@
 #include "stattracker/StatTracker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -176,6 +178,29 @@ bool LApplication::onParseCommandLine(const String* args, u32 count)
             if (hasValue && args[i + 1].c_str()[0] != '-')
                 m_timeScale = std::clamp(static_cast<f32>(std::atof(args[++i].c_str())), MIN_TIME_SCALE,
                                          MAX_TIME_SCALE);
+        }
+        else if (arg == "-luabudget" && hasValue)
+        {
+            // Not a number leaves the default; a negative one turns the bound off like 0.
+            char* end = nullptr;
+            const double seconds = std::strtod(args[i + 1].c_str(), &end);
+            if (end != args[i + 1].c_str() && *end == '\0' && std::isfinite(seconds))
+                m_options.callBudgetSeconds = seconds;
+            else
+                Log::warning("LApplication: -luabudget '%s' is not a number of seconds", args[i + 1].c_str());
+            ++i;
+        }
+        else if (arg == "-luamemory" && hasValue)
+        {
+            char* end = nullptr;
+            const double megabytes = std::strtod(args[i + 1].c_str(), &end);
+            if (end != args[i + 1].c_str() && *end == '\0' && std::isfinite(megabytes) && megabytes >= 0.0 &&
+                megabytes < 1.0e9)
+                m_options.memoryLimitBytes = static_cast<size_t>(megabytes * 1024.0 * 1024.0);
+            else
+                Log::warning("LApplication: -luamemory '%s' is not a number of megabytes",
+                             args[i + 1].c_str());
+            ++i;
         }
         else if (arg == "-fixedtimestep")
         {
@@ -482,7 +507,12 @@ void LApplication::flushPersist()
     LUtil::pushMessageHandler(L);
     lua_insert(L, -2);
     const int handler = lua_gettop(L) - 1;
-    if (lua_pcall(L, 0, 1, handler) != 0 || lua_type(L, -1) != LUA_TSTRING)
+    int status = 0;
+    {
+        LCallBudget::Scope budget(L);
+        status = lua_pcall(L, 0, 1, handler);
+    }
+    if (status != 0 || lua_type(L, -1) != LUA_TSTRING)
     {
         Log::error("LApplication: Serialize.savePersist gave no state; the earlier state stays");
         return;

@@ -19,6 +19,7 @@ LEnvZorbel::LEnvZorbel(const char* name, LAllocator* allocator, const LPlatformO
         return;
     const LPlatformOptions none;
     const LPlatformOptions& given = options ? *options : none;
+    setLimits(given.callBudgetSeconds, given.memoryLimitBytes);
     ZORBEL_LUA_STACK_CHECK(m_L);
     runWithArgument("table.insert( package.loaders, 1, ... )", &LModuleLoader::loadModule);
     runWithArgument("_G.loadfile = ...", &LModuleLoader::loadFile);

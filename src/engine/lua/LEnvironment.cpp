@@ -3,6 +3,7 @@
 #include "core/FileSystem.h"
 #include "core/FileSystemLocator.h"
 #include "core/Log.h"
+#include "engine/lua/LCallBudget.h"
 #include "engine/lua/LErrorReporter.h"
 #include "engine/lua/LSandbox.h"
 #include "engine/lua/LSingletonHolder.h"
@@ -20,12 +21,21 @@ LEnvironment::LEnvironment(const char* name, LAllocator* allocator) : m_allocato
         Log::error("Lua environment '%s': no state (out of memory)", m_name.c_str());
         return;
     }
+    m_memoryLimit.attach(m_L);
+    LCallBudget::get(m_L)->setMemoryLimit(&m_memoryLimit);
     luaL_openlibs(m_L);
     // Interpreter only: no trace compiler.
     luaJIT_setmode(m_L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     lua_gc(m_L, LUA_GCSETPAUSE, GC_PAUSE);
     // Made now, while memory is plentiful, so reporting a later error never needs a new object.
     LSingletonHolder<LErrorReporter>::get(m_L);
+}
+
+void LEnvironment::setLimits(double callSeconds, size_t memoryBytes)
+{
+    m_memoryLimit.setLimit(memoryBytes);
+    if (m_L)
+        LCallBudget::get(m_L)->setSeconds(callSeconds);
 }
 
 LEnvironment::~LEnvironment()
@@ -63,7 +73,10 @@ bool LEnvironment::runBuffer(const char* text, size_t length, const char* chunkN
     const int top = lua_gettop(m_L);
     bool ok = LSandbox::loadText(m_L, text, length, chunkName) == 0;
     if (ok)
+    {
+        LCallBudget::Scope budget(m_L);
         ok = lua_pcall(m_L, 0, LUA_MULTRET, 0) == 0;
+    }
     if (!ok)
     {
         const char* message = lua_tostring(m_L, -1);

@@ -3,6 +3,7 @@
 #include "core/NonCopyable.h"
 #include "core/String.h"
 #include "engine/lua/LAllocator.h"
+#include "engine/lua/LMemoryLimit.h"
 
 #include <memory>
 
@@ -28,6 +29,11 @@ public:
     // left as it was.
     virtual bool runString(const char* text);
 
+    // How long one engine-to-script call may run (seconds, 0 or less: no bound) and how much
+    // memory the state may hold (bytes, 0: no bound).
+    void setLimits(double callSeconds, size_t memoryBytes);
+    const LMemoryLimit& getMemoryLimit() const { return m_memoryLimit; }
+
     lua_State* getState() const { return m_L; }
     const String& getName() const { return m_name; }
     LAllocator* getAllocator() const { return m_allocator.get(); }
@@ -40,6 +46,8 @@ protected:
     bool runBuffer(const char* text, size_t length, const char* chunkName);
 
     std::unique_ptr<LAllocator> m_allocator;
+    // Declared before the state: closing the state frees through it.
+    LMemoryLimit m_memoryLimit;
     lua_State* m_L = nullptr;
     String m_name;
 };

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "core/String.h"
+#include "engine/lua/LCallBudget.h"
+#include "engine/lua/LMemoryLimit.h"
+
+#include <cstddef>
 
 namespace ZORBEL
 {
@@ -19,5 +23,9 @@ struct LPlatformOptions
     String replay;
     // "-primetime"; on unless turned off.
     bool primeTime = true;
+    // "-luabudget SECONDS": how long one call into the story's scripts may run (0: no bound).
+    double callBudgetSeconds = LCallBudget::DEFAULT_SECONDS;
+    // "-luamemory MEGABYTES": how much memory the story's script state may hold (0: no bound).
+    size_t memoryLimitBytes = LMemoryLimit::DEFAULT_BYTES;
 };
 } // namespace ZORBEL

@@ -1,6 +1,7 @@
 #include "engine/lua/LUtil.h"
 
 #include "core/Log.h"
+#include "engine/lua/LCallBudget.h"
 #include "engine/lua/LErrorReporter.h"
 #include "engine/lua/LSingletonHolder.h"
 #include "engine/lua/LStackChecker.h"
@@ -561,7 +562,12 @@ void LUtil::pushMessageHandler(lua_State* L)
 
 bool LUtil::protectedCall(lua_State* L, int argCount, int resultCount, int handlerIndex, const char* where)
 {
-    if (lua_pcall(L, argCount, resultCount, handlerIndex) == 0)
+    int status = 0;
+    {
+        LCallBudget::Scope budget(L);
+        status = lua_pcall(L, argCount, resultCount, handlerIndex);
+    }
+    if (status == 0)
         return true;
     const char* message = lua_tostring(L, -1);
     LSingletonHolder<LErrorReporter>::get(L)->report(where,

@@ -85,6 +85,17 @@ std::string HostOptions::storyCommandLine() const
         std::snprintf(step, sizeof(step), "%.6f", fixedStepMilliseconds);
         line += std::string(" -fixedtimestep ") + step;
     }
+    char bound[64];
+    if (scriptBudgetSeconds >= 0.0)
+    {
+        std::snprintf(bound, sizeof(bound), " -luabudget %g", scriptBudgetSeconds);
+        line += bound;
+    }
+    if (scriptMemoryMegabytes >= 0.0)
+    {
+        std::snprintf(bound, sizeof(bound), " -luamemory %g", scriptMemoryMegabytes);
+        line += bound;
+    }
     return line + capabilities;
 }
 
@@ -187,6 +198,20 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
                 return false;
             }
         }
+        else if (name == "--script-budget" || name == "--script-memory")
+        {
+            const bool budget = name == "--script-budget";
+            const char* text = takeValue();
+            char* end = nullptr;
+            const double amount = text ? std::strtod(text, &end) : -1.0;
+            if (!text || *end != '\0' || !std::isfinite(amount) || amount < 0.0 || amount > 1.0e6)
+            {
+                error = budget ? "--script-budget needs seconds from 0 (no bound) up"
+                               : "--script-memory needs megabytes from 0 (no bound) up";
+                return false;
+            }
+            (budget ? options.scriptBudgetSeconds : options.scriptMemoryMegabytes) = amount;
+        }
         else if (name == "-fixedtimestep" || name == "--fixedtimestep")
         {
             const char* text = takeValue();
@@ -259,6 +284,10 @@ std::string hostUsage(const char* program)
             "  -fixedtimestep MS    advance the story MS milliseconds each frame\n"
             "  --frames N           stop after N frames (headless default: 120)\n"
             "  --size WxH           frame size in pixels (default: 1280x720)\n"
+            "  --script-budget S    seconds one call into the story's scripts may run before it\n"
+            "                       fails (default: 10; 0: no bound)\n"
+            "  --script-memory MB   megabytes the story's scripts may hold (default: 1024; 0: no\n"
+            "                       bound)\n"
             "\n"
             "Window (default; needs a display):\n"
             "  left-button drag or a touch screen   touches\n"

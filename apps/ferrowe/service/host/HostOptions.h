@@ -49,6 +49,10 @@ struct HostOptions
     bool timing = false;
     // A headless run whose story logged errors or warnings still ends with 0.
     bool keepGoing = false;
+    // Bounds on the story's scripts, handed to the engine when given (below 0: the engine's own):
+    // seconds one call may run and megabytes the script state may hold; 0 lifts the bound.
+    double scriptBudgetSeconds = -1.0;
+    double scriptMemoryMegabytes = -1.0;
 
     // The story command line handed to the engine at play.
     std::string storyCommandLine() const;
