@@ -8,9 +8,12 @@ list="$here/debian-packages.txt"
 
 # One package per line; blank lines and comments are skipped.
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' "$list" | grep -v '^$' || true)
+# One query for the whole list: a query per package made every run of the scripts slow.
+installed=$(dpkg-query -W -f='${Package}:${Status}\n' "${wanted[@]}" 2>/dev/null | sed -n 's/:install ok installed$//p' |
+    sed 's/:.*//' || true)
 missing=()
 for p in "${wanted[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    if ! grep -qxF "${p%%:*}" <<<"$installed"; then
         missing+=("$p")
     fi
 done

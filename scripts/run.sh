@@ -3,23 +3,48 @@
 # the demo story (its scripts from stories/demo, its textures, models and animations made by the
 # asset tool, its sounds by the sound writer) and plays
 # it: in a window when a display is present, headless otherwise, writing PNG frames to a folder
-# the host names on exit. Arguments, when given, go to the host instead (see --help).
+# the host names on exit. Arguments, when given, go to the host instead (see --help), with the
+# demo as the story unless they name one.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target ferrowe_host zorbel_assetgen zorbel_soundgen
+# The build speaks only when it fails, so that the host's own output stands alone; ninja does
+# nothing when nothing changed.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { [ -f build/default/build.ninja ] || cmake --preset default; } >"$log" 2>&1 ||
+    ! cmake --build --preset default -j "$(nproc)" --target ferrowe_host zorbel_assetgen zorbel_soundgen >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "run.sh: the build failed" >&2
+    exit 1
+fi
+rm -f "$log"
+trap - EXIT
 
 host=build/default/apps/ferrowe_host
 story=build/default/stories/demo
-rm -rf "$story"
-mkdir -p "$story"
-cp -R stories/demo/. "$story/"
-build/default/apps/zorbel_assetgen "$story"
-build/default/apps/zorbel_soundgen "$story"
+# Assembled again only when the scripts or the tools changed since the last time.
+stamp="$story/.assembled"
+if [ ! -f "$stamp" ] || [ -n "$(find stories/demo build/default/apps/zorbel_assetgen \
+    build/default/apps/zorbel_soundgen -newer "$stamp" -print -quit)" ]; then
+    rm -rf "$story"
+    mkdir -p "$story"
+    cp -R stories/demo/. "$story/"
+    build/default/apps/zorbel_assetgen "$story" >/dev/null
+    build/default/apps/zorbel_soundgen "$story" >/dev/null
+    touch "$stamp"
+fi
 
 if [ "$#" -gt 0 ]; then
-    exec "$host" "$@"
+    # Without a story of their own, the arguments play the demo.
+    for arg in "$@"; do
+        case "$arg" in
+        --root | --root=* | -root | --manifest | --manifest=* | --config | --config=* | -h | --help | -V | --version)
+            exec "$host" "$@"
+            ;;
+        esac
+    done
+    exec "$host" --root "$story" "$@"
 fi
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$host" --root "$story"

@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 
+#include <unistd.h>
+
 namespace ZORBEL
 {
 Engine* Engine::s_instance = nullptr;
@@ -45,7 +47,10 @@ bool Engine::reinitialize()
     if (m_state != STATE_UNINITIALIZED)
         return false;
     m_mainThreadId = Thread::currentId();
-    Thread::setCurrentName("main");
+    // Naming the process's first thread would rename the process itself (pgrep, ps and top
+    // show that name), so only an engine run on a thread of its own names it.
+    if (m_mainThreadId != static_cast<u32>(::getpid()))
+        Thread::setCurrentName("main");
     m_statLogger = Application::s_engineStatLogger;
     m_regressionTestStats = Application::s_engineRegressionTestStats;
     if (!selectFileSystem() || !EngineLocator::initialize())

@@ -249,4 +249,32 @@ TEST_F(DemoStory, AHostileStoryEndsTheRunWithAMessageInsteadOfHangingOrCrashing)
     }
 }
 
+// A story that is not there is a usage error (exit 2), and the message says what was found.
+TEST_F(DemoStory, AMissingStoryIsAUsageErrorThatSaysWhatWasFound)
+{
+    const fs::path file = m_work / "app.lua";
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    struct Case
+    {
+        std::string arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--headless", "no story given"},
+        {"--headless --root " + quoted(m_work / "nowhere"), "no such directory"},
+        {"--headless --root " + quoted(file), "it is a file, not a directory"},
+        {"--headless --root " + quoted(m_work), "it has no scripts/app.lua"},
+    };
+    for (const Case& c : cases)
+    {
+        const CommandRun run = runCommand(quoted(ZORBEL_HOST_BINARY) + " " + c.arguments);
+        ASSERT_TRUE(WIFEXITED(run.status)) << c.arguments << ": " << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 2) << c.arguments << ": " << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << ": " << run.output;
+        EXPECT_NE(run.output.find("--help"), std::string::npos) << c.arguments << ": " << run.output;
+    }
+}
+
 } // namespace

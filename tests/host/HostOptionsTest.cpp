@@ -45,6 +45,9 @@ TEST(HostOptions, RefusesBadCommandLinesWithTheReason)
         {{"--every", "5"}, "belong to --headless"},
         {{"--motion", "path.txt"}, "belong to --headless"},
         {{"--keep-going"}, "belong to --headless"},
+        {{"--timing"}, "belong to --headless"},
+        {{"--headless=yes"}, "option --headless takes no value"},
+        {{"--frames="}, "--frames needs"},
         // Runs that would end without writing the frames they ask for.
         {{"--headless", "--output", "frames"}, "no frame would be written"},
         {{"--headless", "--frames", "3", "--save", "5"}, "no frame would be written"},
@@ -101,6 +104,35 @@ TEST(HostOptions, StoryCommandLineCarriesEverySource)
     EXPECT_EQ(options.height, 32u);
 }
 
+TEST(HostOptions, EverySpellingOfAnOptionMeansTheSame)
+{
+    // Each pair of command lines must give the same options.
+    const std::vector<std::pair<std::vector<const char*>, std::vector<const char*>>> pairs = {
+        {{"--headless", "--frames=60", "--size=64x32"}, {"--headless", "--frames", "60", "--size", "64x32"}},
+        {{"--root=/s", "--script-budget=2"}, {"-root", "/s", "--script-budget", "2"}},
+        {{"--headless", "--fixedtimestep=20"}, {"--headless", "-fixedtimestep", "20"}},
+        {{"--root", "/s", "--manifest=http://h/m.xml"}, {"--root", "/s", "--manifest", "http://h/m.xml"}},
+    };
+    for (const auto& [joined, apart] : pairs)
+    {
+        HostOptions a;
+        HostOptions b;
+        std::string error;
+        ASSERT_TRUE(parse(joined, a, error)) << joined[0] << ": " << error;
+        ASSERT_TRUE(parse(apart, b, error)) << apart[0] << ": " << error;
+        EXPECT_EQ(a.storyCommandLine(), b.storyCommandLine()) << joined[0];
+        EXPECT_EQ(a.frames, b.frames) << joined[0];
+        EXPECT_EQ(a.mode, b.mode) << joined[0];
+    }
+    for (const char* version : {"-V", "--version"})
+    {
+        HostOptions options;
+        std::string error;
+        ASSERT_TRUE(parse({version}, options, error)) << error;
+        EXPECT_TRUE(options.version) << version;
+    }
+}
+
 TEST(HostOptions, SavedFramesAreEveryNthAndTheChosenOnes)
 {
     HostOptions options;
@@ -122,7 +154,10 @@ TEST(HostOptions, HelpDocumentsEachInputMapping)
     const std::string usage = ZORBEL::hostUsage("ferrowe_host");
     EXPECT_EQ(usage.rfind("Usage: ferrowe_host [OPTION]...", 0), 0u);
     for (const char* mapping : {"left-button drag", "right-button drag or the arrow keys", "Escape",
-                                "minimising", "--headless", "--motion", "-fixedtimestep", "--version"})
+                                "minimising", "--headless", "--motion", "-fixedtimestep", "--version",
+                                // every accepted spelling, the headless step and the motion signs
+                                "-h, --help", "-V, --version", "-root", "--fixedtimestep", "16.666667",
+                                "positive\n                       yaw turns the view left", "--frames=60"})
         EXPECT_NE(usage.find(mapping), std::string::npos) << mapping;
 }
 } // namespace

@@ -50,7 +50,8 @@ TEST_F(LuaScriptLimits, ACallThatNeverEndsFailsAtItsBudgetAndTheNextCallRuns)
     };
     const Case cases[] = {
         {"plain", "function Story.plain() while true do end end"},
-        {"catching", "function Story.catching() while true do pcall(function() while true do end end) end end"},
+        {"catching",
+         "function Story.catching() while true do pcall(function() while true do end end) end end"},
         {"coroutine", "function Story.coroutine() coroutine.wrap(function() while true do end end)() end"},
     };
     u32 expired = 0;
@@ -63,7 +64,8 @@ TEST_F(LuaScriptLimits, ACallThatNeverEndsFailsAtItsBudgetAndTheNextCallRuns)
         EXPECT_EQ(LCallBudget::get(L)->getExpiredCount(), ++expired) << c.name;
     }
     // The budget is per call: a short call afterwards runs, and the hook is gone again.
-    ASSERT_EQ(run("function Story.fine() local n = 0 for i = 1, 100000 do n = n + i end return n > 0 end"), "");
+    ASSERT_EQ(run("function Story.fine() local n = 0 for i = 1, 100000 do n = n + i end return n > 0 end"),
+              "");
     EXPECT_TRUE(callStory("fine"));
     EXPECT_EQ(lua_gethook(L), nullptr);
 }
@@ -71,8 +73,9 @@ TEST_F(LuaScriptLimits, ACallThatNeverEndsFailsAtItsBudgetAndTheNextCallRuns)
 TEST_F(LuaScriptLimits, ABudgetOfZeroLeavesCallsUnbounded)
 {
     open(0.0, 0);
-    ASSERT_EQ(run("function Story.count() local n = 0 for i = 1, 3000000 do n = n + 1 end return n == 3000000 end"),
-              "");
+    ASSERT_EQ(
+        run("function Story.count() local n = 0 for i = 1, 3000000 do n = n + 1 end return n == 3000000 end"),
+        "");
     EXPECT_TRUE(callStory("count"));
     EXPECT_EQ(LCallBudget::get(L)->getExpiredCount(), 0u);
 }
@@ -81,11 +84,13 @@ TEST_F(LuaScriptLimits, AStateThatGrowsPastItsLimitFailsTheCallAndRecoversWhenFr
 {
     constexpr size_t LIMIT = size_t(32) << 20;
     open(0.0, LIMIT);
-    ASSERT_EQ(run("function Story.hoard() hoard = {} while true do hoard[#hoard + 1] = string.rep('x', 1000) .. #hoard "
-                  "end end\n"
-                  "function Story.release() hoard = nil collectgarbage() return true end\n"
-                  "function Story.small() local t = {} for i = 1, 1000 do t[i] = {i} end return #t == 1000 end"),
-              "");
+    ASSERT_EQ(
+        run("function Story.hoard() hoard = {} while true do hoard[#hoard + 1] = string.rep('x', 1000) .. "
+            "#hoard "
+            "end end\n"
+            "function Story.release() hoard = nil collectgarbage() return true end\n"
+            "function Story.small() local t = {} for i = 1, 1000 do t[i] = {i} end return #t == 1000 end"),
+        "");
     const u32 before = errors();
     EXPECT_FALSE(callStory("hoard"));
     EXPECT_EQ(errors(), before + 1);

@@ -98,6 +98,11 @@ bool resolvePaths(HostOptions& options, std::string& error)
     if (!options.root.empty())
     {
         const fs::path root = fs::absolute(options.root, ec);
+        if (!ec && fs::exists(root, ec) && !fs::is_directory(root, ec))
+        {
+            error = "no story at \"" + options.root + "\": it is a file, not a directory";
+            return false;
+        }
         if (ec || !fs::is_directory(root, ec))
         {
             error = "no story at \"" + options.root + "\": no such directory";
@@ -266,7 +271,11 @@ int run(const HostOptions& options)
     }
     else
     {
-        surface = ZORBEL::HostWindowSDL::create(options.width, options.height, "ferrowe", error);
+        // The title names the story: its directory, or the package a manifest streams.
+        std::string story =
+            options.root.empty() ? options.packageName : fs::path(options.root).filename().string();
+        surface = ZORBEL::HostWindowSDL::create(options.width, options.height, ("ferrowe - " + story).c_str(),
+                                                error);
         if (!surface)
             return fail(error + "; without a display, try --headless to draw the frames off-screen");
     }
@@ -296,8 +305,13 @@ int main(int argc, char** argv)
         std::printf("%s (zorbel engine) %s\n", PROGRAM, zorbel_get_version());
         return 0;
     }
+    // A story that is not there is a usage error, like a bad option.
     if (!resolvePaths(options, error))
-        return fail(error);
+    {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", PROGRAM, error.c_str(),
+                     PROGRAM);
+        return 2;
+    }
 
     WorkDirectory work;
     if (!work.enter())

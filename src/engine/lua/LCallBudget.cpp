@@ -21,9 +21,8 @@ LCallBudget::Scope::Scope(lua_State* L) : m_L(L), m_budget(L ? get(L) : nullptr)
     if (m_budget->m_seconds <= 0.0)
         return;
     m_budget->m_deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(m_budget->m_seconds));
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(m_budget->m_seconds));
     // LuaJIT keeps one hook for the whole state, coroutines included.
     m_budget->m_previousHook = lua_gethook(L);
     m_budget->m_previousMask = lua_gethookmask(L);

@@ -9,7 +9,8 @@ void LMemoryLimit::attach(lua_State* L, size_t limitBytes)
     if (!L || m_inner)
         return;
     m_limit = limitBytes;
-    m_used = static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024u + static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
+    m_used = static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024u +
+             static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
     m_inner = lua_getallocf(L, &m_innerData);
     lua_setallocf(L, &LMemoryLimit::allocate, this);
 }

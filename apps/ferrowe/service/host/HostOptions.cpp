@@ -115,11 +115,29 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
     bool stepGiven = false;
     for (int i = 1; i < argc; ++i)
     {
-        const std::string name = argv[i];
+        std::string name = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        // "--name=value" is "--name value".
+        std::string joined;
+        bool joinedValue = false;
+        if (name.rfind("--", 0) == 0)
+        {
+            const size_t equals = name.find('=');
+            if (equals != std::string::npos)
+            {
+                joined = name.substr(equals + 1);
+                name.resize(equals);
+                joinedValue = true;
+            }
+        }
         // Options that take a value consume it here; a missing one is an error of its own.
         auto takeValue = [&]() -> const char*
         {
+            if (joinedValue)
+            {
+                joinedValue = false;
+                return joined.c_str();
+            }
             if (!value)
             {
                 error = "option " + name + " needs a value";
@@ -129,9 +147,16 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             return value;
         };
 
+        const bool isSwitch = name == "--help" || name == "--version" || name == "--headless" ||
+                              name == "--timing" || name == "--keep-going";
+        if (isSwitch && joinedValue)
+        {
+            error = "option " + name + " takes no value";
+            return false;
+        }
         if (name == "--help" || name == "-h")
             options.help = true;
-        else if (name == "--version")
+        else if (name == "--version" || name == "-V")
             options.version = true;
         else if (name == "--headless")
             options.mode = EHostMode::HEADLESS;
@@ -260,9 +285,9 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         }
     }
     else if (!options.outputDirectory.empty() || options.saveEvery != 0 || !options.saveFrames.empty() ||
-             !options.motionPath.empty() || options.keepGoing)
+             !options.motionPath.empty() || options.keepGoing || options.timing)
     {
-        error = "--output, --every, --save, --motion and --keep-going belong to --headless";
+        error = "--output, --every, --save, --motion, --keep-going and --timing belong to --headless";
         return false;
     }
     return true;
@@ -276,12 +301,14 @@ std::string hostUsage(const char* program)
             "Plays an interactive 360-degree story in a window, or headless into PNG frames.\n"
             "\n"
             "Story:\n"
-            "  --root DIRECTORY     play the story in DIRECTORY (its /scripts/app.lua)\n"
+            "  --root DIRECTORY     play the story in DIRECTORY (its /scripts/app.lua); also -root\n"
             "  --manifest URL       stream the story from a story manifest\n"
             "  --config URL         stream the first manifest a story configuration picks\n"
             "  -cap NAME=VALUE      override a device capability (repeatable)\n"
             "  -package NAME        the story's package name (default: demo)\n"
-            "  -fixedtimestep MS    advance the story MS milliseconds each frame\n"
+            "  -fixedtimestep MS    advance the story MS milliseconds each frame (also\n"
+            "                       --fixedtimestep; headless default: 16.666667, 60 frames a\n"
+            "                       second; a window follows the clock)\n"
             "  --frames N           stop after N frames (headless default: 120)\n"
             "  --size WxH           frame size in pixels (default: 1280x720)\n"
             "  --script-budget S    seconds one call into the story's scripts may run before it\n"
@@ -300,14 +327,18 @@ std::string hostUsage(const char* program)
             "  --output DIRECTORY   where PNG frames go (frame-NNNNN.png)\n"
             "  --every N            write every Nth frame\n"
             "  --save F1,F2,...     write the chosen frames (1-based)\n"
-            "  --motion FILE        a motion path: lines \"FRAME YAW PITCH\" in degrees\n"
+            "  --motion FILE        a motion path: lines \"FRAME YAW PITCH\" in degrees; positive\n"
+            "                       yaw turns the view left, positive pitch down\n"
             "  --keep-going         end with 0 even when the story logged errors or warnings\n"
             "                       (without it such a run ends with 1)\n"
             "  --timing             print frame rate and time per frame (engine frame, main-thread CPU, GL "
             "finish)\n"
             "\n"
-            "  --help               show this help and exit\n"
-            "  --version            show the version and exit\n";
+            "\n"
+            "  -h, --help           show this help and exit\n"
+            "  -V, --version        show the version and exit\n"
+            "\n"
+            "An option's value may also follow an equals sign: --frames=60.\n";
     return text;
 }
 } // namespace ZORBEL
