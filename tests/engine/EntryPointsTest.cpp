@@ -28,6 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <pthread.h>
 
 using namespace ZORBEL;
@@ -174,9 +178,14 @@ TEST_F(EntryPointsTest, PlayStartsTheServicesInOrderAndStopDestroysThemInReverse
               (std::vector<std::string>{"dummy_arg", "-package", "demo", "-reason", "browser_play"}));
     EXPECT_EQ(m_app.names(), (std::vector<std::string>{"parse", "initialize"}));
 
+    // Played on the process's first thread, the engine leaves its name (the program's) alone:
+    // renaming it would rename the process.
     char threadName[16] = {};
     pthread_getname_np(pthread_self(), threadName, sizeof(threadName));
-    EXPECT_STREQ(threadName, "main");
+    if (Thread::currentId() == static_cast<u32>(::getpid()))
+        EXPECT_EQ(std::string(threadName), std::string(program_invocation_short_name).substr(0, 15));
+    else
+        EXPECT_STREQ(threadName, "main");
     EXPECT_EQ(engine->getMainThreadId(), Thread::currentId());
 
     auto* storyManager = Locator::find<StoryManager>();
