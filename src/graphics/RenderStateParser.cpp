@@ -118,10 +118,12 @@ bool RenderStateParser::expectAssignment()
     return false;
 }
 
-bool RenderStateParser::continueBlock()
+bool RenderStateParser::continueBlock(bool* passedAssignment)
 {
     if (!m_tokens.next())
         return false;
+    if (passedAssignment)
+        *passedAssignment = m_tokens.is(LEX_OPERATOR, "=");
     if (m_tokens.is(LEX_PUNCTUATION, "}"))
         return false;
     // ";" and any other token alike: the next key follows the token after it.
@@ -134,6 +136,7 @@ void RenderStateParser::parseRenderState(RenderState& out)
     const RenderState& def = RenderState::DEFAULT;
     if (!m_tokens.next())
         return;
+    bool valueOfUnknownKey = false;
     while (m_tokens.is(LEX_IDENTIFIER))
     {
         const u32 key = findKey(s_renderStateKeys, RSK_COUNT, m_tokens.text());
@@ -272,9 +275,17 @@ void RenderStateParser::parseRenderState(RenderState& out)
             out.lineWidth = parseFloat();
             break;
         default:
-            break; // not a key: it and the token after it are passed over
+            // Not a key: it and the token after it are passed over, but a misspelt key would
+            // otherwise change nothing without a word. The value after an unknown key's "=" is
+            // passed over the same way, and is no key to warn of.
+            if (!valueOfUnknownKey)
+                m_compiler.warning("unknown render-state key \"%s\" is ignored", m_tokens.text());
+            break;
         }
-        if (!continueBlock())
+        bool passedAssignment = false;
+        const bool more = continueBlock(&passedAssignment);
+        valueOfUnknownKey = key == RSK_COUNT && !valueOfUnknownKey && passedAssignment;
+        if (!more)
             return;
     }
 }
@@ -284,6 +295,7 @@ void RenderStateParser::parseSamplerState(SamplerState& out)
     out = SamplerState::DEFAULT;
     if (!m_tokens.next())
         return;
+    bool valueOfUnknownKey = false;
     while (m_tokens.is(LEX_IDENTIFIER))
     {
         const u32 key = findKey(s_samplerStateKeys, SSK_COUNT, m_tokens.text());
@@ -313,9 +325,14 @@ void RenderStateParser::parseSamplerState(SamplerState& out)
             out.maxAnisotropy = parseFloat();
             break;
         default:
+            if (!valueOfUnknownKey)
+                m_compiler.warning("unknown sampler-state key \"%s\" is ignored", m_tokens.text());
             break;
         }
-        if (!continueBlock())
+        bool passedAssignment = false;
+        const bool more = continueBlock(&passedAssignment);
+        valueOfUnknownKey = key == SSK_COUNT && !valueOfUnknownKey && passedAssignment;
+        if (!more)
             return;
     }
 }

@@ -54,8 +54,9 @@ private:
     int parseSign();
     // After a key: "=" or the block ends.
     bool expectAssignment();
-    // Steps over the token after a value; false when the block ends there.
-    bool continueBlock();
+    // Steps over the token after a value; false when the block ends there. passedAssignment
+    // tells whether the token stepped over was "=".
+    bool continueBlock(bool* passedAssignment = nullptr);
 
     ShaderFxCompiler& m_compiler;
     EffectTokenStream& m_tokens;

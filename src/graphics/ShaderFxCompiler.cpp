@@ -60,6 +60,19 @@ void ShaderFxCompiler::error(u32 /*unused*/, const char* format, ...)
         Log::error("%s: %s", currentFileName(), message);
 }
 
+void ShaderFxCompiler::warning(const char* format, ...)
+{
+    char message[Log::MAX_LINE_LENGTH + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    if (m_tokens)
+        Log::warning("%s(%u): %s", currentFileName(), m_tokens->line(), message);
+    else
+        Log::warning("%s: %s", currentFileName(), message);
+}
+
 std::unique_ptr<ShaderFx> ShaderFxCompiler::compileString(const char* text, u32 length)
 {
     std::unique_ptr<ShaderFx> fx = std::make_unique<ShaderFx>(m_device);

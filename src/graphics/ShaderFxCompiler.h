@@ -80,6 +80,9 @@ public:
     // Reports one error line naming the file on top of the file stack. The first argument is
     // not used.
     ZORBEL_PRINTF_FORMAT(3, 4) void error(u32 unused, const char* format, ...);
+    // A line the effect goes on without (an unknown key): logged as a warning with the file and
+    // line, not counted as an error.
+    ZORBEL_PRINTF_FORMAT(2, 3) void warning(const char* format, ...);
     // Errors reported since construction.
     u32 getErrorCount() const { return m_errorCount; }
 

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -176,6 +177,10 @@ TEST_F(DemoStory, AHeadlessRunOfAStoryWithScriptErrorsFailsUnlessToldToKeepGoing
     const Case cases[] = {
         {"update", "Application = {}\nfunction Application.onUpdate() error('broken on update') end\n"},
         {"render", "Application = {}\nfunction Application.onRender() error('broken on render') end\n"},
+        {"initialize",
+         "Application = {}\nfunction Application.onInitialize() error('broken on initialize') end\n"},
+        {"reshape", "Application = {}\nfunction Application.onInitialize() return true end\n"
+                    "function Application.onReshape() error('broken on reshape') end\n"},
     };
     for (const Case& c : cases)
     {
@@ -274,6 +279,80 @@ TEST_F(DemoStory, AMissingStoryIsAUsageErrorThatSaysWhatWasFound)
         EXPECT_EQ(WEXITSTATUS(run.status), 2) << c.arguments << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << ": " << run.output;
         EXPECT_NE(run.output.find("--help"), std::string::npos) << c.arguments << ": " << run.output;
+    }
+}
+
+// A story whose assets are broken or misspelt fails a headless run like a script error, and the
+// warning names what is wrong; --keep-going accepts it.
+TEST_F(DemoStory, ABrokenOrMisspeltAssetFailsTheRunAndIsNamed)
+{
+    const fs::path base = m_work / "base";
+    fs::copy(ZORBEL_DEMO_STORY, base, fs::copy_options::recursive);
+    const CommandRun assets = runCommand(quoted(ZORBEL_ASSETGEN_BINARY) + " " + quoted(base));
+    ASSERT_EQ(assets.status, 0) << assets.output;
+
+    struct Case
+    {
+        const char* name;
+        const char* file; // in the story; the first "from" there becomes "to", or "to" null removes it
+        const char* from;
+        const char* to;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"model", "scripts/app.lua", "models/sky.model", "models/skyy.model",
+         "resource \"*:models/skyy.model\" not found"},
+        {"texture", "textures/cool.dds", "", nullptr, "resource \"*:textures/cool.dds\" not found"},
+        {"effect", "scripts/app.lua", "effects/vignette.fx", "effects/vignete.fx",
+         "resource \"*:effects/vignete.fx\" not found"},
+        {"shader", "effects/sky.fx", "gl_FragColor", "gl_FragColour", "gl_FragColour"},
+        {"parameter", "scripts/app.lua", "u_highlight =", "u_highlite =",
+         "scripts/app.lua:145: the material has no parameter \"u_highlite\""},
+        {"state", "effects/demo.fx", "cullingEnable", "cullingEnabel",
+         "effects/demo.fx(39): unknown render-state key \"cullingEnabel\" is ignored"},
+    };
+    for (const Case& c : cases)
+    {
+        const fs::path story = m_work / c.name;
+        fs::copy(base, story, fs::copy_options::recursive);
+        const fs::path file = story / c.file;
+        if (!c.to)
+        {
+            ASSERT_TRUE(fs::remove(file)) << file;
+        }
+        else
+        {
+            std::string text;
+            {
+                FILE* in = std::fopen(file.c_str(), "rb");
+                ASSERT_NE(in, nullptr) << file;
+                char buffer[4096];
+                size_t n = 0;
+                while ((n = std::fread(buffer, 1, sizeof(buffer), in)) > 0)
+                    text.append(buffer, n);
+                std::fclose(in);
+            }
+            const size_t at = text.find(c.from);
+            ASSERT_NE(at, std::string::npos) << c.name << ": " << c.from;
+            text.replace(at, std::strlen(c.from), c.to);
+            FILE* out = std::fopen(file.c_str(), "wb");
+            ASSERT_NE(out, nullptr) << file;
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+        // Far enough along the look around for the watcher to be looked at (its parameter set).
+        const std::string command = quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) +
+                                    " --size " + SIZE + " --frames 45 -fixedtimestep 33 --motion " +
+                                    quoted(ZORBEL_DEMO_MOTION) + " -package " + c.name;
+        const CommandRun strict = runCommand(command);
+        if (strict.status != 0 && strict.output.find("no OpenGL ES 3 context") != std::string::npos)
+            GTEST_SKIP() << "no EGL surfaceless display: " << strict.output;
+        ASSERT_TRUE(WIFEXITED(strict.status)) << c.name << ": " << strict.output;
+        EXPECT_EQ(WEXITSTATUS(strict.status), 1) << c.name << ": " << strict.output;
+        EXPECT_NE(strict.output.find(c.message), std::string::npos) << c.name << ": " << strict.output;
+
+        const CommandRun lenient = runCommand(command + " --keep-going");
+        EXPECT_EQ(lenient.status, 0) << c.name << ": " << lenient.output;
     }
 }
 

@@ -1,7 +1,9 @@
 #include "engine/lua/LUtilGraphics.h"
 
+#include "core/Log.h"
 #include "core/String.h"
 #include "core/Uri.h"
+#include "engine/lua/LSingletonHolder.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilUri.h"
 #include "engine/resources/Material.h"
@@ -9,11 +11,29 @@
 
 #include <cmath>
 #include <cstdint>
+#include <set>
+#include <string>
 
 namespace ZORBEL
 {
 namespace
 {
+struct ReportedParameters
+{
+    std::set<std::string> names;
+};
+
+// One warning per unknown parameter name and state: a story sets its parameters every frame.
+void warnUnknownParameter(lua_State* L, const char* name)
+{
+    ReportedParameters* reported = LSingletonHolder<ReportedParameters>::get(L);
+    if (!reported || !reported->names.insert(name).second)
+        return;
+    luaL_where(L, 1);
+    Log::warning("%sthe material has no parameter \"%s\"; it is ignored", lua_tostring(L, -1), name);
+    lua_pop(L, 1);
+}
+
 enum EParameterType : u32
 {
     PARAMETER_INT = 0,
@@ -153,6 +173,9 @@ void LUtilGraphics::parseShaderParameters(lua_State* L, ShaderBlockInstance& blo
         const int index = lua_type(L, -2) == LUA_TSTRING ? block.getIndexByName(lua_tostring(L, -2)) : -1;
         if (index < 0)
         {
+            // Without a block (the effect is not loaded) no name can be checked.
+            if (block.getBlock() && lua_type(L, -2) == LUA_TSTRING)
+                warnUnknownParameter(L, lua_tostring(L, -2));
             lua_pop(L, 1);
             continue;
         }

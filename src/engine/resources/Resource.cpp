@@ -1,5 +1,8 @@
 #include "engine/resources/Resource.h"
 
+#include "core/FileSystem.h"
+#include "core/FileSystemLocator.h"
+#include "core/Log.h"
 #include "core/Stream.h"
 #include "core/Uri.h"
 #include "engine/EngineLocator.h"
@@ -57,6 +60,11 @@ void Resource::load(const Uri& uri, u32 group)
         return;
     }
     m_hasData = onLoad(info->path.c_str(), group);
+    // A misspelt name would otherwise only show as something missing from the picture. The
+    // loaders name the files they find damaged themselves.
+    FileSystem* fs = FileSystemLocator::getDefault();
+    if (!m_hasData && fs && fs->exists(info->path.c_str()) == FileSystem::EXISTS_NONE)
+        Log::warning("resource \"%s\" not found (no file \"%s\")", uri.text(), info->path.c_str());
     storeStatus(m_hasData ? STATUS_LOADED : STATUS_FAILED);
 }
 
