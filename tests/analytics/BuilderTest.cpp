@@ -21,8 +21,8 @@ public:
     }
     QRWParameters buildWithListIndex(unsigned long listIndex, unsigned long index) const override
     {
-        return {{QRWEcommerceFields::productImpressionForList(QRWEcommerceFields::impressionListForIndex(listIndex),
-                                                              index, "nm"),
+        return {{QRWEcommerceFields::productImpressionForList(
+                     QRWEcommerceFields::impressionListForIndex(listIndex), index, "nm"),
                  m_name}};
     }
 
@@ -67,10 +67,11 @@ TEST(AnalyticsBuilder, EveryFactoryBuildsItsHit)
                      QRWDictionaryBuilder::createSocial("net", "like", "x"),
                      {{"&t", "social"}, {"&sn", "net"}, {"&sa", "like"}, {"&st", "x"}},
                      ".k"});
-    cases.push_back({"timing",
-                     QRWDictionaryBuilder::createTiming("load", 250.0, "scene", "first"),
-                     {{"&t", "timing"}, {"&utc", "load"}, {"&utt", "250"}, {"&utv", "scene"}, {"&utl", "first"}},
-                     ".j"});
+    cases.push_back(
+        {"timing",
+         QRWDictionaryBuilder::createTiming("load", 250.0, "scene", "first"),
+         {{"&t", "timing"}, {"&utc", "load"}, {"&utt", "250"}, {"&utv", "scene"}, {"&utl", "first"}},
+         ".j"});
     cases.push_back({"transaction",
                      QRWDictionaryBuilder::createTransaction("T1", "shop", 10.25, std::nullopt, 0.0, "USD"),
                      {{"&t", "transaction"},
@@ -110,7 +111,8 @@ TEST(AnalyticsBuilder, SetGetAndCampaign)
         EXPECT_EQ(built.at(hidden), NUL) << hidden;
     }
     // Without "?" the whole text is the query.
-    EXPECT_EQ(QRWDictionaryBuilder().setCampaignParametersFromUrl("rvk_medium=cpc").build().at("&cm"), QRWValue("cpc"));
+    EXPECT_EQ(QRWDictionaryBuilder().setCampaignParametersFromUrl("rvk_medium=cpc").build().at("&cm"),
+              QRWValue("cpc"));
 }
 
 TEST(AnalyticsBuilder, IndexedNamesAndEcommerceObjects)
@@ -132,10 +134,11 @@ TEST(AnalyticsBuilder, IndexedNamesAndEcommerceObjects)
         .addProductImpression(std::make_shared<TestProduct>("j1"), "related", "home")
         .addProductImpression(nullptr, "none", "x");
     QRWParameters built = builder.build();
-    QRWParameters expected = {{"&t", "event"},      {"&ec", "c"},          {"&ea", "a"},         {"&el", NUL},
-                              {"&ev", NUL},         {"&pa", "purchase"},   {"&pr1nm", "first"},  {"&pr2nm", "second"},
-                              {"&il1nm", "search"}, {"&il1pi1nm", "i1"},   {"&il1pi2nm", "i2"},  {"&il2nm", "related"},
-                              {"&il2ls", "home"},   {"&il2pi1nm", "j1"}};
+    QRWParameters expected = {{"&t", "event"},     {"&ec", "c"},         {"&ea", "a"},
+                              {"&el", NUL},        {"&ev", NUL},         {"&pa", "purchase"},
+                              {"&pr1nm", "first"}, {"&pr2nm", "second"}, {"&il1nm", "search"},
+                              {"&il1pi1nm", "i1"}, {"&il1pi2nm", "i2"},  {"&il2nm", "related"},
+                              {"&il2ls", "home"},  {"&il2pi1nm", "j1"}};
     EXPECT_EQ(built, expected);
     EXPECT_EQ(QRWDictionaryBuilder::valueForNumber(0.1), QRWValue("0.1"));
     EXPECT_EQ(QRWDictionaryBuilder::valueForNumber(-12.0), QRWValue("-12"));

@@ -15,14 +15,18 @@ using namespace ZORBEL;
 TEST(AnalyticsThreadConcurrency, PerformAndWaitFromTheWorkerRunsInline)
 {
     // A deadlock would hang; the watchdog turns it into a failure.
-    auto done = std::async(std::launch::async, [] {
-        bool inner = false;
-        QRWThread::shared().performAndWait([&] {
-            EXPECT_TRUE(QRWThread::shared().isCurrent());
-            QRWThread::shared().performAndWait([&] { inner = true; });
-        });
-        return inner;
-    });
+    auto done = std::async(std::launch::async,
+                           []
+                           {
+                               bool inner = false;
+                               QRWThread::shared().performAndWait(
+                                   [&]
+                                   {
+                                       EXPECT_TRUE(QRWThread::shared().isCurrent());
+                                       QRWThread::shared().performAndWait([&] { inner = true; });
+                                   });
+                               return inner;
+                           });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(2)), std::future_status::ready);
     EXPECT_TRUE(done.get());
     EXPECT_FALSE(QRWThread::shared().isCurrent());
@@ -50,15 +54,19 @@ TEST(AnalyticsThreadConcurrency, SharedWorkerIsOneThreadForEveryCaller)
     std::vector<QRWThread*> seen;
     std::vector<std::thread::id> ran;
     for (int i = 0; i < 8; ++i)
-        callers.emplace_back([&] {
-            QRWThread& worker = QRWThread::shared();
-            worker.performAndWait([&] {
+        callers.emplace_back(
+            [&]
+            {
+                QRWThread& worker = QRWThread::shared();
+                worker.performAndWait(
+                    [&]
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        ran.push_back(std::this_thread::get_id());
+                    });
                 std::lock_guard<std::mutex> lock(mutex);
-                ran.push_back(std::this_thread::get_id());
+                seen.push_back(&worker);
             });
-            std::lock_guard<std::mutex> lock(mutex);
-            seen.push_back(&worker);
-        });
     for (std::thread& caller : callers)
         caller.join();
     ASSERT_EQ(seen.size(), 8u);

@@ -41,8 +41,9 @@ TEST(AnalyticsStringUtil, NumberTexts)
         i64 micros;
         const char* text;
     };
-    for (const Micros& c : {Micros{1500000, "1.5"}, Micros{-2000000, "-2"}, Micros{500000, ".5"}, Micros{0, "0"},
-                            Micros{-1234567, "-1.234567"}, Micros{-500000, "-.5"}, Micros{INT64_MIN, "-9223372036854.775808"}})
+    for (const Micros& c :
+         {Micros{1500000, "1.5"}, Micros{-2000000, "-2"}, Micros{500000, ".5"}, Micros{0, "0"},
+          Micros{-1234567, "-1.234567"}, Micros{-500000, "-.5"}, Micros{INT64_MIN, "-9223372036854.775808"}})
         EXPECT_EQ(QRWStringUtil::currencyMicrosString(c.micros), c.text) << c.micros;
 
     struct Decimal
@@ -63,7 +64,8 @@ TEST(AnalyticsStringUtil, PercentEncodingAndQueries)
 {
     EXPECT_EQ(QRWStringUtil::percentEncode("a b&c"), "a+b%26c");
     EXPECT_EQ(QRWStringUtil::percentEncode("it's"), "it's");
-    EXPECT_EQ(QRWStringUtil::percentEncode(":/?#[]@!$&()*+,;="), "%3A%2F%3F%23%5B%5D%40%21%24%26%28%29%2A%2B%2C%3B%3D");
+    EXPECT_EQ(QRWStringUtil::percentEncode(":/?#[]@!$&()*+,;="),
+              "%3A%2F%3F%23%5B%5D%40%21%24%26%28%29%2A%2B%2C%3B%3D");
     EXPECT_EQ(QRWStringUtil::percentEncode("\xC3\xA9-._~"), "%C3%A9-._~");
     EXPECT_EQ(QRWStringUtil::percentDecode("a+b%26c%C3%A9%zz%4"), "a b&c\xC3\xA9%zz%4");
 
@@ -103,7 +105,8 @@ TEST(AnalyticsLogger, LevelSelectsWhatIsPrinted)
         u32 level;
         const char* expected;
     };
-    for (const Case& c : {Case{0, ""}, Case{2, "WARNING: w\nERROR: e\n"}, Case{4, "VERBOSE: v\nINFO: i\nWARNING: w\nERROR: e\n"}})
+    for (const Case& c : {Case{0, ""}, Case{2, "WARNING: w\nERROR: e\n"},
+                          Case{4, "VERBOSE: v\nINFO: i\nWARNING: w\nERROR: e\n"}})
     {
         QRWDefaultLogger logger;
         logger.setLogLevel(c.level);
@@ -123,7 +126,8 @@ TEST(AnalyticsLogger, SharedLoggerPrefixesTheSource)
     QRW_LOG_INFO("hidden");
     int line = __LINE__ + 1;
     QRW_LOG_WARNING("value %d", 7);
-    std::string expected = "WARNING: VexmoorAnalytics 3.10 TestBody (UtilitiesTest.cpp:" + std::to_string(line) + "): value 7\n";
+    std::string expected =
+        "WARNING: VexmoorAnalytics 3.10 TestBody (UtilitiesTest.cpp:" + std::to_string(line) + "): value 7\n";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
 }
 
@@ -148,9 +152,12 @@ TEST(AnalyticsHitUtil, LanguageAndCountryFromTheEnvironment)
              Case{"fr", nullptr, nullptr, nullptr, "fr", ""},
          })
     {
-        QRWHitUtil::Locale locale = QRWHitUtil::localeFromEnvironment(c.language, c.lcAll, c.lcMessages, c.lang);
-        EXPECT_EQ(locale.language, c.expectedLanguage) << (c.language ? c.language : "") << " " << (c.lang ? c.lang : "");
-        EXPECT_EQ(locale.country, c.expectedCountry) << (c.language ? c.language : "") << " " << (c.lang ? c.lang : "");
+        QRWHitUtil::Locale locale =
+            QRWHitUtil::localeFromEnvironment(c.language, c.lcAll, c.lcMessages, c.lang);
+        EXPECT_EQ(locale.language, c.expectedLanguage)
+            << (c.language ? c.language : "") << " " << (c.lang ? c.lang : "");
+        EXPECT_EQ(locale.country, c.expectedCountry)
+            << (c.language ? c.language : "") << " " << (c.lang ? c.lang : "");
     }
 }
 
@@ -188,7 +195,8 @@ TEST(AnalyticsExceptionParser, FrameLinesGiveTheirSymbols)
     // (libstdc++'s exported, mangled std::terminate, demangled).
     void (*terminate)() = &std::terminate;
     std::string line = QRWExceptionParser::formatStackFrame(7, reinterpret_cast<const void*>(terminate));
-    EXPECT_EQ(QRWExceptionParser::symbolFromStackFrame(line), std::optional<std::string>("std::terminate()")) << line;
+    EXPECT_EQ(QRWExceptionParser::symbolFromStackFrame(line), std::optional<std::string>("std::terminate()"))
+        << line;
     EXPECT_EQ(line.rfind("7 ", 0), 0u) << line;
     EXPECT_NE(line.find(" + 0"), std::string::npos) << line;
     // The calling thread's own frames: the third on are read into a trace.

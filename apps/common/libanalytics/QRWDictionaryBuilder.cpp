@@ -65,16 +65,19 @@ QRWDictionaryBuilder QRWDictionaryBuilder::createException(const QRWValue& descr
 {
     QRWUsageTracker::trackAction("createExceptionWithDescription:withFatal:");
     QRWDictionaryBuilder builder;
-    builder.m_parameters = {
-        {kQRWHitType, kQRWHitTypeException}, {kQRWExFatal, valueForNumber(fatal)}, {kQRWExDescription, description}};
+    builder.m_parameters = {{kQRWHitType, kQRWHitTypeException},
+                            {kQRWExFatal, valueForNumber(fatal)},
+                            {kQRWExDescription, description}};
     return builder;
 }
 
 QRWDictionaryBuilder QRWDictionaryBuilder::createItem(const QRWValue& transactionId, const QRWValue& name,
-                                                      const QRWValue& sku, const QRWValue& category, QRWNumber price,
-                                                      QRWNumber quantity, const QRWValue& currencyCode)
+                                                      const QRWValue& sku, const QRWValue& category,
+                                                      QRWNumber price, QRWNumber quantity,
+                                                      const QRWValue& currencyCode)
 {
-    QRWUsageTracker::trackAction("createItemWithTransactionId:name:sku:category:price:quantity:currencyCode:");
+    QRWUsageTracker::trackAction(
+        "createItemWithTransactionId:name:sku:category:price:quantity:currencyCode:");
     QRWDictionaryBuilder builder;
     builder.m_parameters = {{kQRWHitType, kQRWHitTypeItem},
                             {kQRWTransactionId, transactionId},
@@ -119,13 +122,11 @@ QRWDictionaryBuilder QRWDictionaryBuilder::createTransaction(const QRWValue& tra
 {
     QRWUsageTracker::trackAction("createTransactionWithId:affiliation:revenue:tax:shipping:currencyCode:");
     QRWDictionaryBuilder builder;
-    builder.m_parameters = {{kQRWHitType, kQRWHitTypeTransaction},
-                            {kQRWTransactionId, transactionId},
-                            {kQRWTransactionAffiliation, affiliation},
-                            {kQRWTransactionRevenue, valueForNumber(revenue)},
-                            {kQRWTransactionTax, valueForNumber(tax)},
-                            {kQRWTransactionShipping, valueForNumber(shipping)},
-                            {kQRWCurrencyCode, currencyCode}};
+    builder.m_parameters = {
+        {kQRWHitType, kQRWHitTypeTransaction},     {kQRWTransactionId, transactionId},
+        {kQRWTransactionAffiliation, affiliation}, {kQRWTransactionRevenue, valueForNumber(revenue)},
+        {kQRWTransactionTax, valueForNumber(tax)}, {kQRWTransactionShipping, valueForNumber(shipping)},
+        {kQRWCurrencyCode, currencyCode}};
     return builder;
 }
 
@@ -158,14 +159,10 @@ QRWDictionaryBuilder& QRWDictionaryBuilder::setCampaignParametersFromUrl(const s
         query = url;
     std::map<std::string, std::string> decoded = QRWStringUtil::decodeParametersFromQuery(query);
     static const std::pair<const char*, const char*> CAMPAIGN_KEYS[] = {
-        {kQRWVclid, kQRWInputCampaignVexmoorClickId},
-        {kQRWRclid, kQRWInputCampaignDisplayClickId},
-        {kQRWQzob_t, kQRWInputCampaignQuenzilTicketId},
-        {kQRWCampaignSource, kQRWInputCampaignSource},
-        {kQRWCampaignMedium, kQRWInputCampaignMedium},
-        {kQRWCampaignName, kQRWInputCampaignName},
-        {kQRWCampaignKeyword, kQRWInputCampaignTerm},
-        {kQRWCampaignContent, kQRWInputCampaignContent},
+        {kQRWVclid, kQRWInputCampaignVexmoorClickId},   {kQRWRclid, kQRWInputCampaignDisplayClickId},
+        {kQRWQzob_t, kQRWInputCampaignQuenzilTicketId}, {kQRWCampaignSource, kQRWInputCampaignSource},
+        {kQRWCampaignMedium, kQRWInputCampaignMedium},  {kQRWCampaignName, kQRWInputCampaignName},
+        {kQRWCampaignKeyword, kQRWInputCampaignTerm},   {kQRWCampaignContent, kQRWInputCampaignContent},
         {kQRWCampaignId, kQRWInputCampaignId},
     };
     for (const auto& [name, key] : CAMPAIGN_KEYS)
@@ -196,8 +193,9 @@ QRWDictionaryBuilder& QRWDictionaryBuilder::addPromotion(std::shared_ptr<const Q
     return *this;
 }
 
-QRWDictionaryBuilder& QRWDictionaryBuilder::addProductImpression(std::shared_ptr<const QRWEcommerceObject> product,
-                                                                 const std::string& list, const std::string& source)
+QRWDictionaryBuilder&
+QRWDictionaryBuilder::addProductImpression(std::shared_ptr<const QRWEcommerceObject> product,
+                                           const std::string& list, const std::string& source)
 {
     if (!product)
         return *this;

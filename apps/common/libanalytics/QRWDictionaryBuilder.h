@@ -34,15 +34,16 @@ class QRWDictionaryBuilder
 public:
     static QRWDictionaryBuilder createScreenView();
     static QRWDictionaryBuilder createAppView();
-    static QRWDictionaryBuilder createEvent(const QRWValue& category, const QRWValue& action, const QRWValue& label,
-                                            QRWNumber value);
+    static QRWDictionaryBuilder createEvent(const QRWValue& category, const QRWValue& action,
+                                            const QRWValue& label, QRWNumber value);
     static QRWDictionaryBuilder createException(const QRWValue& description, QRWNumber fatal);
-    static QRWDictionaryBuilder createItem(const QRWValue& transactionId, const QRWValue& name, const QRWValue& sku,
-                                           const QRWValue& category, QRWNumber price, QRWNumber quantity,
-                                           const QRWValue& currencyCode);
-    static QRWDictionaryBuilder createSocial(const QRWValue& network, const QRWValue& action, const QRWValue& target);
-    static QRWDictionaryBuilder createTiming(const QRWValue& category, QRWNumber interval, const QRWValue& name,
-                                             const QRWValue& label);
+    static QRWDictionaryBuilder createItem(const QRWValue& transactionId, const QRWValue& name,
+                                           const QRWValue& sku, const QRWValue& category, QRWNumber price,
+                                           QRWNumber quantity, const QRWValue& currencyCode);
+    static QRWDictionaryBuilder createSocial(const QRWValue& network, const QRWValue& action,
+                                             const QRWValue& target);
+    static QRWDictionaryBuilder createTiming(const QRWValue& category, QRWNumber interval,
+                                             const QRWValue& name, const QRWValue& label);
     static QRWDictionaryBuilder createTransaction(const QRWValue& transactionId, const QRWValue& affiliation,
                                                   QRWNumber revenue, QRWNumber tax, QRWNumber shipping,
                                                   const QRWValue& currencyCode);

@@ -122,7 +122,8 @@ std::optional<std::string> QRWExceptionParser::symbolFromStackFrame(std::string_
 }
 
 std::string QRWExceptionParser::exceptionDescription(const std::string& name,
-                                                     const std::vector<std::string>& frameLines, size_t maxLength)
+                                                     const std::vector<std::string>& frameLines,
+                                                     size_t maxLength)
 {
     std::string text = name;
     bool traced = false;

@@ -19,8 +19,8 @@ class QRWExceptionParser
 public:
     // name, then for the frame lines from the third on "\nTrace:" (once) and "\n" + symbol, cut to
     // maxLength characters (0 = no limit).
-    static std::string exceptionDescription(const std::string& name, const std::vector<std::string>& frameLines,
-                                            size_t maxLength);
+    static std::string exceptionDescription(const std::string& name,
+                                            const std::vector<std::string>& frameLines, size_t maxLength);
     // The same for a thrown type with the calling thread's stack.
     static std::string exceptionDescription(const std::type_info& type, size_t maxLength);
     // The exception being handled (inside a catch block or a terminate handler); "" when none.

@@ -71,13 +71,14 @@ u32 decodeUtf8(const std::string& text, size_t& i)
 // Marks that join the character before them into one composed sequence.
 bool isCombining(u32 cp)
 {
-    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
-           (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0xFE00 && cp <= 0xFE0F);
+    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
+           (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
+           (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0xFE00 && cp <= 0xFE0F);
 }
 } // namespace
 
-QRWHitUtil::Locale QRWHitUtil::localeFromEnvironment(const char* language, const char* lcAll, const char* lcMessages,
-                                                     const char* lang)
+QRWHitUtil::Locale QRWHitUtil::localeFromEnvironment(const char* language, const char* lcAll,
+                                                     const char* lcMessages, const char* lang)
 {
     if (firstSet(language))
     {
@@ -131,8 +132,8 @@ std::string QRWHitUtil::userAgentString()
 {
     struct utsname names = {};
     if (::uname(&names) != 0)
-        return userAgentStringWith(QRWLog::PRODUCT_NAME, QRWLog::PRODUCT_VERSION, "", "", "", systemLanguage(),
-                                   systemCountry());
+        return userAgentStringWith(QRWLog::PRODUCT_NAME, QRWLog::PRODUCT_VERSION, "", "", "",
+                                   systemLanguage(), systemCountry());
     Locale locale = systemLocale();
     return userAgentStringWith(QRWLog::PRODUCT_NAME, QRWLog::PRODUCT_VERSION, names.machine, names.sysname,
                                names.release, locale.language, locale.country);
@@ -203,9 +204,9 @@ std::string QRWHitUtil::generateClientId()
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
     char text[37];
-    std::snprintf(text, sizeof(text), "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    std::snprintf(text, sizeof(text), "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
 }
 

@@ -81,18 +81,28 @@ void QRWLog::write(EQRWLogLevel level, const char* function, const char* file, i
     va_end(args);
 
     char prefix[512];
-    std::snprintf(prefix, sizeof(prefix), "%s %s %s (%s:%d): ", PRODUCT_NAME, PRODUCT_VERSION, function, fileName, line);
+    std::snprintf(prefix, sizeof(prefix), "%s %s %s (%s:%d): ", PRODUCT_NAME, PRODUCT_VERSION, function,
+                  fileName, line);
     std::string text = std::string(prefix) + body;
 
     std::lock_guard<std::mutex> lock(s_loggerMutex);
     QRWLogger& logger = *sharedLogger();
     switch (level)
     {
-    case QRW_LOG_LEVEL_VERBOSE: logger.verbose(text); break;
-    case QRW_LOG_LEVEL_INFO: logger.info(text); break;
-    case QRW_LOG_LEVEL_WARNING: logger.warning(text); break;
-    case QRW_LOG_LEVEL_ERROR: logger.error(text); break;
-    case QRW_LOG_LEVEL_NONE: break;
+    case QRW_LOG_LEVEL_VERBOSE:
+        logger.verbose(text);
+        break;
+    case QRW_LOG_LEVEL_INFO:
+        logger.info(text);
+        break;
+    case QRW_LOG_LEVEL_WARNING:
+        logger.warning(text);
+        break;
+    case QRW_LOG_LEVEL_ERROR:
+        logger.error(text);
+        break;
+    case QRW_LOG_LEVEL_NONE:
+        break;
     }
 }
 

@@ -69,12 +69,17 @@ public:
     // Prefixes the message with the product, version, function, file name and line and hands it to
     // the shared logger at the given level.
     ZORBEL_PRINTF_FORMAT(5, 6)
-    static void write(EQRWLogLevel level, const char* function, const char* file, int line, const char* fmt, ...);
+    static void write(EQRWLogLevel level, const char* function, const char* file, int line, const char* fmt,
+                      ...);
 };
 
 } // namespace ZORBEL
 
-#define QRW_LOG_VERBOSE(...) ::ZORBEL::QRWLog::write(::ZORBEL::QRW_LOG_LEVEL_VERBOSE, __func__, __FILE__, __LINE__, __VA_ARGS__)
-#define QRW_LOG_INFO(...) ::ZORBEL::QRWLog::write(::ZORBEL::QRW_LOG_LEVEL_INFO, __func__, __FILE__, __LINE__, __VA_ARGS__)
-#define QRW_LOG_WARNING(...) ::ZORBEL::QRWLog::write(::ZORBEL::QRW_LOG_LEVEL_WARNING, __func__, __FILE__, __LINE__, __VA_ARGS__)
-#define QRW_LOG_ERROR(...) ::ZORBEL::QRWLog::write(::ZORBEL::QRW_LOG_LEVEL_ERROR, __func__, __FILE__, __LINE__, __VA_ARGS__)
+#define QRW_LOG_VERBOSE(...)                                                                                 \
+    ::ZORBEL::QRWLog::write(::ZORBEL::QRW_LOG_LEVEL_VERBOSE, __func__, __FILE__, __LINE__, __VA_ARGS__)
+#define QRW_LOG_INFO(...)                                                                                    \
+    ::ZORBEL::QRWLog::write(::ZORBEL::QRW_LOG_LEVEL_INFO, __func__, __FILE__, __LINE__, __VA_ARGS__)
+#define QRW_LOG_WARNING(...)                                                                                 \
+    ::ZORBEL::QRWLog::write(::ZORBEL::QRW_LOG_LEVEL_WARNING, __func__, __FILE__, __LINE__, __VA_ARGS__)
+#define QRW_LOG_ERROR(...)                                                                                   \
+    ::ZORBEL::QRWLog::write(::ZORBEL::QRW_LOG_LEVEL_ERROR, __func__, __FILE__, __LINE__, __VA_ARGS__)

@@ -8,9 +8,7 @@
 namespace ZORBEL
 {
 
-QRWThread::QRWThread(std::shared_ptr<Clock> clock) : m_loop(std::move(clock)), m_thread([this] { main(); })
-{
-}
+QRWThread::QRWThread(std::shared_ptr<Clock> clock) : m_loop(std::move(clock)), m_thread([this] { main(); }) {}
 
 QRWThread::~QRWThread()
 {
@@ -52,12 +50,14 @@ void QRWThread::performAndWait(const std::function<void()>& fn)
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
-    m_loop.post([&] {
-        fn();
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-        done.notify_one();
-    });
+    m_loop.post(
+        [&]
+        {
+            fn();
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+            done.notify_one();
+        });
     std::unique_lock<std::mutex> lock(mutex);
     done.wait(lock, [&] { return finished; });
 }
