@@ -68,12 +68,19 @@ private:
 class RawDatabase
 {
 public:
-    explicit RawDatabase(const std::string& path) { sqlite3_open(path.c_str(), &m_db); sqlite3_busy_timeout(m_db, 5000); }
+    explicit RawDatabase(const std::string& path)
+    {
+        sqlite3_open(path.c_str(), &m_db);
+        sqlite3_busy_timeout(m_db, 5000);
+    }
     ~RawDatabase() { sqlite3_close(m_db); }
     RawDatabase(const RawDatabase&) = delete;
     RawDatabase& operator=(const RawDatabase&) = delete;
 
-    bool exec(const std::string& sql) { return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool exec(const std::string& sql)
+    {
+        return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
     long long integer(const std::string& sql)
     {
         sqlite3_stmt* statement = nullptr;

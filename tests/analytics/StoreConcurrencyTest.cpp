@@ -67,7 +67,8 @@ int storeUnreadable(const std::string& dir)
     return 0;
 }
 
-const int s_childResult = [] {
+const int s_childResult = []
+{
     const char* mode = std::getenv(CHILD_MODE);
     if (!mode)
         return 0;
@@ -86,7 +87,8 @@ const int s_childResult = [] {
 int runChild(const std::string& mode, const std::string& dir, const std::string& clientId, uid_t uid = 0)
 {
     // Everything the child needs is made before fork: after it only async-signal-safe calls.
-    std::vector<std::string> environment = {std::string(CHILD_MODE) + "=" + mode, std::string(CHILD_DIR) + "=" + dir,
+    std::vector<std::string> environment = {std::string(CHILD_MODE) + "=" + mode,
+                                            std::string(CHILD_DIR) + "=" + dir,
                                             std::string(CHILD_CLIENT_ID) + "=" + clientId};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS", "PATH"})
     {
@@ -131,7 +133,8 @@ TEST(AnalyticsStoreConcurrency, TheNewest2000SurviveAndASecondProcessReadsThem)
     ASSERT_TRUE(store.save());
     EXPECT_EQ(store.hitCount(), 2000);
     std::string clientId = store.clientId();
-    EXPECT_TRUE(std::regex_match(clientId, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
+    EXPECT_TRUE(std::regex_match(clientId,
+                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
         << clientId;
 
     // The first store stays open while the second process reads and writes.

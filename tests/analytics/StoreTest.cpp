@@ -105,8 +105,9 @@ TEST(AnalyticsStore, PropertiesPersistAndDeleteAllKeepsTheClientId)
     EXPECT_EQ(store.idfaChangeCount(), 3);
     EXPECT_EQ(store.lastChangeTimeStamp(), 99);
     store.setClientId("replaced");
-    EXPECT_EQ(RawDatabase(older(dir)).integer("SELECT count(*) FROM QRWProperty WHERE name = 'ClientId' AND string = "
-                                              "'replaced' AND qrwVersion = '3.10'"),
+    EXPECT_EQ(RawDatabase(older(dir))
+                  .integer("SELECT count(*) FROM QRWProperty WHERE name = 'ClientId' AND string = "
+                           "'replaced' AND qrwVersion = '3.10'"),
               1);
 }
 
@@ -148,9 +149,11 @@ TEST(AnalyticsStore, OlderFileIsReadFirstThenTheCurrentOne)
     {
         RawDatabase raw(older(dir));
         double day = 86400.0;
-        auto insert = [&](double timestamp, const std::string& data, const std::string& url) {
-            ASSERT_TRUE(raw.exec("INSERT INTO QRWHit (timestamp, parametersData, dispatchUrl, qrwVersion) VALUES (" +
-                                 std::to_string(timestamp) + ", '" + data + "', '" + url + "', '3.0')"));
+        auto insert = [&](double timestamp, const std::string& data, const std::string& url)
+        {
+            ASSERT_TRUE(
+                raw.exec("INSERT INTO QRWHit (timestamp, parametersData, dispatchUrl, qrwVersion) VALUES (" +
+                         std::to_string(timestamp) + ", '" + data + "', '" + url + "', '3.0')"));
         };
         insert(now() - 31 * day, R"({"t":"event","ec":"stale"})", "http://c/collect");
         insert(now() - 1 * day, R"({"t":"event","ec":"a b"})", "http://c/collect");
@@ -192,8 +195,10 @@ TEST(AnalyticsStore, ReadsSwitchToTheCurrentFileOnceTheOlderIsEmptied)
         QRWDataStore store(dir.path());
         store.clientId();
     }
-    ASSERT_TRUE(RawDatabase(older(dir)).exec("INSERT INTO QRWHit (timestamp, parametersData, dispatchUrl, qrwVersion) "
-                                             "VALUES (" + std::to_string(now()) + ", '{\"t\":\"old\"}', 'x', '3.0')"));
+    ASSERT_TRUE(RawDatabase(older(dir))
+                    .exec("INSERT INTO QRWHit (timestamp, parametersData, dispatchUrl, qrwVersion) "
+                          "VALUES (" +
+                          std::to_string(now()) + ", '{\"t\":\"old\"}', 'x', '3.0')"));
     QRWDataStore store(dir.path());
     store.addHit(hit("new"));
     ASSERT_TRUE(store.save());
@@ -218,8 +223,9 @@ TEST(AnalyticsStore, RowsThatAreNotHitsAreSkippedAndDeleted)
     std::string huge = "{\"a\":\"" + std::string(70000, 'x') + "\"}";
     {
         RawDatabase raw(current(dir));
-        for (const std::string& text : {std::string("'[1,2]'"), std::string("'{\"a\":1}'"), std::string("'not json'"),
-                                        std::string("NULL"), "'" + huge + "'", std::string("'{\"a\":{\"b\":\"c\"}}'")})
+        for (const std::string& text :
+             {std::string("'[1,2]'"), std::string("'{\"a\":1}'"), std::string("'not json'"),
+              std::string("NULL"), "'" + huge + "'", std::string("'{\"a\":{\"b\":\"c\"}}'")})
             ASSERT_TRUE(raw.exec("INSERT INTO QRWHit (timestamp, parameters) VALUES (5, " + text + ")"));
     }
     std::vector<QRWStoredHit> hits = store.fetchHitsWithLimit(0);
@@ -293,7 +299,8 @@ TEST(AnalyticsStore, ABlockThatThrowsBecomesAnError)
     TempDir dir;
     QRWDataStore store(dir.path());
     QRWError error;
-    EXPECT_FALSE(store.performBlockAndWait([](QRWError&) -> bool { throw std::runtime_error("what text"); }, &error));
+    EXPECT_FALSE(
+        store.performBlockAndWait([](QRWError&) -> bool { throw std::runtime_error("what text"); }, &error));
     EXPECT_EQ(error.domain, "SQLite");
     EXPECT_EQ(error.code, -1);
     EXPECT_EQ(error.description.rfind("std::runtime_error", 0), 0u) << error.description;
@@ -304,9 +311,11 @@ TEST(AnalyticsStore, ABlockThatThrowsBecomesAnError)
     ASSERT_EQ(logger->errors().size(), 1u);
     EXPECT_NE(logger->errors()[0].find("Datastore error: SQLite -1: std::logic_error"), std::string::npos);
     bool ranInline = false;
-    EXPECT_TRUE(store.performBlockAndWait([&](QRWError&) {
-        ranInline = store.thread().isCurrent();
-        return true;
-    }));
+    EXPECT_TRUE(store.performBlockAndWait(
+        [&](QRWError&)
+        {
+            ranInline = store.thread().isCurrent();
+            return true;
+        }));
     EXPECT_TRUE(ranInline);
 }

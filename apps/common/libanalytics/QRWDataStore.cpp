@@ -18,9 +18,9 @@ namespace ZORBEL
 
 namespace
 {
-const char* CURRENT_SCHEMA =
-    "CREATE TABLE IF NOT EXISTS QRWHit (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp REAL, parameters TEXT);"
-    "CREATE INDEX IF NOT EXISTS QRWHit_timestamp ON QRWHit (timestamp);";
+const char* CURRENT_SCHEMA = "CREATE TABLE IF NOT EXISTS QRWHit (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "timestamp REAL, parameters TEXT);"
+                             "CREATE INDEX IF NOT EXISTS QRWHit_timestamp ON QRWHit (timestamp);";
 const char* OLDER_SCHEMA =
     "CREATE TABLE IF NOT EXISTS QRWProperty (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,"
     " string TEXT, number INTEGER, qrwVersion TEXT NOT NULL);"
@@ -63,7 +63,7 @@ bool isCorrupt(int rc)
 // client id.
 bool makeDirectories(const std::string& path)
 {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1))
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1))
     {
         std::string prefix = path.substr(0, slash);
         if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
@@ -101,13 +101,15 @@ QRWDataStore::QRWDataStore(std::string dataDir, QRWThread& thread, EJournal jour
 
 QRWDataStore::~QRWDataStore()
 {
-    m_thread.performAndWait([this] {
-        QRWError ignored;
-        if (!m_pending.empty() && m_current)
-            writePending(ignored);
-        m_current.reset();
-        m_older.reset();
-    });
+    m_thread.performAndWait(
+        [this]
+        {
+            QRWError ignored;
+            if (!m_pending.empty() && m_current)
+                writePending(ignored);
+            m_current.reset();
+            m_older.reset();
+        });
 }
 
 QRWDataStore::Database QRWDataStore::open(const char* name, const char* schema, QRWError& error)
@@ -126,8 +128,8 @@ QRWDataStore::Database QRWDataStore::open(const char* name, const char* schema, 
             ::close(fd);
 
         sqlite3* raw = nullptr;
-        int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+        int rc = sqlite3_open_v2(path.c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         Database db(raw);
         bool checked = false;
         if (rc == SQLITE_OK)
@@ -143,8 +145,9 @@ QRWDataStore::Database QRWDataStore::open(const char* name, const char* schema, 
         }
         if (checked)
         {
-            const char* journal = m_journal == JOURNAL_WAL_NORMAL ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                                                                  : "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;";
+            const char* journal = m_journal == JOURNAL_WAL_NORMAL
+                                      ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                                      : "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;";
             rc = sqlite3_exec(db.get(), journal, nullptr, nullptr, nullptr);
             if (rc == SQLITE_OK)
                 rc = sqlite3_exec(db.get(), schema, nullptr, nullptr, nullptr);
@@ -164,7 +167,8 @@ QRWDataStore::Database QRWDataStore::open(const char* name, const char* schema, 
             QRW_LOG_ERROR("Error creating database with URL %s: %s", path.c_str(), message.c_str());
         else if (!m_warnedUnavailable)
         {
-            QRW_LOG_WARNING("Datastore unavailable at %s: %s; hits wait in memory", path.c_str(), message.c_str());
+            QRW_LOG_WARNING("Datastore unavailable at %s: %s; hits wait in memory", path.c_str(),
+                            message.c_str());
             m_warnedUnavailable = true;
         }
         break;
@@ -266,8 +270,8 @@ void QRWDataStore::trimPending()
 bool QRWDataStore::deleteOldest(sqlite3* db, long count, QRWError& error)
 {
     int rc = SQLITE_OK;
-    Statement remove =
-        prepare(db, "DELETE FROM QRWHit WHERE id IN (SELECT id FROM QRWHit ORDER BY timestamp, id LIMIT ?)", rc);
+    Statement remove = prepare(
+        db, "DELETE FROM QRWHit WHERE id IN (SELECT id FROM QRWHit ORDER BY timestamp, id LIMIT ?)", rc);
     if (rc == SQLITE_OK)
     {
         sqlite3_bind_int64(remove.get(), 1, count);
@@ -415,15 +419,17 @@ void QRWDataStore::writeProperty(const char* name, const std::string* text, cons
         return;
     }
     int rc = SQLITE_OK;
-    Statement upsert = prepare(m_older.get(),
-                               "INSERT INTO QRWProperty (name, string, number, qrwVersion) VALUES (?, ?, ?, ?)"
-                               " ON CONFLICT (name) DO UPDATE SET string = excluded.string, number = excluded.number",
-                               rc);
+    Statement upsert =
+        prepare(m_older.get(),
+                "INSERT INTO QRWProperty (name, string, number, qrwVersion) VALUES (?, ?, ?, ?)"
+                " ON CONFLICT (name) DO UPDATE SET string = excluded.string, number = excluded.number",
+                rc);
     if (rc == SQLITE_OK)
     {
         sqlite3_bind_text(upsert.get(), 1, name, -1, SQLITE_STATIC);
         if (text)
-            sqlite3_bind_text(upsert.get(), 2, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(upsert.get(), 2, text->data(), static_cast<int>(text->size()),
+                              SQLITE_TRANSIENT);
         if (number)
             sqlite3_bind_int64(upsert.get(), 3, *number);
         sqlite3_bind_text(upsert.get(), 4, QRWLog::PRODUCT_VERSION, -1, SQLITE_STATIC);
@@ -460,17 +466,19 @@ bool QRWDataStore::performBlockAndWait(const std::function<bool(QRWError&)>& blo
 {
     QRWError failure;
     bool result = false;
-    m_thread.performAndWait([&] {
-        try
+    m_thread.performAndWait(
+        [&]
         {
-            result = block(failure);
-        }
-        catch (...)
-        {
-            result = false;
-            failure = {ERROR_DOMAIN, -1, QRWUtil::descriptionFromCurrentException()};
-        }
-    });
+            try
+            {
+                result = block(failure);
+            }
+            catch (...)
+            {
+                result = false;
+                failure = {ERROR_DOMAIN, -1, QRWUtil::descriptionFromCurrentException()};
+            }
+        });
     if (!result && !failure.domain.empty())
     {
         if (error)
@@ -491,28 +499,31 @@ void QRWDataStore::addHit(const QRWParameters& parameters, std::optional<f64> ti
     }
     std::string text = QRWStoredHitCodec::encodeParameters(stored);
     f64 when = timestamp ? *timestamp : nowSeconds();
-    m_thread.performAndWait([&] {
-        m_pending.push_back({m_nextSequence++, when, std::move(text)});
-        trimPending();
-    });
+    m_thread.performAndWait(
+        [&]
+        {
+            m_pending.push_back({m_nextSequence++, when, std::move(text)});
+            trimPending();
+        });
 }
 
 std::vector<QRWStoredHit> QRWDataStore::fetchHitsWithLimit(size_t limit, QRWError* error)
 {
     std::vector<QRWStoredHit> hits;
     performBlockAndWait(
-        [&](QRWError& failure) {
+        [&](QRWError& failure)
+        {
             bool older = m_readFromOlder && m_older;
             sqlite3* db = older ? m_older.get() : m_current.get();
             if (db)
             {
                 int rc = SQLITE_OK;
-                Statement select =
-                    prepare(db,
-                            older ? "SELECT id, timestamp, parametersData, dispatchUrl, qrwVersion FROM QRWHit"
-                                    " ORDER BY timestamp, id"
-                                  : "SELECT id, timestamp, parameters FROM QRWHit ORDER BY timestamp, id",
-                            rc);
+                Statement select = prepare(
+                    db,
+                    older ? "SELECT id, timestamp, parametersData, dispatchUrl, qrwVersion FROM QRWHit"
+                            " ORDER BY timestamp, id"
+                          : "SELECT id, timestamp, parameters FROM QRWHit ORDER BY timestamp, id",
+                    rc);
                 std::vector<i64> unreadable;
                 while (rc == SQLITE_OK && (limit == 0 || hits.size() < limit))
                 {
@@ -525,7 +536,8 @@ std::vector<QRWStoredHit> QRWDataStore::fetchHitsWithLimit(size_t limit, QRWErro
                         break;
                     }
                     QRWStoredHit hit;
-                    hit.id = {older ? QRW_STORE_OLDER : QRW_STORE_CURRENT, sqlite3_column_int64(select.get(), 0)};
+                    hit.id = {older ? QRW_STORE_OLDER : QRW_STORE_CURRENT,
+                              sqlite3_column_int64(select.get(), 0)};
                     hit.timestamp = sqlite3_column_double(select.get(), 1);
                     // The length is checked before the text is read: a huge value is never copied.
                     int bytes = sqlite3_column_bytes(select.get(), 2);
@@ -536,11 +548,13 @@ std::vector<QRWStoredHit> QRWDataStore::fetchHitsWithLimit(size_t limit, QRWErro
                         std::string_view view(text, static_cast<size_t>(bytes));
                         if (older)
                         {
-                            const char* url = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 3));
-                            const char* version = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 4));
+                            const char* url =
+                                reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 3));
+                            const char* version =
+                                reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 4));
                             hit.dispatchUrl = url ? url : "";
-                            read = QRWStoredHitCodec::convertOlderParameters(view, hit.dispatchUrl,
-                                                                             version ? version : "", hit.parameters);
+                            read = QRWStoredHitCodec::convertOlderParameters(
+                                view, hit.dispatchUrl, version ? version : "", hit.parameters);
                         }
                         else
                             read = QRWStoredHitCodec::decodeParameters(view, hit.parameters);
@@ -576,9 +590,9 @@ std::vector<QRWStoredHit> QRWDataStore::fetchHitsWithLimit(size_t limit, QRWErro
                     if (QRWStoredHitCodec::decodeParameters(pending.text, hit.parameters))
                         hits.push_back(std::move(hit));
                 }
-                std::stable_sort(hits.begin(), hits.end(), [](const QRWStoredHit& a, const QRWStoredHit& b) {
-                    return a.timestamp < b.timestamp;
-                });
+                std::stable_sort(hits.begin(), hits.end(),
+                                 [](const QRWStoredHit& a, const QRWStoredHit& b)
+                                 { return a.timestamp < b.timestamp; });
                 if (limit != 0 && hits.size() > limit)
                     hits.resize(limit);
             }
@@ -591,7 +605,8 @@ std::vector<QRWStoredHit> QRWDataStore::fetchHitsWithLimit(size_t limit, QRWErro
 bool QRWDataStore::deleteHitsWithIds(const std::vector<QRWObjectId>& ids, QRWError* error)
 {
     return performBlockAndWait(
-        [&](QRWError& failure) {
+        [&](QRWError& failure)
+        {
             std::vector<i64> current;
             std::vector<i64> older;
             for (const QRWObjectId& id : ids)
@@ -602,8 +617,9 @@ bool QRWDataStore::deleteHitsWithIds(const std::vector<QRWObjectId>& ids, QRWErr
                     older.push_back(id.row);
                 else
                 {
-                    auto pending = std::find_if(m_pending.begin(), m_pending.end(),
-                                                [&](const PendingHit& hit) { return hit.sequence == id.row; });
+                    auto pending =
+                        std::find_if(m_pending.begin(), m_pending.end(),
+                                     [&](const PendingHit& hit) { return hit.sequence == id.row; });
                     if (pending != m_pending.end())
                         m_pending.erase(pending);
                     else if (auto written = m_writtenPending.find(id.row); written != m_writtenPending.end())
@@ -635,7 +651,8 @@ bool QRWDataStore::deleteHitsWithIds(const std::vector<QRWObjectId>& ids, QRWErr
 bool QRWDataStore::deleteAllHits(QRWError* error)
 {
     return performBlockAndWait(
-        [&](QRWError& failure) {
+        [&](QRWError& failure)
+        {
             m_pending.clear();
             m_writtenPending.clear();
             bool ok = true;
@@ -664,7 +681,8 @@ long QRWDataStore::hitCount(QRWError* error)
 {
     long count = -1;
     performBlockAndWait(
-        [&](QRWError& failure) {
+        [&](QRWError& failure)
+        {
             long total = static_cast<long>(m_pending.size());
             if (m_current)
             {
@@ -690,7 +708,8 @@ long QRWDataStore::hitCount(QRWError* error)
 bool QRWDataStore::save(QRWError* error)
 {
     return performBlockAndWait(
-        [&](QRWError& failure) {
+        [&](QRWError& failure)
+        {
             openMissing();
             if (!m_pending.empty())
             {
@@ -736,10 +755,12 @@ std::string QRWDataStore::clientId()
 
 void QRWDataStore::setClientId(const std::string& clientId)
 {
-    m_thread.performAndWait([&] {
-        m_clientId = clientId;
-        writeProperty(PROPERTY_CLIENT_ID, &m_clientId, nullptr);
-    });
+    m_thread.performAndWait(
+        [&]
+        {
+            m_clientId = clientId;
+            writeProperty(PROPERTY_CLIENT_ID, &m_clientId, nullptr);
+        });
 }
 
 std::string QRWDataStore::hashedIdfa()
@@ -751,10 +772,12 @@ std::string QRWDataStore::hashedIdfa()
 
 void QRWDataStore::setHashedIdfa(const std::string& hash)
 {
-    m_thread.performAndWait([&] {
-        m_hashedIdfa = hash;
-        writeProperty(PROPERTY_IDFA, &m_hashedIdfa, nullptr);
-    });
+    m_thread.performAndWait(
+        [&]
+        {
+            m_hashedIdfa = hash;
+            writeProperty(PROPERTY_IDFA, &m_hashedIdfa, nullptr);
+        });
 }
 
 i64 QRWDataStore::idfaChangeCount()
@@ -766,10 +789,12 @@ i64 QRWDataStore::idfaChangeCount()
 
 void QRWDataStore::setIdfaChangeCount(i64 count)
 {
-    m_thread.performAndWait([&] {
-        m_idfaChangeCount = count;
-        writeProperty(PROPERTY_CHANGES, nullptr, &m_idfaChangeCount);
-    });
+    m_thread.performAndWait(
+        [&]
+        {
+            m_idfaChangeCount = count;
+            writeProperty(PROPERTY_CHANGES, nullptr, &m_idfaChangeCount);
+        });
 }
 
 i64 QRWDataStore::lastChangeTimeStamp()
@@ -781,10 +806,12 @@ i64 QRWDataStore::lastChangeTimeStamp()
 
 void QRWDataStore::setLastChangeTimeStamp(i64 seconds)
 {
-    m_thread.performAndWait([&] {
-        m_lastChangeTimeStamp = seconds;
-        writeProperty(PROPERTY_CHANGE_TIME, nullptr, &m_lastChangeTimeStamp);
-    });
+    m_thread.performAndWait(
+        [&]
+        {
+            m_lastChangeTimeStamp = seconds;
+            writeProperty(PROPERTY_CHANGE_TIME, nullptr, &m_lastChangeTimeStamp);
+        });
 }
 
 size_t QRWDataStore::maxHitCount()
@@ -796,10 +823,12 @@ size_t QRWDataStore::maxHitCount()
 
 void QRWDataStore::setMaxHitCount(size_t count)
 {
-    m_thread.performAndWait([&] {
-        m_maxHitCount = count;
-        trimPending();
-    });
+    m_thread.performAndWait(
+        [&]
+        {
+            m_maxHitCount = count;
+            trimPending();
+        });
 }
 
 } // namespace ZORBEL
