@@ -61,8 +61,16 @@ TEST_F(AnalyticsTrackerModel, DefaultParametersFromTheConfiguration)
         size_t warnings;
     };
     for (const Case& c : {
-             Case{"Zorbel", "0.9.1", "zorbel", {{"&an", "Zorbel"}, {"&av", "0.9.1"}, {"&aid", "zorbel"}, {"qrwVersion", "3.10"}}, 0},
-             Case{"", "0.9.1", "zorbel", {{"&an", "zorbel"}, {"&av", "0.9.1"}, {"&aid", "zorbel"}, {"qrwVersion", "3.10"}}, 0},
+             Case{"Zorbel",
+                  "0.9.1",
+                  "zorbel",
+                  {{"&an", "Zorbel"}, {"&av", "0.9.1"}, {"&aid", "zorbel"}, {"qrwVersion", "3.10"}},
+                  0},
+             Case{"",
+                  "0.9.1",
+                  "zorbel",
+                  {{"&an", "zorbel"}, {"&av", "0.9.1"}, {"&aid", "zorbel"}, {"qrwVersion", "3.10"}},
+                  0},
              Case{"Zorbel", "", "", {{"&an", "Zorbel"}, {"qrwVersion", "3.10"}}, 0},
              Case{"", "1", "", {{"&av", "1"}, {"qrwVersion", "3.10"}}, 1},
          })
@@ -136,7 +144,8 @@ TEST_F(AnalyticsTrackerModel, EmptyOrHiddenClientIdGivesTheStoredOne)
     };
     std::string stored = m_store->clientId();
     ASSERT_EQ(stored.size(), 36u);
-    for (const Case& c : {Case{std::string(), stored}, Case{std::nullopt, stored}, Case{std::string("abc"), "abc"}})
+    for (const Case& c :
+         {Case{std::string(), stored}, Case{std::nullopt, stored}, Case{std::string("abc"), "abc"}})
     {
         QRWTrackerModel model = QRWTrackerModel(m_store, config()).copyWithOverride({{"&cid", c.set}});
         EXPECT_EQ(model.buildDictionary().at("&cid"), QRWValue(c.expected));
@@ -146,7 +155,9 @@ TEST_F(AnalyticsTrackerModel, EmptyOrHiddenClientIdGivesTheStoredOne)
 TEST_F(AnalyticsTrackerModel, ChangeCountRestartsAfterADay)
 {
     QRWTrackerModel model(m_store, config());
-    i64 now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    i64 now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     m_store->setIdfaChangeCount(5);
     m_store->setLastChangeTimeStamp(now - 60);
     EXPECT_EQ(model.crc(), "5");

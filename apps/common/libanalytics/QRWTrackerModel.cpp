@@ -17,7 +17,7 @@ namespace
 {
 // Names computed at build time, in the order they are taken.
 const char* const COMPUTED_NAMES[] = {kQRWLanguage, kQRWScreenResolution, kQRWQuenzilHitId,
-                                     kQRWCrc,      kQRWClientId,         kQRWDataSource};
+                                      kQRWCrc,      kQRWClientId,         kQRWDataSource};
 
 u32 random32()
 {
@@ -42,7 +42,8 @@ std::atomic<u64>& cacheBusterCounter()
 
 i64 nowSeconds()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 } // namespace
@@ -77,7 +78,8 @@ QRWParameters QRWTrackerModel::defaultParameters(const AnalyticsConfig& config)
 
 const QRWParameters& QRWTrackerModel::forcedParameters()
 {
-    static const QRWParameters s_forced = {{kQRWClientVersion, CLIENT_VERSION}, {kQRWApiVersion, PROTOCOL_VERSION}};
+    static const QRWParameters s_forced = {{kQRWClientVersion, CLIENT_VERSION},
+                                           {kQRWApiVersion, PROTOCOL_VERSION}};
     return s_forced;
 }
 
