@@ -81,6 +81,13 @@ TEST(AnalyticsStore, HitsAreKeptPrivatelyInOrderWithoutNullMarkers)
     }
     QRWDataStore reopened(dataDir);
     EXPECT_EQ(reopened.hitCount(), 3);
+    // The shell's exit hooks write what waits in memory.
+    reopened.addHit(hit("resign"));
+    reopened.onWillResignActive();
+    reopened.addHit(hit("terminate"));
+    reopened.onWillTerminate();
+    EXPECT_EQ(RawDatabase(dataDir + "/" + QRWDataStore::CURRENT_FILE).integer("SELECT count(*) FROM QRWHit"),
+              5);
 }
 
 TEST(AnalyticsStore, PropertiesPersistAndDeleteAllKeepsTheClientId)

@@ -74,7 +74,10 @@ public:
     // Writes the hits waiting in memory in one transaction and deletes the oldest beyond
     // maxHitCount. False (hits kept in memory) when the store is unavailable or busy.
     bool save(QRWError* error = nullptr);
-    // The application is leaving the foreground or ending: saves.
+    // The shell calls these when its window leaves the foreground and when the application ends;
+    // both save, so that no hit is lost with the process.
+    void onWillResignActive() { onExit(); }
+    void onWillTerminate() { onExit(); }
     void onExit();
 
     // Whether the current file is open (else hits wait in memory).
