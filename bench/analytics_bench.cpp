@@ -134,6 +134,23 @@ void fetch20(benchmark::State& state)
     }
 }
 
+// As the dispatcher fetches: on "QRWThread" itself, without the hop from the calling thread.
+void fetch20OnWorker(benchmark::State& state)
+{
+    test::TempDir dir;
+    QRWDataStore store(dir.path());
+    fillStore(store);
+    store.thread().performAndWait(
+        [&]
+        {
+            for (auto _ : state)
+            {
+                std::vector<QRWStoredHit> hits = store.fetchHitsWithLimit(20);
+                benchmark::DoNotOptimize(hits.data());
+            }
+        });
+}
+
 void select20(benchmark::State& state)
 {
     test::TempDir dir;
@@ -169,4 +186,5 @@ BENCHMARK(sqliteBurst)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(fetch20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(fetch20OnWorker)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(select20)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace ZORBEL
 {
@@ -93,6 +94,11 @@ void QRWDataStore::Closer::operator()(sqlite3* db) const
     sqlite3_close_v2(db);
 }
 
+void QRWDataStore::Finalizer::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
 QRWDataStore::QRWDataStore(std::string dataDir, QRWThread& thread, EJournal journal)
     : m_dataDir(std::move(dataDir)), m_thread(thread), m_journal(journal)
 {
@@ -107,6 +113,7 @@ QRWDataStore::~QRWDataStore()
             QRWError ignored;
             if (!m_pending.empty() && m_current)
                 writePending(ignored);
+            m_fetchStatement.reset();
             m_current.reset();
             m_older.reset();
         });
@@ -230,6 +237,8 @@ void QRWDataStore::failed(sqlite3* db, int code, QRWError& error)
     int primary = code & 0xFF;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         return;
+    if (m_fetchStatement && sqlite3_db_handle(m_fetchStatement.get()) == db)
+        m_fetchStatement.reset();
     if (db && db == m_current.get())
         m_current.reset();
     else if (db && db == m_older.get())
@@ -518,16 +527,25 @@ std::vector<QRWStoredHit> QRWDataStore::fetchHitsWithLimit(size_t limit, QRWErro
             if (db)
             {
                 int rc = SQLITE_OK;
-                Statement select = prepare(
-                    db,
+                const char* sql =
                     older ? "SELECT id, timestamp, parametersData, dispatchUrl, qrwVersion FROM QRWHit"
                             " ORDER BY timestamp, id"
-                          : "SELECT id, timestamp, parameters FROM QRWHit ORDER BY timestamp, id",
-                    rc);
+                          : "SELECT id, timestamp, parameters FROM QRWHit ORDER BY timestamp, id";
+                // A statement of a closed (or the other) file is replaced; a closed file's handle
+                // lives on until its statement is finalized, so it is never mistaken for a new one.
+                if (!m_fetchStatement || sqlite3_db_handle(m_fetchStatement.get()) != db ||
+                    std::strcmp(sqlite3_sql(m_fetchStatement.get()), sql) != 0)
+                {
+                    sqlite3_stmt* raw = nullptr;
+                    m_fetchStatement.reset();
+                    rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+                    m_fetchStatement.reset(raw);
+                }
+                sqlite3_stmt* select = m_fetchStatement.get();
                 std::vector<i64> unreadable;
                 while (rc == SQLITE_OK && (limit == 0 || hits.size() < limit))
                 {
-                    int step = sqlite3_step(select.get());
+                    int step = sqlite3_step(select);
                     if (step == SQLITE_DONE)
                         break;
                     if (step != SQLITE_ROW)
@@ -536,22 +554,20 @@ std::vector<QRWStoredHit> QRWDataStore::fetchHitsWithLimit(size_t limit, QRWErro
                         break;
                     }
                     QRWStoredHit hit;
-                    hit.id = {older ? QRW_STORE_OLDER : QRW_STORE_CURRENT,
-                              sqlite3_column_int64(select.get(), 0)};
-                    hit.timestamp = sqlite3_column_double(select.get(), 1);
+                    hit.id = {older ? QRW_STORE_OLDER : QRW_STORE_CURRENT, sqlite3_column_int64(select, 0)};
+                    hit.timestamp = sqlite3_column_double(select, 1);
                     // The length is checked before the text is read: a huge value is never copied.
-                    int bytes = sqlite3_column_bytes(select.get(), 2);
-                    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 2));
+                    int bytes = sqlite3_column_bytes(select, 2);
+                    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 2));
                     bool read = false;
                     if (text && static_cast<size_t>(bytes) <= QRWStoredHitCodec::MAX_PARAMETERS_TEXT)
                     {
                         std::string_view view(text, static_cast<size_t>(bytes));
                         if (older)
                         {
-                            const char* url =
-                                reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 3));
+                            const char* url = reinterpret_cast<const char*>(sqlite3_column_text(select, 3));
                             const char* version =
-                                reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 4));
+                                reinterpret_cast<const char*>(sqlite3_column_text(select, 4));
                             hit.dispatchUrl = url ? url : "";
                             read = QRWStoredHitCodec::convertOlderParameters(
                                 view, hit.dispatchUrl, version ? version : "", hit.parameters);
@@ -564,7 +580,8 @@ std::vector<QRWStoredHit> QRWDataStore::fetchHitsWithLimit(size_t limit, QRWErro
                     else
                         unreadable.push_back(hit.id.row);
                 }
-                select.reset();
+                if (select)
+                    sqlite3_reset(select);
                 if (rc != SQLITE_OK)
                 {
                     hits.clear();

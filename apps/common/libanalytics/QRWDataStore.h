@@ -31,6 +31,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace ZORBEL
 {
@@ -111,6 +112,10 @@ private:
         void operator()(sqlite3* db) const;
     };
     using Database = std::unique_ptr<sqlite3, Closer>;
+    struct Finalizer
+    {
+        void operator()(sqlite3_stmt* statement) const;
+    };
 
     struct PendingHit
     {
@@ -141,6 +146,8 @@ private:
     EJournal m_journal;
     Database m_current;
     Database m_older;
+    // The fetch query, prepared once per open file (declared after the files: finalized first).
+    std::unique_ptr<sqlite3_stmt, Finalizer> m_fetchStatement;
     bool m_readFromOlder = false;
     std::deque<PendingHit> m_pending;
     // Hits fetched while in memory and written since: their memory ids still delete them.
