@@ -7,6 +7,7 @@
 #include <EGL/egl.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace ZORBEL
 {
@@ -27,6 +28,8 @@ public:
     void Synchronize() const {}
 };
 
+// Wrappers are made on the "load" thread as well as the main one.
+std::mutex s_controllerMutex;
 std::unique_ptr<OsdCpuComputeController> s_controller;
 
 // The palette is one fixed array, as the device's was: meshes are skinned one at a time on the
@@ -174,8 +177,8 @@ bool Uniform::setupFromMesh(const OsdMeshSource& s)
         return false;
     if (s.vertexCount > 0 && (!s.weights || !s.indices || !s.positions))
         return false;
-    if (s.boneMapCount < 0 || u32(s.boneMapCount) > OSDW_MAX_TRANSFORMS || s.inverseBindCount != s.boneMapCount ||
-        (s.boneMapCount > 0 && (!s.boneMap || !s.inverseBind)))
+    if (s.boneMapCount < 0 || u32(s.boneMapCount) > OSDW_MAX_TRANSFORMS ||
+        s.inverseBindCount != s.boneMapCount || (s.boneMapCount > 0 && (!s.boneMap || !s.inverseBind)))
         return false;
     for (int k = 0; k < s.boneMapCount; ++k)
     {
@@ -248,6 +251,7 @@ void Uniform::skin(const float (*bones)[16], const float (*model)[16])
 
 void Uniform::refine()
 {
+    const std::lock_guard<std::mutex> lock(s_controllerMutex);
     if (!m_context || !s_controller)
         return;
     m_context->Bind(m_vertices.data(), VERTEX_ELEMENTS, nullptr, 0);
@@ -326,7 +330,8 @@ void Uniform::beginDraw()
     {
         // Only the finest level is drawn, so only it is uploaded.
         const u32 count = m_blob.vertexCount() - offset;
-        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(u64(offset) * VERTEX_BYTES), GLsizeiptr(u64(count) * VERTEX_BYTES),
+        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(u64(offset) * VERTEX_BYTES),
+                        GLsizeiptr(u64(count) * VERTEX_BYTES),
                         m_vertices.data() + u64(offset) * VERTEX_ELEMENTS);
         m_dirty = false;
     }
@@ -343,8 +348,9 @@ void Uniform::draw(int index, const bool* visible)
         return;
     if (material.visibility == MaterialAttribute::VISIBILITY_ALL || !visible)
     {
-        glDrawElements(GL_TRIANGLES, GLsizei(material.triangleCount * 3), GL_UNSIGNED_INT,
-                       reinterpret_cast<const void*>(uintptr_t(u64(material.firstTriangle) * TRIANGLE_BYTES)));
+        glDrawElements(
+            GL_TRIANGLES, GLsizei(material.triangleCount * 3), GL_UNSIGNED_INT,
+            reinterpret_cast<const void*>(uintptr_t(u64(material.firstTriangle) * TRIANGLE_BYTES)));
     }
     else
     {
@@ -352,8 +358,9 @@ void Uniform::draw(int index, const bool* visible)
         {
             if (!visible[partition.frameIndex])
                 continue;
-            glDrawElements(GL_TRIANGLES, GLsizei(partition.triangleCount * 3), GL_UNSIGNED_INT,
-                           reinterpret_cast<const void*>(uintptr_t(u64(partition.firstTriangle) * TRIANGLE_BYTES)));
+            glDrawElements(
+                GL_TRIANGLES, GLsizei(partition.triangleCount * 3), GL_UNSIGNED_INT,
+                reinterpret_cast<const void*>(uintptr_t(u64(partition.firstTriangle) * TRIANGLE_BYTES)));
         }
     }
     material.unsetVertexAttributes();
@@ -372,17 +379,20 @@ OSDWrapper::~OSDWrapper() = default;
 
 void OSDWrapper::initialize()
 {
+    const std::lock_guard<std::mutex> lock(s_controllerMutex);
     if (!s_controller)
         s_controller = std::make_unique<OsdCpuComputeController>();
 }
 
 void OSDWrapper::shutdown()
 {
+    const std::lock_guard<std::mutex> lock(s_controllerMutex);
     s_controller.reset();
 }
 
 bool OSDWrapper::isInitialized()
 {
+    const std::lock_guard<std::mutex> lock(s_controllerMutex);
     return s_controller != nullptr;
 }
 
@@ -478,7 +488,8 @@ void OSDWrapper::setUpdateData(const float* bones, const float* model)
 void OSDWrapper::update()
 {
     if (usable())
-        m_mesh->update(reinterpret_cast<const float(*)[16]>(m_bones), reinterpret_cast<const float(*)[16]>(m_model.m));
+        m_mesh->update(reinterpret_cast<const float(*)[16]>(m_bones),
+                       reinterpret_cast<const float(*)[16]>(m_model.m));
 }
 
 void OSDWrapper::setVisibility(const bool* visible)

@@ -367,11 +367,17 @@ void makeSmooth(ModelResource& model, const char* lowerTexture, const char* uppe
         control.facePartition.push_back(lower ? 0 : 1);
     }
     control.frameIndices = {0, 1};
-    makeSubdivisionModel(model, control, 2,
-                         {texturedMaterial("smooth_lower", lowerTexture, true),
-                          texturedMaterial("smooth_upper", upperTexture, true)});
-    for (Material& material : model.getMaterials())
-        material.setShader(Uri(SMOOTH_EFFECT_URI), Material::TECHNIQUE_DEFAULT);
+    std::vector<Material> materials(2);
+    const char* names[2] = {"smooth_lower", "smooth_upper"};
+    const char* textures[2] = {lowerTexture, upperTexture};
+    for (size_t i = 0; i < 2; ++i)
+    {
+        materials[i].setName(names[i]);
+        materials[i].setShader(Uri(SMOOTH_EFFECT_URI), Material::TECHNIQUE_DEFAULT);
+        materials[i].setTexture(String("u_texture0"), Uri(textures[i]));
+        materials[i].setShaderFlags(SCF_LIGHTING);
+    }
+    makeSubdivisionModel(model, control, 2, materials);
 }
 
 void makeBend(AnimResource& anim, const char* transform, uint32_t frameCount, uint32_t frameRate)

@@ -98,7 +98,8 @@ std::vector<uint8_t> makeCatmarkBlob(const ControlMesh& mesh, int levels)
         std::map<std::pair<int, int>, int> edgeIds;
         std::vector<std::pair<int, int>> edges;
         std::vector<std::vector<int>> edgeFaces;
-        auto edgeOf = [&](int a, int b) {
+        auto edgeOf = [&](int a, int b)
+        {
             const std::pair<int, int> key(std::min(a, b), std::max(a, b));
             auto it = edgeIds.find(key);
             if (it != edgeIds.end())
@@ -191,7 +192,8 @@ std::vector<uint8_t> makeCatmarkBlob(const ControlMesh& mesh, int levels)
             for (int e : vertexEdges[size_t(v)])
             {
                 if (edgeFaces[size_t(e)].size() != 2)
-                    ends.push_back(edges[size_t(e)].first == v ? edges[size_t(e)].second : edges[size_t(e)].first);
+                    ends.push_back(edges[size_t(e)].first == v ? edges[size_t(e)].second
+                                                               : edges[size_t(e)].first);
             }
             const bool corner = vertexFaces[size_t(v)].size() <= 1 || ends.size() != 2;
             vIta.data.push_back(int32_t(vertexEdges[size_t(v)].size()));
@@ -201,8 +203,9 @@ std::vector<uint8_t> makeCatmarkBlob(const ControlMesh& mesh, int levels)
             vW.data.push_back(0.0f);
         }
         const int interiorCount = int(interior.size());
-        const int32_t batch[8] = {faceCount, edgeCount, 0, interiorCount, interiorCount,
-                                  interiorCount + int(boundary.size()), 0, 0};
+        const int32_t batch[8] = {
+            faceCount, edgeCount, 0, interiorCount, interiorCount, interiorCount + int(boundary.size()),
+            0,         0};
         batches.insert(batches.end(), batch, batch + 8);
         regular.push_back(0);
         regular.push_back(interiorCount);
@@ -224,10 +227,11 @@ std::vector<uint8_t> makeCatmarkBlob(const ControlMesh& mesh, int levels)
                 const int c = face.corners[j];
                 LevelFace quad;
                 quad.control = face.control;
-                quad.corners = {vertexPoint[size_t(c)],
-                                faceCount + edgeIds[{std::min(c, face.corners[jn]), std::max(c, face.corners[jn])}],
-                                int(f),
-                                faceCount + edgeIds[{std::min(c, face.corners[jp]), std::max(c, face.corners[jp])}]};
+                quad.corners = {
+                    vertexPoint[size_t(c)],
+                    faceCount + edgeIds[{std::min(c, face.corners[jn]), std::max(c, face.corners[jn])}],
+                    int(f),
+                    faceCount + edgeIds[{std::min(c, face.corners[jp]), std::max(c, face.corners[jp])}]};
                 std::array<float, 4> toNext{}, toPrev{};
                 for (size_t k = 0; k < 4; ++k)
                 {
@@ -248,7 +252,8 @@ std::vector<uint8_t> makeCatmarkBlob(const ControlMesh& mesh, int levels)
     std::vector<size_t> order(faces.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    auto groupOf = [&](size_t f) {
+    auto groupOf = [&](size_t f)
+    {
         const int control = faces[f].control;
         return std::make_pair(mesh.faceMaterial[size_t(control)], mesh.facePartition[size_t(control)]);
     };
@@ -259,7 +264,8 @@ std::vector<uint8_t> makeCatmarkBlob(const ControlMesh& mesh, int levels)
     std::vector<int32_t> splitSources;
     std::vector<std::array<float, 2>> splitUV;
     std::map<std::pair<int, std::pair<float, float>>, int> splitOf;
-    auto vertexFor = [&](int local, const std::array<float, 2>& t) {
+    auto vertexFor = [&](int local, const std::array<float, 2>& t)
+    {
         if (!hasUV[size_t(local)])
         {
             hasUV[size_t(local)] = true;
@@ -357,7 +363,8 @@ ControlMesh makeCube(float h)
 {
     ControlMesh m;
     m.positions = {-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h, -h, -h, h, h, -h, h, h, h, h, -h, h, h};
-    m.faces = {{{0, 3, 2, 1}}, {{4, 5, 6, 7}}, {{0, 1, 5, 4}}, {{2, 3, 7, 6}}, {{1, 2, 6, 5}}, {{3, 0, 4, 7}}};
+    m.faces = {{{0, 3, 2, 1}}, {{4, 5, 6, 7}}, {{0, 1, 5, 4}},
+               {{2, 3, 7, 6}}, {{1, 2, 6, 5}}, {{3, 0, 4, 7}}};
     for (size_t f = 0; f < m.faces.size(); ++f)
     {
         // Each face its own square of the texture: every cube edge is a seam.

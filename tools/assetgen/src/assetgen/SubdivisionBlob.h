@@ -10,12 +10,12 @@ namespace ZORBEL::subdivblob
 // corner, so that a seam is two faces giving one vertex different coordinates.
 struct ControlMesh
 {
-    std::vector<float> positions;             // 3 per vertex
-    std::vector<std::array<int, 4>> faces;    // counter-clockwise seen from outside
+    std::vector<float> positions;              // 3 per vertex
+    std::vector<std::array<int, 4>> faces;     // counter-clockwise seen from outside
     std::vector<std::array<float, 8>> faceUVs; // (u, v) per corner
-    std::vector<int> faceMaterial;            // per face
-    std::vector<int> facePartition;           // per face, partition number
-    std::vector<int> frameIndices;            // per partition number
+    std::vector<int> faceMaterial;             // per face
+    std::vector<int> facePartition;            // per face, partition number
+    std::vector<int> frameIndices;             // per partition number
 
     // Faces of three corners report 3.
     static int cornerCount(const std::array<int, 4>& face) { return face[2] == face[3] ? 3 : 4; }
