@@ -94,9 +94,9 @@ protected:
                                                  texturedMaterial("second", "tex:second.dds")};
         writeModel("models/cube.model", subdivblob::makeCube(1.0f), 2, materials);
         writeModel("models/grid.model", subdivblob::makeGrid(4, 2.0f), 1, materials);
-        for (const auto& [path, y, tip, root] :
-             {std::tuple{"anim/up.anim", 2.0f, true, true}, std::tuple{"anim/tiphidden.anim", 1.0f, false, true},
-              std::tuple{"anim/allhidden.anim", 2.0f, true, false}})
+        for (const auto& [path, y, tip, root] : {std::tuple{"anim/up.anim", 2.0f, true, true},
+                                                 std::tuple{"anim/tiphidden.anim", 1.0f, false, true},
+                                                 std::tuple{"anim/allhidden.anim", 2.0f, true, false}})
         {
             AnimResource anim;
             pose(anim, y, tip, root);
@@ -280,15 +280,17 @@ TEST_F(OsdDrawTest, AnOrdinaryBatchAfterTheSubdivisionMeshDrawsCorrectly)
     const std::string body =
         " { shaderCombinations { SCF_SKINNING }"
         "vertexShader{uniform mat4 u_worldViewProjMatrix;uniform mat4 u_blendPalette[MAX_BONES_PER_GROUP];"
-        "attribute vec3 a_position;attribute vec2 a_texcoord0;attribute vec4 a_blendIndices;varying vec2 v_uv;"
+        "attribute vec3 a_position;attribute vec2 a_texcoord0;attribute vec4 a_blendIndices;varying vec2 "
+        "v_uv;"
         "void main(){v_uv = a_texcoord0;gl_Position = ((vec4(a_position, 1.0) * u_blendPalette[int("
         "a_blendIndices.x)]) + vec4(-1.5, -1.5, 0.0, 0.0)) * u_worldViewProjMatrix;}}"
         "fragmentShader{precision mediump float;varying vec2 v_uv;uniform sampler2D u_texture0;"
         "void main(){gl_FragColor = texture2D(u_texture0, v_uv);}}"
         "renderState{depthEnable = false;cullingEnable = false;blendEnable = false;}}";
-    std::string skin = "semantic a_position : POSITION;semantic a_texcoord0 : TEXCOORD0;semantic a_blendIndices : "
-                       "BLEND_INDICES;semantic u_worldViewProjMatrix : WORLD_VIEW_PROJECTION_MATRIX;"
-                       "semantic u_blendPalette : BLEND_PALETTE;";
+    std::string skin =
+        "semantic a_position : POSITION;semantic a_texcoord0 : TEXCOORD0;semantic a_blendIndices : "
+        "BLEND_INDICES;semantic u_worldViewProjMatrix : WORLD_VIEW_PROJECTION_MATRIX;"
+        "semantic u_blendPalette : BLEND_PALETTE;";
     for (const char* name : {"default", "default_alphaTest", "default_alphaBlend"})
         skin += std::string("technique ") + name + body;
     writeFile("fx/skin.fx", skin);

@@ -75,8 +75,8 @@ TEST(OsdKernels, FaceOfThreeCornersAndBoundaryEdges)
     level1(mesh.tables.E_IT, {0, 1, -1, -1, 0, 2, 4, 4});
     std::vector<float> v = numbered(7);
     refine(mesh, v);
-    EXPECT_FLOAT_EQ(x(v, 4), 2.0f);                                 // (1 + 2 + 3) / 3
-    EXPECT_FLOAT_EQ(x(v, 5), 0.5f);                                 // midpoint of 0 and 1
+    EXPECT_FLOAT_EQ(x(v, 4), 2.0f);                                // (1 + 2 + 3) / 3
+    EXPECT_FLOAT_EQ(x(v, 5), 0.5f);                                // midpoint of 0 and 1
     EXPECT_FLOAT_EQ(x(v, 6), 0.25f * (0.0f + 2.0f + 2.0f + 2.0f)); // a, b and face point twice
     EXPECT_FLOAT_EQ(v[size_t(5) * 8 + 2], 50.0f);
     // Position and normal are refined, texture coordinates stay in their slots.
@@ -187,10 +187,8 @@ TEST(OsdKernels, GeneratorTablesMatchDirectCatmullClark)
     withTriangle.faces[4] = {{withTriangle.faces[4][0], withTriangle.faces[4][1], withTriangle.faces[4][2],
                               withTriangle.faces[4][2]}};
     const Case cases[] = {
-        {"cube 1", subdivblob::makeCube(1.0f), 1},
-        {"cube 2", subdivblob::makeCube(1.0f), 2},
-        {"grid 1", subdivblob::makeGrid(4, 2.0f), 1},
-        {"grid 2", subdivblob::makeGrid(4, 2.0f), 2},
+        {"cube 1", subdivblob::makeCube(1.0f), 1},    {"cube 2", subdivblob::makeCube(1.0f), 2},
+        {"grid 1", subdivblob::makeGrid(4, 2.0f), 1}, {"grid 2", subdivblob::makeGrid(4, 2.0f), 2},
         {"grid with a triangle 2", withTriangle, 2},
     };
     for (const Case& c : cases)

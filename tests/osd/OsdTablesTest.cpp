@@ -149,10 +149,13 @@ TEST(OsdBlobReader, DamagedFieldsAreRefused)
     const Case cases[] = {
         {"no levels", [](OsdBlob& b) { b.mesh->levels = 0; }},
         {"one batch missing", [](OsdBlob& b) { b.mesh->tables.batches.popBack(); }},
-        {"offset past the buffer", [](OsdBlob& b) { b.mesh->tables.vertsOffsets[2] = b.mesh->vertexCount + 1; }},
-        {"offsets decreasing", [](OsdBlob& b) { b.mesh->tables.vertsOffsets[1] = b.mesh->tables.vertsOffsets[2] + 1; }},
+        {"offset past the buffer",
+         [](OsdBlob& b) { b.mesh->tables.vertsOffsets[2] = b.mesh->vertexCount + 1; }},
+        {"offsets decreasing",
+         [](OsdBlob& b) { b.mesh->tables.vertsOffsets[1] = b.mesh->tables.vertsOffsets[2] + 1; }},
         {"marker past its data", [](OsdBlob& b) { b.mesh->tables.E_IT.markers[1] = 1 << 20; }},
-        {"edge vertex past the buffer", [](OsdBlob& b) { b.mesh->tables.E_IT.data[0] = b.mesh->vertexCount; }},
+        {"edge vertex past the buffer",
+         [](OsdBlob& b) { b.mesh->tables.E_IT.data[0] = b.mesh->vertexCount; }},
         {"edge face point negative", [](OsdBlob& b) { b.mesh->tables.E_IT.data[2] = -5; }},
         {"edge count past E_IT", [](OsdBlob& b) { b.mesh->tables.batches[0].edgeCount += 1; }},
         {"face count past F_ITa", [](OsdBlob& b) { b.mesh->tables.batches[0].faceCount += 1; }},
@@ -162,16 +165,24 @@ TEST(OsdBlobReader, DamagedFieldsAreRefused)
         {"kernel B neighbour past the buffer", [](OsdBlob& b) { b.mesh->tables.V_IT.data[0] = 1u << 30; }},
         {"kernel B range past V_ITa", [](OsdBlob& b) { b.mesh->tables.batches[0].bSecond += 100; }},
         {"kernel A parent past the buffer",
-         [](OsdBlob& b) {
+         [](OsdBlob& b)
+         {
              const VertexKernelBatch& k = b.mesh->tables.batches[0];
              b.mesh->tables.V_ITa.data[u32(4 * k.a1First + 1)] = -2;
          }},
         {"kernel A2 not empty", [](OsdBlob& b) { b.mesh->tables.batches[0].a2Second = 1; }},
         {"output past its level", [](OsdBlob& b) { b.mesh->tables.vertsOffsets[2] -= 1; }},
-        {"multiplicity table of 17", [](OsdBlob& b) { for (i32 i = 0; i < 17; ++i) b.mesh->tables.edgeMultiplicity.pushBack(1000); }},
-        {"multiplicity not covering the records", [](OsdBlob& b) { b.mesh->tables.edgeMultiplicity.pushBack(1); }},
+        {"multiplicity table of 17",
+         [](OsdBlob& b)
+         {
+             for (i32 i = 0; i < 17; ++i)
+                 b.mesh->tables.edgeMultiplicity.pushBack(1000);
+         }},
+        {"multiplicity not covering the records",
+         [](OsdBlob& b) { b.mesh->tables.edgeMultiplicity.pushBack(1); }},
         {"vertex count beyond what the tables make",
-         [](OsdBlob& b) {
+         [](OsdBlob& b)
+         {
              b.mesh->vertexCount = 1 << 28;
              b.split.totalVertices = 1 << 28;
          }},
@@ -179,14 +190,16 @@ TEST(OsdBlobReader, DamagedFieldsAreRefused)
         {"split count past the buffer", [](OsdBlob& b) { b.split.splitCount = b.split.totalVertices + 1; }},
         {"split source past the buffer", [](OsdBlob& b) { b.split.sources[0] = b.split.totalVertices; }},
         {"texture pairs past the buffer",
-         [](OsdBlob& b) {
+         [](OsdBlob& b)
+         {
              while (b.split.texcoords.count() <= 2 * u32(b.split.totalVertices))
                  b.split.texcoords.pushBack(0.0f);
          }},
         {"odd texture coordinate count", [](OsdBlob& b) { b.split.texcoords.popBack(); }},
         {"triangle below the finest level", [](OsdBlob& b) { b.split.triangles[0] = 0; }},
         {"triangle past the buffer", [](OsdBlob& b) { b.split.triangles[0] = u32(b.split.totalVertices); }},
-        {"partition past the triangles", [](OsdBlob& b) { b.partitions[1] = i32(b.split.triangles.count() / 3); }},
+        {"partition past the triangles",
+         [](OsdBlob& b) { b.partitions[1] = i32(b.split.triangles.count() / 3); }},
         {"negative material", [](OsdBlob& b) { b.partitions[0] = -1; }},
         {"partition without frame index", [](OsdBlob& b) { b.frameIndices.clear(); }},
     };

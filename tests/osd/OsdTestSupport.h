@@ -116,7 +116,8 @@ struct DirectMesh
 
     DirectMesh refined() const
     {
-        auto add = [](Point& a, const Point& b, double w) {
+        auto add = [](Point& a, const Point& b, double w)
+        {
             for (size_t k = 0; k < 3; ++k)
                 a[k] += b[k] * w;
         };
@@ -214,7 +215,8 @@ struct DirectMesh
                 const int next = c[(j + 1) % c.size()];
                 const int prev = c[(j + c.size() - 1) % c.size()];
                 out.faces.push_back({vBase + a, eBase + edgeIndex[{std::min(a, next), std::max(a, next)}],
-                                     fBase + int(f), eBase + edgeIndex[{std::min(a, prev), std::max(a, prev)}]});
+                                     fBase + int(f),
+                                     eBase + edgeIndex[{std::min(a, prev), std::max(a, prev)}]});
             }
         }
         return out;

@@ -94,8 +94,7 @@ TEST(OsdWrapper, TheMeshItIsSetUpFromIsChecked)
     const Case cases[] = {
         {"as made", [](GridMesh&, OsdMeshSource&) {}, true},
         // An unweighted bone is left out of the blend, so its index is never used.
-        {"unweighted bone past the map",
-         [](GridMesh& g, OsdMeshSource&) { g.indices[1] = 7.0f; }, true},
+        {"unweighted bone past the map", [](GridMesh& g, OsdMeshSource&) { g.indices[1] = 7.0f; }, true},
         {"weighted bone past the map",
          [](GridMesh& g, OsdMeshSource&)
          {
@@ -107,7 +106,8 @@ TEST(OsdWrapper, TheMeshItIsSetUpFromIsChecked)
         {"NaN weight",
          [](GridMesh& g, OsdMeshSource&) { g.weights[2] = std::numeric_limits<float>::quiet_NaN(); }, false},
         {"bone map naming a missing transform", [](GridMesh& g, OsdMeshSource&) { g.boneMap[1] = 2; }, false},
-        {"bind matrices not one per bone", [](GridMesh&, OsdMeshSource& s) { s.inverseBindCount = 1; }, false},
+        {"bind matrices not one per bone", [](GridMesh&, OsdMeshSource& s) { s.inverseBindCount = 1; },
+         false},
         {"bone map too long",
          [](GridMesh&, OsdMeshSource& s)
          {
@@ -115,7 +115,8 @@ TEST(OsdWrapper, TheMeshItIsSetUpFromIsChecked)
              s.inverseBindCount = s.boneMapCount;
          },
          false},
-        {"more vertices than the control level", [](GridMesh&, OsdMeshSource& s) { s.vertexCount += 1; }, false},
+        {"more vertices than the control level", [](GridMesh&, OsdMeshSource& s) { s.vertexCount += 1; },
+         false},
         {"frame index past the transforms", [](GridMesh&, OsdMeshSource& s) { s.transformCount = 1; }, false},
     };
     for (const Case& c : cases)
@@ -181,7 +182,8 @@ TEST(OsdWrapper, TheServiceOwnsTheOsdQueueAndFreesTheSharedController)
     bones[0].setTranslation(Vector3(0.0f, 0.0f, 3.0f));
     wrapper.setUpdateData(bones[0].m, Matrix4().m);
     EXPECT_EQ(manager.getUpdateJob().onExecute(&wrapper), 0);
-    EXPECT_FLOAT_EQ(static_cast<const Uniform*>(wrapper.getMesh())->vertices()[2], grid.control.positions[2] + 3.0f);
+    EXPECT_FLOAT_EQ(static_cast<const Uniform*>(wrapper.getMesh())->vertices()[2],
+                    grid.control.positions[2] + 3.0f);
     OSDWrapper::shutdown();
 }
 } // namespace

@@ -170,7 +170,8 @@ i64 osdKernelAStart(const FarCatmarkSubdivisionTables& tables, i32 level, i64 of
     if (!tables.isLastLevel(level) || tables.regularMultiplicity.isEmpty() ||
         tables.irregularMultiplicity.isEmpty())
         return offset + (i64(b.bSecond) - b.bFirst);
-    auto weighted = [](const TArray<i32>& table) {
+    auto weighted = [](const TArray<i32>& table)
+    {
         i64 sum = 0;
         i64 before = 0;
         for (u32 m = 1; m <= table.count() && m <= OSD_MAX_MULTIPLICITY; ++m)
@@ -201,7 +202,8 @@ void FarCatmarkSubdivisionTables::Apply(i32 level, OsdCpuKernelDispatcher& dispa
         dispatcher.ApplyCatmarkVertexVerticesKernelB(mesh, offset, level, b.bFirst, b.bSecond, &context);
     const i32 aStart = i32(osdKernelAStart(*this, level, offset));
     if (b.a1First < b.a1Second)
-        dispatcher.ApplyCatmarkVertexVerticesKernelA(mesh, aStart, false, level, b.a1First, b.a1Second, &context);
+        dispatcher.ApplyCatmarkVertexVerticesKernelA(mesh, aStart, false, level, b.a1First, b.a1Second,
+                                                     &context);
     // A second (crease) pass is refused when the blob is read.
 }
 
@@ -290,8 +292,9 @@ void OsdCpuKernelDispatcher::ApplyCatmarkEdgeVerticesKernel(const FarMesh* mesh,
     }
 }
 
-void OsdCpuKernelDispatcher::ApplyLoopEdgeVerticesKernel(const FarMesh* mesh, i32 offset, i32 level, i32 start,
-                                                         i32 end, OsdCpuComputeContext* context) const
+void OsdCpuKernelDispatcher::ApplyLoopEdgeVerticesKernel(const FarMesh* mesh, i32 offset, i32 level,
+                                                         i32 start, i32 end,
+                                                         OsdCpuComputeContext* context) const
 {
     ApplyCatmarkEdgeVerticesKernel(mesh, offset, level, start, end, context);
 }

@@ -257,7 +257,8 @@ struct Checker
                 }
             }
             const i64 count = i64(b.bSecond) - b.bFirst;
-            const bool tables = last && !t.regularMultiplicity.isEmpty() && !t.irregularMultiplicity.isEmpty();
+            const bool tables =
+                last && !t.regularMultiplicity.isEmpty() && !t.irregularMultiplicity.isEmpty();
             i64 regular = t.regularBatches[u32(l - 1)].second;
             if (tables && (regular < 0 || regular > count))
                 return fail("regular batch outside kernel B");
@@ -304,7 +305,8 @@ struct Checker
             t.vertsOffsets.count() != u32(levels) + 1)
             return fail("batches or offsets do not match the levels");
         if (!t.E_IT.markersValid() || !t.E_W.markersValid() || !t.V_ITa.markersValid() ||
-            !t.V_IT.markersValid() || !t.V_W.markersValid() || !t.F_ITa.markersValid() || !t.F_IT.markersValid())
+            !t.V_IT.markersValid() || !t.V_W.markersValid() || !t.F_ITa.markersValid() ||
+            !t.F_IT.markersValid())
             return fail("table markers outside their data");
         i64 previous = 0;
         for (i32 o : t.vertsOffsets)
@@ -330,7 +332,8 @@ struct Checker
 bool readOsdStream(RawInputStream& in, OsdBlob& out, const char** error)
 {
     const char* why = nullptr;
-    auto refuse = [&](const char* reason) {
+    auto refuse = [&](const char* reason)
+    {
         why = in.getError() ? in.getError() : reason;
         if (error)
             *error = why;
@@ -357,8 +360,9 @@ bool readOsdStream(RawInputStream& in, OsdBlob& out, const char** error)
     }
     OsdVertexSplitData& split = out.split;
     if (!readValue(in, split.totalVertices) || !readValue(in, split.splitCount) ||
-        !deserialize(in, split.sources) || !deserialize(in, split.triangles) || !deserialize(in, split.texcoords) ||
-        !deserialize(in, out.partitions) || !deserialize(in, out.frameIndices))
+        !deserialize(in, split.sources) || !deserialize(in, split.triangles) ||
+        !deserialize(in, split.texcoords) || !deserialize(in, out.partitions) ||
+        !deserialize(in, out.frameIndices))
         return refuse("truncated");
 
     const i64 vertexCount = out.vertexCount();

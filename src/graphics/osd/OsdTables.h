@@ -215,7 +215,7 @@ struct FarVertexEditTable
 
 struct FarMesh
 {
-    i32 levels = 0;  // L
+    i32 levels = 0;    // L
     i32 fvarWidth = 0; // W
     FarCatmarkSubdivisionTables tables;
     // The adaptive layout, kept as it came; the uniform path never reads it.
@@ -244,7 +244,7 @@ struct OsdBlob
 {
     OSDHeader header;
     i32 maxLevel = 0;
-    i32 plainVertexCount = 0; // maxLevel < 1
+    i32 plainVertexCount = 0;      // maxLevel < 1
     std::unique_ptr<FarMesh> mesh; // null when maxLevel < 1
     OsdVertexSplitData split;
     TArray<i32> partitions; // 3 words per partition
