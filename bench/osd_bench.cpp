@@ -58,7 +58,8 @@ subdivblob::ControlMesh makeBoxSphere(int n)
         int u;
         int v;
     };
-    const Side sides[6] = {{0, n, 1, 2}, {0, 0, 2, 1}, {1, n, 2, 0}, {1, 0, 0, 2}, {2, n, 0, 1}, {2, 0, 1, 0}};
+    const Side sides[6] = {{0, n, 1, 2}, {0, 0, 2, 1}, {1, n, 2, 0},
+                           {1, 0, 0, 2}, {2, n, 0, 1}, {2, 0, 1, 0}};
     for (int s = 0; s < 6; ++s)
     {
         for (int i = 0; i < n; ++i)
@@ -211,8 +212,8 @@ struct Fixture
                 for (auto it = range.first; it != range.second && !found; ++it)
                 {
                     const float* q = &osdRefined[size_t(it->second) * 8];
-                    if (!used[it->second] && std::fabs(p[0] - q[0]) < 1e-4f && std::fabs(p[1] - q[1]) < 1e-4f &&
-                        std::fabs(p[2] - q[2]) < 1e-4f)
+                    if (!used[it->second] && std::fabs(p[0] - q[0]) < 1e-4f &&
+                        std::fabs(p[1] - q[1]) < 1e-4f && std::fabs(p[2] - q[2]) < 1e-4f)
                     {
                         used[it->second] = true;
                         found = true;
@@ -266,7 +267,8 @@ void BM_Skin(benchmark::State& state)
         return;
     const Matrix4 model;
     for (auto _ : state)
-        f.mesh->skin(reinterpret_cast<const float(*)[16]>(f.bones[0].m), reinterpret_cast<const float(*)[16]>(model.m));
+        f.mesh->skin(reinterpret_cast<const float(*)[16]>(f.bones[0].m),
+                     reinterpret_cast<const float(*)[16]>(model.m));
     benchmark::DoNotOptimize(f.mesh->vertices()[0]);
 }
 BENCHMARK(BM_Skin)->Apply(sizes)->Unit(benchmark::kMicrosecond);

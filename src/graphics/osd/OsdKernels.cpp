@@ -1,6 +1,7 @@
 #include "graphics/osd/OsdKernels.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace ZORBEL
 {
@@ -207,6 +208,264 @@ void FarCatmarkSubdivisionTables::Apply(i32 level, OsdCpuKernelDispatcher& dispa
     // A second (crease) pass is refused when the blob is read.
 }
 
+namespace
+{
+// One destination vertex being accumulated. The engine's layout (8 floats, 6 refined, no varying
+// data) sums in registers and stores once; any other layout clears and adds in place.
+struct EngineLayoutVertex
+{
+    static constexpr i32 STRIDE = 8;
+    static constexpr i32 REFINED = 6;
+    float* vertices;
+    i32 dst;
+    float sum[REFINED] = {};
+
+    EngineLayoutVertex(const OsdVertexDescriptor& /*d*/, float* v, float* /*varying*/, i32 index,
+                       bool /*clear*/)
+        : vertices(v), dst(index)
+    {
+    }
+    void add(i32 src, float weight)
+    {
+        const float* s = vertices + i64(src) * STRIDE;
+        for (i32 e = 0; e < REFINED; ++e)
+            sum[e] += s[e] * weight;
+    }
+    void addVarying(i32 /*src*/, float /*weight*/) {}
+    // Stores the sum; a pass that adds to what is there keeps it.
+    void store(bool accumulate)
+    {
+        float* d = vertices + i64(dst) * STRIDE;
+        for (i32 e = 0; e < REFINED; ++e)
+            d[e] = accumulate ? d[e] + sum[e] : sum[e];
+    }
+    static i32 copies(float* v, i32 index, u32 m)
+    {
+        const float* s = v + i64(index) * STRIDE;
+        for (u32 c = 1; c < m; ++c)
+        {
+            float* d = v + (i64(index) + c) * STRIDE;
+            for (i32 e = 0; e < REFINED; ++e)
+                d[e] = s[e];
+        }
+        return index + i32(m);
+    }
+};
+
+struct AnyLayoutVertex
+{
+    const OsdVertexDescriptor& d;
+    float* vertices;
+    float* varying;
+    i32 dst;
+
+    AnyLayoutVertex(const OsdVertexDescriptor& descriptor, float* v, float* var, i32 index, bool clear)
+        : d(descriptor), vertices(v), varying(var), dst(index)
+    {
+        if (clear)
+            d.Clear(v, var, index);
+    }
+    void add(i32 src, float weight) { d.AddWithWeight(vertices, dst, src, weight); }
+    void addVarying(i32 src, float weight) { d.AddVaryingWithWeight(varying, dst, src, weight); }
+    void store(bool /*accumulate*/) {}
+};
+
+bool engineLayout(const OsdCpuComputeContext* context)
+{
+    const OsdVertexDescriptor& d = context->GetVertexDescriptor();
+    return d.numVertexElements == EngineLayoutVertex::STRIDE && d.numVaryingElements == 0 &&
+           !context->GetCurrentVaryingBuffer();
+}
+
+template <typename V> i32 repeat(const OsdVertexDescriptor& d, float* v, i32 dst, u32 m)
+{
+    if constexpr (std::is_same_v<V, EngineLayoutVertex>)
+        return EngineLayoutVertex::copies(v, dst, m);
+    else
+        return emitCopies(d, v, dst, m);
+}
+
+template <typename V>
+void faceKernel(i32 offset, i32 level, i32 start, i32 end, OsdCpuComputeContext* context)
+{
+    const i32* fa = table<i32>(context, FarCatmarkSubdivisionTables::TABLE_F_ITA, level);
+    const u32* fi = table<u32>(context, FarCatmarkSubdivisionTables::TABLE_F_IT, level);
+    const OsdVertexDescriptor& d = context->GetVertexDescriptor();
+    float* v = context->GetCurrentVertexBuffer();
+    float* var = context->GetCurrentVaryingBuffer();
+    for (i32 i = start; i < end; ++i)
+    {
+        const i32 h = fa[2 * i];
+        i32 n = fa[2 * i + 1];
+        // Triangles are stored as quads whose last two indices are equal.
+        if (n == 4 && fi[h + 2] == fi[h + 3])
+            n = 3;
+        const float weight = 1.0f / float(n);
+        V out(d, v, var, offset + i, true);
+        for (i32 j = 0; j < n; ++j)
+        {
+            out.add(i32(fi[h + j]), weight);
+            out.addVarying(i32(fi[h + j]), weight);
+        }
+        out.store(false);
+    }
+}
+
+template <typename V>
+void edgeKernel(const FarMesh* mesh, i32 offset, i32 level, i32 start, i32 end, OsdCpuComputeContext* context)
+{
+    const i32* e = table<i32>(context, FarCatmarkSubdivisionTables::TABLE_E_IT, level);
+    const OsdVertexDescriptor& d = context->GetVertexDescriptor();
+    float* v = context->GetCurrentVertexBuffer();
+    float* var = context->GetCurrentVaryingBuffer();
+    const Multiplicity mult = lastLevelTable(mesh->tables, level, mesh->tables.edgeMultiplicity);
+    i32 dst = offset;
+    for (i32 i = start; i < end; ++i)
+    {
+        const i32* r = e + 4 * i;
+        V out(d, v, var, dst, true);
+        if (r[2] != -1)
+        {
+            for (u32 k = 0; k < 4; ++k)
+                out.add(r[k], 0.25f);
+        }
+        else
+        {
+            out.add(r[0], 0.5f);
+            out.add(r[1], 0.5f);
+        }
+        out.addVarying(r[0], 0.5f);
+        out.addVarying(r[1], 0.5f);
+        out.store(false);
+        dst = repeat<V>(d, v, dst, mult.of(i - start));
+    }
+}
+
+template <typename V>
+void vertexKernelB(const FarMesh* mesh, i32 offset, i32 level, i32 start, i32 end,
+                   OsdCpuComputeContext* context)
+{
+    const i32* va = table<i32>(context, FarCatmarkSubdivisionTables::TABLE_V_ITA, level);
+    const u32* vi = table<u32>(context, FarCatmarkSubdivisionTables::TABLE_V_IT, level);
+    const f32* w = table<f32>(context, FarCatmarkSubdivisionTables::TABLE_V_W, level);
+    const OsdVertexDescriptor& d = context->GetVertexDescriptor();
+    float* v = context->GetCurrentVertexBuffer();
+    float* var = context->GetCurrentVaryingBuffer();
+    const FarCatmarkSubdivisionTables& t = mesh->tables;
+    // Regular records use the regular table, the rest the irregular one, counted afresh.
+    Multiplicity regular = lastLevelTable(t, level, t.regularMultiplicity);
+    Multiplicity irregular = lastLevelTable(t, level, t.irregularMultiplicity);
+    if (!regular.table || !irregular.table)
+        regular = irregular = Multiplicity();
+    const i32 regularCount = t.regularBatches[u32(level - 1)].second;
+    i32 dst = offset;
+    for (i32 i = start; i < end; ++i)
+    {
+        const i32 h = va[4 * i];
+        i32 n = va[4 * i + 1];
+        const i32 p = va[4 * i + 2];
+        if (n == 4 && vi[h + 4] == vi[h + 6])
+            n = 3;
+        const float weight = w[i];
+        const float nf = float(n);
+        V out(d, v, var, dst, true);
+        out.add(p, weight * (nf - 2.0f) / nf);
+        const float neighbour = weight / (nf * nf);
+        for (i32 j = 0; j < n; ++j)
+        {
+            out.add(i32(vi[h + 2 * j]), neighbour);
+            out.add(i32(vi[h + 2 * j + 1]), neighbour);
+        }
+        out.addVarying(p, 1.0f);
+        out.store(false);
+        const i32 k = i - start;
+        const u32 m = k < regularCount ? regular.of(k) : irregular.of(k - regularCount);
+        dst = repeat<V>(d, v, dst, m);
+    }
+}
+
+template <typename V>
+void vertexKernelA(const FarMesh* mesh, i32 offset, bool pass, i32 level, i32 start, i32 end,
+                   OsdCpuComputeContext* context)
+{
+    const i32* va = table<i32>(context, FarCatmarkSubdivisionTables::TABLE_V_ITA, level);
+    const f32* w = table<f32>(context, FarCatmarkSubdivisionTables::TABLE_V_W, level);
+    const OsdVertexDescriptor& d = context->GetVertexDescriptor();
+    float* v = context->GetCurrentVertexBuffer();
+    float* var = context->GetCurrentVaryingBuffer();
+    const Multiplicity mult =
+        pass ? Multiplicity() : lastLevelTable(mesh->tables, level, mesh->tables.sharpMultiplicity);
+    i32 dst = offset;
+    for (i32 i = start; i < end; ++i)
+    {
+        const i32* r = va + 4 * i;
+        const i32 valence = r[0];
+        const i32 p = r[1];
+        const i32 e0 = r[2];
+        const i32 e1 = r[3];
+        float weight = pass ? w[i] : 1.0f - w[i];
+        if (weight > 0.0f && weight < 1.0f && valence >= 1)
+            weight = 1.0f - weight;
+        // The second pass adds to what the first wrote.
+        V out(d, v, var, dst, !pass);
+        if (e0 != -1 && (pass || valence != -1))
+        {
+            out.add(p, 0.75f * weight);
+            out.add(e0, 0.125f * weight);
+            out.add(e1, 0.125f * weight);
+        }
+        else
+        {
+            out.add(p, weight);
+        }
+        if (!pass)
+            out.addVarying(p, 1.0f);
+        out.store(pass);
+        dst = repeat<V>(d, v, dst, mult.of(i - start));
+    }
+}
+} // namespace
+
+void OsdCpuKernelDispatcher::ApplyCatmarkFaceVerticesKernel(const FarMesh* /*mesh*/, i32 offset, i32 level,
+                                                            i32 start, i32 end,
+                                                            OsdCpuComputeContext* context) const
+{
+    if (engineLayout(context))
+        faceKernel<EngineLayoutVertex>(offset, level, start, end, context);
+    else
+        faceKernel<AnyLayoutVertex>(offset, level, start, end, context);
+}
+
+void OsdCpuKernelDispatcher::ApplyCatmarkEdgeVerticesKernel(const FarMesh* mesh, i32 offset, i32 level,
+                                                            i32 start, i32 end,
+                                                            OsdCpuComputeContext* context) const
+{
+    if (engineLayout(context))
+        edgeKernel<EngineLayoutVertex>(mesh, offset, level, start, end, context);
+    else
+        edgeKernel<AnyLayoutVertex>(mesh, offset, level, start, end, context);
+}
+
+void OsdCpuKernelDispatcher::ApplyCatmarkVertexVerticesKernelB(const FarMesh* mesh, i32 offset, i32 level,
+                                                               i32 start, i32 end,
+                                                               OsdCpuComputeContext* context) const
+{
+    if (engineLayout(context))
+        vertexKernelB<EngineLayoutVertex>(mesh, offset, level, start, end, context);
+    else
+        vertexKernelB<AnyLayoutVertex>(mesh, offset, level, start, end, context);
+}
+
+void OsdCpuKernelDispatcher::ApplyCatmarkVertexVerticesKernelA(const FarMesh* mesh, i32 offset, bool pass,
+                                                               i32 level, i32 start, i32 end,
+                                                               OsdCpuComputeContext* context) const
+{
+    if (engineLayout(context))
+        vertexKernelA<EngineLayoutVertex>(mesh, offset, pass, level, start, end, context);
+    else
+        vertexKernelA<AnyLayoutVertex>(mesh, offset, pass, level, start, end, context);
+}
+
 OsdCpuKernelDispatcher& OsdCpuKernelDispatcher::GetInstance()
 {
     static OsdCpuKernelDispatcher s_instance;
@@ -228,68 +487,11 @@ void OsdCpuKernelDispatcher::Refine(const FarMesh* mesh, i32 maxLevel, OsdCpuCom
     }
 }
 
-void OsdCpuKernelDispatcher::ApplyCatmarkFaceVerticesKernel(const FarMesh* /*mesh*/, i32 offset, i32 level,
-                                                            i32 start, i32 end,
-                                                            OsdCpuComputeContext* context) const
-{
-    const i32* fa = table<i32>(context, FarCatmarkSubdivisionTables::TABLE_F_ITA, level);
-    const u32* fi = table<u32>(context, FarCatmarkSubdivisionTables::TABLE_F_IT, level);
-    const OsdVertexDescriptor& d = context->GetVertexDescriptor();
-    float* v = context->GetCurrentVertexBuffer();
-    float* var = context->GetCurrentVaryingBuffer();
-    for (i32 i = start; i < end; ++i)
-    {
-        const i32 h = fa[2 * i];
-        i32 n = fa[2 * i + 1];
-        // Triangles are stored as quads whose last two indices are equal.
-        if (n == 4 && fi[h + 2] == fi[h + 3])
-            n = 3;
-        const float weight = 1.0f / float(n);
-        const i32 dst = offset + i;
-        d.Clear(v, var, dst);
-        for (i32 j = 0; j < n; ++j)
-        {
-            d.AddWithWeight(v, dst, i32(fi[h + j]), weight);
-            d.AddVaryingWithWeight(var, dst, i32(fi[h + j]), weight);
-        }
-    }
-}
-
 void OsdCpuKernelDispatcher::ApplyBilinearFaceVerticesKernel(const FarMesh* mesh, i32 offset, i32 level,
                                                              i32 start, i32 end,
                                                              OsdCpuComputeContext* context) const
 {
     ApplyCatmarkFaceVerticesKernel(mesh, offset, level, start, end, context);
-}
-
-void OsdCpuKernelDispatcher::ApplyCatmarkEdgeVerticesKernel(const FarMesh* mesh, i32 offset, i32 level,
-                                                            i32 start, i32 end,
-                                                            OsdCpuComputeContext* context) const
-{
-    const i32* e = table<i32>(context, FarCatmarkSubdivisionTables::TABLE_E_IT, level);
-    const OsdVertexDescriptor& d = context->GetVertexDescriptor();
-    float* v = context->GetCurrentVertexBuffer();
-    float* var = context->GetCurrentVaryingBuffer();
-    const Multiplicity mult = lastLevelTable(mesh->tables, level, mesh->tables.edgeMultiplicity);
-    i32 dst = offset;
-    for (i32 i = start; i < end; ++i)
-    {
-        const i32* r = e + 4 * i;
-        d.Clear(v, var, dst);
-        if (r[2] != -1)
-        {
-            for (u32 k = 0; k < 4; ++k)
-                d.AddWithWeight(v, dst, r[k], 0.25f);
-        }
-        else
-        {
-            d.AddWithWeight(v, dst, r[0], 0.5f);
-            d.AddWithWeight(v, dst, r[1], 0.5f);
-        }
-        d.AddVaryingWithWeight(var, dst, r[0], 0.5f);
-        d.AddVaryingWithWeight(var, dst, r[1], 0.5f);
-        dst = emitCopies(d, v, dst, mult.of(i - start));
-    }
 }
 
 void OsdCpuKernelDispatcher::ApplyLoopEdgeVerticesKernel(const FarMesh* mesh, i32 offset, i32 level,
@@ -333,88 +535,6 @@ void OsdCpuKernelDispatcher::ApplyBilinearVertexVerticesKernel(const FarMesh* /*
         d.Clear(v, var, dst);
         d.AddWithWeight(v, dst, va[i], 1.0f);
         d.AddVaryingWithWeight(var, dst, va[i], 1.0f);
-    }
-}
-
-void OsdCpuKernelDispatcher::ApplyCatmarkVertexVerticesKernelB(const FarMesh* mesh, i32 offset, i32 level,
-                                                               i32 start, i32 end,
-                                                               OsdCpuComputeContext* context) const
-{
-    const i32* va = table<i32>(context, FarCatmarkSubdivisionTables::TABLE_V_ITA, level);
-    const u32* vi = table<u32>(context, FarCatmarkSubdivisionTables::TABLE_V_IT, level);
-    const f32* w = table<f32>(context, FarCatmarkSubdivisionTables::TABLE_V_W, level);
-    const OsdVertexDescriptor& d = context->GetVertexDescriptor();
-    float* v = context->GetCurrentVertexBuffer();
-    float* var = context->GetCurrentVaryingBuffer();
-    const FarCatmarkSubdivisionTables& t = mesh->tables;
-    // Regular records use the regular table, the rest the irregular one, counted afresh.
-    Multiplicity regular = lastLevelTable(t, level, t.regularMultiplicity);
-    Multiplicity irregular = lastLevelTable(t, level, t.irregularMultiplicity);
-    if (!regular.table || !irregular.table)
-        regular = irregular = Multiplicity();
-    const i32 regularCount = t.regularBatches[u32(level - 1)].second;
-    i32 dst = offset;
-    for (i32 i = start; i < end; ++i)
-    {
-        const i32 h = va[4 * i];
-        i32 n = va[4 * i + 1];
-        const i32 p = va[4 * i + 2];
-        if (n == 4 && vi[h + 4] == vi[h + 6])
-            n = 3;
-        const float weight = w[i];
-        const float nf = float(n);
-        d.Clear(v, var, dst);
-        d.AddWithWeight(v, dst, p, weight * (nf - 2.0f) / nf);
-        const float neighbour = weight / (nf * nf);
-        for (i32 j = 0; j < n; ++j)
-        {
-            d.AddWithWeight(v, dst, i32(vi[h + 2 * j]), neighbour);
-            d.AddWithWeight(v, dst, i32(vi[h + 2 * j + 1]), neighbour);
-        }
-        d.AddVaryingWithWeight(var, dst, p, 1.0f);
-        const i32 k = i - start;
-        const u32 m = k < regularCount ? regular.of(k) : irregular.of(k - regularCount);
-        dst = emitCopies(d, v, dst, m);
-    }
-}
-
-void OsdCpuKernelDispatcher::ApplyCatmarkVertexVerticesKernelA(const FarMesh* mesh, i32 offset, bool pass,
-                                                               i32 level, i32 start, i32 end,
-                                                               OsdCpuComputeContext* context) const
-{
-    const i32* va = table<i32>(context, FarCatmarkSubdivisionTables::TABLE_V_ITA, level);
-    const f32* w = table<f32>(context, FarCatmarkSubdivisionTables::TABLE_V_W, level);
-    const OsdVertexDescriptor& d = context->GetVertexDescriptor();
-    float* v = context->GetCurrentVertexBuffer();
-    float* var = context->GetCurrentVaryingBuffer();
-    const Multiplicity mult =
-        pass ? Multiplicity() : lastLevelTable(mesh->tables, level, mesh->tables.sharpMultiplicity);
-    i32 dst = offset;
-    for (i32 i = start; i < end; ++i)
-    {
-        const i32* r = va + 4 * i;
-        const i32 valence = r[0];
-        const i32 p = r[1];
-        const i32 e0 = r[2];
-        const i32 e1 = r[3];
-        float weight = pass ? w[i] : 1.0f - w[i];
-        if (weight > 0.0f && weight < 1.0f && valence >= 1)
-            weight = 1.0f - weight;
-        if (!pass)
-            d.Clear(v, var, dst);
-        if (e0 != -1 && (pass || valence != -1))
-        {
-            d.AddWithWeight(v, dst, p, 0.75f * weight);
-            d.AddWithWeight(v, dst, e0, 0.125f * weight);
-            d.AddWithWeight(v, dst, e1, 0.125f * weight);
-        }
-        else
-        {
-            d.AddWithWeight(v, dst, p, weight);
-        }
-        if (!pass)
-            d.AddVaryingWithWeight(var, dst, p, 1.0f);
-        dst = emitCopies(d, v, dst, mult.of(i - start));
     }
 }
 
