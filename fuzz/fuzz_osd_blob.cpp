@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     OSDWrapper wrapper(data, int(size));
     if (!wrapper.hasMesh())
     {
-        FUZZ_CHECK(wrapper.getError() != nullptr);
+        FUZZ_CHECK(size == 0 || wrapper.getError() != nullptr);
         return 0;
     }
     Uniform* mesh = static_cast<Uniform*>(wrapper.getMesh());

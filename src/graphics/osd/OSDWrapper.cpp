@@ -1,6 +1,5 @@
 #include "graphics/osd/OSDWrapper.h"
 
-#include "core/Log.h"
 #include "graphics/gl/GLHeaders.h"
 #include "math/Vector3.h"
 
