@@ -164,6 +164,35 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
         EXPECT_GT(compare(images[i - 1], images[i]).outlierShare, 0.05)
             << FRAMES[i - 1] << " and " << FRAMES[i];
 }
+// The references hold the smooth subdivided shape: without subdivision the frames that show it
+// differ from them.
+TEST_F(DemoStory, WithoutSubdivisionTheSmoothShapeIsMissingFromTheFrames)
+{
+    const fs::path story = m_work / "demo";
+    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
+    const CommandRun assets = runCommand(quoted(ZORBEL_ASSETGEN_BINARY) + " " + quoted(story));
+    ASSERT_EQ(assets.status, 0) << assets.output;
+    const fs::path frames = m_work / "frames";
+    const CommandRun play =
+        runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --no-subdivision --root " + quoted(story) +
+                   " --size " + SIZE + " --frames 80 -fixedtimestep 33 --motion " +
+                   quoted(ZORBEL_DEMO_MOTION) + " --save 20,80 --output " + quoted(frames));
+    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
+        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
+    ASSERT_EQ(play.status, 0) << play.output;
+    for (unsigned frame : {20u, 80u})
+    {
+        std::string error;
+        ZORBEL::PngImage image;
+        ZORBEL::PngImage expected;
+        ASSERT_TRUE(ZORBEL::readPng((frames / frameName(frame)).c_str(), image, error)) << error;
+        ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(frame))).c_str(),
+                                    expected, error))
+            << error;
+        EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE) << "frame " << frame;
+    }
+}
+
 // A story that fails while it plays: the engine reports each script error and goes on, as it must
 // while a viewer watches; a headless run, a check, ends with 1 and says how many there were.
 TEST_F(DemoStory, AHeadlessRunOfAStoryWithScriptErrorsFailsUnlessToldToKeepGoing)

@@ -85,6 +85,8 @@ std::string HostOptions::storyCommandLine() const
         std::snprintf(step, sizeof(step), "%.6f", fixedStepMilliseconds);
         line += std::string(" -fixedtimestep ") + step;
     }
+    if (!subdivision)
+        line += " -osd off";
     return line + capabilities;
 }
 
@@ -128,6 +130,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             options.timing = true;
         else if (name == "--keep-going")
             options.keepGoing = true;
+        else if (name == "--no-subdivision")
+            options.subdivision = false;
         else if (name == "--root" || name == "-root" || name == "--manifest" || name == "--config" ||
                  name == "-cap" || name == "-package" || name == "--output" || name == "--motion")
         {
@@ -274,6 +278,7 @@ std::string hostUsage(const char* program)
             "  --motion FILE        a motion path: lines \"FRAME YAW PITCH\" in degrees\n"
             "  --keep-going         end with 0 even when the story logged errors or warnings\n"
             "                       (without it such a run ends with 1)\n"
+            "  --no-subdivision     leave subdivision surfaces out (neither refined nor drawn)\n"
             "  --timing             print frame rate and time per frame (engine frame, main-thread CPU, GL "
             "finish)\n"
             "\n"
