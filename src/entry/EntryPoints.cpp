@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/PlatformInfo.h"
 #include "entry/EngineServices.h"
+#include "graphics/osd/OSDWrapper.h"
 #include "libcommon/linux/IosInput.h"
 #include "libcommon/linux/IosSensor.h"
 #include "player/StoryPlayer.h"
@@ -138,6 +139,9 @@ extern "C" void zorbel_shutdown()
     s_player.stop();
     Engine::setInstance(nullptr);
     delete engine;
+    // Models load subdivision meshes also without the subdivision service, whose shutdown would
+    // otherwise free the shared compute controller.
+    OSDWrapper::shutdown();
     // The adapters outlive the engine (hosts feed them); nothing of this engine's touches,
     // rotation or sensors may reach the next one.
     s_input.reset();

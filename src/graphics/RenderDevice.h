@@ -133,6 +133,11 @@ public:
     virtual void destroyShader(Shader* /*shader*/) {}
     // Only the fields that differ from the current state reach the API unless force is set.
     virtual void setRenderState(const RenderState& /*state*/, bool /*force*/) {}
+    // For code that binds vertex buffers and attribute arrays with the API itself (subdivision
+    // meshes): disable every attribute array, and forget the array buffer and attribute bindings
+    // the device remembers, so its next draw sets its own again.
+    virtual void disableVertexArrays() {}
+    virtual void forgetVertexBindings() {}
     virtual ShaderCache* getShaderCache() { return nullptr; }
     // One error line with the compiler's log and the source it refused.
     virtual void reportShaderCompileError(u32 /*shader*/, const char* /*message*/, const char* /*source*/) {}

@@ -165,6 +165,35 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
         EXPECT_GT(compare(images[i - 1], images[i]).outlierShare, 0.05)
             << FRAMES[i - 1] << " and " << FRAMES[i];
 }
+// The references hold the smooth subdivided shape: without subdivision the frames that show it
+// differ from them.
+TEST_F(DemoStory, WithoutSubdivisionTheSmoothShapeIsMissingFromTheFrames)
+{
+    const fs::path story = m_work / "demo";
+    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
+    const CommandRun assets = runCommand(quoted(ZORBEL_ASSETGEN_BINARY) + " " + quoted(story));
+    ASSERT_EQ(assets.status, 0) << assets.output;
+    const fs::path frames = m_work / "frames";
+    const CommandRun play =
+        runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --no-subdivision --root " + quoted(story) +
+                   " --size " + SIZE + " --frames 80 -fixedtimestep 33 --motion " +
+                   quoted(ZORBEL_DEMO_MOTION) + " --save 20,80 --output " + quoted(frames));
+    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
+        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
+    ASSERT_EQ(play.status, 0) << play.output;
+    for (unsigned frame : {20u, 80u})
+    {
+        std::string error;
+        ZORBEL::PngImage image;
+        ZORBEL::PngImage expected;
+        ASSERT_TRUE(ZORBEL::readPng((frames / frameName(frame)).c_str(), image, error)) << error;
+        ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(frame))).c_str(),
+                                    expected, error))
+            << error;
+        EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE) << "frame " << frame;
+    }
+}
+
 // A story that fails while it plays: the engine reports each script error and goes on, as it must
 // while a viewer watches; a headless run, a check, ends with 1 and says how many there were.
 TEST_F(DemoStory, AHeadlessRunOfAStoryWithScriptErrorsFailsUnlessToldToKeepGoing)
@@ -298,6 +327,7 @@ TEST_F(DemoStory, ABrokenOrMisspeltAssetFailsTheRunAndIsNamed)
         const char* from;
         const char* to;
         const char* message;
+        const char* more = ""; // a second part of the warning, where the line between may change
     };
     const Case cases[] = {
         {"model", "scripts/app.lua", "models/sky.model", "models/skyy.model",
@@ -306,8 +336,8 @@ TEST_F(DemoStory, ABrokenOrMisspeltAssetFailsTheRunAndIsNamed)
         {"effect", "scripts/app.lua", "effects/vignette.fx", "effects/vignete.fx",
          "resource \"*:effects/vignete.fx\" not found"},
         {"shader", "effects/sky.fx", "gl_FragColor", "gl_FragColour", "gl_FragColour"},
-        {"parameter", "scripts/app.lua", "u_highlight =", "u_highlite =",
-         "scripts/app.lua:145: the material has no parameter \"u_highlite\""},
+        {"parameter", "scripts/app.lua",
+         "u_highlight =", "u_highlite =", "scripts/app.lua:", "the material has no parameter \"u_highlite\""},
         {"state", "effects/demo.fx", "cullingEnable", "cullingEnabel",
          "effects/demo.fx(39): unknown render-state key \"cullingEnabel\" is ignored"},
     };
@@ -350,6 +380,7 @@ TEST_F(DemoStory, ABrokenOrMisspeltAssetFailsTheRunAndIsNamed)
         ASSERT_TRUE(WIFEXITED(strict.status)) << c.name << ": " << strict.output;
         EXPECT_EQ(WEXITSTATUS(strict.status), 1) << c.name << ": " << strict.output;
         EXPECT_NE(strict.output.find(c.message), std::string::npos) << c.name << ": " << strict.output;
+        EXPECT_NE(strict.output.find(c.more), std::string::npos) << c.name << ": " << strict.output;
 
         const CommandRun lenient = runCommand(command + " --keep-going");
         EXPECT_EQ(lenient.status, 0) << c.name << ": " << lenient.output;

@@ -243,14 +243,6 @@ TEST_F(ModelFileTest, DamagedModelsFailToReadAndLeaveTheModelEmpty)
         {"blend index past the bone group",
          [](ModelResource& m) { m.getMeshes()[0].blendIndices[2].x = 2.0f; }},
         {"negative blend index", [](ModelResource& m) { m.getMeshes()[0].blendIndices[0].w = -1.0f; }},
-        {"subdivision mesh without bones",
-         [](ModelResource& m)
-         {
-             addOtherMeshes(m);
-             m.getMeshes()[2].boneGroup = -1;
-             m.getMeshes()[2].blendIndices.clear();
-             m.getMeshes()[2].blendWeights.clear();
-         }},
     };
     for (const auto& [what, damage] : cases)
     {

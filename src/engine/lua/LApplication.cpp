@@ -1,5 +1,7 @@
 #include "engine/lua/LApplication.h"
 
+#include "graphics/osd/OSDWrapper.h"
+
 #include "core/FileSystemLocator.h"
 #include "core/GlobalTime.h"
 #include "core/LocalFileSystem.h"
@@ -353,7 +355,9 @@ void LApplication::onRender()
     lua_State* L = beginCall();
     if (!L)
         return;
-    // Subdivision batches and video-cube uploads come in here once their services exist.
+    // Subdivision meshes refine while their instances render, so their batch step has nothing
+    // to do; video-cube uploads come in here once their service exists.
+    OSDWrapper::processBatches();
     if (RenderDevice* device = EngineLocator::m_cachedRenderDevice)
     {
         device->setRenderState(RenderState::DEFAULT, false);

@@ -7,6 +7,7 @@
 #include "graphics/Camera.h"
 #include "graphics/EnableManager.h"
 #include "graphics/ShaderCombination.h"
+#include "graphics/osd/OSDWrapper.h"
 
 namespace ZORBEL
 {
@@ -27,7 +28,9 @@ void ModelRenderer::drawModel(const ModelResource& model, RenderView* view, cons
     {
         if (mesh.hasSubdivision())
         {
-            model.reportSubdivisionSkipped();
+            // A refused table or mesh has no wrapper and is not drawn (the model logged it).
+            if (meshesOn && mesh.osd && mesh.osd->isVisible())
+                drawOSDMesh(mesh, view, world, worldView, bounds, materials, visibility, culling);
             continue;
         }
         if (meshesOn)
@@ -143,5 +146,87 @@ void ModelRenderer::drawMesh(const ModelResource& model, const ModelResource::Me
             m_dispatcher->submit(key, commands);
         }
     }
+}
+
+void ModelRenderer::drawOSDMesh(const ModelResource::Mesh& mesh, RenderView* view, const Matrix4& world,
+                                const Matrix4& worldView, const AABBox& bounds, Material* materials,
+                                bool* visibility, bool culling)
+{
+    if (!m_dispatcher)
+        return;
+    const Camera* camera = view->getCamera();
+    const AABBox worldBounds = (mesh.isSkinned() ? bounds : mesh.bounds).transformed(world);
+    if (culling && worldBounds.min == AABBox::getMinInvalid())
+        return;
+    const Matrix4 worldViewProj = worldView * camera->getProjMatrix();
+    Matrix4 normal;
+    worldView.getInverse(normal);
+    normal.transpose();
+    f32 depth = 0.0f;
+    if (camera->getZFar() > 0.0f)
+    {
+        depth = camera->getViewMatrix().applyTransform(worldBounds.getCenter()).length() / camera->getZFar();
+        depth = depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth);
+    }
+
+    OSDWrapper* wrapper = mesh.osd;
+    Material* override = view->getMaterialOverride();
+    auto drawn = [&](const ModelResource::Primitive& primitive) -> Material*
+    {
+        if (!wrapper->isMaterialVisible(primitive.materialIndex))
+            return nullptr;
+        Material* material = override ? override : &materials[primitive.materialIndex];
+        if ((view->getFlags() & material->getViewFlags()) == 0 || !material->getShaderFx() ||
+            material->getTechniqueIndex() == -1)
+            return nullptr;
+        return material;
+    };
+    // The sort key needs a material with an effect: a mesh that would draw no material records
+    // nothing.
+    Material* keyMaterial = nullptr;
+    for (const ModelResource::Primitive& primitive : mesh.primitives)
+        keyMaterial = drawn(primitive) ? drawn(primitive) : keyMaterial;
+    if (!keyMaterial)
+        return;
+
+    RenderDispatcher::CommandBuffer commands = m_dispatcher->beginCommands();
+    if (OSDDrawBeginState* begin = commands.add<OSDDrawBeginState>())
+        begin->wrapper = wrapper;
+    for (const ModelResource::Primitive& primitive : mesh.primitives)
+    {
+        Material* material = drawn(primitive);
+        if (!material)
+            continue;
+        if (SetMaterialState* set = commands.add<SetMaterialState>())
+            set->material = material;
+        if (SetTransformsState* transforms = commands.add<SetTransformsState>())
+        {
+            transforms->material = material;
+            transforms->world = world;
+            transforms->view = camera->getViewMatrix();
+            transforms->projection = camera->getProjMatrix();
+            transforms->worldView = worldView;
+            transforms->worldViewProjection = worldViewProj;
+            transforms->normal = normal;
+        }
+        if (SetShaderState* shader = commands.add<SetShaderState>())
+        {
+            shader->material = material;
+            shader->view = view;
+            shader->flags = (material->getShaderFlags() & ~u32(SCF_SKINNING | SCF_OSD)) + SCF_OSD;
+        }
+        if (OSDDrawMaterialState* draw = commands.add<OSDDrawMaterialState>())
+        {
+            draw->wrapper = wrapper;
+            draw->material = primitive.materialIndex;
+            draw->visibility = visibility;
+        }
+    }
+    if (OSDDrawEndState* end = commands.add<OSDDrawEndState>())
+        end->wrapper = wrapper;
+    const u64 key = mesh.renderGroup >= 0
+                        ? RenderDispatcher::makeSortKey(u32(mesh.renderGroup), keyMaterial, depth)
+                        : RenderDispatcher::makeSortKey(keyMaterial, depth);
+    m_dispatcher->submit(key, commands);
 }
 } // namespace ZORBEL

@@ -32,6 +32,12 @@ private:
                   const Matrix4& world, const Matrix4& worldView, const AABBox& bounds,
                   const Matrix4* transformMatrices, Material* materials, bool* visibility, bool culling);
 
+    // One batch for a whole subdivision mesh: begin, per visible material its material,
+    // transforms, shader and draw, then end.
+    void drawOSDMesh(const ModelResource::Mesh& mesh, RenderView* view, const Matrix4& world,
+                     const Matrix4& worldView, const AABBox& bounds, Material* materials, bool* visibility,
+                     bool culling);
+
     RenderDispatcher* m_dispatcher; // the render manager's, not owned
     u32 m_modelCount = 0;
 };

@@ -130,14 +130,14 @@ void SetTransformsState::execute(const RenderCommandContext& /*context*/) const
     fx->setNormalMatrix(normal);
 }
 
-void OSDDrawBeginState::execute(const RenderCommandContext& /*context*/) const
+void OSDDrawBeginState::execute(const RenderCommandContext& context) const
 {
-    OSDManager::beginDraw(wrapper);
+    OSDManager::beginDraw(wrapper, context.device);
 }
 
-void OSDDrawEndState::execute(const RenderCommandContext& /*context*/) const
+void OSDDrawEndState::execute(const RenderCommandContext& context) const
 {
-    OSDManager::endDraw(wrapper);
+    OSDManager::endDraw(wrapper, context.device);
 }
 
 void OSDDrawMaterialState::execute(const RenderCommandContext& /*context*/) const

@@ -1,5 +1,6 @@
 #include "engine/resources/ModelResource.h"
 
+#include "application/Application.h"
 #include "core/FileStream.h"
 #include "core/FileSystemLocator.h"
 #include "core/Locator.h"
@@ -11,6 +12,7 @@
 #include "engine/resources/BinaryArrays.h"
 #include "core/CheckedStream.h"
 #include "graphics/RenderDevice.h"
+#include "graphics/osd/OSDWrapper.h"
 
 #include <cmath>
 #include <cstring>
@@ -180,6 +182,7 @@ bool ModelResource::onLoad(const char* path, u32 group)
         Log::error("model \"%s\" is damaged and was not loaded", path);
         return false;
     }
+    m_name = String(path);
     prefetchMaterials(group);
     computeTransformInfluencers();
     computeModelBounds();
@@ -203,7 +206,6 @@ void ModelResource::destroy()
     m_boneGroups.deallocate();
     m_meshes.deallocate();
     m_transformInfluencers.deallocate();
-    m_subdivisionSkipReported = false;
 }
 
 bool ModelResource::save(const Uri& uri)
@@ -374,9 +376,6 @@ bool ModelResource::validate() const
         }
         if (mesh.boneGroup < -1 || (mesh.boneGroup >= 0 && u32(mesh.boneGroup) >= m_boneGroups.count()))
             return false;
-        // Subdivision meshes hand their bone list to the refinement: they must have one.
-        if (mesh.hasSubdivision() && !mesh.isSkinned())
-            return false;
         if (mesh.isSkinned())
         {
             const u32 bones = m_boneGroups[u32(mesh.boneGroup)].transforms.count();
@@ -512,9 +511,59 @@ bool ModelResource::hasSubdivisionMeshes() const
     return false;
 }
 
+void ModelResource::constructOSD()
+{
+    m_osdWrappers.clear();
+    for (Mesh& mesh : m_meshes)
+        mesh.osd = nullptr;
+    // Switched off on the command line ("-osd off"), subdivision meshes are neither refined nor
+    // drawn.
+    if (Application::s_instance && !Application::s_instance->m_osd)
+        return;
+    for (u32 i = 0; i < m_meshes.count(); ++i)
+    {
+        Mesh& mesh = m_meshes[i];
+        if (!mesh.hasSubdivision())
+            continue;
+        auto wrapper = std::make_unique<OSDWrapper>(mesh.subdivision.data(), int(mesh.subdivision.count()));
+        const char* why = wrapper->getError();
+        if (!why && !mesh.isSkinned())
+            why = "the mesh has no bone group";
+        if (!why)
+        {
+            const BoneGroup& bones = m_boneGroups[u32(mesh.boneGroup)];
+            OsdMeshSource source;
+            source.weights = mesh.blendWeights.isEmpty() ? nullptr : &mesh.blendWeights[0].x;
+            source.indices = mesh.blendIndices.isEmpty() ? nullptr : &mesh.blendIndices[0].x;
+            source.positions = mesh.positions.isEmpty() ? nullptr : &mesh.positions[0].x;
+            source.normals = mesh.normals.isEmpty() ? nullptr : &mesh.normals[0].x;
+            source.texcoords = mesh.texcoords[0].isEmpty() ? nullptr : &mesh.texcoords[0][0].x;
+            source.inverseBind = mesh.bindMatrices.isEmpty() ? nullptr : mesh.bindMatrices[0].m;
+            source.inverseBindCount = int(mesh.bindMatrices.count());
+            source.boneMap = bones.transforms.data();
+            source.boneMapCount = int(bones.transforms.count());
+            source.vertexCount = int(mesh.positions.count());
+            source.transformCount = int(m_transforms.count());
+            // Arrays of another length than the positions cannot be skinned.
+            if (mesh.blendWeights.count() != mesh.positions.count() ||
+                mesh.blendIndices.count() != mesh.positions.count() || !wrapper->setupFromMesh(source))
+                why =
+                    wrapper->getError() ? wrapper->getError() : "the mesh does not fit its subdivision table";
+        }
+        if (why)
+        {
+            Log::warning("model %s: subdivision mesh %u is not drawn: %s", m_name.c_str(), i, why);
+            continue;
+        }
+        mesh.osd = wrapper.get();
+        m_osdWrappers.push_back(std::move(wrapper));
+    }
+}
+
 bool ModelResource::onLoadDevice()
 {
     RenderDevice* device = EngineLocator::m_cachedRenderDevice;
+    constructOSD();
     for (Mesh& mesh : m_meshes)
     {
         // Subdivision meshes keep their arrays for the refinement that will own them.
@@ -548,8 +597,10 @@ bool ModelResource::onLoadDevice()
 void ModelResource::onUnloadDevice()
 {
     RenderDevice* device = EngineLocator::m_cachedRenderDevice;
+    m_osdWrappers.clear();
     for (Mesh& mesh : m_meshes)
     {
+        mesh.osd = nullptr;
         if (mesh.hasDeviceData && device)
             mesh.vertexData.destroy(device);
         mesh.hasDeviceData = false;
@@ -592,11 +643,4 @@ void ModelResource::draw(RenderView* view, const Matrix4& world, const AABBox& b
                               visibility);
 }
 
-void ModelResource::reportSubdivisionSkipped() const
-{
-    if (m_subdivisionSkipReported)
-        return;
-    m_subdivisionSkipReported = true;
-    Log::warning("model: a subdivision mesh is not drawn (subdivision drawing is not available)");
-}
 } // namespace ZORBEL

@@ -13,9 +13,13 @@
 #include "math/Vector3.h"
 #include "math/Vector4.h"
 
+#include <memory>
+#include <vector>
+
 namespace ZORBEL
 {
 class ModelResource;
+class OSDWrapper;
 class RenderView;
 class Stream;
 class Uri;
@@ -38,7 +42,8 @@ public:
 //
 // Reading checks every count, index and range against the data it refers to, so a damaged file
 // fails to load instead of being drawn out of bounds. Meshes that carry a subdivision table keep
-// its bytes and their arrays untouched (they save back as they came) and are not drawn.
+// its bytes and their arrays untouched (they save back as they came) and are skinned, refined and
+// drawn through a subdivision wrapper; a table the wrapper refuses leaves that mesh undrawn.
 class ModelResource : public Resource
 {
     ZORBEL_RTTI(ModelResource, Resource)
@@ -85,6 +90,9 @@ public:
         TArray<u8> subdivision;
         VertexData vertexData;
         bool hasDeviceData = false;
+        // The subdivision wrapper while the model is loaded; owned by the model, null when the
+        // table was refused or the mesh does not fit it.
+        OSDWrapper* osd = nullptr;
 
         bool isSkinned() const { return boneGroup >= 0; }
         bool hasSubdivision() const { return !subdivision.isEmpty(); }
@@ -119,8 +127,12 @@ public:
     void prefetchMaterials(u32 group);
     void computeTransformInfluencers();
     void computeModelBounds();
-    // Uploads ordinary meshes and frees their processor-side arrays.
+    // Builds the subdivision wrappers, uploads ordinary meshes and frees their processor-side
+    // arrays.
     bool onLoadDevice();
+    // One wrapper per mesh with a subdivision table, set up from the mesh's arrays; a refused
+    // table or mesh is logged once (model and mesh named) and leaves that mesh without one.
+    void constructOSD();
     void onUnloadDevice();
 
     // First transform of that name, -1 when none.
@@ -136,8 +148,6 @@ public:
     // The renderer draw hands the model to; null clears it. Not owned.
     static void setRenderer(IModelRenderer* renderer) { s_renderer = renderer; }
     static IModelRenderer* getRenderer() { return s_renderer; }
-    // Subdivision meshes are not drawn yet: the renderer says so once per model.
-    void reportSubdivisionSkipped() const;
 
     // Models drawn per scene render at most (0: no limit); the renderer counts them.
     static u32 s_maxRenderModels;
@@ -180,8 +190,9 @@ private:
     TArray<Mesh> m_meshes;
     AABBox m_modelBounds{Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f)};
     TArray<bool> m_transformInfluencers;
-    // Subdivision meshes are not drawn yet; said once per model rather than every frame.
-    mutable bool m_subdivisionSkipReported = false;
+    // The path the model was loaded from, for log lines.
+    String m_name;
+    std::vector<std::unique_ptr<OSDWrapper>> m_osdWrappers;
 };
 
 static_assert(sizeof(ModelResource::Primitive) == 12);

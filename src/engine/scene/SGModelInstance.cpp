@@ -1,5 +1,7 @@
 #include "engine/scene/SGModelInstance.h"
 
+#include "graphics/osd/OSDWrapper.h"
+
 #include "core/Locator.h"
 #include "core/String.h"
 #include "engine/EngineLocator.h"
@@ -288,10 +290,29 @@ void SGModelInstance::updateAttachments()
     }
 }
 
-void SGModelInstance::updateOSD(const Matrix4& /*world*/, const AABBox& /*bounds*/,
-                                const Matrix4* /*modelMatrices*/, Material* /*materials*/,
-                                bool* /*visibility*/)
+void SGModelInstance::updateOSD(const Matrix4& world, const AABBox& /*bounds*/, const Matrix4* modelMatrices,
+                                Material* /*materials*/, bool* visibility)
 {
+    const ModelResource* model = getModelResource();
+    if (!model || !model->hasSubdivisionMeshes())
+        return;
+    const u32 transforms = model->getTransformCount();
+    // Wrappers index the matrices by bone and the flags by frame index, both below the model's
+    // transform count: an instance whose arrays are shorter (a model reloaded since init) waits.
+    if (m_modelMatrices.count() < transforms || m_effectiveVisibility.count() < transforms)
+        return;
+    m_firstDirtyMatrix = transforms;
+    for (const ModelResource::Mesh& mesh : model->getMeshes())
+    {
+        if (!mesh.osd)
+            continue;
+        mesh.osd->setVisibility(visibility);
+        if (mesh.osd->isVisible())
+        {
+            mesh.osd->setUpdateData(modelMatrices ? modelMatrices[0].m : nullptr, world.m);
+            mesh.osd->update();
+        }
+    }
 }
 
 void SGModelInstance::internalRender(RenderView* view, u32 flags)

@@ -84,7 +84,8 @@ public:
     // Recomputes the model matrices from the first dirty one (all of them after a pose change),
     // the effective visibility and the bounds.
     void updateModelMatrices();
-    // Subdivision meshes are not refined yet: nothing to hand them.
+    // Hands the subdivision meshes the instance's visibility and, when one is visible, its matrices,
+    // and skins and refines it. From then on matrices are recomputed only when the pose changes.
     void updateOSD(const Matrix4& world, const AABBox& bounds, const Matrix4* modelMatrices,
                    Material* materials, bool* visibility);
 

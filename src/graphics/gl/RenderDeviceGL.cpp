@@ -344,6 +344,25 @@ void RenderDeviceGL::arrayBufferChanged()
         cache->arrayBufferKnown = false;
 }
 
+void RenderDeviceGL::disableVertexArrays()
+{
+    if (!m_hasContext)
+        return;
+    for (u32 location = 0; location < GLStateCache::MAX_ATTRIBUTES; ++location)
+        glDisableVertexAttribArray(location);
+    forgetVertexBindings();
+}
+
+void RenderDeviceGL::forgetVertexBindings()
+{
+    GLStateCache* cache = stateCache();
+    if (!cache)
+        return;
+    cache->arrayBufferKnown = false;
+    for (u32 location = 0; location < GLStateCache::MAX_ATTRIBUTES; ++location)
+        cache->forgetAttribute(location);
+}
+
 bool RenderDeviceGL::initializeLoadThread()
 {
     leaveCacheThread();

@@ -180,6 +180,8 @@ public:
     // buffer; on the main context the cache then no longer knows those bindings.
     void textureBindingChanged(GLenum target);
     void arrayBufferChanged();
+    void disableVertexArrays() override;
+    void forgetVertexBindings() override;
 
 private:
     enum EContextSlot

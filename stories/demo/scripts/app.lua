@@ -1,6 +1,7 @@
--- The demo story: a sky around the viewer, boxes standing in a ring (one spinning), a light, a
--- camera that follows the device's attitude and touch drags, a vignette post effect, and a box
--- that lights up and turns to face the viewer while it is looked at.
+-- The demo story: a sky around the viewer, boxes standing in a ring (one spinning), a smooth
+-- subdivided shape that sways, a light, a camera that follows the device's attitude and touch
+-- drags, a vignette post effect, and a box that lights up and turns to face the viewer while it
+-- is looked at.
 
 local scene, view, camera
 local spinner, watcher
@@ -68,6 +69,16 @@ function Application.onInitialize()
     local spin = Actor.addAnimation(spinner, "spin", "*:anims/spin.anim", 0, 119, true, false)
     if spin then
         Animation.play(spin)
+    end
+    -- The smooth shape stands in the ring between the start and the watcher, swaying on its two
+    -- bones.
+    local smooth = Scene.createActor(scene, "smooth", "*:models/smooth.model")
+    Transform.setPosition(smooth, {x = math.sin(math.rad(28)) * 3.2, y = -0.7, z = -math.cos(math.rad(28)) * 3.2})
+    Actor.setMaterial(smooth, "smooth_lower", {shaderFlags = LIGHTING})
+    Actor.setMaterial(smooth, "smooth_upper", {shaderFlags = LIGHTING})
+    local bend = Actor.addAnimation(smooth, "bend", "*:anims/bend.anim", 0, 59, true, false)
+    if bend then
+        Animation.play(bend)
     end
     -- The watcher stands to the right of where the story starts looking.
     watcher = addBox("watcher", "*:models/cool_box.model", math.rad(50), 4.0, 0.0)

@@ -96,6 +96,8 @@ std::string HostOptions::storyCommandLine() const
         std::snprintf(bound, sizeof(bound), " -luamemory %g", scriptMemoryMegabytes);
         line += bound;
     }
+    if (!subdivision)
+        line += " -osd off";
     return line + capabilities;
 }
 
@@ -164,6 +166,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             options.timing = true;
         else if (name == "--keep-going")
             options.keepGoing = true;
+        else if (name == "--no-subdivision")
+            options.subdivision = false;
         else if (name == "--root" || name == "-root" || name == "--manifest" || name == "--config" ||
                  name == "-cap" || name == "-package" || name == "--output" || name == "--motion")
         {
@@ -331,6 +335,7 @@ std::string hostUsage(const char* program)
             "                       yaw turns the view left, positive pitch down\n"
             "  --keep-going         end with 0 even when the story logged errors or warnings\n"
             "                       (without it such a run ends with 1)\n"
+            "  --no-subdivision     leave subdivision surfaces out (neither refined nor drawn)\n"
             "  --timing             print frame rate and time per frame (engine frame, main-thread CPU, GL "
             "finish)\n"
             "\n"

@@ -47,6 +47,8 @@ struct HostOptions
     std::string motionPath;
     // Prints the engine's and the GL time per frame at the end.
     bool timing = false;
+    // Subdivision surfaces are refined and drawn (the engine's "-osd").
+    bool subdivision = true;
     // A headless run whose story logged errors or warnings still ends with 0.
     bool keepGoing = false;
     // Bounds on the story's scripts, handed to the engine when given (below 0: the engine's own):

@@ -33,6 +33,8 @@ constexpr float TWO_PI = 6.28318530718f;
 // for opaque ones), so the two looks are two effects rather than two techniques.
 constexpr const char* LIT_EFFECT_URI = "*:effects/demo.fx";
 constexpr const char* UNLIT_EFFECT_URI = "*:effects/sky.fx";
+// Subdivision meshes draw refined vertices of their own layout, lit in world space.
+constexpr const char* SMOOTH_EFFECT_URI = "*:effects/smooth.fx";
 
 Material texturedMaterial(const char* name, const char* texture, bool lit)
 {
@@ -233,6 +235,58 @@ void makeBox(ModelResource& model, float halfSize, const char* texture)
     finishMesh(model, mesh);
 }
 
+void makeSubdivisionModel(ModelResource& model, const subdivblob::ControlMesh& control, int levels,
+                          const std::vector<Material>& materials)
+{
+    for (const Material& material : materials)
+        model.getMaterials().pushBack(material);
+    Matrix4 tip;
+    tip.setTranslation(Vector3(0.0f, 1.0f, 0.0f));
+    model.getTransforms().pushBack(Matrix4());
+    model.getTransforms().pushBack(tip);
+    model.getTransformNames().pushBack(String("root"));
+    model.getTransformNames().pushBack(String("root/tip"));
+    model.getSecondNames().pushBack(String("root"));
+    model.getSecondNames().pushBack(String("tip"));
+    model.getParents().pushBack(-1);
+    model.getParents().pushBack(0);
+    ModelResource::BoneGroup group;
+    // Sized first: growing a u16 array twice trips a false bounds warning in GCC 12.
+    group.transforms.reserve(2, false);
+    group.transforms.setCount(2);
+    group.transforms[0] = 0;
+    group.transforms[1] = 1;
+    model.getBoneGroups().pushBack(group);
+
+    ModelResource::Mesh mesh;
+    mesh.transformRefs.pushBack(-1);
+    for (size_t i = 0; i + 2 < control.positions.size(); i += 3)
+    {
+        const Vector3 p(control.positions[i], control.positions[i + 1], control.positions[i + 2]);
+        mesh.positions.pushBack(p);
+        const float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        mesh.normals.pushBack(len > 0.0f ? p * (1.0f / len) : Vector3(0, 0, 1));
+        const float t = p.y <= 0.0f ? 0.0f : (p.y >= 1.0f ? 1.0f : p.y);
+        mesh.blendWeights.pushBack(Vector4(1.0f - t, t, 0.0f, 0.0f));
+        mesh.blendIndices.pushBack(Vector4(0.0f, 1.0f, 0.0f, 0.0f));
+    }
+    Matrix4 toTip;
+    toTip.setTranslation(Vector3(0.0f, -1.0f, 0.0f));
+    mesh.bindMatrices.pushBack(Matrix4());
+    mesh.bindMatrices.pushBack(toTip);
+    mesh.boneGroup = 0;
+    int materialCount = 0;
+    for (int m : control.faceMaterial)
+        materialCount = m + 1 > materialCount ? m + 1 : materialCount;
+    for (int m = 0; m < materialCount; ++m)
+        mesh.primitives.pushBack(ModelResource::Primitive{u16(m), PT_TRIANGLES, 0, 0});
+    const std::vector<uint8_t> blob = subdivblob::makeCatmarkBlob(control, levels);
+    for (uint8_t b : blob)
+        mesh.subdivision.pushBack(b);
+    model.getMeshes().pushBack(mesh);
+    model.computeModelBounds();
+}
+
 void makeSpin(AnimResource& anim, const char* transform, uint32_t frameCount, uint32_t frameRate)
 {
     AnimResource::Track track;
@@ -259,6 +313,100 @@ void makeSpin(AnimResource& anim, const char* transform, uint32_t frameCount, ui
         const Quaternion q(Vector3(0.0f, 1.0f, 0.0f), Radian(TWO_PI * float(k) / float(keys - 1)));
         const float value[4] = {q.x, q.y, q.z, q.w};
         append(rotation, last * k / (keys - 1), value, 16);
+    }
+    append(scale, 0, one, 12);
+    append(visibility, 0, &visible, 1);
+    for (AnimResource::Channel* channel : {&position, &rotation, &scale, &visibility})
+        track.channels.pushBack(*channel);
+    anim.getTracks().pushBack(track);
+    anim.setFrameCount(frameCount);
+    anim.setFrameRate(frameRate);
+    anim.refreshChecks();
+}
+
+void makeSmooth(ModelResource& model, const char* lowerTexture, const char* upperTexture)
+{
+    // A box from y 0 to 1.2 in four rings of four vertices (so that the bend curves its sides),
+    // its lower part one material and partition, its upper part the other, each face with its own
+    // square of the texture (so every edge is a seam).
+    subdivblob::ControlMesh control;
+    const float h = 0.4f;
+    const float corners[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}}; // (x, z), turning about +Y
+    for (float y : {0.0f, 0.4f, 0.8f, 1.2f})
+    {
+        for (const auto& c : corners)
+        {
+            control.positions.push_back(c[0]);
+            control.positions.push_back(y);
+            control.positions.push_back(c[1]);
+        }
+    }
+    // Counter-clockwise seen from outside: the bottom cap faces -Y, the top +Y, the sides out.
+    std::vector<std::array<int, 4>> faces = {{{0, 1, 2, 3}}, {{12, 15, 14, 13}}};
+    for (int ring = 0; ring < 3; ++ring)
+    {
+        for (int side = 0; side < 4; ++side)
+        {
+            const int a = ring * 4 + side;
+            const int b = ring * 4 + (side + 1) % 4;
+            faces.push_back({{a, a + 4, b + 4, b}});
+        }
+    }
+    control.faces = faces;
+    control.faceUVs.clear();
+    control.faceMaterial.clear();
+    control.facePartition.clear();
+    for (size_t f = 0; f < faces.size(); ++f)
+    {
+        const float u0 = float(f % 4) / 4.0f;
+        const float v0 = float(f / 4) / 4.0f;
+        control.faceUVs.push_back({u0, v0, u0 + 0.25f, v0, u0 + 0.25f, v0 + 0.25f, u0, v0 + 0.25f});
+        // The bottom cap and the lowest ring below, the rest above.
+        const bool lower = f == 0 || (f >= 2 && f < 6);
+        control.faceMaterial.push_back(lower ? 0 : 1);
+        control.facePartition.push_back(lower ? 0 : 1);
+    }
+    control.frameIndices = {0, 1};
+    std::vector<Material> materials(2);
+    const char* names[2] = {"smooth_lower", "smooth_upper"};
+    const char* textures[2] = {lowerTexture, upperTexture};
+    for (size_t i = 0; i < 2; ++i)
+    {
+        materials[i].setName(names[i]);
+        materials[i].setShader(Uri(SMOOTH_EFFECT_URI), Material::TECHNIQUE_DEFAULT);
+        materials[i].setTexture(String("u_texture0"), Uri(textures[i]));
+        materials[i].setShaderFlags(SCF_LIGHTING);
+    }
+    makeSubdivisionModel(model, control, 2, materials);
+}
+
+void makeBend(AnimResource& anim, const char* transform, uint32_t frameCount, uint32_t frameRate)
+{
+    AnimResource::Track track;
+    track.name = transform;
+    track.nameHash = hashstr(transform);
+    auto append = [&track](AnimResource::Channel& channel, uint32_t frame, const void* value, uint32_t size)
+    {
+        channel.keys.pushBack(AnimResource::Key{frame, track.data.count()});
+        for (uint32_t i = 0; i < size; ++i)
+            track.data.pushBack(static_cast<const u8*>(value)[i]);
+    };
+    AnimResource::Channel position;
+    AnimResource::Channel rotation;
+    AnimResource::Channel scale;
+    AnimResource::Channel visibility;
+    // The tip keeps its rest place one unit up and sways about Z, there and back.
+    const float up[3] = {0, 1, 0};
+    const float one[3] = {1, 1, 1};
+    const u8 visible = 1;
+    append(position, 0, up, 12);
+    const uint32_t last = frameCount > 0 ? frameCount - 1 : 0;
+    const float angles[5] = {0.0f, 0.6f, 0.0f, -0.6f, 0.0f};
+    for (uint32_t k = 0; k < 5; ++k)
+    {
+        const Quaternion q(Vector3(0.0f, 0.0f, 1.0f), Radian(angles[k]));
+        const float value[4] = {q.x, q.y, q.z, q.w};
+        append(rotation, last * k / 4, value, 16);
     }
     append(scale, 0, one, 12);
     append(visibility, 0, &visible, 1);
@@ -306,7 +454,13 @@ bool writeAll(const std::string& directory, std::string& error)
     makeBox(coolBox, 0.5f, "*:textures/cool.dds");
     AnimResource spin;
     makeSpin(spin, "box", 120, 30);
+    ModelResource smooth;
+    makeSmooth(smooth, "*:textures/cool.dds", "*:textures/warm.dds");
+    AnimResource bend;
+    makeBend(bend, "root/tip", 60, 30);
     return writeResource(sky, root / "models" / "sky.model", error) &&
+           writeResource(smooth, root / "models" / "smooth.model", error) &&
+           writeResource(bend, root / "anims" / "bend.anim", error) &&
            writeResource(warmBox, root / "models" / "warm_box.model", error) &&
            writeResource(coolBox, root / "models" / "cool_box.model", error) &&
            writeResource(spin, root / "anims" / "spin.anim", error);

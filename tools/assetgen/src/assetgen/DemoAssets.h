@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "assetgen/SubdivisionBlob.h"
+
 namespace ZORBEL
 {
 class AnimResource;
+class Material;
 class ModelResource;
 
 // The demo story's assets, made from nothing but code: textures as pixels, models and animations
@@ -45,6 +48,16 @@ void makeInsideSphere(ModelResource& model, float radius, uint32_t rings, uint32
                       const char* texture);
 // An axis-aligned box of the given half size with outward faces, one material with the texture.
 void makeBox(ModelResource& model, float halfSize, const char* texture);
+// A model of one subdivision mesh over the control mesh refined to `levels`: transforms "root" and
+// "root/tip" (one unit up +Y), vertices blended from the root to the tip as their height goes
+// from 0 to 1, one primitive per material the control mesh uses. `materials` are the model's.
+void makeSubdivisionModel(ModelResource& model, const subdivblob::ControlMesh& control, int levels,
+                          const std::vector<Material>& materials);
+// The demo's smooth shape: a subdivided box 1.2 high on two bones, its lower and upper parts two
+// materials with the two textures, drawn with the story's subdivision effect.
+void makeSmooth(ModelResource& model, const char* lowerTexture, const char* upperTexture);
+// A sway of the transform about Z and back over frameCount frames, kept one unit up.
+void makeBend(AnimResource& anim, const char* transform, uint32_t frameCount, uint32_t frameRate);
 // A turn about +Y over frameCount frames at frameRate, for the track named transform.
 void makeSpin(AnimResource& anim, const char* transform, uint32_t frameCount, uint32_t frameRate);
 
