@@ -124,16 +124,17 @@ void Multibuffer::wake()
     m_signal.notify_one();
 }
 
-void Multibuffer::waitForData(std::chrono::microseconds timeout)
+bool Multibuffer::waitForData(std::chrono::microseconds timeout)
 {
     std::unique_lock lock(m_signalMutex);
-    m_signal.wait_for(lock, timeout, [this] { return m_woken; });
+    const bool woken = m_signal.wait_for(lock, timeout, [this] { return m_woken; });
     m_woken = false;
+    return woken;
 }
 
 SensorStreamServer::SensorStreamServer(unsigned short port, std::atomic<i32>& clientCount)
-    : m_port(port), m_clientCount(clientCount),
-      m_buffer(BUFFER_SIZE, MINIMUM_WRITE, SIGNAL_THRESHOLD), m_thread(&SensorStreamServer::run, this)
+    : m_port(port), m_clientCount(clientCount), m_buffer(BUFFER_SIZE, MINIMUM_WRITE, SIGNAL_THRESHOLD),
+      m_thread(&SensorStreamServer::run, this)
 {
 }
 
@@ -215,8 +216,11 @@ void SensorStreamServer::run()
         if (!span || available < RECORD_SIZE)
         {
             m_buffer.unlockRead(0);
-            // Bounded, so that a stop is seen within a millisecond even without a wake-up.
-            m_buffer.waitForData(IDLE_POLL);
+            // Idle passes only wait: the rings are looked at again once a write or a stop wakes
+            // the thread. Bounded, so that a stop is seen within a millisecond in any case.
+            while (m_running.load() && !m_buffer.waitForData(IDLE_POLL))
+            {
+            }
             continue;
         }
         const u32 whole = available / RECORD_SIZE * RECORD_SIZE;

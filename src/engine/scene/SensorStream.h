@@ -20,7 +20,8 @@ namespace ZORBEL
 class CBuffer : public SPSCCircularBuffer
 {
 public:
-    CBuffer(u32 size, u32 minimumWrite) : SPSCCircularBuffer(size, nullptr, 0, minimumWrite == 0 ? 1 : minimumWrite)
+    CBuffer(u32 size, u32 minimumWrite)
+        : SPSCCircularBuffer(size, nullptr, 0, minimumWrite == 0 ? 1 : minimumWrite)
     {
     }
 };
@@ -44,8 +45,9 @@ public:
     void discardQueued();
     // Only while no thread writes or reads.
     void reset();
-    // Waits until a ring holds bytes, wake() is called, or the timeout passes.
-    void waitForData(std::chrono::microseconds timeout);
+    // Waits until a write reaches the signal threshold or wake() is called (true; the wake-up is
+    // consumed), or the timeout passes (false).
+    bool waitForData(std::chrono::microseconds timeout);
     void wake();
     bool hasData() const;
 
