@@ -53,15 +53,17 @@ public:
 // Eight boned actors in a ring ahead of a camera at the origin.
 struct CameraWorld
 {
-    bench::HeadlessResources resources{[](const std::string& root) {
-        ModelResource model;
-        test::makeTwoBoneModel(model, nullptr);
-        MemoryStream bytes;
-        model.write(&bytes);
-        std::filesystem::create_directories(root + "/models");
-        std::ofstream(root + "/models/bone.mdl", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }};
+    bench::HeadlessResources resources{[](const std::string& root)
+                                       {
+                                           ModelResource model;
+                                           test::makeTwoBoneModel(model, nullptr);
+                                           MemoryStream bytes;
+                                           model.write(&bytes);
+                                           std::filesystem::create_directories(root + "/models");
+                                           std::ofstream(root + "/models/bone.mdl", std::ios::binary)
+                                               .write(reinterpret_cast<const char*>(bytes.data()),
+                                                      std::streamsize(bytes.size()));
+                                       }};
     BenchApplication application;
     TObjectManager<void>* handles = Locator::getGeneric<TObjectManager<void>>();
     std::unique_ptr<SceneGraph> scene = std::make_unique<SceneGraph>(nullptr);
@@ -74,7 +76,8 @@ struct CameraWorld
         camera->getCamera().setPerspective(Radian(1.2f), 0.1f, 100.0f);
         for (u32 i = 0; i < 8; ++i)
         {
-            SGModelInstance* actor = scene->createNode<SGModelInstance>(String(("actor" + std::to_string(i)).c_str()), nullptr);
+            SGModelInstance* actor =
+                scene->createNode<SGModelInstance>(String(("actor" + std::to_string(i)).c_str()), nullptr);
             actor->setModel(Uri("models:bone.mdl"));
             const f32 angle = (f32(i) - 3.5f) * 0.1f;
             actor->setLocalPosition(Vector3(5.0f * std::sin(angle), -1.0f, -5.0f * std::cos(angle)));
@@ -118,7 +121,8 @@ void BM_ReferenceTrackingWork(benchmark::State& state)
     const u32 count = u32(state.range(0));
     RenderDevice* device = world.resources.device;
     const String bone("root/tip");
-    Quaternion parts[6] = {Quaternion(Vector3(0, 1, 0), Radian(0.1f)), Quaternion(),
+    Quaternion parts[6] = {Quaternion(Vector3(0, 1, 0), Radian(0.1f)),
+                           Quaternion(),
                            Quaternion(),
                            Quaternion(),
                            Quaternion(Vector3(1, 0, 0), Radian(0.2f)),
@@ -190,12 +194,14 @@ void BM_ReferenceSleepLoopCpu(benchmark::State& state)
     {
         std::atomic<bool> running{true};
         f64 used = 0.0;
-        std::thread loop([&] {
-            const f64 start = threadCpuSeconds();
-            while (running.load())
-                std::this_thread::sleep_for(std::chrono::microseconds(1000));
-            used = threadCpuSeconds() - start;
-        });
+        std::thread loop(
+            [&]
+            {
+                const f64 start = threadCpuSeconds();
+                while (running.load())
+                    std::this_thread::sleep_for(std::chrono::microseconds(1000));
+                used = threadCpuSeconds() - start;
+            });
         std::this_thread::sleep_for(std::chrono::seconds(2));
         running.store(false);
         loop.join();
@@ -230,6 +236,9 @@ void BM_SensorStreamLatency(benchmark::State& state)
     }
     ::close(fd);
 }
-BENCHMARK(BM_SensorStreamLatency)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true)->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(BM_SensorStreamLatency)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -229,16 +229,25 @@ TEST_F(LuaTrackingCamera, TheModuleStoresWhatItIsGivenWithItsClampsAndLimits)
         f32 expected;
     };
     const Case cases[] = {
-        {"TrackingCamera.setGlobalTrackingStrength(tc, 1.5)", [](auto& x) { return x.getGlobalTrackingStrength(); }, 1},
-        {"TrackingCamera.setGlobalTrackingStrength(tc, -0.2)", [](auto& x) { return x.getGlobalTrackingStrength(); }, 0},
-        {"TrackingCamera.setGlobalTrackingStrength(tc, 3)", [](auto& x) { return x.getGlobalTrackingStrength(); }, 1},
-        {"TrackingCamera.setGlobalTrackingStrength(tc, 0/0)", [](auto& x) { return x.getGlobalTrackingStrength(); }, 0},
-        {"TrackingCamera.setTargetCentering(tc, 0.00011)", [](auto& x) { return f32(x.isTargetCenteringOn()); }, 1},
-        {"TrackingCamera.setTargetCentering(tc, 0.0001)", [](auto& x) { return f32(x.isTargetCenteringOn()); }, 0},
-        {"TrackingCamera.setTargetCentering(tc, 0.00005)", [](auto& x) { return f32(x.isTargetCenteringOn()); }, 0},
-        {"TrackingCamera.setTargetCentering(tc, 0.5)", [](auto& x) { return x.getTargetCenteringStrength(); }, 0.5f},
+        {"TrackingCamera.setGlobalTrackingStrength(tc, 1.5)",
+         [](auto& x) { return x.getGlobalTrackingStrength(); }, 1},
+        {"TrackingCamera.setGlobalTrackingStrength(tc, -0.2)",
+         [](auto& x) { return x.getGlobalTrackingStrength(); }, 0},
+        {"TrackingCamera.setGlobalTrackingStrength(tc, 3)",
+         [](auto& x) { return x.getGlobalTrackingStrength(); }, 1},
+        {"TrackingCamera.setGlobalTrackingStrength(tc, 0/0)",
+         [](auto& x) { return x.getGlobalTrackingStrength(); }, 0},
+        {"TrackingCamera.setTargetCentering(tc, 0.00011)",
+         [](auto& x) { return f32(x.isTargetCenteringOn()); }, 1},
+        {"TrackingCamera.setTargetCentering(tc, 0.0001)",
+         [](auto& x) { return f32(x.isTargetCenteringOn()); }, 0},
+        {"TrackingCamera.setTargetCentering(tc, 0.00005)",
+         [](auto& x) { return f32(x.isTargetCenteringOn()); }, 0},
+        {"TrackingCamera.setTargetCentering(tc, 0.5)", [](auto& x) { return x.getTargetCenteringStrength(); },
+         0.5f},
         // Turning centering off keeps the strength.
-        {"TrackingCamera.setTargetCentering(tc, 0)", [](auto& x) { return x.getTargetCenteringStrength(); }, 0.5f},
+        {"TrackingCamera.setTargetCentering(tc, 0)", [](auto& x) { return x.getTargetCenteringStrength(); },
+         0.5f},
         {"TrackingCamera.setProjectiveOffset(tc, {x = 0, y = 0.2, z = 0}, 0.8, 0.9)",
          [](auto& x) { return x.getSecondLimit(); }, 0.8f},
         {"TrackingCamera.setProjectiveOffset(tc, {x = 0, y = 0.2, z = 0}, 0.85, 0.9)",
@@ -246,24 +255,28 @@ TEST_F(LuaTrackingCamera, TheModuleStoresWhatItIsGivenWithItsClampsAndLimits)
         {"TrackingCamera.setProjectiveOffset(tc, {x = 0, y = 0.2, z = 0}, 0.7, 0.3)",
          [](auto& x) { return x.getSecondLimit(); }, 0.3f},
         // Only an offset: both limits stay.
-        {"TrackingCamera.setProjectiveOffset(tc, {x = 0.1, y = 0, z = 0})", [](auto& x) { return x.getFirstLimit(); },
-         0.7f},
-        {"TrackingCamera.setProjectiveOffset(tc, {x = 0.1, y = 0, z = 0})", [](auto& x) { return x.getSecondLimit(); },
-         0.3f},
+        {"TrackingCamera.setProjectiveOffset(tc, {x = 0.1, y = 0, z = 0})",
+         [](auto& x) { return x.getFirstLimit(); }, 0.7f},
+        {"TrackingCamera.setProjectiveOffset(tc, {x = 0.1, y = 0, z = 0})",
+         [](auto& x) { return x.getSecondLimit(); }, 0.3f},
         {"TrackingCamera.setProjectiveOffset(tc, {x = 0.001, y = 0, z = 0})",
          [](auto& x) { return f32(x.isProjectiveOffsetActive()); }, 0},
-        {"TrackingCamera.setPitchDownClamp(tc, 0.4)", [](auto& x) { return x.getProjectiveOffset().y; }, 0.4f},
+        {"TrackingCamera.setPitchDownClamp(tc, 0.4)", [](auto& x) { return x.getProjectiveOffset().y; },
+         0.4f},
         {"TrackingCamera.setPitchDownClamp(tc, 0.4)", [](auto& x) { return x.getFirstLimit(); }, 0.7f},
         {"TrackingCamera.setProjectiveRemappingStrength(tc, 0.25)",
          [](auto& x) { return x.getProjectiveRemappingStrength(); }, 0.25f},
         // Stored unchanged: no ordering, no clamping.
-        {"TrackingCamera.setPrecisionFilterMinMax(tc, 9, -2)", [](auto& x) { return x.getPrecisionFilterMin(); }, 9},
-        {"TrackingCamera.setPrecisionFilterMinMax(tc, 9, -2)", [](auto& x) { return x.getPrecisionFilterMax(); }, -2},
+        {"TrackingCamera.setPrecisionFilterMinMax(tc, 9, -2)",
+         [](auto& x) { return x.getPrecisionFilterMin(); }, 9},
+        {"TrackingCamera.setPrecisionFilterMinMax(tc, 9, -2)",
+         [](auto& x) { return x.getPrecisionFilterMax(); }, -2},
         {"TrackingCamera.setBoom(tc, 3.5)", [](auto& x) { return x.getBoom(); }, 3.5f},
         {"TrackingCamera.enableInput(tc, false)", [](auto& x) { return f32(x.isInputEnabled()); }, 0},
         {"TrackingCamera.setIsTCLEnabled(tc, true)", [](auto& x) { return f32(x.isTCLEnabled()); }, 1},
         // A function that does nothing leaves everything as it was.
-        {"TrackingCamera.enablePitchLimit(tc, false)", [](auto& x) { return x.getProjectiveOffset().y; }, 0.4f},
+        {"TrackingCamera.enablePitchLimit(tc, false)", [](auto& x) { return x.getProjectiveOffset().y; },
+         0.4f},
     };
     for (const Case& c_ : cases)
     {
@@ -466,7 +479,8 @@ TEST_F(LuaTrackingCamera, TheViewFollowsATrackedBoneAsItMovesAroundTheCamera)
     EXPECT_TRUE(check("TrackingCamera.getTrackedObject(tc) == near"));
     expectRotation(cameraRotation(), Quaternion(), "first tracked frame");
     // The bone moves 0.1 radian round the camera: the view turns with it, by the same yaw.
-    ASSERT_EQ(run("Transform.setPosition(near, {x = -5 * math.sin(0.1), y = -1, z = -5 * math.cos(0.1)})"), "");
+    ASSERT_EQ(run("Transform.setPosition(near, {x = -5 * math.sin(0.1), y = -1, z = -5 * math.cos(0.1)})"),
+              "");
     frame(2);
     expectRotation(controller()->getTrackingOffset(), about(Y_AXIS, 0.1f), "followed");
     expectRotation(cameraRotation(), about(Y_AXIS, 0.1f), "view followed");
@@ -488,13 +502,14 @@ TEST_F(LuaTrackingCamera, TheStrengthTimerRisesLatchesAndFallsAtHalfRate)
         frame();
         ASSERT_FLOAT_EQ(controller()->getStrengthTimer(), f32(k) * STEP) << k;
     }
-    const auto expectedStrength = [](f32 timer) {
+    const auto expectedStrength = [](f32 timer)
+    {
         const f32 x = timer / 1.0005f;
         const f32 e = x < 1.0f ? x * x / 2.0f : -((x - 1.0f) * (x - 3.0f) - 1.0f) / 2.0f;
         return e * 0.8f;
     };
-    EXPECT_TRUE(check("math.abs(TrackingCamera.getTCLDebugStrength(tc) - " + std::to_string(expectedStrength(2.0f)) +
-                      ") < 1e-5"));
+    EXPECT_TRUE(check("math.abs(TrackingCamera.getTCLDebugStrength(tc) - " +
+                      std::to_string(expectedStrength(2.0f)) + ") < 1e-5"));
     // Looking at the bone (within about 10 degrees) latches the timer at 2 and lowers it at half
     // the rate.
     frame();

@@ -48,7 +48,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        m_connected =
+            m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     }
     ~Client() { close(); }
     Client(const Client&) = delete;
@@ -99,7 +100,8 @@ struct Record
 Record decode(const u8* bytes)
 {
     // The wire is little-endian; decoded byte by byte so the test does not lean on the host's order.
-    auto word = [bytes](int offset) {
+    auto word = [bytes](int offset)
+    {
         return u32(bytes[offset]) | u32(bytes[offset + 1]) << 8 | u32(bytes[offset + 2]) << 16 |
                u32(bytes[offset + 3]) << 24;
     };
@@ -216,13 +218,15 @@ TEST_F(SensorStreamTest, TheRingHoldsTwoRecordsAndDropsAThirdBeforeTheDrain)
 
     // A reader on another thread drains both records; then there is room again.
     std::vector<u8> drained;
-    std::thread reader([&] {
-        u32 readable = 0;
-        const char* span = buffer.lockRead(readable);
-        if (span)
-            drained.assign(span, span + readable);
-        buffer.unlockRead(readable);
-    });
+    std::thread reader(
+        [&]
+        {
+            u32 readable = 0;
+            const char* span = buffer.lockRead(readable);
+            if (span)
+                drained.assign(span, span + readable);
+            buffer.unlockRead(readable);
+        });
     reader.join();
     ASSERT_EQ(drained.size(), 40u);
     EXPECT_EQ(drained[0], 1);
@@ -245,10 +249,12 @@ TEST_F(SensorStreamTest, ASecondClientIsServedAfterTheFirstLeaves)
         EXPECT_EQ(first.read(20).size(), 20u);
     }
     // The departure is seen by a failed send: keep sending until the server has let go.
-    ASSERT_TRUE(waitFor([&] {
-        controller->sendSensorData(2, Quaternion());
-        return SGCameraController::getServerConnectionCount() == 0;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            controller->sendSensorData(2, Quaternion());
+            return SGCameraController::getServerConnectionCount() == 0;
+        }));
     Client second(port);
     ASSERT_TRUE(second.isConnected());
     ASSERT_TRUE(waitFor([] { return SGCameraController::getServerConnectionCount() == 1; }));
@@ -315,10 +321,12 @@ TEST_F(SensorStreamTest, TheClientSideConnectsToALocalServerAndStops)
     ASSERT_TRUE(waitFor([] { return SGCameraController::getServerConnectionCount() == 1; }));
     client.stopSensorClient();
     EXPECT_FALSE(client.isSensorClientConnected());
-    ASSERT_TRUE(waitFor([&] {
-        server->sendSensorData(1, Quaternion());
-        return SGCameraController::getServerConnectionCount() == 0;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            server->sendSensorData(1, Quaternion());
+            return SGCameraController::getServerConnectionCount() == 0;
+        }));
 
     SGCameraController nobody;
     nobody.setSensorServerPort(port);

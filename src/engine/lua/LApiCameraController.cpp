@@ -17,8 +17,8 @@ namespace
 constexpr f32 DEGREES_TO_RADIANS = 0.017453292f;
 
 using Controller = SGCameraController;
-template <auto CALL> constexpr lua_CFunction onController = LBind::method<LApiCameraController, Controller, CALL>;
-template <auto FIELD> constexpr lua_CFunction setController = LBind::field<LApiCameraController, Controller, FIELD>;
+template <auto CALL>
+constexpr lua_CFunction onController = LBind::method<LApiCameraController, Controller, CALL>;
 
 int create(lua_State* L)
 {

@@ -99,7 +99,8 @@ SGCameraController::SGCameraController()
 {
     m_sensorMount = axisAngle(RIGHT, -HALF_PI);
     if (InputManager* input = Locator::find<InputManager>())
-        m_screenOrientation = axisAngle(Vector3(0.0f, 0.0f, -1.0f), f32(input->getDeviceRotation() & 3u) * HALF_PI);
+        m_screenOrientation =
+            axisAngle(Vector3(0.0f, 0.0f, -1.0f), f32(input->getDeviceRotation() & 3u) * HALF_PI);
 }
 
 SGCameraController::~SGCameraController()
@@ -235,8 +236,9 @@ void SGCameraController::calibrateSensors()
     m_previousCalibrated = m_calibrated;
     m_calibrated = m_sensorMount * m_lastValidSensor * m_screenOrientation;
     m_projectiveCopy = m_calibrated;
-    const Quaternion turns[4] = {axisAngle(RIGHT, -HALF_PI).getInverse(), axisAngle(RIGHT, HALF_PI).getInverse(),
-                                 axisAngle(UP, -HALF_PI), axisAngle(UP, HALF_PI)};
+    const Quaternion turns[4] = {axisAngle(RIGHT, -HALF_PI).getInverse(),
+                                 axisAngle(RIGHT, HALF_PI).getInverse(), axisAngle(UP, -HALF_PI),
+                                 axisAngle(UP, HALF_PI)};
     for (u32 i = 0; i < 4; ++i)
         m_references[i] = (m_calibrated * turns[i]).normalized();
 }
@@ -271,7 +273,8 @@ Quaternion SGCameraController::applySensorToCamera()
 
     InputManager* input = Locator::find<InputManager>();
     const u32 width = Application::s_instance ? Application::s_instance->m_windowSize.width : 0;
-    if (m_inputEnabled && input && width > 0 && input->getMouseMove() && input->getMouseButton(MOUSE_BUTTON_LEFT))
+    if (m_inputEnabled && input && width > 0 && input->getMouseMove() &&
+        input->getMouseButton(MOUSE_BUTTON_LEFT))
     {
         const Vector3 delta = roll.getInverse().rotate(input->getMouseDelta() * m_dragSensitivity);
         const f32 yawStep = delta.x / f32(width);
@@ -290,9 +293,10 @@ Quaternion SGCameraController::applySensorToCamera()
     if (isFinite(m_centeringStep))
         m_centeringAccumulator = m_centeringAccumulator * m_centeringStep;
 
-    auto compose = [&]() {
-        return (yaw * dragYaw) * m_trackingOffset * m_centeringAccumulator * m_lookAtRotation * (pitch * dragPitch) *
-               roll;
+    auto compose = [&]()
+    {
+        return (yaw * dragYaw) * m_trackingOffset * m_centeringAccumulator * m_lookAtRotation *
+               (pitch * dragPitch) * roll;
     };
     Quaternion r = compose();
     if (m_lookAtPending)
@@ -418,7 +422,8 @@ f32 SGCameraController::createTrackingStrength(f32 dt)
     const Transform& local = m_camera->getLocalTransform();
     Vector3 view;
     Vector3 toBone;
-    if (!horizontal(local.rotation.rotate(FORWARD), view) || !horizontal(m_trackedTargetPosition - local.position, toBone))
+    if (!horizontal(local.rotation.rotate(FORWARD), view) ||
+        !horizontal(m_trackedTargetPosition - local.position, toBone))
         return m_trackingStrength;
     const f32 d = view.dot(toBone);
     if (d > LOOKING_AT_COSINE && !m_strengthLatch && m_strengthTimer >= 1.999f)
