@@ -111,7 +111,8 @@ TEST_F(TrackingCameraStory, TheHostsMotionAndDragsTurnTheCameraAsTheControllerCo
     ASSERT_EQ(zorbelTouchMove(0, 2000, 640.0f, 100.0f), 1);
     zorbelMotionDeliver();
     ASSERT_EQ(zorbelWindowDraw(), 1);
-    expectRotation(cameraRotation(), about(Vector3(0, 1, 0), 1.4f) * about(Vector3(1, 0, 0), 0.2f), "dragged");
+    expectRotation(cameraRotation(), about(Vector3(0, 1, 0), 1.4f) * about(Vector3(1, 0, 0), 0.2f),
+                   "dragged");
     ASSERT_EQ(zorbelTouchEnd(0, 3000, 640.0f, 100.0f), 1);
     EXPECT_EQ(zorbelStoryStop(), 1);
 }
