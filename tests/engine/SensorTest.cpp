@@ -380,10 +380,16 @@ TEST(DesktopMotion, MouseAndKeysTurnTheAttitudeAndDriveTheGyroscope)
 
     desktop.addMouseDelta(100.0f, 0.0f, 10.0); // 100 px right: half a radian to the right
     EXPECT_FLOAT_EQ(desktop.getYaw(), -0.5f);
+    EXPECT_NEAR(desktop.getAttitude().y, std::sin(-0.25), 1e-6);
+    EXPECT_NEAR(desktop.getAttitude().w, std::cos(-0.25), 1e-6);
+    // The manager is fed a phone's attitude (z up): the view turned a quarter about +X first.
+    const f64 h = std::sqrt(0.5);
     f64 q[4];
     motion.getAttitude(q);
-    EXPECT_NEAR(q[1], std::sin(-0.25), 1e-6);
-    EXPECT_NEAR(q[3], std::cos(-0.25), 1e-6);
+    EXPECT_NEAR(q[0], h * std::cos(-0.25), 1e-6);
+    EXPECT_NEAR(q[1], h * std::sin(-0.25), 1e-6);
+    EXPECT_NEAR(q[2], h * std::sin(-0.25), 1e-6);
+    EXPECT_NEAR(q[3], h * std::cos(-0.25), 1e-6);
 
     desktop.addKeys(false, false, true, false, 0.2, 10.1); // up arrow for 0.2 s
     EXPECT_FLOAT_EQ(desktop.getPitch(), 0.3f);

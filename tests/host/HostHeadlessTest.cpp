@@ -59,10 +59,13 @@ TEST(HostHeadless, DrawsIntoItsFrameBufferAndFollowsAScriptedTurn)
         surface->beginFrame();
         EXPECT_TRUE(session.drawFrame());
         surface->finish();
-        // Yaw about +Y then pitch about +X, as the desktop's virtual device turns.
+        // Yaw about +Y then pitch about +X, as the desktop's virtual device turns; the sensors
+        // report it as a phone does, turned a quarter about +X first.
         const double cy = std::cos(turn.yaw / 2), sy = std::sin(turn.yaw / 2);
         const double cp = std::cos(turn.pitch / 2), sp = std::sin(turn.pitch / 2);
-        const ZORBEL::Quaternion q = sensors->getSensorFusionOrientation();
+        const ZORBEL::Quaternion q = ZORBEL::Quaternion(ZORBEL::Vector3(1.0f, 0.0f, 0.0f),
+                                                        ZORBEL::Radian(-ZORBEL::Radian::PI * 0.5f)) *
+                                     sensors->getSensorFusionOrientation();
         EXPECT_NEAR(q.w, cy * cp, 1e-3) << frame;
         EXPECT_NEAR(q.x, cy * sp, 1e-3) << frame;
         EXPECT_NEAR(q.y, sy * cp, 1e-3) << frame;

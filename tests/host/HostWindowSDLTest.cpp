@@ -158,8 +158,11 @@ TEST(HostWindowSDL, PlaysFramesAndARightDragTurnsTheEnginesAttitude)
     }
     auto* sensors = ZORBEL::Locator::find<ZORBEL::SensorManager>();
     ASSERT_NE(sensors, nullptr);
-    // 100 pixels right turn the view 0.5 rad to the right: a negative turn about +Y.
-    const ZORBEL::Quaternion q = sensors->getSensorFusionOrientation();
+    // 100 pixels right turn the view 0.5 rad to the right: a negative turn about +Y (reported as
+    // a phone does, turned a quarter about +X first).
+    const ZORBEL::Quaternion q =
+        ZORBEL::Quaternion(ZORBEL::Vector3(1.0f, 0.0f, 0.0f), ZORBEL::Radian(-ZORBEL::Radian::PI * 0.5f)) *
+        sensors->getSensorFusionOrientation();
     EXPECT_NEAR(q.y, -std::sin(0.25), 1e-3);
     EXPECT_NEAR(q.w, std::cos(0.25), 1e-3);
 

@@ -45,6 +45,11 @@ bool TcpSocket::listen(unsigned short port, bool blocking, bool anyAddress)
         return false;
     }
 
+    // A connection this port served lingers in TIME_WAIT for a minute after it closes; without
+    // this the port could not be listened on again until then. Two listeners still cannot share it.
+    const int reuse = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(anyAddress ? INADDR_ANY : INADDR_LOOPBACK);

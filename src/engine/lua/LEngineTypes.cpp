@@ -3,6 +3,7 @@
 #include "engine/lua/LApiActor.h"
 #include "engine/lua/LApiAnimation.h"
 #include "engine/lua/LApiCamera.h"
+#include "engine/lua/LApiCameraController.h"
 #include "engine/lua/LApiFileSystem.h"
 #include "engine/lua/LApiFps.h"
 #include "engine/lua/LApiHitchProfiler.h"
@@ -60,7 +61,7 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"Material", LApiMaterial::FUNCTIONS, "LApiMaterial", "LApiObject"},
     {"Light", LApiLight::FUNCTIONS, "LApiLight", "LApiTransform"},
     {"VideoCubePlayer", NOT_WRITTEN_YET, "LApiVideoCubePlayer", "LApiObject"},
-    {"TrackingCamera", NOT_WRITTEN_YET, "LApiCameraController", "LApiObject"},
+    {"TrackingCamera", LApiCameraController::FUNCTIONS, "LApiCameraController", "LApiObject"},
     {"ParticleEmitter", NOT_WRITTEN_YET, "LApiParticleEmitter", "LApiTransform"},
     {"Texture", LApiTexture::FUNCTIONS, "LApiTexture", "LApiObject"},
     {"RenderTarget", LApiRenderTarget::FUNCTIONS, "LApiRenderTarget", "LApiObject"},

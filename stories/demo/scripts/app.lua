@@ -1,16 +1,12 @@
 -- The demo story: a sky around the viewer, boxes standing in a ring (one spinning), a smooth
--- subdivided shape that sways, a light, a camera that follows the device's attitude and touch
--- drags, a vignette post effect, and a box that lights up and turns to face the viewer while it
--- is looked at.
+-- subdivided shape that sways, a light, a camera steered by the engine's camera controller (the
+-- device's attitude, touch drags for yaw, and a pull along with the spinning box while it is near
+-- the centre of the view), a vignette post effect, and a box that lights up and turns to face the
+-- viewer while it is looked at.
 
-local scene, view, camera
+local scene, view, camera, tracking
 local spinner, watcher
-local yawFromDrag, pitchFromDrag = 0.0, 0.0
-local lastX, lastY
 local watcherYaw, looked = 0.0, false
-
--- Radians of view turn per pixel of drag.
-local DRAG_SPEED = 0.005
 -- The shader combination that receives the scene's lights.
 local LIGHTING = 4
 -- The frame is drawn into a target of its own so that the post effect can read it.
@@ -93,6 +89,10 @@ function Application.onInitialize()
 
     camera = Scene.createCamera(scene, "eye")
     Camera.setPerspective(camera, 70, 0.1, 200)
+    -- The controller turns the camera each scene update; the spinning box's one bone ("box") is
+    -- the actor it may follow.
+    tracking = TrackingCamera.create(camera)
+    TrackingCamera.addTrackingObject(tracking, spinner, "box", 1.0)
 
     view = Renderer.createView("main")
     RenderView.setRenderTarget(view, {width = 1280, height = 720, surfaces = {COLOR_SURFACE, DEPTH_SURFACE}})
@@ -115,39 +115,15 @@ function Application.onReshape(width, height)
     end
 end
 
-function Application.onTouchDown(id, x, y)
-    lastX, lastY = x, y
-    return true
-end
-
-function Application.onTouchMove(id, x, y)
-    if lastX then
-        yawFromDrag = yawFromDrag - (x - lastX) * DRAG_SPEED
-        pitchFromDrag = math.max(-1.4, math.min(1.4, pitchFromDrag - (y - lastY) * DRAG_SPEED))
-    end
-    lastX, lastY = x, y
-    return true
-end
-
-function Application.onTouchUp(id, x, y)
-    lastX, lastY = nil, nil
-    return true
-end
-
 function Application.onRotation(rotation)
     print("demo: rotation " .. tostring(rotation))
 end
 
 function Application.onUpdate()
     frames = frames + 1
-    -- The device's attitude, then the drag on top of it.
-    local attitude = Sensor.getSensorFusionOrientation() or {x = 0, y = 0, z = 0, w = 1}
-    local drag = quatMul(quatAxisAngle(0, 1, 0, yawFromDrag), quatAxisAngle(1, 0, 0, pitchFromDrag))
-    local orientation = quatMul(drag, attitude)
-    Transform.setRotation(camera, orientation)
-
-    -- The watcher stands straight ahead of the start; looking at it turns it and lights it up.
-    local f = forward(orientation)
+    -- The watcher stands to the right of the start; looking at it turns it and lights it up. The
+    -- camera's rotation is the one the controller gave it in the last scene update.
+    local f = forward(Transform.getRotation(camera))
     local p = Transform.getPosition(watcher)
     local length = math.sqrt(p.x * p.x + p.y * p.y + p.z * p.z)
     local nowLooked = (f.x * p.x + f.y * p.y + f.z * p.z) / length > LOOK_COSINE

@@ -28,6 +28,11 @@ Quaternion DesktopMotion::getAttitude() const
     return yaw * pitch;
 }
 
+Quaternion DesktopMotion::getDeviceAttitude() const
+{
+    return Quaternion(Vector3(1.0f, 0.0f, 0.0f), Radian(Radian::PI * 0.5f)) * getAttitude();
+}
+
 void DesktopMotion::turn(f32 yaw, f32 pitch, f64 timestamp)
 {
     const f32 limit = Radian::PI * 0.5f;
@@ -41,7 +46,7 @@ void DesktopMotion::turn(f32 yaw, f32 pitch, f64 timestamp)
     if (!m_motion)
         return;
 
-    const Quaternion attitude = getAttitude();
+    const Quaternion attitude = getDeviceAttitude();
     m_motion->feedAttitude(attitude.x, attitude.y, attitude.z, attitude.w);
 
     const f64 dt = timestamp - m_lastTimestamp;

@@ -30,8 +30,12 @@ public:
 
     f32 getYaw() const { return m_yaw; }
     f32 getPitch() const { return m_pitch; }
-    // Yaw about +Y, then pitch about +X.
+    // The view's turn: yaw about +Y, then pitch about +X.
     Quaternion getAttitude() const;
+    // What the motion manager is fed: the attitude a phone reports when its camera looks that
+    // way. A phone's reference frame has z up and its identity lies flat, screen up, so the view
+    // is turned a quarter about +X first; the camera controller's sensor mount turns it back.
+    Quaternion getDeviceAttitude() const;
 
 private:
     void turn(f32 yaw, f32 pitch, f64 timestamp);

@@ -1,0 +1,8 @@
+TrackingCamera.getServerConnectionCount()
+TrackingCamera.sendSensorData(tc, -2147483648, {x = 0/0, y = 1e39})
+TrackingCamera.stopSensorClient(tc)
+TrackingCamera.enablePitchLimit(tc, 1, 2, 3)
+TrackingCamera.getSensorRotation(tc)
+TrackingCamera.getCameraVersion({})
+TrackingCamera.enableInput(tc, 'yes')
+Scene.update(scene)
