@@ -34,9 +34,9 @@ TEST_F(FlipbookReadTest, ConvertsFormatCodesOfTheCurrentVersionOnly)
         u32 code;
         u32 format;
     };
-    const Case cases[] = {{0x30001, 0, 401}, {0x30001, 1, 402}, {0x30001, 2, 71},  {0x30001, 3, 77},
-                          {0x30001, 4, 500}, {0x30001, 5, 28},  {0x30001, 28, 28}, {0x20000, 28, 28},
-                          {0x20000, 500, 500}};
+    const Case cases[] = {{0x30001, 0, 401}, {0x30001, 1, 402}, {0x30001, 2, 71},
+                          {0x30001, 3, 77},  {0x30001, 4, 500}, {0x30001, 5, 28},
+                          {0x30001, 28, 28}, {0x20000, 28, 28}, {0x20000, 500, 500}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.code);
@@ -94,7 +94,8 @@ TEST_F(FlipbookReadTest, DamagedFilesFailToLoadWithoutACrash)
     cases.push_back({"header cut", std::vector<u8>(good.begin(), good.begin() + 20)});
     cases.push_back({"last block cut", std::vector<u8>(good.begin(), good.end() - 1)});
     cases.push_back({"frame record cut", std::vector<u8>(good.begin(), good.begin() + FRAME0 + 10)});
-    auto patched = [&](const char* name, size_t at, u32 value) {
+    auto patched = [&](const char* name, size_t at, u32 value)
+    {
         std::vector<u8> bytes = good;
         putU32(bytes, at, value);
         cases.push_back({name, bytes});
@@ -151,10 +152,10 @@ TEST(FlipbookPoolTest, SizesAndPixelFormatsFollowTheTextureFormat)
         EPixelFormat pixelFormat;
     };
     const Case cases[] = {
-        {28, 5, 3, 60, PF_RGBA8},       {500, 5, 3, 45, PF_RGB8},      {501, 3, 2, 12, PF_INVALID},
-        {401, 5, 5, 32, PF_ETC2_RGB},   {402, 4, 4, 16, PF_ETC2_RGBA}, {71, 8, 8, 32, PF_INVALID},
-        {77, 8, 4, 32, PF_INVALID},     {406, 4, 4, 8, PF_ETC1_ALPHA}, {414, 4, 4, 4, PF_PVRTC_2BPP_T},
-        {409, 1, 1, 4, PF_PVRTC_RGB_2BPP}, {401, 0, 4, 0, PF_ETC2_RGB}, {12345, 4, 4, 0, PF_INVALID},
+        {28, 5, 3, 60, PF_RGBA8},          {500, 5, 3, 45, PF_RGB8},      {501, 3, 2, 12, PF_INVALID},
+        {401, 5, 5, 32, PF_ETC2_RGB},      {402, 4, 4, 16, PF_ETC2_RGBA}, {71, 8, 8, 32, PF_INVALID},
+        {77, 8, 4, 32, PF_INVALID},        {406, 4, 4, 8, PF_ETC1_ALPHA}, {414, 4, 4, 4, PF_PVRTC_2BPP_T},
+        {409, 1, 1, 4, PF_PVRTC_RGB_2BPP}, {401, 0, 4, 0, PF_ETC2_RGB},   {12345, 4, 4, 0, PF_INVALID},
     };
     for (const Case& c : cases)
     {
@@ -163,7 +164,8 @@ TEST(FlipbookPoolTest, SizesAndPixelFormatsFollowTheTextureFormat)
         EXPECT_EQ(FlipbookTexturePool::pixelFormatOf(c.format), c.pixelFormat);
     }
     // 64-bit: the largest dimensions do not wrap.
-    EXPECT_EQ(FlipbookTexturePool::frameSize(28, 0xFFFFFFFFu, 0xFFFFFFFFu), u64(0xFFFFFFFFu) * 4 * 0xFFFFFFFFu);
+    EXPECT_EQ(FlipbookTexturePool::frameSize(28, 0xFFFFFFFFu, 0xFFFFFFFFu),
+              u64(0xFFFFFFFFu) * 4 * 0xFFFFFFFFu);
 }
 
 using FlipbookDecodeTest = FlipbookFixture;

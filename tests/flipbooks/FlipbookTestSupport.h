@@ -83,7 +83,10 @@ protected:
             m_flipbooks->onShutdown();
         ResourceFixture::TearDown();
     }
-    ResourceHandle makeFlipbook(const char* uri) { return m_manager->make(Uri(uri), FlipbookResource::_RTTI()->hash); }
+    ResourceHandle makeFlipbook(const char* uri)
+    {
+        return m_manager->make(Uri(uri), FlipbookResource::_RTTI()->hash);
+    }
 
     FlipbookManager* m_flipbooks = nullptr;
 };

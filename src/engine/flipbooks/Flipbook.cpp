@@ -58,13 +58,44 @@ u32 blockBytes(u32 format)
 {
     switch (format)
     {
-    case 70: case 71: case 72: case 79: case 80: case 81: case 400: case 401: case 403: case 406:
-    case 407: case 408: case 411: case 412:
+    case 70:
+    case 71:
+    case 72:
+    case 79:
+    case 80:
+    case 81:
+    case 400:
+    case 401:
+    case 403:
+    case 406:
+    case 407:
+    case 408:
+    case 411:
+    case 412:
         return 8;
-    case 73: case 74: case 75: case 76: case 77: case 78: case 82: case 83: case 84: case 94: case 95:
-    case 96: case 97: case 98: case 99: case 402: case 404: case 405:
+    case 73:
+    case 74:
+    case 75:
+    case 76:
+    case 77:
+    case 78:
+    case 82:
+    case 83:
+    case 84:
+    case 94:
+    case 95:
+    case 96:
+    case 97:
+    case 98:
+    case 99:
+    case 402:
+    case 404:
+    case 405:
         return 16;
-    case 409: case 410: case 413: case 414:
+    case 409:
+    case 410:
+    case 413:
+    case 414:
         return 4;
     default:
         return 0;
@@ -75,7 +106,8 @@ u32 bitsPerTexel(u32 format)
 {
     switch (format)
     {
-    case 500: case 503:
+    case 500:
+    case 503:
         return 24;
     case 501:
         return 16;
@@ -149,7 +181,8 @@ bool FlipbookTexturePool::initialize(const Flipbook* flipbook, u32 n)
     const EPixelFormat format = pixelFormatOf(flipbook->getFormat());
     if (device && format != PF_INVALID)
     {
-        const Surface surface(flipbook->getWidth(), flipbook->getHeight(), 1, format, TT_2D, 1, 1, nullptr, 0);
+        const Surface surface(flipbook->getWidth(), flipbook->getHeight(), 1, format, TT_2D, 1, 1, nullptr,
+                              0);
         for (u32 i = 0; i < n; ++i)
             m_slots[i].texture = device->createTexture(surface);
     }
@@ -226,7 +259,8 @@ bool Flipbook::read(Stream* stream, const char* name, bool forceResident)
     if (sound)
     {
         Mutex::Auto lock(m_poolMutex);
-        sound = m_pool.initialize(this, isResident() ? m_frameCount : FlipbookTexturePool::STREAMING_TEXTURES);
+        sound =
+            m_pool.initialize(this, isResident() ? m_frameCount : FlipbookTexturePool::STREAMING_TEXTURES);
     }
     if (!sound)
     {

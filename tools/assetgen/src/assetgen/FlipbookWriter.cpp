@@ -46,8 +46,8 @@ std::vector<uint8_t> writeFlipbook(const FlipbookSource& source)
         if (!frame.pixels.empty())
         {
             block.resize(size_t(LZ4_compressBound(int(frame.pixels.size()))));
-            const int size = LZ4_compress_default(reinterpret_cast<const char*>(frame.pixels.data()), block.data(),
-                                                  int(frame.pixels.size()), int(block.size()));
+            const int size = LZ4_compress_default(reinterpret_cast<const char*>(frame.pixels.data()),
+                                                  block.data(), int(frame.pixels.size()), int(block.size()));
             block.resize(size > 0 ? size_t(size) : 0);
         }
         appendU32(out, uint32_t(block.size()));
