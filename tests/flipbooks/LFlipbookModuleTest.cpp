@@ -4,7 +4,12 @@
 #include "lua/LuaTestSupport.h"
 
 #include "core/TObjectManager.h"
+#include "core/Log.h"
+#include "engine/lua/LApiFlipbookSampler.h"
 #include "engine/lua/LEngineTypes.h"
+#include "engine/lua/LReference.h"
+#include "engine/lua/SGFlipbookDriver.h"
+#include "engine/flipbooks/FlipbookSampler.h"
 #include "engine/lua/LEnvZorbel.h"
 #include "engine/resources/Material.h"
 #include "engine/scene/SGModelInstance.h"
@@ -165,6 +170,200 @@ TEST(LuaFlipbookTypes, TheSamplerModuleIsBound)
             EXPECT_EQ(count, 10u);
         }
     }
+}
+} // namespace
+} // namespace ZORBEL::test
+
+namespace ZORBEL::test
+{
+namespace
+{
+class FlipbookDriverTest : public LuaFlipbookModule
+{
+protected:
+    SGModelInstance* hero()
+    {
+        SceneManager* scenes = Locator::find<SceneManager>();
+        return scenes && scenes->getSceneCount() > 0
+                   ? scenes->getScene(0)->findByName<SGModelInstance>("hero")
+                   : nullptr;
+    }
+    std::vector<SGFlipbookDriver*> drivers()
+    {
+        std::vector<SGFlipbookDriver*> found;
+        SGModelInstance* actor = hero();
+        for (u32 i = 0; actor && i < actor->getComponentCount(); ++i)
+        {
+            if (SGFlipbookDriver* driver = actor->getComponent(i)->castTo<SGFlipbookDriver>())
+                found.push_back(driver);
+        }
+        return found;
+    }
+    // A driver set up from a script's table, outside any node.
+    std::unique_ptr<SGFlipbookDriver> driverOf(const std::string& table)
+    {
+        EXPECT_EQ(run("driverTable = " + table), "");
+        lua_getglobal(L, "driverTable");
+        LReference reference;
+        reference.reference = luaL_ref(L, LUA_REGISTRYINDEX);
+        reference.state = L;
+        auto driver = std::make_unique<SGFlipbookDriver>();
+        driver->setup(L, &reference);
+        reference.release();
+        return driver;
+    }
+};
+
+TEST_F(FlipbookDriverTest, DriversOfOneUriShareASamplerReleasedWithTheLastOne)
+{
+    const u32 messages = Log::getMessageCount();
+    ASSERT_EQ(run("d1 = Actor.addFlipbookDriver(a, {uri = 'flipbooks:twenty.fbk', mat = 'skin', bindings = "
+                  "{'u_texture0'}})\nd2 = Actor.addFlipbookDriver(a, {uri = 'flipbooks:twenty.fbk'})"),
+              "");
+    EXPECT_GE(Log::getMessageCount(), messages + 2); // "CREATING FBDRIVER" each
+    EXPECT_TRUE(check("type(d1) == 'table' and d1 ~= d2 and getmetatable(d1) == nil"));
+    const std::vector<SGFlipbookDriver*> made = drivers();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_NE(made[0], made[1]);
+    ASSERT_NE(made[0]->getSampler(), nullptr);
+    EXPECT_EQ(made[0]->getSampler(), made[1]->getSampler());
+    ASSERT_NE(made[0]->getSampler()->getFlipbook(), nullptr);
+    EXPECT_EQ(made[0]->getSampler()->getFlipbook()->getFrameCount(), 20u);
+    const u32 hash = made[0]->getUriHash();
+    EXPECT_EQ(hash, hashstr("flipbooks:twenty.fbk"));
+    EXPECT_EQ(SGFlipbookDriver::getUserCount(hash), 2u);
+    ASSERT_EQ(made[0]->getSettings().bindings.count(), 1u);
+    EXPECT_STREQ(made[0]->getSettings().bindings[0].c_str(), "u_texture0");
+    // Created stopped: an update samples nothing.
+    made[0]->onUpdate();
+    EXPECT_TRUE(made[0]->isStopped());
+    EXPECT_EQ(made[0]->getSampler()->getCurrentFrame(), FlipbookSampler::NO_FRAME);
+
+    // One goes: the other keeps the sampler; the second takes the entry with it.
+    made[0]->onDestroy();
+    EXPECT_EQ(SGFlipbookDriver::getUserCount(hash), 1u);
+    EXPECT_NE(made[1]->getSampler(), nullptr);
+    const u32 before = SGFlipbookDriver::getSharedSamplerCount();
+    made[1]->onDestroy();
+    EXPECT_EQ(SGFlipbookDriver::getSharedSamplerCount(), before - 1);
+    EXPECT_EQ(SGFlipbookDriver::getUserCount(hash), 0u);
+    EXPECT_EQ(made[1]->getSampler(), nullptr);
+}
+
+TEST_F(FlipbookDriverTest, SettingsHaveTheirDefaultsAndBindingsReadFromIndexZeroOrOne)
+{
+    std::unique_ptr<SGFlipbookDriver> plain = driverOf("{}");
+    const SGFlipbookDriver::Settings& s = plain->getSettings();
+    EXPECT_FLOAT_EQ(s.frameRate, 60.0f);
+    EXPECT_EQ(s.wrapMode, 2);
+    EXPECT_EQ(s.exposureCount, 4);
+    EXPECT_STREQ(s.uri.c_str(), "not_set");
+    EXPECT_STREQ(s.mat.c_str(), "not_set");
+    EXPECT_STREQ(s.animName.c_str(), "not_set");
+    EXPECT_EQ(s.frameStart, -1);
+    EXPECT_EQ(s.frameEnd, -1);
+    EXPECT_EQ(s.loopCountGoal, -1);
+    EXPECT_FALSE(s.looping);
+    EXPECT_FALSE(s.luaDriven);
+    EXPECT_EQ(s.bindings.count(), 0u);
+    EXPECT_TRUE(plain->isStopped());
+    EXPECT_EQ(plain->getSampler()->getFlipbook(), nullptr);
+    plain->onDestroy();
+
+    struct Case
+    {
+        const char* table;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {{"{bindings = {'a', 'b'}}", {"a", "b"}},
+                          {"{bindings = {[0] = 'z', 'a', 'b'}}", {"z", "a", "b"}},
+                          {"{bindings = {[0] = 'z'}}", {"z"}},
+                          {"{bindings = 'u_tex'}", {}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.table);
+        std::unique_ptr<SGFlipbookDriver> driver = driverOf(c.table);
+        std::vector<std::string> read;
+        for (const String& name : driver->getSettings().bindings)
+            read.emplace_back(name.c_str());
+        EXPECT_EQ(read, c.names);
+        driver->onDestroy();
+    }
+
+    std::unique_ptr<SGFlipbookDriver> set =
+        driverOf("{frameRate = 12, looping = 1, wrapMode = 3, loopCountGoal = 2, frameStart = 4, frameEnd = "
+                 "8, luaDriven = "
+                 "true, mat = 'screen'}");
+    EXPECT_FLOAT_EQ(set->getSettings().frameRate, 12.0f);
+    EXPECT_TRUE(set->getSettings().looping);
+    EXPECT_TRUE(set->getSettings().luaDriven);
+    EXPECT_EQ(set->getSettings().wrapMode, 3);
+    const u32 messages = Log::getMessageCount();
+    set->onDestroy(); // "STOPPED FB: screen"
+    EXPECT_EQ(Log::getMessageCount(), messages + 1);
+    EXPECT_TRUE(set->isDone());
+}
+
+TEST_F(FlipbookDriverTest, TheLuaDrivenClockRunsThroughItsRangeByWrapMode)
+{
+    // Wrap mode 2: 0 to 9 over the first second, then 10 from then on.
+    std::unique_ptr<SGFlipbookDriver> held =
+        driverOf("{luaDriven = true, frameStart = 0, frameEnd = 10, frameRate = 10, wrapMode = 2}");
+    std::vector<int> frames;
+    for (int step = 0; step < 14; ++step)
+        frames.push_back(held->advanceClock(step == 0 ? 0.0f : 0.1f + 1e-4f));
+    EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 10, 10}));
+    EXPECT_TRUE(held->isDone());
+    held->onDestroy();
+
+    // Wrap mode 0 restarts; wrap mode 3 restarts until its loop goal, then holds the start.
+    std::unique_ptr<SGFlipbookDriver> looped =
+        driverOf("{luaDriven = true, frameStart = 2, frameEnd = 4, frameRate = 1, wrapMode = 0}");
+    std::vector<int> loopFrames;
+    for (int step = 0; step < 5; ++step)
+        loopFrames.push_back(looped->advanceClock(1.0f));
+    EXPECT_EQ(loopFrames, (std::vector<int>{3, 2, 3, 2, 3}));
+    looped->onDestroy();
+
+    std::unique_ptr<SGFlipbookDriver> counted = driverOf(
+        "{luaDriven = true, frameStart = 2, frameEnd = 4, frameRate = 1, wrapMode = 3, loopCountGoal = 2}");
+    std::vector<int> countedFrames;
+    for (int step = 0; step < 6; ++step)
+        countedFrames.push_back(counted->advanceClock(1.0f));
+    EXPECT_EQ(countedFrames, (std::vector<int>{3, 2, 3, 2, 2, 2}));
+    EXPECT_TRUE(counted->isDone());
+    counted->onDestroy();
+
+    // A started driver samples the exposure of its clock through the shared sampler.
+    std::unique_ptr<SGFlipbookDriver> started = driverOf(
+        "{uri = 'flipbooks:twenty.fbk', luaDriven = true, frameStart = 0, frameEnd = 30, frameRate = 10, "
+        "frameOffset = 3}");
+    started->setStopped(false);
+    started->advanceClock(0.5f); // the clock at 0.5 s: frame 5
+    started->onUpdate();         // plus the global time's frame (0 here): exposure 5 + 3
+    EXPECT_EQ(started->getExposure(), 8u);
+    EXPECT_EQ(started->getSampler()->getLastFrame(), 8u);
+    started->onDestroy();
+}
+
+TEST_F(FlipbookDriverTest, AStaleSharedSamplerIsReplaced)
+{
+    std::unique_ptr<SGFlipbookDriver> first = driverOf("{uri = 'flipbooks:twenty.fbk'}");
+    FlipbookSampler* sampler = first->getSampler();
+    ASSERT_NE(sampler, nullptr);
+    // The handles of an earlier story are freed with its objects.
+    LApiFlipbookSampler carrier;
+    lua_settop(L, 0);
+    TObjectManager<void>* objects = Locator::find<TObjectManager<void>>();
+    ASSERT_NE(objects, nullptr);
+    ASSERT_TRUE(objects->freeObject(sampler));
+    std::unique_ptr<SGFlipbookDriver> second = driverOf("{uri = 'flipbooks:twenty.fbk'}");
+    EXPECT_NE(second->getSampler(), sampler);
+    EXPECT_EQ(SGFlipbookDriver::getUserCount(hashstr("flipbooks:twenty.fbk")), 1u);
+    first->onDestroy();
+    EXPECT_EQ(SGFlipbookDriver::getUserCount(hashstr("flipbooks:twenty.fbk")), 1u);
+    second->onDestroy();
+    EXPECT_EQ(SGFlipbookDriver::getUserCount(hashstr("flipbooks:twenty.fbk")), 0u);
 }
 } // namespace
 } // namespace ZORBEL::test
