@@ -118,7 +118,7 @@ private:
     float m_time = 0.0f;
     int m_loopCount = 0;
     bool m_done = false;
-    const float* m_timeSource = nullptr; // seconds of an outside clock; nothing sets it yet
+    const float* m_timeSource = nullptr;  // seconds of an outside clock; nothing sets it yet
     FlipbookSampler* m_sampler = nullptr; // the container's
     std::shared_ptr<SamplerContainer> m_container;
 };
