@@ -1,9 +1,13 @@
 -- The demo story: a sky around the viewer, boxes standing in a ring (one spinning), a light, a
 -- camera that follows the device's attitude and touch drags, a vignette post effect, and a box
--- that lights up and turns to face the viewer while it is looked at.
+-- that lights up and turns to face the viewer while it is looked at, and beside it a screen that
+-- plays a flipbook counting up.
 
 local scene, view, camera
 local spinner, watcher
+local screen, screenSampler
+-- The story's own clock, in seconds: it drives the screen's flipbook.
+local storyTime = 0.0
 local yawFromDrag, pitchFromDrag = 0.0, 0.0
 local lastX, lastY
 local watcherYaw, looked = 0.0, false
@@ -71,6 +75,16 @@ function Application.onInitialize()
     end
     -- The watcher stands to the right of where the story starts looking.
     watcher = addBox("watcher", "*:models/cool_box.model", math.rad(50), 4.0, 0.0)
+    -- The screen stands left of the watcher, turned to face the viewer.
+    local screenAngle = math.rad(20)
+    screen = Scene.createActor(scene, "screen", "*:models/screen.model")
+    Transform.setPosition(screen, {x = math.sin(screenAngle) * 4.5, y = 0.3, z = -math.cos(screenAngle) * 4.5})
+    Transform.setRotation(screen, quatAxisAngle(0, 1, 0, -screenAngle))
+    local screenMaterial = Actor.setMaterial(screen, "screen", {shaderFlags = LIGHTING})
+    screenSampler = FlipbookSampler.create()
+    FlipbookSampler.setFlipbook(screenSampler, "*:flipbooks/screen.fbk")
+    FlipbookSampler.setLooping(screenSampler, true)
+    FlipbookSampler.setMaterial(screenSampler, screenMaterial, {"u_texture0"})
 
     local light = Scene.createLight(scene, "sun")
     Light.setType(light, 0)
@@ -149,6 +163,9 @@ function Application.onUpdate()
         Transform.setRotation(watcher, quatAxisAngle(0, 1, 0, watcherYaw))
     end
 
+    storyTime = storyTime + Time.dt()
+    FlipbookSampler.setTime(screenSampler, storyTime)
+
     Scene.update(scene)
 end
 
@@ -161,6 +178,9 @@ function Application.onTerminate()
     print(string.format("demo: terminate after %d frames", frames))
     if view then
         RenderView.destroy(view)
+    end
+    if screenSampler then
+        FlipbookSampler.destroy(screenSampler)
     end
     if scene then
         Scene.destroy(scene)
