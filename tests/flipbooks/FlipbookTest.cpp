@@ -211,6 +211,49 @@ TEST_F(FlipbookDecodeTest, ResidentFramesKeepTheirOwnTexturesAndPixels)
     }
 }
 
+TEST_F(FlipbookDecodeTest, PoolTexturesHoldTheSourcePixelsOfEachFormat)
+{
+    if (!GLTest::device())
+        GTEST_SKIP() << "no EGL display";
+    // ETC2 blocks made by hand: individual mode, both halves of one 4-bit colour, table 0 and
+    // every pixel index 0 (+2); the RGBA form leads with an EAC alpha block of base 255 and
+    // multiplier 0.
+    const std::vector<u8> etc2Rgb = {0xCC, 0x44, 0x88, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::vector<u8> etc2Rgba = {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    etc2Rgba.insert(etc2Rgba.end(), etc2Rgb.begin(), etc2Rgb.end());
+    struct Case
+    {
+        u32 code;
+        std::vector<u8> unit; // one texel, or one 4 x 4 block
+        Rgba expected;
+    };
+    const Case cases[] = {{5, {200, 30, 60, 128}, {200, 30, 60, 128}},
+                          {4, {20, 140, 230}, {20, 140, 230, 255}},
+                          {0, etc2Rgb, {206, 70, 138, 255}},
+                          {1, etc2Rgba, {206, 70, 138, 255}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        FlipbookSource source;
+        source.formatCode = c.code;
+        source.width = 8;
+        source.height = 8;
+        const size_t units = c.code <= 1 ? 4 : 64;
+        for (u32 f = 0; f < 2; ++f)
+        {
+            FlipbookFrameSource frame;
+            for (size_t u = 0; u < units; ++u)
+                frame.pixels.insert(frame.pixels.end(), c.unit.begin(), c.unit.end());
+            source.frames.push_back(frame);
+        }
+        Flipbook flipbook;
+        ASSERT_TRUE(readInto(flipbook, writeFlipbook(source)));
+        const Texture* texture = flipbook.getTexture(1);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_TRUE(near(centreOf(texture), c.expected, 1));
+    }
+}
+
 TEST_F(FlipbookDecodeTest, EmptyAndDamagedFramesShowAsZerosAndStillBecomeReady)
 {
     if (!GLTest::device())

@@ -511,7 +511,8 @@ void Flipbook::decompressFrame(u32 i, bool flush)
         if (RenderDevice* device = EngineLocator::m_cachedRenderDevice)
         {
             device->loadBegin();
-            static_cast<Texture2D*>(texture)->update(buffer, 0, m_width, m_height);
+            // Into the storage the pool made, without re-specifying it.
+            static_cast<Texture2D*>(texture)->update(buffer, 0, 0, 0, m_width, m_height, u32(bufferSize));
             if (flush)
                 device->sync();
             device->loadEnd();
