@@ -134,7 +134,8 @@ void BM_LZ4DecompressSafeReference(benchmark::State& state)
     std::vector<char> out(FRAME_BYTES);
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(LZ4_decompress_safe(block.data(), out.data(), int(block.size()), int(out.size())));
+        benchmark::DoNotOptimize(
+            LZ4_decompress_safe(block.data(), out.data(), int(block.size()), int(out.size())));
         benchmark::DoNotOptimize(out[FRAME_BYTES - 1]);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FRAME_BYTES));
@@ -214,16 +215,18 @@ BENCHMARK(BM_LZ4PlusTexSubImageReference)->Unit(benchmark::kMicrosecond)->UseRea
 // (prefetch, the wait for the decode, the binding) per frame, average and worst, in ms.
 void BM_PlaybackAt60Fps(benchmark::State& state)
 {
-    HeadlessResources resources([](const std::string& root) {
-        const std::vector<u8> file = flipbookFile(12);
-        std::filesystem::create_directories(root + "/bench");
-        FILE* out = std::fopen((root + "/bench/book.fbk").c_str(), "wb");
-        if (out)
+    HeadlessResources resources(
+        [](const std::string& root)
         {
-            std::fwrite(file.data(), 1, file.size(), out);
-            std::fclose(out);
-        }
-    });
+            const std::vector<u8> file = flipbookFile(12);
+            std::filesystem::create_directories(root + "/bench");
+            FILE* out = std::fopen((root + "/bench/book.fbk").c_str(), "wb");
+            if (out)
+            {
+                std::fwrite(file.data(), 1, file.size(), out);
+                std::fclose(out);
+            }
+        });
     if (!resources.device)
     {
         state.SkipWithError("no EGL display");
@@ -236,7 +239,8 @@ void BM_PlaybackAt60Fps(benchmark::State& state)
     for (auto _ : state)
     {
         FlipbookSampler sampler;
-        sampler.setFlipbookHandle(resources.manager->make(Uri("bench:book.fbk"), FlipbookResource::_RTTI()->hash));
+        sampler.setFlipbookHandle(
+            resources.manager->make(Uri("bench:book.fbk"), FlipbookResource::_RTTI()->hash));
         if (!sampler.getFlipbook())
         {
             state.SkipWithError("flipbook did not load");

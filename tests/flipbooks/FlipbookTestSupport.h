@@ -54,7 +54,9 @@ inline Rgba centreOf(const Texture* texture)
 {
     if (!texture)
         return Rgba{-1, -1, -1, -1};
-    TextureReader reader;
+    // One reader for the program, as the context it compiles its programs on is.
+    static TextureReader s_reader;
+    TextureReader& reader = s_reader;
     GLTest::device()->renderBegin();
     const std::vector<Rgba> pixels = reader.read2D(static_cast<const Texture2DGL*>(texture)->id(),
                                                    texture->getWidth(), texture->getHeight());

@@ -8,6 +8,7 @@
 #include "engine/lua/LApiFlipbookSampler.h"
 #include "engine/lua/LEngineTypes.h"
 #include "engine/lua/LReference.h"
+#include "engine/lua/LUtil.h"
 #include "engine/lua/SGFlipbookDriver.h"
 #include "engine/flipbooks/FlipbookSampler.h"
 #include "engine/lua/LEnvZorbel.h"
@@ -238,6 +239,13 @@ TEST_F(FlipbookDriverTest, DriversOfOneUriShareASamplerReleasedWithTheLastOne)
     made[0]->onUpdate();
     EXPECT_TRUE(made[0]->isStopped());
     EXPECT_EQ(made[0]->getSampler()->getCurrentFrame(), FlipbookSampler::NO_FRAME);
+    // Scripts sample the shared sampler, but its destroy leaves it to the drivers.
+    LApiFlipbookSampler shared(Locator::find<TObjectManager<void>>()->findHandle(made[0]->getSampler()));
+    LUtil::pushType(L, shared);
+    lua_setglobal(L, "shared");
+    ASSERT_EQ(run("FlipbookSampler.setFrame(shared, 6)\nFlipbookSampler.destroy(shared)"), "");
+    EXPECT_EQ(made[0]->getSampler()->getLastFrame(), 6u);
+    EXPECT_TRUE(check("FlipbookSampler.getExposureFrame(shared) == 6"));
 
     // One goes: the other keeps the sampler; the second takes the entry with it.
     made[0]->onDestroy();

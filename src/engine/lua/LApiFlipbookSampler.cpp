@@ -1,5 +1,6 @@
 #include "engine/lua/LApiFlipbookSampler.h"
 
+#include "core/TObjectManager.h"
 #include "core/Uri.h"
 #include "engine/EngineLocator.h"
 #include "engine/flipbooks/Flipbook.h"
@@ -36,7 +37,9 @@ int destroy(lua_State* L)
     LApiFlipbookSampler s;
     LUtil::pop(L, s);
     FlipbookSampler* sampler = s.resolveAs<FlipbookSampler>();
-    if (!sampler)
+    TObjectManager<void>* objects = TObjectManager<void>::getInstance();
+    // Only what create made is the script's to delete; a driver's shared sampler stays.
+    if (!sampler || !objects || objects->getType(s.getHandle()) != LApiFlipbookSampler::_RTTI())
         return 0;
     s.freeHandle();
     delete sampler;

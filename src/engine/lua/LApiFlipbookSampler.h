@@ -18,4 +18,14 @@ public:
 
     static const luaL_Reg FUNCTIONS[];
 };
+
+// Carrier of a sampler that flipbook drivers share and own: scripts sample it as any
+// FlipbookSampler, but its destroy leaves it to its owner.
+class LApiSharedFlipbookSampler : public LApiFlipbookSampler
+{
+    ZORBEL_RTTI(LApiSharedFlipbookSampler, LApiFlipbookSampler)
+
+public:
+    LApiSharedFlipbookSampler() = default;
+};
 } // namespace ZORBEL

@@ -39,7 +39,7 @@ void readString(lua_State* L, const char* key, String& out)
 SGFlipbookDriver::SamplerContainer::SamplerContainer() : m_sampler(std::make_unique<FlipbookSampler>())
 {
     // Registered as a FlipbookSampler object, so that scripts given the handle can sample it.
-    LApiFlipbookSampler carrier;
+    LApiSharedFlipbookSampler carrier;
     carrier.newHandle(m_sampler.get(), Handle::INVALID);
     setHandle(carrier.getHandle().getValue());
 }
