@@ -14,6 +14,7 @@ ResourceManager* EngineLocator::m_cachedResourceMgr = nullptr;
 ResourceFactoryService* EngineLocator::m_cachedResourceFactory = nullptr;
 RenderDebug* EngineLocator::m_cachedRenderDebug = nullptr;
 SceneManager* EngineLocator::m_cachedSceneManager = nullptr;
+FlipbookManager* EngineLocator::m_cachedFlipbookMgr = nullptr;
 
 bool EngineLocator::initialize()
 {
@@ -40,6 +41,7 @@ void EngineLocator::terminate()
     m_cachedResourceFactory = nullptr;
     m_cachedRenderDebug = nullptr;
     m_cachedSceneManager = nullptr;
+    m_cachedFlipbookMgr = nullptr;
     m_initialized = false;
 }
 } // namespace ZORBEL

@@ -3,6 +3,7 @@
 namespace ZORBEL
 {
 class AudioDevice;
+class FlipbookManager;
 class RenderDebug;
 class RenderDevice;
 class ResourceFactoryService;
@@ -42,5 +43,7 @@ public:
     static ResourceFactoryService* m_cachedResourceFactory;
     static RenderDebug* m_cachedRenderDebug;
     static SceneManager* m_cachedSceneManager;
+    // Read by flipbooks, which also load on the "load" thread.
+    static FlipbookManager* m_cachedFlipbookMgr;
 };
 } // namespace ZORBEL

@@ -82,6 +82,8 @@ public:
     // Leaves the calling worker without the load thread's context, before that thread ends: a
     // context still current on a thread that exits is never freed by the driver.
     virtual void releaseLoadThread() {}
+    // The same for the update thread's context.
+    virtual void releaseUpdateThread() {}
 
     virtual void sync() = 0;
     virtual void flush() = 0;

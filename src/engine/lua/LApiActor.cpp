@@ -2,7 +2,10 @@
 
 #include "core/Uri.h"
 #include "engine/lua/LApiAnimation.h"
+#include "core/Log.h"
 #include "engine/lua/LApiMaterial.h"
+#include "engine/lua/LReference.h"
+#include "engine/lua/SGFlipbookDriver.h"
 #include "engine/lua/LBind.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilGraphics.h"
@@ -12,6 +15,8 @@
 #include "engine/scene/SGAnimator.h"
 #include "engine/scene/SGModelInstance.h"
 #include "engine/scene/SceneGraph.h"
+
+#include <memory>
 
 namespace ZORBEL
 {
@@ -292,10 +297,40 @@ int removeAttachment(lua_State* L)
         scene->destroyNode(node);
     return 0;
 }
+int addFlipbookDriver(lua_State* L)
+{
+    lua_settop(L, 2);
+    LReference table;
+    if (lua_istable(L, 2))
+    {
+        lua_pushvalue(L, 2);
+        table.reference = luaL_ref(L, LUA_REGISTRYINDEX);
+        table.state = L;
+    }
+    lua_settop(L, 1);
+    LApiActor a;
+    LUtil::pop(L, a);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    if (!actor)
+    {
+        table.release();
+        return 0;
+    }
+    Log::message("CREATING FBDRIVER");
+    auto driver = std::make_unique<SGFlipbookDriver>();
+    driver->setup(L, &table);
+    table.release();
+    SGFlipbookDriver* added = driver.get();
+    // The node owns its components from here.
+    actor->addComponent(driver.release());
+    LApiNativeFlipbookDriver carrier;
+    carrier.newHandle(added, a.getHandle());
+    LUtil::pushType(L, carrier);
+    return 1;
+}
 } // namespace
 
-// addFlipbookDriver and addVideoCubePlayer come with the flipbook-driver and video-cube
-// components.
+// addVideoCubePlayer comes with the video-cube component.
 const luaL_Reg LApiActor::FUNCTIONS[] = {
     {"setMaterial", setMaterial},
     {"findMaterial", findMaterial},
@@ -303,6 +338,7 @@ const luaL_Reg LApiActor::FUNCTIONS[] = {
     {"listTransforms", listNames<&ModelResource::getTransformNames>},
     {"listProperties", listNames<&ModelResource::getSecondNames>},
     {"addAnimation", addAnimation},
+    {"addFlipbookDriver", addFlipbookDriver},
     {"setBoneLocal", setBoneLocal},
     {"getBoneLocal", getBonePose<&SGModelInstance::getBoneLocal>},
     {"getBoneModel", getBonePose<&SGModelInstance::getBoneModel>},

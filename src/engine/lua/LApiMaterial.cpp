@@ -64,6 +64,19 @@ int setTexture(lua_State* L)
     return 0;
 }
 
+int setFlipbook(lua_State* L)
+{
+    LApiMaterial m;
+    String name;
+    String uri;
+    LUtil::pop(L, m, name, uri);
+    Material* material = m.resolveAs<Material>();
+    Uri resolved;
+    if (material && LUtilUri::toPackageUri(uri, resolved))
+        material->setFlipbook(name, resolved);
+    return 0;
+}
+
 int setParameters(lua_State* L)
 {
     lua_settop(L, 2);
@@ -124,12 +137,12 @@ int getTextureUri(lua_State* L)
 
 } // namespace
 
-// setFlipbook comes with the flipbook resources.
 const luaL_Reg LApiMaterial::FUNCTIONS[] = {
     {"getTechniqueName", onMaterial<&Material::getTechniqueName>},
     {"reset", onMaterial<&Material::reset>},
     {"setShader", setShader},
     {"setTexture", setTexture},
+    {"setFlipbook", setFlipbook},
     {"setParameters", setParameters},
     {"setRenderGroup", onMaterial<&Material::setRenderGroup>},
     {"setViewFlags", onMaterial<&Material::setViewFlags>},

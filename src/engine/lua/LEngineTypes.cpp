@@ -5,6 +5,7 @@
 #include "engine/lua/LApiCamera.h"
 #include "engine/lua/LApiCameraController.h"
 #include "engine/lua/LApiFileSystem.h"
+#include "engine/lua/LApiFlipbookSampler.h"
 #include "engine/lua/LApiFps.h"
 #include "engine/lua/LApiHitchProfiler.h"
 #include "engine/lua/LApiInput.h"
@@ -69,7 +70,7 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"RenderView", LApiRenderView::FUNCTIONS, "LApiRenderView", "LApiObject"},
     {"Renderer", LApiRenderer::FUNCTIONS, "LApiRenderer", "LApi"},
     {"RenderDebug", LApiRenderDebug::FUNCTIONS, "LApiRenderDebug", "LApi"},
-    {"FlipbookSampler", NOT_WRITTEN_YET, "LApiFlipbookSampler", "LApiObject"},
+    {"FlipbookSampler", LApiFlipbookSampler::FUNCTIONS, "LApiFlipbookSampler", "LApiObject"},
     {"AudioEmitter", NOT_WRITTEN_YET, "LApiAudioEmitter", "LApiObject"},
     {"Sound", NOT_WRITTEN_YET, "LApiSound", "LApiObject"},
     {"Input", LApiInput::FUNCTIONS, "LApiInput", "LApi"},

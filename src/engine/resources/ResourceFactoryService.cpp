@@ -1,6 +1,7 @@
 #include "engine/resources/ResourceFactoryService.h"
 
 #include "core/Locator.h"
+#include "engine/flipbooks/FlipbookResource.h"
 #include "engine/EngineLocator.h"
 #include "engine/resources/AnimResource.h"
 #include "engine/resources/AudioResource.h"
@@ -38,7 +39,7 @@ ResourceFactoryService* ResourceFactoryService::instantiate()
     service->registerClass<AnimResource>();     // 5
     service->registerClass<FontResource>();     // 6
     // 7 ParticleSystemResource  (later: particle-system resource)
-    // 8 FlipbookResource        (later: flipbooks)
+    service->registerClass<FlipbookResource>(); // 8
     // 9 VideoCubeResource       (later: video cube files)
     return service;
 }

@@ -375,6 +375,12 @@ void RenderDeviceGL::releaseLoadThread()
         m_contexts[CONTEXT_LOAD]->unbind();
 }
 
+void RenderDeviceGL::releaseUpdateThread()
+{
+    if (m_contexts[CONTEXT_UPDATE] && m_contexts[CONTEXT_UPDATE]->isCurrent())
+        m_contexts[CONTEXT_UPDATE]->unbind();
+}
+
 bool RenderDeviceGL::initializeUpdateThread()
 {
     leaveCacheThread();

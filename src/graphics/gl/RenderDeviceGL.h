@@ -80,6 +80,7 @@ public:
 
     bool initializeLoadThread() override;
     void releaseLoadThread() override;
+    void releaseUpdateThread() override;
     bool initializeUpdateThread() override;
     void sync() override;
     void flush() override;

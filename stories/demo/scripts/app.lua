@@ -1,11 +1,14 @@
 -- The demo story: a sky around the viewer, boxes standing in a ring (one spinning), a smooth
 -- subdivided shape that sways, a light, a camera steered by the engine's camera controller (the
 -- device's attitude, touch drags for yaw, and a pull along with the spinning box while it is near
--- the centre of the view), a vignette post effect, and a box that lights up and turns to face the
--- viewer while it is looked at.
+-- the centre of the view), a vignette post effect, a box that lights up and turns to face the
+-- viewer while it is looked at, and beside it a screen that plays a flipbook counting up.
 
 local scene, view, camera, tracking
 local spinner, watcher
+local screen, screenSampler
+-- The story's own clock, in seconds: it drives the screen's flipbook.
+local storyTime = 0.0
 local watcherYaw, looked = 0.0, false
 -- The shader combination that receives the scene's lights.
 local LIGHTING = 4
@@ -78,6 +81,16 @@ function Application.onInitialize()
     end
     -- The watcher stands to the right of where the story starts looking.
     watcher = addBox("watcher", "*:models/cool_box.model", math.rad(50), 4.0, 0.0)
+    -- The screen stands left of the watcher, turned to face the viewer.
+    local screenAngle = math.rad(20)
+    screen = Scene.createActor(scene, "screen", "*:models/screen.model")
+    Transform.setPosition(screen, {x = math.sin(screenAngle) * 4.5, y = 0.3, z = -math.cos(screenAngle) * 4.5})
+    Transform.setRotation(screen, quatAxisAngle(0, 1, 0, -screenAngle))
+    local screenMaterial = Actor.setMaterial(screen, "screen", {shaderFlags = LIGHTING})
+    screenSampler = FlipbookSampler.create()
+    FlipbookSampler.setFlipbook(screenSampler, "*:flipbooks/screen.fbk")
+    FlipbookSampler.setLooping(screenSampler, true)
+    FlipbookSampler.setMaterial(screenSampler, screenMaterial, {"u_texture0"})
 
     local light = Scene.createLight(scene, "sun")
     Light.setType(light, 0)
@@ -136,6 +149,9 @@ function Application.onUpdate()
         Transform.setRotation(watcher, quatAxisAngle(0, 1, 0, watcherYaw))
     end
 
+    storyTime = storyTime + Time.dt()
+    FlipbookSampler.setTime(screenSampler, storyTime)
+
     Scene.update(scene)
 end
 
@@ -148,6 +164,9 @@ function Application.onTerminate()
     print(string.format("demo: terminate after %d frames", frames))
     if view then
         RenderView.destroy(view)
+    end
+    if screenSampler then
+        FlipbookSampler.destroy(screenSampler)
     end
     if scene then
         Scene.destroy(scene)

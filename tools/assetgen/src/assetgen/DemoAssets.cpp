@@ -1,6 +1,7 @@
 #include "assetgen/DemoAssets.h"
 
 #include "assetgen/DdsEncoder.h"
+#include "assetgen/FlipbookWriter.h"
 #include "core/Locator.h"
 #include "core/MemoryStream.h"
 #include "core/Uri.h"
@@ -287,6 +288,77 @@ void makeSubdivisionModel(ModelResource& model, const subdivblob::ControlMesh& c
     model.computeModelBounds();
 }
 
+void makeScreen(ModelResource& model, float halfWidth, float halfHeight, const char* texture)
+{
+    model.getMaterials().pushBack(texturedMaterial("screen", texture, true));
+    addRoot(model, "screen");
+    ModelResource::Mesh mesh;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners)
+    {
+        mesh.positions.pushBack(Vector3(c[0] * halfWidth, c[1] * halfHeight, 0.0f));
+        mesh.normals.pushBack(Vector3(0, 0, 1));
+        // Rows of the frames run top first.
+        mesh.texcoords[0].pushBack(Vector2((c[0] + 1) * 0.5f, (1 - c[1]) * 0.5f));
+    }
+    for (u16 index : {u16(0), u16(1), u16(2), u16(0), u16(2), u16(3)})
+        mesh.indices.pushBack(index);
+    finishMesh(model, mesh);
+}
+
+FlipbookSource countingFlipbook(uint32_t frames, uint32_t size, float framesPerSecond)
+{
+    FlipbookSource source;
+    source.width = size;
+    source.height = size;
+    source.framesPerSecond = framesPerSecond;
+    const uint32_t columns = 8;
+    const uint32_t rows = (frames + columns - 1) / columns;
+    // 48 frames at most keep the background ramp below in range.
+    frames = frames > 48 ? 48 : frames;
+    const uint32_t cell = size / columns;
+    for (uint32_t f = 0; f < frames; ++f)
+    {
+        FlipbookFrameSource frame;
+        frame.pixels.resize(size_t(size) * size * 4);
+        for (uint32_t y = 0; y < size; ++y)
+        {
+            for (uint32_t x = 0; x < size; ++x)
+            {
+                uint8_t* p = &frame.pixels[(size_t(y) * size + x) * 4];
+                const uint32_t column = x / cell;
+                const uint32_t row = y / cell;
+                const uint32_t index = row * columns + column;
+                const bool border = x % cell < 2 || y % cell < 2;
+                // The background warms frame by frame, so that the whole panel changes.
+                const uint8_t DARK[3] = {uint8_t(20 + f * 4), 30, uint8_t(160 - f * 2)};
+                static const uint8_t COUNTED[3] = {40, 140, 220};
+                static const uint8_t CURRENT[3] = {250, 210, 40};
+                static const uint8_t BAR[3] = {230, 80, 60};
+                static const uint8_t LINE[3] = {10, 10, 10};
+                const uint8_t* rgb = DARK;
+                if (row < rows && index < f)
+                    rgb = COUNTED;
+                if (row < rows && index == f)
+                    rgb = CURRENT;
+                // A bar along the bottom grows with the count.
+                if (y >= size - cell && x * frames < (f + 1) * size)
+                    rgb = BAR;
+                if (border)
+                    rgb = LINE;
+                p[0] = rgb[0];
+                p[1] = rgb[1];
+                p[2] = rgb[2];
+                p[3] = 255;
+            }
+        }
+        source.frames.push_back(std::move(frame));
+        // One exposure per frame, so that a looping sampler wraps.
+        source.exposures.push_back(f);
+    }
+    return source;
+}
+
 void makeSpin(AnimResource& anim, const char* transform, uint32_t frameCount, uint32_t frameRate)
 {
     AnimResource::Track track;
@@ -430,7 +502,7 @@ bool writeAll(const std::string& directory, std::string& error)
     }
     const fs::path root(directory);
     std::error_code ec;
-    for (const char* folder : {"textures", "models", "anims"})
+    for (const char* folder : {"textures", "models", "anims", "flipbooks"})
         fs::create_directories(root / folder, ec);
     if (ec)
     {
@@ -452,15 +524,23 @@ bool writeAll(const std::string& directory, std::string& error)
     makeBox(warmBox, 0.5f, "*:textures/warm.dds");
     ModelResource coolBox;
     makeBox(coolBox, 0.5f, "*:textures/cool.dds");
+    ModelResource screen;
+    makeScreen(screen, 1.1f, 1.1f, "*:textures/cool.dds");
     AnimResource spin;
     makeSpin(spin, "box", 120, 30);
     ModelResource smooth;
     makeSmooth(smooth, "*:textures/cool.dds", "*:textures/warm.dds");
     AnimResource bend;
     makeBend(bend, "root/tip", 60, 30);
+    if (!saveFlipbook((root / "flipbooks" / "screen.fbk").string(), countingFlipbook(48, 256, 20.0f)))
+    {
+        error = "cannot write " + (root / "flipbooks" / "screen.fbk").string();
+        return false;
+    }
     return writeResource(sky, root / "models" / "sky.model", error) &&
            writeResource(smooth, root / "models" / "smooth.model", error) &&
            writeResource(bend, root / "anims" / "bend.anim", error) &&
+           writeResource(screen, root / "models" / "screen.model", error) &&
            writeResource(warmBox, root / "models" / "warm_box.model", error) &&
            writeResource(coolBox, root / "models" / "cool_box.model", error) &&
            writeResource(spin, root / "anims" / "spin.anim", error);

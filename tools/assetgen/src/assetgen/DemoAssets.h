@@ -11,6 +11,7 @@ namespace ZORBEL
 class AnimResource;
 class Material;
 class ModelResource;
+struct FlipbookSource;
 
 // The demo story's assets, made from nothing but code: textures as pixels, models and animations
 // through the engine's own writers.
@@ -58,10 +59,15 @@ void makeSubdivisionModel(ModelResource& model, const subdivblob::ControlMesh& c
 void makeSmooth(ModelResource& model, const char* lowerTexture, const char* upperTexture);
 // A sway of the transform about Z and back over frameCount frames, kept one unit up.
 void makeBend(AnimResource& anim, const char* transform, uint32_t frameCount, uint32_t frameRate);
+// A flat panel facing +Z, one material "screen" with the texture, for a flipbook to show on.
+void makeScreen(ModelResource& model, float halfWidth, float halfHeight, const char* texture);
+// The demo's screen: frames of size x size RGBA8 counting up, a cell lit per frame and a bar
+// growing along the bottom, with one exposure per frame.
+FlipbookSource countingFlipbook(uint32_t frames, uint32_t size, float framesPerSecond);
 // A turn about +Y over frameCount frames at frameRate, for the track named transform.
 void makeSpin(AnimResource& anim, const char* transform, uint32_t frameCount, uint32_t frameRate);
 
-// Writes every asset under directory (textures/, models/, anims/), starting HandleServices
+// Writes every asset under directory (textures/, models/, anims/, flipbooks/), starting HandleServices
 // itself; false with the failing file in error.
 bool writeAll(const std::string& directory, std::string& error);
 } // namespace demoassets
