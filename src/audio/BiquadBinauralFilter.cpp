@@ -45,7 +45,8 @@ bool RadixSortReal::sort(const f32* keys, u32 strideBytes, u32* indices, u32 cou
     if (!histograms || !scratch || !mapped)
         return false;
     const u8* base = reinterpret_cast<const u8*>(keys);
-    auto keyOf = [&](u32 index) {
+    auto keyOf = [&](u32 index)
+    {
         f32 key;
         std::memcpy(&key, base + static_cast<size_t>(index) * strideBytes, sizeof(key));
         return mapKey(key);
@@ -200,7 +201,10 @@ void BiquadSOS6::process(f32 inLeft, f32 inRight, f32& outLeft, f32& outRight)
     }
 }
 
-BiquadBinauralFilter::BiquadBinauralFilter(f32 sampleRate) : m_sampleRate(sampleRate), m_delay(sampleRate, 0.01f) {}
+BiquadBinauralFilter::BiquadBinauralFilter(f32 sampleRate)
+    : m_sampleRate(sampleRate), m_delay(sampleRate, 0.01f)
+{
+}
 
 BiquadBinauralFilter::~BiquadBinauralFilter() = default;
 

@@ -121,7 +121,8 @@ TEST(HrtfTreeTest, NearestRecordAgreesWithABruteForceSearch)
 TEST(HrtfTreeTest, TiesAndTheSeamAtHalfCircle)
 {
     // Equally far: the record reached first in the search (the lower child) is kept.
-    const std::vector<BiquadHRTFNode> pair = {identityNode(10.0f, 0.0f, 0.1f), identityNode(-10.0f, 0.0f, 0.2f)};
+    const std::vector<BiquadHRTFNode> pair = {identityNode(10.0f, 0.0f, 0.1f),
+                                              identityNode(-10.0f, 0.0f, 0.2f)};
     BiquadBinauralFilter filter(48000.0f);
     ASSERT_TRUE(filter.setHRTFDataset(pair.data(), 2));
     u32 slot = 0;
@@ -131,7 +132,8 @@ TEST(HrtfTreeTest, TiesAndTheSeamAtHalfCircle)
     EXPECT_EQ(slot, 1u);
 
     // No wrap at +-180: -179 is 358 degrees from +179.
-    const std::vector<BiquadHRTFNode> seam = {identityNode(179.0f, 0.0f, 0.0f), identityNode(-150.0f, 0.0f, 0.0f)};
+    const std::vector<BiquadHRTFNode> seam = {identityNode(179.0f, 0.0f, 0.0f),
+                                              identityNode(-150.0f, 0.0f, 0.0f)};
     ASSERT_TRUE(filter.setHRTFDataset(seam.data(), 2));
     EXPECT_EQ(filter.getNearestHRTFNode(-179.0f, 0.0f, nullptr)->azimuth, -150.0f);
 
@@ -201,12 +203,12 @@ TEST(HrtfFilterTest, DelaysStayOnTheLineWhateverTheItd)
         u32 left;
         u32 right;
     } const cases[] = {
-        {0.5f, 60, 36},    // in range: unchanged
-        {-0.5f, 36, 60},   // the right ear later
-        {3.0f, 120, 0},    // right delay negative: held at 0
-        {-3.0f, 0, 120},   // left delay negative
-        {30.0f, 480, 0},   // left past the 10 ms line: the longest delay
-        {-30.0f, 0, 480},  // right past the line
+        {0.5f, 60, 36},   // in range: unchanged
+        {-0.5f, 36, 60},  // the right ear later
+        {3.0f, 120, 0},   // right delay negative: held at 0
+        {-3.0f, 0, 120},  // left delay negative
+        {30.0f, 480, 0},  // left past the 10 ms line: the longest delay
+        {-30.0f, 0, 480}, // right past the line
     };
     for (const auto& c : cases)
     {
@@ -218,7 +220,8 @@ TEST(HrtfFilterTest, DelaysStayOnTheLineWhateverTheItd)
         EXPECT_EQ(filter.getDelay().getWhole(0), c.left);
         EXPECT_EQ(filter.getDelay().getWhole(1), c.right);
         const std::vector<f32> out = impulseResponse(filter, 600);
-        const auto peak = [&](u32 channel) {
+        const auto peak = [&](u32 channel)
+        {
             u32 at = 0;
             for (u32 k = 0; k < 600; ++k)
             {
