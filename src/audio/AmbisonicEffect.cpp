@@ -51,8 +51,8 @@ const f32 AmbisonicFirstOrderStereoEffect::DECODE_ROWS[SPEAKERS][3] = {
     {S, S, -S}, {S, S, S}, {-S, S, -S}, {-S, S, S}, {-S, -S, -S}, {-S, -S, S}, {S, -S, -S}, {S, -S, S},
 };
 
-const AmbisonicFirstOrderStereoEffect::CrossoverCoefficients* AmbisonicFirstOrderStereoEffect::findCrossover(
-    f32 rate)
+const AmbisonicFirstOrderStereoEffect::CrossoverCoefficients*
+AmbisonicFirstOrderStereoEffect::findCrossover(f32 rate)
 {
     for (const CrossoverCoefficients& c : CROSSOVERS)
     {
@@ -101,7 +101,8 @@ u32 AmbisonicFirstOrderStereoEffect::initialize(AudServices* services)
     for (u32 i = 0; i < SPEAKERS; ++i)
     {
         m_filters[i].reset(new (std::nothrow) BiquadBinauralFilter(rate));
-        if (!m_filters[i] || !m_filters[i]->getDelay().isValid() || !m_filters[i]->setHRTFDataset(nodes, count))
+        if (!m_filters[i] || !m_filters[i]->getDelay().isValid() ||
+            !m_filters[i]->setHRTFDataset(nodes, count))
             return MAUX_OUT_OF_MEMORY;
         m_filters[i]->setPosition(SPEAKER_POSITIONS[i][0], SPEAKER_POSITIONS[i][1]);
     }
@@ -193,7 +194,8 @@ void AmbisonicFirstOrderStereoEffect::process(const void* in, void* out)
             }
         }
         const f32 w = bands[0][1] - W_HIGH_WEIGHT * bands[0][0];
-        const Vector3 xyz(XYZ_LOW_WEIGHT * bands[1][1] - bands[1][0], XYZ_LOW_WEIGHT * bands[2][1] - bands[2][0],
+        const Vector3 xyz(XYZ_LOW_WEIGHT * bands[1][1] - bands[1][0],
+                          XYZ_LOW_WEIGHT * bands[2][1] - bands[2][0],
                           XYZ_LOW_WEIGHT * bands[3][1] - bands[3][0]);
         const Vector3 turned = rotation.applyRotation(xyz);
         bformat[4 * k] = w;

@@ -251,7 +251,7 @@ public:
     std::vector<i16> render(const std::vector<i16>& in)
     {
         const f32 s = 1.2247449f;
-        const f32 rows[8][3] = {{s, s, -s},  {s, s, s},  {-s, s, -s}, {-s, s, s},
+        const f32 rows[8][3] = {{s, s, -s},   {s, s, s},   {-s, s, -s}, {-s, s, s},
                                 {-s, -s, -s}, {-s, -s, s}, {s, -s, -s}, {s, -s, s}};
         std::vector<f32> weighted(4 * BLOCK);
         for (u32 k = 0; k < BLOCK; ++k)
@@ -264,8 +264,8 @@ public:
                 high[c] = step(m_high[c], HIGH, x);
                 low[c] = step(m_low[c], LOW, x);
             }
-            const Vector3 turned = m_rotation.applyRotation(
-                Vector3(1.2246162f * low[1] - high[1], 1.2246162f * low[2] - high[2], 1.2246162f * low[3] - high[3]));
+            const Vector3 turned = m_rotation.applyRotation(Vector3(
+                1.2246162f * low[1] - high[1], 1.2246162f * low[2] - high[2], 1.2246162f * low[3] - high[3]));
             weighted[4 * k] = low[0] - 1.4141648f * high[0];
             weighted[4 * k + 1] = turned.x;
             weighted[4 * k + 2] = turned.y;
@@ -277,8 +277,8 @@ public:
         for (u32 i = 0; i < 8; ++i)
         {
             for (u32 k = 0; k < BLOCK; ++k)
-                feed[k] = (weighted[4 * k] + weighted[4 * k + 1] * rows[i][0] + weighted[4 * k + 2] * rows[i][1] +
-                           weighted[4 * k + 3] * rows[i][2]) *
+                feed[k] = (weighted[4 * k] + weighted[4 * k + 1] * rows[i][0] +
+                           weighted[4 * k + 2] * rows[i][1] + weighted[4 * k + 3] * rows[i][2]) *
                           0.125f * 0.7f;
             m_filters[i]->process(feed.data(), stereo.data(), BLOCK);
             for (u32 j = 0; j < 2 * BLOCK; ++j)
@@ -334,7 +334,8 @@ TEST_F(AudioEmitterTest, OutputEqualsAPlainRenderingBitForBit)
         const std::vector<i16> in = noise(100 + block, 30000);
         const std::vector<i16> expected = plain.render(in);
         ASSERT_EQ(run(emitter, in), expected) << "block " << block;
-        nonZero += static_cast<u32>(std::count_if(expected.begin(), expected.end(), [](i16 v) { return v != 0; }));
+        nonZero +=
+            static_cast<u32>(std::count_if(expected.begin(), expected.end(), [](i16 v) { return v != 0; }));
     }
     EXPECT_GT(nonZero, BLOCK);
 }
