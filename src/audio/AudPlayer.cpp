@@ -224,10 +224,13 @@ u32 AudPlayer::getPlayPosition() const
 u32 AudPlayer::setEmitterId(u32 emitterId, u32 type)
 {
     m_emitterId = emitterId;
-    if (emitterId == 0)
-        m_requestedRoutine.store(m_defaultRoutine, std::memory_order_release);
-    else if (type == EMITTERTYPE_AMBISONIC && isFourChannelFormat(m_format) && m_channels == 4)
+    // Only an ambisonic emitter's submix holds four channels: into any other buffer, stereo
+    // output or another emitter's, the voice mixes with its own stereo routine, even when it was
+    // routed to an ambisonic emitter before.
+    if (emitterId != 0 && type == EMITTERTYPE_AMBISONIC && isFourChannelFormat(m_format) && m_channels == 4)
         m_requestedRoutine.store(maux_submix_i16ch4_to_i16ch4, std::memory_order_release);
+    else
+        m_requestedRoutine.store(m_defaultRoutine, std::memory_order_release);
     publishRouting(emitterId,
                    m_requestedRoutine.load(std::memory_order_relaxed) == maux_submix_i16ch4_to_i16ch4);
     return MAUX_OK;

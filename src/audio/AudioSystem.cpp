@@ -62,7 +62,7 @@ u32 AudioSystem::allInitialize(const AUDIOSYSTEMCONFIG* config)
     teardown();
     if (config)
     {
-        u32 AUDIOSYSTEMCONFIG::* const fields[] = {
+        u32 AUDIOSYSTEMCONFIG::*const fields[] = {
             &AUDIOSYSTEMCONFIG::mixSampleRate, &AUDIOSYSTEMCONFIG::outputSampleRate,
             &AUDIOSYSTEMCONFIG::resourceCount, &AUDIOSYSTEMCONFIG::playerCount,
             &AUDIOSYSTEMCONFIG::emitterCount,  &AUDIOSYSTEMCONFIG::blockFrames,
@@ -80,9 +80,8 @@ u32 AudioSystem::allInitialize(const AUDIOSYSTEMCONFIG* config)
     const u32 blockFrames = m_config.blockFrames;
     u32 mixBlockFrames = blockFrames;
     if (mixRate != outputRate)
-        mixBlockFrames = static_cast<u32>(static_cast<f32>(mixRate) / static_cast<f32>(outputRate) *
-                                              static_cast<f32>(blockFrames) +
-                                          1.0f);
+        mixBlockFrames = static_cast<u32>(
+            static_cast<f32>(mixRate) / static_cast<f32>(outputRate) * static_cast<f32>(blockFrames) + 1.0f);
     AUDIOMIXFORMAT format;
     format.mixRate = mixRate;
     format.blockFrames = mixBlockFrames;
@@ -106,7 +105,8 @@ u32 AudioSystem::allInitialize(const AUDIOSYSTEMCONFIG* config)
 
     const AudioHooks& hooks = AudioHooks::registered();
     m_driver.reset(hooks.createDriver ? hooks.createDriver() : new (std::nothrow) HeadlessAudioDriver());
-    if (!m_driver || m_driver->registerOutputCallback(&AudioSystem::audioSystemOutputCallback, this) != MAUX_OK)
+    if (!m_driver ||
+        m_driver->registerOutputCallback(&AudioSystem::audioSystemOutputCallback, this) != MAUX_OK)
     {
         teardown();
         return MAUX_DRIVER_FAILED;
@@ -119,8 +119,8 @@ u32 AudioSystem::allInitialize(const AUDIOSYSTEMCONFIG* config)
     props.blockFrames = blockFrames;
     props.outputBlockFrames = blockFrames;
     props.flag = 1;
-    m_clockIncrement = static_cast<u64>(static_cast<f32>(blockFrames) * 1000.0f / static_cast<f32>(outputRate) *
-                                        65536.0f);
+    m_clockIncrement =
+        static_cast<u64>(static_cast<f32>(blockFrames) * 1000.0f / static_cast<f32>(outputRate) * 65536.0f);
     if (m_driver->initialize(props) != MAUX_OK)
     {
         teardown();
@@ -129,11 +129,12 @@ u32 AudioSystem::allInitialize(const AUDIOSYSTEMCONFIG* config)
 
     if (mixRate != outputRate)
     {
-        const u32 ringBytes = static_cast<u32>(static_cast<f32>(std::max(mixBlockFrames, blockFrames)) * 4.0f) * 4;
+        const u32 ringBytes =
+            static_cast<u32>(static_cast<f32>(std::max(mixBlockFrames, blockFrames)) * 4.0f) * 4;
         m_ringStorage.reset(static_cast<char*>(AudServices::malloc(ringBytes, 4)));
         if (m_ringStorage)
-            m_ring.reset(new (std::nothrow)
-                             SPSCCircularBuffer(ringBytes, m_ringStorage.get(), mixBlockFrames * 4, mixBlockFrames * 4));
+            m_ring.reset(new (std::nothrow) SPSCCircularBuffer(ringBytes, m_ringStorage.get(),
+                                                               mixBlockFrames * 4, mixBlockFrames * 4));
         m_resampler.reset(new (std::nothrow) ResamplerState());
         if (!m_ringStorage || !m_ring || m_ring->getCapacity() == 0 || !m_resampler)
         {
@@ -333,9 +334,9 @@ u32 AudioSystem::getPlayer(u32 resourceId, u32 flags, u32, u32* outPlayerId)
     return MAUX_NO_SLOT;
 }
 
-#define ZORBEL_FIND_PLAYER(player, id)                                                                                 \
-    AudPlayer* player = findPlayer(id);                                                                                \
-    if (!player)                                                                                                       \
+#define ZORBEL_FIND_PLAYER(player, id)                                                                       \
+    AudPlayer* player = findPlayer(id);                                                                      \
+    if (!player)                                                                                             \
         return MAUX_BAD_ID;
 
 u32 AudioSystem::setPlayerState(u32 playerId, MauxPlayState state)

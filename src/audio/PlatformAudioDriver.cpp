@@ -31,7 +31,8 @@ u32 PlatformAudioDriver::initialize(const AudioDrvProps& props)
     }
     m_ringFrames = static_cast<u32>(frames);
     m_latency = static_cast<f32>(frames) / props.outputSampleRate;
-    const u32 capacity = SPSCCircularBuffer::getMinimumCapacity(0, static_cast<u32>(bytes), static_cast<u32>(bytes));
+    const u32 capacity =
+        SPSCCircularBuffer::getMinimumCapacity(0, static_cast<u32>(bytes), static_cast<u32>(bytes));
     m_ring.reset(new (std::nothrow) SPSCCircularBuffer(capacity, nullptr, 1, block * 4));
     if (!m_ring || m_ring->getCapacity() == 0)
     {

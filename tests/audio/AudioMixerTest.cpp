@@ -72,8 +72,8 @@ TEST_F(MixerTest, VolumesPansAndMutesAnswerWithTheirCodes)
         f32 volume;
         u32 plain;
         u32 timed;
-    } const cases[] = {{0.0f, 0, 0}, {1.0f, 0, 0}, {1.5f, 10, 0}, {8.0f, 10, 0}, {8.5f, 10, 10}, {-0.1f, 10, 10},
-                       {nan, 10, 10}};
+    } const cases[] = {{0.0f, 0, 0},   {1.0f, 0, 0},    {1.5f, 10, 0}, {8.0f, 10, 0},
+                       {8.5f, 10, 10}, {-0.1f, 10, 10}, {nan, 10, 10}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.volume);
@@ -97,8 +97,8 @@ TEST_F(MixerTest, SecondsBecomeFramesAfterClampingAndMultiplying)
     ASSERT_EQ(mixer.allInitialize(nullptr), MAUX_OK);
     // Two seconds at 48 kHz, not started, so the play head shows the seek at once.
     u32 resource = 0;
-    ASSERT_EQ(mixer.reserveResource(fileUri(write("t.wav", makeWave(makeSamples(96000, 1), {.channels = 1}))), 2,
-                                    &resource),
+    ASSERT_EQ(mixer.reserveResource(fileUri(write("t.wav", makeWave(makeSamples(96000, 1), {.channels = 1}))),
+                                    2, &resource),
               MAUX_LOAD_PENDING);
     ASSERT_EQ(mixer.loadResource(resource), MAUX_OK);
     u32 player = 0;
@@ -110,8 +110,8 @@ TEST_F(MixerTest, SecondsBecomeFramesAfterClampingAndMultiplying)
         f32 seconds;
         u32 code;
         u32 frame;
-    } const seeks[] = {{1.5f, 0, 72000}, {-1.0f, 0, 0}, {nan, 0, 0}, {1.99999f, 0, 95999}, {2.0f, 5, 0},
-                       {1e30f, 5, 0},    {inf, 5, 0}};
+    } const seeks[] = {{1.5f, 0, 72000}, {-1.0f, 0, 0}, {nan, 0, 0}, {1.99999f, 0, 95999},
+                       {2.0f, 5, 0},     {1e30f, 5, 0}, {inf, 5, 0}};
     for (const auto& c : seeks)
     {
         SCOPED_TRACE(c.seconds);
@@ -128,8 +128,9 @@ TEST_F(MixerTest, SecondsBecomeFramesAfterClampingAndMultiplying)
         u32 code;
         f32 gotBegin;
         f32 gotEnd;
-    } const loops[] = {{0.5f, 1.5f, 0, 0.5f, 1.5f}, {-3.0f, 1.0f, 0, 0.0f, 1.0f}, {nan, 0.25f, 0, 0.0f, 0.25f},
-                       {1.5f, 0.5f, 5, 0.0f, 0.0f}, {0.5f, 3.0f, 5, 0.0f, 0.0f},  {0.5f, inf, 5, 0.0f, 0.0f}};
+    } const loops[] = {{0.5f, 1.5f, 0, 0.5f, 1.5f},  {-3.0f, 1.0f, 0, 0.0f, 1.0f},
+                       {nan, 0.25f, 0, 0.0f, 0.25f}, {1.5f, 0.5f, 5, 0.0f, 0.0f},
+                       {0.5f, 3.0f, 5, 0.0f, 0.0f},  {0.5f, inf, 5, 0.0f, 0.0f}};
     for (const auto& c : loops)
     {
         SCOPED_TRACE(c.begin);
@@ -165,7 +166,8 @@ TEST_F(MixerTest, EqualRatesMixOneBlockPerCallStraightIntoTheOutput)
     {
         // Centre pan: the right channel at 511/512.
         EXPECT_EQ(out[2 * k], samples[2 * k]) << k;
-        EXPECT_EQ(out[2 * k + 1], static_cast<i16>(static_cast<f32>(samples[2 * k + 1]) * (511.0f / 512.0f))) << k;
+        EXPECT_EQ(out[2 * k + 1], static_cast<i16>(static_cast<f32>(samples[2 * k + 1]) * (511.0f / 512.0f)))
+            << k;
     }
     // Less than a block mixes nothing.
     std::vector<i16> small(2 * 100, 7);
@@ -293,6 +295,41 @@ TEST_F(MixerTest, AnAmbisonicVoiceRoutedToItsEmitterIsHeardBinaurally)
     EXPECT_EQ(mixer.findEmitter(ambisonic)->getPosition().z, 3.0f);
     routed = pull(mixer, 2048);
     EXPECT_TRUE(std::any_of(routed.begin(), routed.end(), [](i16 v) { return v != 0; }));
+}
+
+TEST_F(MixerTest, AVoiceMixesWithTheRoutineOfTheBufferItIsRoutedTo)
+{
+    AudioSystem mixer;
+    ASSERT_EQ(mixer.allInitialize(nullptr), MAUX_OK);
+    u32 ambisonic = 0;
+    u32 plain = 0;
+    ASSERT_EQ(mixer.getEmitter(EMITTERTYPE_AMBISONIC, &ambisonic), MAUX_OK);
+    ASSERT_EQ(mixer.getEmitter(1, &plain), MAUX_OK);
+    const u32 quad = playFile(mixer, soundFixture("quad48k.ogg"));
+    const AudPlayer* voice = mixer.findPlayer(quad);
+    const struct
+    {
+        u32 emitter;
+        bool fourChannels;
+    } steps[] = {{ambisonic, true}, {plain, false}, {ambisonic, true}, {0, false}};
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.emitter);
+        if (step.emitter == 0)
+        {
+            voice = mixer.findPlayer(quad);
+            const_cast<AudPlayer*>(voice)->setEmitterId(0, 0);
+        }
+        else
+        {
+            ASSERT_EQ(mixer.setPlayerEmitter(quad, step.emitter), MAUX_OK);
+        }
+        const AudPlayer::Routing routing = voice->getRouting();
+        EXPECT_EQ(routing.emitterId, step.emitter);
+        EXPECT_EQ(routing.routine == maux_submix_i16ch4_to_i16ch4, step.fourChannels);
+        pull(mixer, 512);
+        EXPECT_EQ(voice->getActiveRoutine() == maux_submix_i16ch4_to_i16ch4, step.fourChannels);
+    }
 }
 
 TEST_F(MixerTest, TheClockAdvancesByATruncatedIncrementPerCall)
