@@ -79,6 +79,7 @@ public:
     void process(const void* in, void* out) override;
 
     Matrix4 getRotation();
+    AudServices* getServices() const { return m_services; }
     const Quaternion& getDirection() const { return m_direction; }
     // How often the rotation was recomputed (a direction equal to the stored one is skipped).
     u32 getRotationUpdates() const { return m_rotationUpdates; }

@@ -49,6 +49,7 @@ public:
     const Quaternion& getDirection() const { return m_direction; }
 
     f32 getGain() const { return m_gain; }
+    AudServices* getServices() const { return m_services; }
     u32 getType() const { return m_type; }
     u32 getStatus() const { return m_active.load(std::memory_order_acquire) ? MAUX_OK : MAUX_BAD_ID; }
     u32 getBufferSize() const { return m_bufferSize; }

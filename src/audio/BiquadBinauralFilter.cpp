@@ -120,29 +120,46 @@ void FractionalDelay::setDelay(f32 left, f32 right)
     }
 }
 
-void FractionalDelay::process(f32& left, f32& right)
+void FractionalDelay::processBlock(const f32* in, f32* pairs, u32 frames)
 {
     if (m_length == 0)
+    {
+        for (u32 k = 0; k < frames; ++k)
+            pairs[2 * k] = pairs[2 * k + 1] = in[k];
         return;
+    }
     f32* lines[2] = {m_lines.get(), m_lines.get() + m_length};
-    f32* samples[2] = {&left, &right};
     for (u32 c = 0; c < 2; ++c)
     {
-        lines[c][m_write] = *samples[c];
-        f32 sample = lines[c][m_read[c]];
-        if (m_fraction[c] != 0.0f)
+        f32* line = lines[c];
+        u32 write = m_write;
+        u32 read = m_read[c];
+        const bool allPass = m_fraction[c] != 0.0f;
+        const f32 coefficient = m_allPass[c];
+        f32 prevIn = m_prevIn[c];
+        f32 prevOut = m_prevOut[c];
+        for (u32 k = 0; k < frames; ++k)
         {
-            const f32 out = m_prevIn[c] + m_allPass[c] * (sample - m_prevOut[c]);
-            m_prevIn[c] = sample;
-            m_prevOut[c] = out;
-            sample = out;
+            line[write] = in[k];
+            f32 sample = line[read];
+            if (allPass)
+            {
+                const f32 out = prevIn + coefficient * (sample - prevOut);
+                prevIn = sample;
+                prevOut = out;
+                sample = out;
+            }
+            pairs[2 * k + c] = sample;
+            if (++read == m_length)
+                read = 0;
+            if (++write == m_length)
+                write = 0;
         }
-        *samples[c] = sample;
-        if (++m_read[c] == m_length)
-            m_read[c] = 0;
+        m_read[c] = read;
+        m_prevIn[c] = prevIn;
+        m_prevOut[c] = prevOut;
     }
-    if (++m_write == m_length)
-        m_write = 0;
+    m_write = static_cast<u32>((static_cast<u64>(m_write) + frames) % m_length);
 }
 
 void BiquadSOS6::setCoefficients(const BiquadCoefficients& left, const BiquadCoefficients& right)
@@ -167,36 +184,58 @@ void BiquadSOS6::clearHistory()
     std::memset(m_y, 0, sizeof(m_y));
 }
 
-void BiquadSOS6::process(f32 inLeft, f32 inRight, f32& outLeft, f32& outRight)
+void BiquadSOS6::processBlock(f32* pairs, u32 frames)
 {
-    m_x[0][0] = inLeft;
-    m_x[0][1] = inRight;
-    for (u32 c = 0; c < 2; ++c)
+    // The two ears side by side: two independent chains through the six sections.
+    f32 k[HRTF_SECTIONS][5][2];
+    f32 y1[HRTF_SECTIONS][2];
+    f32 y2[HRTF_SECTIONS][2];
+    std::memcpy(k, m_coeffs, sizeof(k));
+    for (u32 s = 0; s < HRTF_SECTIONS; ++s)
     {
-        // Section 1 reads the input history, each further section the previous one's outputs.
-        const f32* x0 = &m_x[0][c];
-        const f32* x1 = &m_x[1][c];
-        const f32* x2 = &m_x[2][c];
-        for (u32 s = 0; s < HRTF_SECTIONS; ++s)
+        for (u32 c = 0; c < 2; ++c)
         {
-            const f32(&k)[5][2] = m_coeffs[s];
-            f32(&y)[3][2] = m_y[s];
-            y[0][c] = k[0][c] * *x0 + k[1][c] * *x1 + k[2][c] * *x2 - k[3][c] * y[1][c] - k[4][c] * y[2][c];
-            x0 = &y[0][c];
-            x1 = &y[1][c];
-            x2 = &y[2][c];
+            y1[s][c] = m_y[s][1][c];
+            y2[s][c] = m_y[s][2][c];
         }
     }
-    outLeft = m_gain[0] * m_y[HRTF_SECTIONS - 1][0][0];
-    outRight = m_gain[1] * m_y[HRTF_SECTIONS - 1][0][1];
-    for (u32 c = 0; c < 2; ++c)
+    f32 x1[2] = {m_x[1][0], m_x[1][1]};
+    f32 x2[2] = {m_x[2][0], m_x[2][1]};
+    const f32 gain[2] = {m_gain[0], m_gain[1]};
+    for (u32 n = 0; n < frames; ++n)
     {
-        m_x[2][c] = m_x[1][c];
-        m_x[1][c] = m_x[0][c];
+        f32 in0[2] = {pairs[2 * n], pairs[2 * n + 1]};
+        f32 in1[2] = {x1[0], x1[1]};
+        f32 in2[2] = {x2[0], x2[1]};
+        x2[0] = x1[0];
+        x2[1] = x1[1];
+        x1[0] = in0[0];
+        x1[1] = in0[1];
+        // Section 1 reads the input history, each further section the previous one's outputs.
         for (u32 s = 0; s < HRTF_SECTIONS; ++s)
         {
-            m_y[s][2][c] = m_y[s][1][c];
-            m_y[s][1][c] = m_y[s][0][c];
+            for (u32 c = 0; c < 2; ++c)
+            {
+                const f32 y = k[s][0][c] * in0[c] + k[s][1][c] * in1[c] + k[s][2][c] * in2[c] -
+                              k[s][3][c] * y1[s][c] - k[s][4][c] * y2[s][c];
+                in0[c] = y;
+                in1[c] = y1[s][c];
+                in2[c] = y2[s][c];
+                y2[s][c] = y1[s][c];
+                y1[s][c] = y;
+            }
+        }
+        pairs[2 * n] = gain[0] * in0[0];
+        pairs[2 * n + 1] = gain[1] * in0[1];
+    }
+    for (u32 c = 0; c < 2; ++c)
+    {
+        m_x[1][c] = x1[c];
+        m_x[2][c] = x2[c];
+        for (u32 s = 0; s < HRTF_SECTIONS; ++s)
+        {
+            m_y[s][1][c] = y1[s][c];
+            m_y[s][2][c] = y2[s][c];
         }
     }
 }
@@ -307,12 +346,7 @@ void BiquadBinauralFilter::setPosition(f32 azimuth, f32 elevation)
 
 void BiquadBinauralFilter::process(const f32* in, f32* out, u32 frames)
 {
-    for (u32 k = 0; k < frames; ++k)
-    {
-        f32 left = in[k];
-        f32 right = in[k];
-        m_delay.process(left, right);
-        m_sos.process(left, right, out[2 * k], out[2 * k + 1]);
-    }
+    m_delay.processBlock(in, out, frames);
+    m_sos.processBlock(out, frames);
 }
 } // namespace ZORBEL

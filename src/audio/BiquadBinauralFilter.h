@@ -62,11 +62,12 @@ public:
 
     // Seconds per channel; each is held within 0 .. length - 1 samples so that reads stay on the line.
     void setDelay(f32 left, f32 right);
-    // Delays one sample of each channel in place.
-    void process(f32& left, f32& right);
+    // Delays frames of mono input into interleaved pairs.
+    void processBlock(const f32* in, f32* pairs, u32 frames);
     void clear();
 
     u32 getLength() const { return m_length; }
+    f32 getMaxDelay() const { return m_maxDelay; }
     u32 getWhole(u32 channel) const { return m_whole[channel]; }
     f32 getFraction(u32 channel) const { return m_fraction[channel]; }
     f32 getAllPass(u32 channel) const { return m_allPass[channel]; }
@@ -93,8 +94,8 @@ class BiquadSOS6 : public NonCopyable
 public:
     void setCoefficients(const BiquadCoefficients& left, const BiquadCoefficients& right);
     void clearHistory();
-    // One sample pair in, one out.
-    void process(f32 inLeft, f32 inRight, f32& outLeft, f32& outRight);
+    // frames pairs in place (interleaved left, right).
+    void processBlock(f32* pairs, u32 frames);
     bool hasCoefficients() const { return m_set; }
 
 private:
@@ -124,6 +125,7 @@ public:
     const BiquadHRTFNode* getNearestHRTFNode(f32 azimuth, f32 elevation, u32* slot) const;
     void reset();
 
+    f32 getSampleRate() const { return m_sampleRate; }
     u32 getNodeCount() const { return m_count; }
     u32 getTreeSize() const { return m_treeSize; }
     const u32* getTree() const { return m_tree.get(); }

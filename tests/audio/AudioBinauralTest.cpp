@@ -289,3 +289,46 @@ TEST(HrtfFilterTest, ACascadeRunsItsSectionsInSeriesPerEar)
 }
 } // namespace
 } // namespace ZORBEL::test
+
+namespace ZORBEL::test
+{
+namespace
+{
+TEST_F(HrtfFileTest, TheDemoSetPutsSourcesOnTheRightLaterIntoTheLeftEar)
+{
+    const std::string directory = m_dir.file("demo");
+    const std::string command =
+        std::string("\"") + ZORBEL_SOUNDGEN_BINARY + "\" \"" + directory + "\" >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(m_services.setHRTF((directory + "/sounds/demo.hrtf").c_str()), MAUX_OK);
+    const BiquadHRTFNode* nodes = nullptr;
+    u32 count = 0;
+    ASSERT_TRUE(m_services.getHRTF(nodes, count));
+    EXPECT_EQ(count, 13u * 24u);
+    BiquadBinauralFilter filter(48000.0f);
+    ASSERT_TRUE(filter.setHRTFDataset(nodes, count));
+    const BiquadHRTFNode* right = filter.getNearestHRTFNode(90.0f, 0.0f, nullptr);
+    const BiquadHRTFNode* left = filter.getNearestHRTFNode(-90.0f, 0.0f, nullptr);
+    ASSERT_TRUE(right && left);
+    EXPECT_NEAR(right->itd, 0.656f, 0.01f);
+    EXPECT_NEAR(left->itd, -0.656f, 0.01f);
+    // On the right: the right ear hears it first and brighter.
+    filter.setPosition(90.0f, 0.0f);
+    EXPECT_GT(filter.getDelay().getWhole(0), filter.getDelay().getWhole(1));
+    std::vector<f32> in(256, 0.0f);
+    in[0] = 1.0f;
+    std::vector<f32> out(512);
+    filter.process(in.data(), out.data(), 256);
+    f32 peak[2] = {};
+    for (u32 k = 0; k < 256; ++k)
+    {
+        for (u32 c = 0; c < 2; ++c)
+        {
+            ASSERT_TRUE(std::isfinite(out[2 * k + c]));
+            peak[c] = std::max(peak[c], std::fabs(out[2 * k + c]));
+        }
+    }
+    EXPECT_GT(peak[1], peak[0]);
+}
+} // namespace
+} // namespace ZORBEL::test

@@ -22,14 +22,16 @@ public:
         resetRing();
         setRenderStopped(false);
         m_quit.store(false);
-        m_thread = std::thread([this] {
-            std::vector<i16> out(2 * 256);
-            while (!m_quit.load())
+        m_thread = std::thread(
+            [this]
             {
-                renderOutput(out.data(), 256 * 4);
-                m_rendered.fetch_add(256);
-            }
-        });
+                std::vector<i16> out(2 * 256);
+                while (!m_quit.load())
+                {
+                    renderOutput(out.data(), 256 * 4);
+                    m_rendered.fetch_add(256);
+                }
+            });
         return MAUX_OK;
     }
     u32 stop() override
@@ -62,7 +64,8 @@ protected:
     void SetUp() override
     {
         MixerTest::SetUp();
-        AudioHooks::registered() = {.createDriver = []() -> PlatformAudioDriver* { return new ThreadedDriver(); }};
+        AudioHooks::registered() = {.createDriver = []() -> PlatformAudioDriver*
+                                    { return new ThreadedDriver(); }};
     }
     void TearDown() override { AudioHooks::registered() = {}; }
 
@@ -92,8 +95,9 @@ TEST_F(MixerConcurrencyTest, RoutingChangesWhilePlayingKeepEachVoiceInItsOwnBuff
         const u32 target = i % 3 == 0 ? ambisonic : plain;
         ASSERT_EQ(mixer.setPlayerEmitter(quad, target), MAUX_OK);
         ASSERT_EQ(mixer.setPlayerEmitter(stereo, plain), MAUX_OK);
-        ASSERT_EQ(mixer.setEmitter3dPosition(ambisonic, Vector3(), Quaternion(Vector3(0, 1, 0), Radian(0.01f * i))),
-                  MAUX_OK);
+        ASSERT_EQ(
+            mixer.setEmitter3dPosition(ambisonic, Vector3(), Quaternion(Vector3(0, 1, 0), Radian(0.01f * i))),
+            MAUX_OK);
         ASSERT_EQ(mixer.setPlayerPanPosition(stereo, (i % 10) / 10.0f), MAUX_OK);
         ASSERT_EQ(mixer.setPlayerVolumeTimed(stereo, (i % 4) / 4.0f, 0.01f), MAUX_OK);
         if (i % 20 == 0)
@@ -108,15 +112,17 @@ TEST_F(MixerConcurrencyTest, LoadingOnOneThreadWhileAnotherTakesVoicesIsSerialis
     ASSERT_EQ(mixer.allInitialize(nullptr), MAUX_OK);
     const std::string path = write("l.wav", makeWave(makeSamples(9600, 2, 2), WaveShape()));
     std::atomic<u32> ready{0};
-    std::thread loader([&] {
-        for (u32 round = 0; round < 40; ++round)
+    std::thread loader(
+        [&]
         {
-            u32 id = 0;
-            const u32 reserved = mixer.reserveResource(fileUri(path), round % 2 == 0 ? 2 : 1, &id);
-            if (reserved == MAUX_LOAD_PENDING && mixer.loadResource(id) == MAUX_OK)
-                ready.store(id);
-        }
-    });
+            for (u32 round = 0; round < 40; ++round)
+            {
+                u32 id = 0;
+                const u32 reserved = mixer.reserveResource(fileUri(path), round % 2 == 0 ? 2 : 1, &id);
+                if (reserved == MAUX_LOAD_PENDING && mixer.loadResource(id) == MAUX_OK)
+                    ready.store(id);
+            }
+        });
     u32 played = 0;
     for (u32 i = 0; i < 400 && played < 40; ++i)
     {

@@ -92,7 +92,8 @@ TEST_F(AudioOutputSDLTest, TheDiskBackEndCapturesWhatTheHeadlessDriverRenders)
         std::vector<i16> out(2 * SDLAudioDriver::DEVICE_FRAMES);
         while (expected.size() < 2 * frames)
         {
-            static_cast<HeadlessAudioDriver*>(mixer.getDriver())->render(out.data(), SDLAudioDriver::DEVICE_FRAMES);
+            static_cast<HeadlessAudioDriver*>(mixer.getDriver())
+                ->render(out.data(), SDLAudioDriver::DEVICE_FRAMES);
             expected.insert(expected.end(), out.begin(), out.end());
         }
         expected.resize(2 * frames);
@@ -110,9 +111,11 @@ TEST_F(AudioOutputSDLTest, TheDiskBackEndCapturesWhatTheHeadlessDriverRenders)
     ASSERT_TRUE(mixer.allPause());
     play(mixer);
     ASSERT_TRUE(mixer.allResume());
-    ASSERT_TRUE(waitFor([&] {
-        return std::filesystem::exists(capture) && std::filesystem::file_size(capture) >= 8 * (frames + 48000);
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::filesystem::exists(capture) &&
+                   std::filesystem::file_size(capture) >= 8 * (frames + 48000);
+        }));
     mixer.allTerminate();
 
     std::ifstream in(capture, std::ios::binary);
@@ -122,7 +125,8 @@ TEST_F(AudioOutputSDLTest, TheDiskBackEndCapturesWhatTheHeadlessDriverRenders)
     const size_t buffer = 2 * SDLAudioDriver::DEVICE_FRAMES;
     size_t start = 0;
     while (start + buffer <= captured.size() &&
-           std::all_of(captured.begin() + start, captured.begin() + start + buffer, [](i16 v) { return v == 0; }))
+           std::all_of(captured.begin() + start, captured.begin() + start + buffer,
+                       [](i16 v) { return v == 0; }))
         start += buffer;
     ASSERT_GE(captured.size(), start + expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), captured.begin() + start));
