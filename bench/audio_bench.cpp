@@ -9,6 +9,9 @@
 #include "audio/AudResource.h"
 #include "audio/AudServices.h"
 #include "audio/AudioDataSource.h"
+#include "audio/AudioHooks.h"
+#include "audio/AudioSystem.h"
+#include "audio/BiquadBinauralFilter.h"
 #include "core/FileStream.h"
 #include "core/FileSystemLocator.h"
 #include "core/JobQueue.h"
@@ -22,8 +25,11 @@
 #include <AL/alext.h>
 #include <tremor/ivorbisfile.h>
 
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -42,6 +48,8 @@ struct Files
     std::string ogg;
     std::string wave;
     std::string shortWave;
+    std::string quad;
+    std::string hrtf;
 
     Files()
     {
@@ -58,6 +66,39 @@ struct Files
         test::TempDir::write(wave, test::makeWave(test::makeSamples(48000 * 10, 2), test::WaveShape()));
         shortWave = dir.file("short.wav");
         test::TempDir::write(shortWave, test::makeWave(test::makeSamples(48000, 2), test::WaveShape()));
+        quad = dir.file("quad48k.ogg");
+        hrtf = dir.file("set.hrtf");
+        const std::vector<BiquadHRTFNode> nodes = hrtfNodes(1250);
+        test::TempDir::write(hrtf, std::string(reinterpret_cast<const char*>(nodes.data()),
+                                               nodes.size() * sizeof(BiquadHRTFNode)));
+    }
+
+    // A measured set's size: 1250 directions, six stable sections per ear.
+    static std::vector<BiquadHRTFNode> hrtfNodes(u32 count)
+    {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+        std::vector<BiquadHRTFNode> nodes(count);
+        for (BiquadHRTFNode& node : nodes)
+        {
+            std::memset(&node, 0, sizeof(node));
+            node.azimuth = 180.0f * unit(random);
+            node.elevation = 90.0f * unit(random);
+            node.itd = 0.6f * unit(random);
+            for (BiquadCoefficients* ear : {&node.left, &node.right})
+            {
+                ear->gain = 0.8f;
+                for (auto& section : ear->sections)
+                {
+                    section[0] = 0.7f + 0.2f * unit(random);
+                    section[1] = 0.3f * unit(random);
+                    section[2] = 0.1f * unit(random);
+                    section[3] = 0.3f * unit(random);
+                    section[4] = 0.2f * unit(random);
+                }
+            }
+        }
+        return nodes;
     }
 };
 
@@ -306,4 +347,196 @@ void BM_OpenALLoopback128Sources(benchmark::State& state)
     alcCloseDevice(device);
 }
 BENCHMARK(BM_OpenALLoopback128Sources)->Unit(benchmark::kMicrosecond);
+
+// The mixer on the headless driver: 120 stereo voices panned into the output and 8 four-channel
+// voices each routed to an ambisonic emitter of its own, one 512-frame block per iteration.
+// Argument: the number of four-channel voices and emitters (8 for the whole block, 1 with no
+// stereo voice for one emitter alone).
+void BM_MixerBlock(benchmark::State& state)
+{
+    const u32 ambisonic = static_cast<u32>(state.range(0));
+    const u32 stereo = ambisonic == 1 ? 0 : VOICES - ambisonic;
+    AudioHooks::registered() = {};
+    AudioSystem mixer;
+    const AUDIOSYSTEMCONFIG config = {48000, 48000, 4, VOICES, 8, BLOCK, 0};
+    if (mixer.allInitialize(&config) != MAUX_OK || mixer.setListenerHRTF(files().hrtf.c_str()) != MAUX_OK)
+    {
+        state.SkipWithError("no mixer");
+        return;
+    }
+    u32 stereoResource = 0;
+    u32 quadResource = 0;
+    if (mixer.reserveResource(fileUri(files().shortWave), 2, &stereoResource) != MAUX_LOAD_PENDING ||
+        mixer.loadResource(stereoResource) != MAUX_OK ||
+        mixer.reserveResource(fileUri(files().quad), 2, &quadResource) != MAUX_LOAD_PENDING ||
+        mixer.loadResource(quadResource) != MAUX_OK)
+    {
+        state.SkipWithError("cannot load the sounds");
+        return;
+    }
+    for (u32 i = 0; i < stereo + ambisonic; ++i)
+    {
+        u32 player = 0;
+        if (mixer.getPlayer(i < stereo ? stereoResource : quadResource, 4, 0, &player) != MAUX_OK)
+        {
+            state.SkipWithError("no voice");
+            return;
+        }
+        mixer.setPlayerLooping(player, true);
+        mixer.setPlayerVolume(player, 0.3f);
+        mixer.setPlayerPanPosition(player, static_cast<f32>(i % 64) / 64.0f);
+        if (i >= stereo)
+        {
+            u32 emitter = 0;
+            mixer.getEmitter(EMITTERTYPE_AMBISONIC, &emitter);
+            mixer.setEmitter3dPosition(emitter, Vector3(),
+                                       Quaternion(Vector3(0.0f, 1.0f, 0.0f), Radian(0.3f * i)));
+            if (mixer.setPlayerEmitter(player, emitter) != MAUX_OK)
+            {
+                state.SkipWithError("cannot route a voice");
+                return;
+            }
+        }
+        mixer.setPlayerState(player, MAUX_PLAYSTATE_PLAYING);
+    }
+    auto* driver = static_cast<HeadlessAudioDriver*>(mixer.getDriver());
+    std::vector<i16> out(BLOCK * 2);
+    // The first pull fills the driver's ring; from then on each pull mixes one block.
+    driver->render(out.data(), BLOCK);
+    for (auto _ : state)
+    {
+        driver->render(out.data(), BLOCK);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MixerBlock)->Arg(8)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Reference: OpenAL Soft rendering through its HRTF (fails when HRTF is not on): 120 looping
+// stereo sources played directly and 8 first-order B-format sources (argument 8), or one
+// B-format source alone (argument 1), 512 frames per render.
+void BM_OpenALHrtfBlock(benchmark::State& state)
+{
+    const u32 ambisonic = static_cast<u32>(state.range(0));
+    const u32 stereo = ambisonic == 1 ? 0 : VOICES - ambisonic;
+    auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto renderSamples =
+        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    ALCdevice* device = openLoopback ? openLoopback(nullptr) : nullptr;
+    if (!device || !renderSamples)
+    {
+        state.SkipWithError("no OpenAL loopback device");
+        return;
+    }
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                 ALC_STEREO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,
+                                 ALC_SHORT_SOFT,
+                                 ALC_FREQUENCY,
+                                 48000,
+                                 ALC_HRTF_SOFT,
+                                 ALC_TRUE,
+                                 ALC_MONO_SOURCES,
+                                 0,
+                                 ALC_STEREO_SOURCES,
+                                 static_cast<ALCint>(VOICES),
+                                 0};
+    ALCcontext* context = alcCreateContext(device, attributes);
+    alcMakeContextCurrent(context);
+    ALCint hrtf = ALC_FALSE;
+    alcGetIntegerv(device, ALC_HRTF_STATUS_SOFT, 1, &hrtf);
+    if (hrtf != ALC_HRTF_ENABLED_SOFT)
+    {
+        state.SkipWithError("OpenAL Soft did not enable HRTF");
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(context);
+        alcCloseDevice(device);
+        return;
+    }
+    const auto stereoSamples = test::makeSamples(48000, 2);
+    const auto quadSamples = test::makeSamples(48000, 4, 3);
+    ALuint buffers[2] = {};
+    alGenBuffers(2, buffers);
+    alBufferData(buffers[0], AL_FORMAT_STEREO16, stereoSamples.data(),
+                 static_cast<ALsizei>(stereoSamples.size() * 2), 48000);
+    alBufferData(buffers[1], alGetEnumValue("AL_FORMAT_BFORMAT3D_16"), quadSamples.data(),
+                 static_cast<ALsizei>(quadSamples.size() * 2), 48000);
+    std::vector<ALuint> sources(stereo + ambisonic);
+    alGenSources(static_cast<ALsizei>(sources.size()), sources.data());
+    for (u32 i = 0; i < sources.size(); ++i)
+    {
+        alSourcei(sources[i], AL_BUFFER, static_cast<ALint>(buffers[i < stereo ? 0 : 1]));
+        alSourcei(sources[i], AL_LOOPING, AL_TRUE);
+        if (i < stereo)
+            alSourcei(sources[i], AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        alSourcef(sources[i], AL_GAIN, 0.3f);
+        alSourcePlay(sources[i]);
+    }
+    const bool ok = alGetError() == AL_NO_ERROR;
+    std::vector<i16> out(BLOCK * 2);
+    for (auto _ : state)
+    {
+        if (!ok)
+        {
+            state.SkipWithError("OpenAL refused the sources");
+            break;
+        }
+        renderSamples(device, out.data(), BLOCK);
+        benchmark::DoNotOptimize(out.data());
+    }
+    alDeleteSources(static_cast<ALsizei>(sources.size()), sources.data());
+    alDeleteBuffers(2, buffers);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+}
+BENCHMARK(BM_OpenALHrtfBlock)->Arg(8)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The nearest of 1250 records: through the kd-tree (argument 1) or a linear scan of the same
+// records (argument 0); the tree's build time is reported.
+void BM_NearestRecord(benchmark::State& state)
+{
+    const bool tree = state.range(0) != 0;
+    const std::vector<BiquadHRTFNode> nodes = Files::hrtfNodes(1250);
+    BiquadBinauralFilter filter(48000.0f);
+    const auto start = std::chrono::steady_clock::now();
+    filter.setHRTFDataset(nodes.data(), static_cast<u32>(nodes.size()));
+    const double buildMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::mt19937 random(9);
+    std::uniform_real_distribution<f32> azimuth(-180.0f, 180.0f);
+    std::uniform_real_distribution<f32> elevation(-90.0f, 90.0f);
+    std::vector<std::pair<f32, f32>> queries(1024);
+    for (auto& q : queries)
+        q = {azimuth(random), elevation(random)};
+    u32 i = 0;
+    for (auto _ : state)
+    {
+        const auto& q = queries[i++ & 1023];
+        const BiquadHRTFNode* found = nullptr;
+        if (tree)
+        {
+            found = filter.getNearestHRTFNode(q.first, q.second, nullptr);
+        }
+        else
+        {
+            f32 best = FLT_MAX;
+            for (const BiquadHRTFNode& node : nodes)
+            {
+                const f32 da = q.first - node.azimuth;
+                const f32 de = q.second - node.elevation;
+                if (da * da + de * de < best)
+                {
+                    best = da * da + de * de;
+                    found = &node;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    if (tree)
+        state.counters["build ms"] = buildMs;
+}
+BENCHMARK(BM_NearestRecord)->Arg(1)->Arg(0)->Unit(benchmark::kNanosecond);
 } // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds the engine, its host program, the asset tool and the sound writer, assembles
 # the demo story (its scripts from stories/demo, its textures, models and animations made by the
-# asset tool, its sounds by the sound writer) and plays
+# asset tool, its sounds and synthetic head-related filter set by the sound writer) and plays
 # it: in a window when a display is present, headless otherwise, writing PNG frames to a folder
 # the host names on exit. Arguments, when given, go to the host instead (see --help), with the
 # demo as the story unless they name one.

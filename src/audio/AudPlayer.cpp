@@ -94,12 +94,14 @@ u32 AudPlayer::attach(u32 ownId, AudResource* resource, u32 startFrame, u32 leng
     m_defaultRoutine = routine;
     m_activeRoutine = routine;
     m_requestedRoutine.store(routine, std::memory_order_release);
+    publishRouting(m_emitterId, routine == maux_submix_i16ch4_to_i16ch4);
     m_source = std::move(source);
     m_ownId = ownId;
     m_resourceId = resource->getId();
     m_playState.store(MAUX_PLAYSTATE_STOPPED, std::memory_order_release);
-    // Publishes everything above to the render thread.
-    m_inUse.store(1, std::memory_order_release);
+    // Publishes everything above to the render thread. Added rather than stored: a block that
+    // found the voice detached may still be about to take back its own count.
+    m_inUse.fetch_add(1, std::memory_order_acq_rel);
     return MAUX_OK;
 }
 
@@ -127,6 +129,7 @@ void AudPlayer::detach()
     m_activeRoutine = nullptr;
     m_defaultRoutine = nullptr;
     m_requestedRoutine.store(nullptr);
+    m_routing.store(0, std::memory_order_release);
     resetLevels();
 }
 
@@ -221,11 +224,31 @@ u32 AudPlayer::getPlayPosition() const
 u32 AudPlayer::setEmitterId(u32 emitterId, u32 type)
 {
     m_emitterId = emitterId;
-    if (emitterId == 0)
-        m_requestedRoutine.store(m_defaultRoutine, std::memory_order_release);
-    else if (type == EMITTERTYPE_AMBISONIC && isFourChannelFormat(m_format) && m_channels == 4)
+    // Only an ambisonic emitter's submix holds four channels: into any other buffer, stereo
+    // output or another emitter's, the voice mixes with its own stereo routine, even when it was
+    // routed to an ambisonic emitter before.
+    if (emitterId != 0 && type == EMITTERTYPE_AMBISONIC && isFourChannelFormat(m_format) && m_channels == 4)
         m_requestedRoutine.store(maux_submix_i16ch4_to_i16ch4, std::memory_order_release);
+    else
+        m_requestedRoutine.store(m_defaultRoutine, std::memory_order_release);
+    publishRouting(emitterId,
+                   m_requestedRoutine.load(std::memory_order_relaxed) == maux_submix_i16ch4_to_i16ch4);
     return MAUX_OK;
+}
+
+void AudPlayer::publishRouting(u32 emitterId, bool fourChannelSubmix)
+{
+    m_routing.store(static_cast<u64>(emitterId) | (fourChannelSubmix ? (1ull << 32) : 0ull),
+                    std::memory_order_release);
+}
+
+AudPlayer::Routing AudPlayer::getRouting() const
+{
+    const u64 value = m_routing.load(std::memory_order_acquire);
+    Routing routing;
+    routing.emitterId = static_cast<u32>(value);
+    routing.routine = (value >> 32) != 0 ? maux_submix_i16ch4_to_i16ch4 : nullptr;
+    return routing;
 }
 
 bool AudPlayer::isEmitterCompatible(u32 type) const
@@ -323,7 +346,7 @@ void AudPlayer::advance(Ramp& ramp, u32 produced)
     ramp.framesLeft.store(remaining);
 }
 
-void AudPlayer::mixdown(u32 frames, void* out)
+void AudPlayer::mixdown(u32 frames, void* out, const Routing& routing)
 {
     // Raised before anything of the voice is read; a voice detached meanwhile is left alone.
     if (m_inUse.fetch_add(1, std::memory_order_acq_rel) == 0)
@@ -332,9 +355,9 @@ void AudPlayer::mixdown(u32 frames, void* out)
         return;
     }
     AudioDataSource* source = m_source.get();
-    const AudSubmixRoutine requested = m_requestedRoutine.load(std::memory_order_acquire);
-    if (requested && requested != m_activeRoutine)
-        m_activeRoutine = requested;
+    // The routing names the routine together with the buffer out belongs to; otherwise the
+    // voice's own routine for stereo output.
+    m_activeRoutine = routing.routine ? routing.routine : m_defaultRoutine;
     applyRequest(m_volumeRamp);
     applyRequest(m_panRamp);
 

@@ -71,9 +71,21 @@ public:
     AudioDataSource* getSource() const { return m_source.get(); }
     AudSubmixRoutine getActiveRoutine() const { return m_activeRoutine; }
 
+    // Where the voice mixes and with which routine, handed to the render thread as one value so
+    // that the buffer chosen and the routine writing it always agree.
+    struct Routing
+    {
+        u32 emitterId = 0;
+        AudSubmixRoutine routine = nullptr;
+    };
+    // Render thread: read once per block.
+    Routing getRouting() const;
+
     // Render thread: adds frames frames into out (16-bit stereo, or four channels for a
-    // four-channel submix).
-    void mixdown(u32 frames, void* out);
+    // four-channel submix) with the routing read now.
+    void mixdown(u32 frames, void* out) { mixdown(frames, out, getRouting()); }
+    // The same with a routing already read; out must be the buffer it names.
+    void mixdown(u32 frames, void* out, const Routing& routing);
 
 private:
     struct PlayerCallback
@@ -126,8 +138,12 @@ private:
     PlayerCallback m_callbacks[CALLBACK_LIST_COUNT][MAX_CALLBACKS];
     u32 m_callbackCounts[CALLBACK_LIST_COUNT] = {};
 
+    void publishRouting(u32 emitterId, bool fourChannelSubmix);
+
     AudSubmixRoutine m_activeRoutine = nullptr;
     std::atomic<AudSubmixRoutine> m_requestedRoutine{nullptr};
+    // Emitter identifier in the low half; the high half is 1 for the four-channel submix routine.
+    std::atomic<u64> m_routing{0};
     AudSubmixRoutine m_defaultRoutine = nullptr;
 };
 } // namespace ZORBEL

@@ -1,9 +1,12 @@
 #include "audio/AudServices.h"
 
 #include "audio/AudioDataSource.h"
+#include "core/FileStream.h"
+#include "core/FileSystemLocator.h"
 #include "core/JobQueue.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace ZORBEL
 {
@@ -51,15 +54,53 @@ bool AudServices::postJob(bool immediate, AUDJOBTYPE type, void* source)
             break;
         }
     }
+    // The queue has one collector: the render thread, which posts the queued restocks. An
+    // immediate job completes inside enqueue, so its poster has nothing to collect.
+    const bool runNow = immediate || m_immediateJobs;
     if (slot)
     {
         slot->m_type = type;
-        m_queue->enqueue(slot, source, immediate, true);
+        m_queue->enqueue(slot, source, runNow, !immediate);
     }
-    else
+    else if (!immediate)
     {
         m_queue->collectResults();
     }
     return slot != nullptr;
+}
+
+u32 AudServices::setHRTF(const char* path)
+{
+    FileSystem* fs = FileSystemLocator::getDefault();
+    FileStream stream;
+    if (!path || !fs || !stream.open(fs, path, "rb"))
+        return MAUX_FILE_NOT_FOUND;
+    const u32 size = stream.size();
+    if (size % HRTF_NODE_BYTES != 0)
+        return MAUX_UNSUPPORTED;
+    const u32 count = size / HRTF_NODE_BYTES;
+    std::unique_ptr<BiquadHRTFNode[]> nodes;
+    if (count > 0)
+    {
+        nodes.reset(new (std::nothrow) BiquadHRTFNode[count]);
+        if (!nodes)
+            return MAUX_OUT_OF_MEMORY;
+        if (stream.read(nodes.get(), HRTF_NODE_BYTES, count) != size)
+            return MAUX_FILE_NOT_FOUND;
+        // Sets come with downloaded stories; one bad value would silence or blow up every filter.
+        if (!isFiniteHRTFSet(nodes.get(), count))
+            return MAUX_UNSUPPORTED;
+    }
+    m_hrtf = std::move(nodes);
+    m_hrtfCount = count;
+    m_hrtfLoaded = true;
+    return MAUX_OK;
+}
+
+bool AudServices::getHRTF(const BiquadHRTFNode*& nodes, u32& count) const
+{
+    nodes = m_hrtf.get();
+    count = m_hrtfCount;
+    return m_hrtfLoaded;
 }
 } // namespace ZORBEL

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudTypes.h"
+#include "audio/BiquadBinauralFilter.h"
 #include "core/IJob.h"
 #include "core/Mutex.h"
 #include "core/NonCopyable.h"
@@ -51,6 +52,18 @@ public:
     // when every slot was busy and nothing was posted.
     bool postJob(bool immediate, AUDJOBTYPE type, void* source);
 
+    // Replaces the head-related filter set with the file's records: codes 0, 16 (cannot open or
+    // read), 6 (size not a multiple of 260 bytes, or a value that is not finite; the previous set
+    // stays), 3. An empty file loads an empty set. Main thread (the mixer serialises it).
+    u32 setHRTF(const char* path);
+    // True once a set (possibly empty) is loaded; the records stay owned here.
+    bool getHRTF(const BiquadHRTFNode*& nodes, u32& count) const;
+
+    // With immediate jobs (an output driver that renders on its caller's thread) every job runs
+    // at once on the posting thread; otherwise restocks go to the queue's worker.
+    void setImmediateJobs(bool immediate) { m_immediateJobs = immediate; }
+    bool getImmediateJobs() const { return m_immediateJobs; }
+
     JobQueue* getJobQueue() const { return m_queue; }
     const AUDIOMIXFORMAT& getMixFormat() const { return m_mixFormat; }
     void setMixFormat(const AUDIOMIXFORMAT& format) { m_mixFormat = format; }
@@ -62,6 +75,10 @@ private:
     // thread (prerolls) both post, so posting and collecting are serialised here.
     Mutex m_mutex;
     AUDIOMIXFORMAT m_mixFormat;
+    bool m_immediateJobs = false;
+    std::unique_ptr<BiquadHRTFNode[]> m_hrtf;
+    u32 m_hrtfCount = 0;
+    bool m_hrtfLoaded = false;
 };
 
 // Owner of a block from AudServices::malloc.

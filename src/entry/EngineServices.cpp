@@ -2,6 +2,8 @@
 
 #include "application/ApplicationHooks.h"
 #include "audio/AudioDevice.h"
+#include "audio/AudioHooks.h"
+#include "libcommon/linux/SDLAudioDriver.h"
 #include "engine/audio/AudioManager.h"
 #include "capabilities/CapabilitiesHooks.h"
 #include "capabilities/DeviceCapabilities.h"
@@ -125,6 +127,7 @@ void registerEngineLayers()
                               .frameBegin = &sablo::frameBegin,
                               .segmentName = &sablo::setSegmentName};
     PlayerHooks::registered() = {.registerLuaModules = &registerStoryLuaModules};
+    AudioHooks::registered() = {.createDriver = &createSDLAudioDriver};
     LEngineTypes::registerFunctions("StoryManager", LApiStoryManager::FUNCTIONS);
     LEngineTypes::registerFunctions("StoryFSM", LApiStoryFSM::FUNCTIONS);
 }
@@ -137,5 +140,6 @@ void clearEngineLayers()
     EngineHooks::registered() = {};
     LuaHooks::registered() = {};
     PlayerHooks::registered() = {};
+    AudioHooks::registered() = {};
 }
 } // namespace ZORBEL

@@ -2,6 +2,7 @@
 
 #include "application/Application.h"
 #include "application/ApplicationHooks.h"
+#include "audio/AudioHooks.h"
 #include "capabilities/CapabilitiesHooks.h"
 #include "core/FileSystemLocator.h"
 #include "core/GlobalTime.h"
@@ -104,7 +105,8 @@ std::vector<HookCount> hookCounts()
             {"graphics", GraphicsHooks::registered().countSet(), GraphicsHooks::COUNT},
             {"engine", EngineHooks::registered().countSet(), EngineHooks::COUNT},
             {"lua", LuaHooks::registered().countSet(), LuaHooks::COUNT},
-            {"player", PlayerHooks::registered().countSet(), PlayerHooks::COUNT}};
+            {"player", PlayerHooks::registered().countSet(), PlayerHooks::COUNT},
+            {"audio", AudioHooks::registered().countSet(), AudioHooks::COUNT}};
 }
 } // namespace
 
@@ -117,7 +119,7 @@ TEST_F(EntryPointsTest, StartupSetsEveryLayersHooksAndShutdownClearsThem)
         EXPECT_EQ(hooks.set, hooks.count) << hooks.layer << " has a hook left unset";
         total += hooks.set;
     }
-    EXPECT_EQ(total, 9u);
+    EXPECT_EQ(total, 10u);
 
     zorbel_shutdown();
     for (const HookCount& hooks : hookCounts())

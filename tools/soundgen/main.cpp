@@ -15,7 +15,8 @@ int main(int argc, char** argv)
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
     {
         std::printf("Usage: %s [--fixtures] OUTPUT_DIRECTORY\n"
-                    "Writes the demo story's sounds (sounds/bed.ogg, sounds/loop.ogg, sounds/click.wav),\n"
+                    "Writes the demo story's sounds (sounds/bed.ogg, sounds/loop.ogg, sounds/click.wav) and\n"
+                    "its synthetic head-related filter set (sounds/demo.hrtf),\n"
                     "or with --fixtures the audio tests' Ogg files.\n",
                     argv[0]);
         return 0;

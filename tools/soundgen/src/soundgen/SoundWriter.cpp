@@ -1,9 +1,12 @@
 #include "soundgen/SoundWriter.h"
 
+#include "soundgen/HrtfSet.h"
+
 #include <vorbis/vorbisenc.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <unistd.h>
@@ -219,8 +222,18 @@ bool writeDemo(const std::string& directory, std::string& error)
         return false;
     }
     // A four-channel ambisonic bed, a mono loop and a short click.
-    return writeOgg(sounds + "/bed.ogg", {48000, 4, 96000}, 0.4f, error) &&
-           writeOgg(sounds + "/loop.ogg", {48000, 1, 48000}, 0.4f, error) &&
-           writeWave(sounds + "/click.wav", {48000, 2, 2400}, error);
+    if (!writeOgg(sounds + "/bed.ogg", {48000, 4, 96000}, 0.4f, error) ||
+        !writeOgg(sounds + "/loop.ogg", {48000, 1, 48000}, 0.4f, error) ||
+        !writeWave(sounds + "/click.wav", {48000, 2, 2400}, error))
+        return false;
+    // The synthetic head-related filter set the ambisonic bed is rendered through.
+    const std::string hrtf = makeDemoHrtf();
+    std::ofstream file(sounds + "/demo.hrtf", std::ios::binary);
+    if (!file.write(hrtf.data(), static_cast<std::streamsize>(hrtf.size())) || !file.flush())
+    {
+        error = "cannot write " + sounds + "/demo.hrtf";
+        return false;
+    }
+    return true;
 }
 } // namespace soundgen
