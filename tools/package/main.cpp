@@ -4,6 +4,7 @@
 #include "core/String.h"
 #include "core/Uri.h"
 #include "libcontent/ArchiveSignature.h"
+#include "packaging/Catalogue.h"
 #include "packaging/Packager.h"
 
 #include <cstdio>
@@ -19,7 +20,9 @@ constexpr const char* USAGE =
     "  zorbel_package keygen --key KEY.pem --cert CERT.der [--subject TEXT] [--days N]\n"
     "  zorbel_package pack --story DIR --name NAME --id N --version V --key KEY.pem --cert CERT.der\n"
     "                      [--common DIR] [--password-file F] --out FILE.zip\n"
-    "  zorbel_package verify --cert CERT.der [--password-file F] [--id N --version V] FILE.zip\n";
+    "  zorbel_package verify --cert CERT.der [--password-file F] [--id N --version V] FILE.zip\n"
+    "  zorbel_package catalogue --source FILE.json --key KEY.pem --cert CERT.der [--stories DIR]\n"
+    "                           [--password-file F] --out DIR\n";
 
 // "--name value" pairs and at most one plain argument; false on an unknown or valueless option.
 bool parseOptions(int argc, char** argv, const std::map<std::string, bool>& known,
@@ -187,6 +190,36 @@ int verifyCommand(int argc, char** argv)
     std::printf("%s\n", reason.c_str());
     return 1;
 }
+int catalogueCommand(int argc, char** argv)
+{
+    std::map<std::string, std::string> options;
+    std::string plain;
+    if (!parseOptions(argc, argv,
+                      {{"--source", true},
+                       {"--key", true},
+                       {"--cert", true},
+                       {"--stories", false},
+                       {"--password-file", false},
+                       {"--out", true}},
+                      options, plain) ||
+        !plain.empty())
+        return 2;
+    ZORBEL::packaging::CatalogueOptions catalogue;
+    catalogue.source = options["--source"];
+    catalogue.storiesDirectory = options.count("--stories") ? options["--stories"] : "";
+    catalogue.output = options["--out"];
+    if (!readPassword(options, catalogue.password))
+        return 1;
+    ZORBEL::packaging::Signer signer;
+    std::string error;
+    if (!ZORBEL::packaging::loadSigner(options["--key"], options["--cert"], signer, error) ||
+        !ZORBEL::packaging::writeCatalogue(catalogue, signer, error))
+    {
+        std::fprintf(stderr, "zorbel_package: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -201,6 +234,8 @@ int main(int argc, char** argv)
         return packCommand(argc, argv);
     if (command == "verify")
         return verifyCommand(argc, argv);
+    if (command == "catalogue")
+        return catalogueCommand(argc, argv);
     std::fputs(USAGE, command == "--help" || command == "-h" ? stdout : stderr);
     return command == "--help" || command == "-h" ? 0 : 2;
 }

@@ -607,6 +607,37 @@ bool readVerifiedPackageVersion(const Uri& certificate, const String& directory,
     return true;
 }
 
+bool verifySignatureMembers(const Uri& certificate, const u8* signatureFile, size_t signatureFileSize,
+                            const u8* block, size_t blockSize, const PackageExpectation* expected,
+                            String* reason)
+{
+    Trusted trusted;
+    if (!loadTrusted(certificate, trusted, reason))
+        return false;
+    if (signatureFileSize == 0 || blockSize == 0 || signatureFileSize > package::MAX_SIGNATURE_FILE_BYTES ||
+        blockSize > package::MAX_SIGNATURE_BLOCK_BYTES)
+    {
+        setReason(reason, "a signature member is empty or too large");
+        return false;
+    }
+    // Copies of exactly the members' sizes: nothing beyond them is there to be read.
+    TArray<u8> file;
+    TArray<u8> laidOut;
+    file.reserve(static_cast<u32>(signatureFileSize), false);
+    laidOut.reserve(static_cast<u32>(blockSize), false);
+    if (file.capacity() < signatureFileSize || laidOut.capacity() < blockSize)
+    {
+        setReason(reason, "out of memory");
+        return false;
+    }
+    file.setCount(static_cast<u32>(signatureFileSize));
+    laidOut.setCount(static_cast<u32>(blockSize));
+    std::memcpy(file.data(), signatureFile, signatureFileSize);
+    std::memcpy(laidOut.data(), block, blockSize);
+    package::SignatureFile listing;
+    return checkSignatureMembers(trusted, file, laidOut, expected, file::UnzipLimits(), listing, reason);
+}
+
 void setStorePackageVersionCertificate(const Uri& certificate)
 {
     if (!certificate.isValid() || !certificate.path())

@@ -66,6 +66,12 @@ bool verifyAndUnpack(const Uri& certificate, const String& password, const Strin
                      const String& id, u32 type, const PackageExpectation* expected, String& staging,
                      String* reason = nullptr, const file::UnzipLimits& limits = file::UnzipLimits());
 
+// The checks on the two signature members alone (the block's layout, the pinned certificate, both
+// signatures, the signature file's text and the expectation), as the archive checks make them.
+bool verifySignatureMembers(const Uri& certificate, const u8* signatureFile, size_t signatureFileSize,
+                            const u8* block, size_t blockSize, const PackageExpectation* expected,
+                            String* reason = nullptr);
+
 // Reads the version of an unpacked package directory from its "CERT.SF", after both signatures
 // in its "CERT.RSA" verify again with the trusted certificate.
 bool readVerifiedPackageVersion(const Uri& certificate, const String& directory, String& version);

@@ -105,8 +105,10 @@ bool isValidVersionText(const char* version)
         return false;
     for (size_t i = 0; i < length; ++i)
     {
-        const unsigned char c = static_cast<unsigned char>(version[i]);
-        if (c <= 0x20 || c >= 0x7F)
+        const char c = version[i];
+        const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             c == '.' || c == '+' || c == '-' || c == '_';
+        if (!allowed)
             return false;
     }
     return true;

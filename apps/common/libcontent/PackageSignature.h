@@ -87,6 +87,6 @@ bool writeSignatureFile(const SignatureFile& file, TArray<u8>& out);
 
 // A show name is one plain path part: it names the story's directory inside the package.
 bool isValidShowName(const char* name);
-// A version is 1 to 64 printable ASCII characters without blanks.
+// A version is 1 to 64 letters, digits, ".", "+", "-" and "_" (it becomes part of file names).
 bool isValidVersionText(const char* version);
 } // namespace ZORBEL::package

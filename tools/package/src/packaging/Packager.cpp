@@ -383,7 +383,8 @@ bool pack(const PackOptions& options, const Signer& signer, const std::string& o
     }
     if (!package::isValidVersionText(options.version.c_str()) || options.showId < 0)
     {
-        error = "--version must be 1 to 64 printable characters without blanks and --id not negative";
+        error =
+            "--version must be 1 to 64 letters, digits, \".\", \"+\", \"-\" or \"_\", and --id not negative";
         return false;
     }
     std::vector<Member> members;
