@@ -268,6 +268,9 @@ bool CatalogueServer::start(std::string& error)
     }
     m_server->set_read_timeout(READ_TIMEOUT_SECONDS, 0);
     m_server->set_payload_max_length(MAX_BODY_BYTES);
+    // Headers and body leave in separate writes: without this the body waits for the client's
+    // delayed acknowledgement of the headers.
+    m_server->set_tcp_nodelay(true);
     m_server->Post("/api/rpc", [this](const httplib::Request& request, httplib::Response& response)
                    { serveRpc(request, response); });
     m_server->Get("/files/(.*)", [this](const httplib::Request& request, httplib::Response& response)
