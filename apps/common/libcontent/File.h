@@ -94,6 +94,10 @@ enum EUnzipResult : i32
 };
 const char* unzipResultText(EUnzipResult result);
 
+// A member name unzip accepts: relative, made of plain parts (no "." or ".." or empty part), no
+// backslash or control byte, at most 4095 bytes. A directory entry keeps one trailing "/".
+bool isSafeMemberName(const char* name);
+
 struct UnzipLimits
 {
     static constexpr u32 DEFAULT_MAX_ENTRIES = 65536;

@@ -62,32 +62,6 @@ void logZipError(const char* what, zip_error_t* error)
                zip_error_strerror(error), what);
 }
 
-// A name that stays inside the target whatever the file system holds: relative, made of plain
-// parts, printable. A directory entry keeps one trailing "/".
-bool isSafeName(const char* name)
-{
-    const size_t length = std::strlen(name);
-    if (length == 0 || length > MAX_NAME_LENGTH || name[0] == '/')
-        return false;
-    const size_t end = name[length - 1] == '/' ? length - 1 : length;
-    size_t partStart = 0;
-    for (size_t i = 0; i <= end; ++i)
-    {
-        const unsigned char c = i < end ? static_cast<unsigned char>(name[i]) : '/';
-        if (c < 0x20 || c == 0x7F || c == '\\')
-            return false;
-        if (c != '/')
-            continue;
-        const size_t partLength = i - partStart;
-        if (partLength == 0)
-            return false;
-        if (name[partStart] == '.' && (partLength == 1 || (partLength == 2 && name[partStart + 1] == '.')))
-            return false;
-        partStart = i + 1;
-    }
-    return true;
-}
-
 bool isLinkEntry(zip_t* archive, zip_uint64_t index)
 {
     zip_uint8_t system = 0;
@@ -136,7 +110,7 @@ EUnzipResult checkArchive(zip_t* archive, zip_uint64_t count, const UnzipLimits&
         if (zip_stat_index(archive, i, 0, &info) != 0 || !(info.valid & ZIP_STAT_NAME) ||
             !(info.valid & ZIP_STAT_SIZE))
             return UNZIP_STAT_FAILED;
-        if (!isSafeName(info.name))
+        if (!isSafeMemberName(info.name))
             return UNZIP_BAD_NAME;
         if (isLinkEntry(archive, i))
             return UNZIP_LINK_ENTRY;
@@ -253,6 +227,32 @@ EUnzipResult unpack(zip_t* archive, zip_uint64_t count, int rootFd, IUnzipSink* 
     return result;
 }
 } // namespace
+
+// A name that stays inside the target whatever the file system holds: relative, made of plain
+// parts, printable. A directory entry keeps one trailing "/".
+bool isSafeMemberName(const char* name)
+{
+    const size_t length = std::strlen(name);
+    if (length == 0 || length > MAX_NAME_LENGTH || name[0] == '/')
+        return false;
+    const size_t end = name[length - 1] == '/' ? length - 1 : length;
+    size_t partStart = 0;
+    for (size_t i = 0; i <= end; ++i)
+    {
+        const unsigned char c = i < end ? static_cast<unsigned char>(name[i]) : '/';
+        if (c < 0x20 || c == 0x7F || c == '\\')
+            return false;
+        if (c != '/')
+            continue;
+        const size_t partLength = i - partStart;
+        if (partLength == 0)
+            return false;
+        if (name[partStart] == '.' && (partLength == 1 || (partLength == 2 && name[partStart + 1] == '.')))
+            return false;
+        partStart = i + 1;
+    }
+    return true;
+}
 
 const char* unzipResultText(EUnzipResult result)
 {
