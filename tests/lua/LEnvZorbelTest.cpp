@@ -182,10 +182,11 @@ TEST_F(LuaEnvironment, TheEngineTypesAreBoundInOrderWithTheirBases)
     // The written modules bind their functions; every other row names its gap, or is filled by the
     // story player's registration from above.
     const std::set<std::string> written = {
-        "Memory",        "Stat",          "StatLogger", "System",    "Log",        "FPS",        "Time",
-        "HitchProfiler", "ResourceGroup", "Replay",     "Input",     "Sensor",     "FileSystem", "Scene",
-        "Transform",     "Actor",         "Camera",     "Animation", "Material",   "Light",      "Texture",
-        "RenderTarget",  "PostEffect",    "RenderView", "Renderer",  "RenderDebug"};
+        "Memory",     "Stat",          "StatLogger",     "System",       "Log",        "FPS",
+        "Time",       "HitchProfiler", "ResourceGroup",  "Replay",       "Input",      "Sensor",
+        "FileSystem", "Scene",         "Transform",      "Actor",        "Camera",     "Animation",
+        "Material",   "Light",         "Texture",        "RenderTarget", "PostEffect", "RenderView",
+        "Renderer",   "RenderDebug",   "ParticleEmitter"};
     u32 unwritten = 0;
     for (u32 i = 0; i < LEngineTypes::COUNT; ++i)
     {

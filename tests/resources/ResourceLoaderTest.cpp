@@ -51,15 +51,15 @@ TEST_F(ResourceFactoryTest, RegistersTheExistingClassesInTheirFixedOrder)
     // A fresh service: the fixture's own has a test class added.
     std::unique_ptr<ResourceFactoryService> factory(ResourceFactoryService::instantiate());
     ASSERT_NE(factory, nullptr);
-    // Particle-system, flipbook and video-cube resources join at places 7, 8 and 9 when their
-    // classes exist.
-    const std::vector<std::string> expected = {"AudioResource", "TextureResource", "ShaderFxResource",
-                                               "ModelResource", "AnimResource",    "FontResource"};
+    // Flipbook and video-cube resources join at places 8 and 9 when their classes exist.
+    const std::vector<std::string> expected = {"AudioResource",         "TextureResource", "ShaderFxResource",
+                                               "ModelResource",         "AnimResource",    "FontResource",
+                                               "ParticleSystemResource"};
     std::vector<std::string> names;
     for (u32 i = 0; i < factory->getRegisteredCount(); ++i)
         names.emplace_back(factory->getRegistered(i)->name);
     EXPECT_EQ(names, expected);
-    for (const char* waiting : {"ParticleSystemResource", "FlipbookResource", "VideoCubeResource"})
+    for (const char* waiting : {"FlipbookResource", "VideoCubeResource"})
         EXPECT_FALSE(factory->isRegistered(hashstr(waiting))) << waiting;
 
     for (const std::string& name : expected)
@@ -71,7 +71,7 @@ TEST_F(ResourceFactoryTest, RegistersTheExistingClassesInTheirFixedOrder)
         EXPECT_EQ(resource->getStatus(), Resource::STATUS_UNLOADED);
     }
     EXPECT_EQ(factory->create(hashstr("Texture")), nullptr);
-    EXPECT_EQ(factory->getRegistered(6), nullptr);
+    EXPECT_EQ(factory->getRegistered(7), nullptr);
 }
 
 class TextureResourceTest : public ResourceFixture
