@@ -331,3 +331,108 @@ TEST_F(LuaParticles, EnableSwitchStopsEmissionAndMotion)
     EXPECT_GT(node->getParticles().count(), live);
 }
 } // namespace ZORBEL::test
+
+namespace ZORBEL::test
+{
+namespace
+{
+constexpr u32 FRAME_SIZE = 64;
+
+// A script's emitter in front of its camera, rendered into a view and presented.
+const char* const BUILD_FRAME = R"(
+camera = Scene.createCamera(scene, 'eye')
+Camera.setPerspective(camera, 90, 0.1, 100)
+Transform.setPosition(camera, {x = 0, y = 0, z = 4})
+view = Renderer.createView('main')
+RenderView.setRenderTarget(view, {width = 64, height = 64, surfaces = {{attachment = 0, type = 1}}})
+RenderView.setCamera(view, camera)
+RenderView.setClearColor(view, {r = 0, g = 0, b = 0, a = 1})
+e = Scene.createParticleEmitter(scene, 'burst', 'story:particles/burst.lua')
+ParticleEmitter.setColor(e, {x = 1, y = 0.5, z = 0, w = 1})
+ParticleEmitter.setEmitRate(e, 0)
+function frame()
+    Scene.update(scene)
+    Scene.render(scene, view)
+    Renderer.display(view)
+end
+)";
+
+class LuaParticleFrame : public LuaParticles
+{
+protected:
+    void SetUp() override
+    {
+        LuaParticles::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_renderManager = Locator::getGeneric<RenderManager>();
+        ASSERT_NE(m_renderManager, nullptr);
+        ASSERT_TRUE(m_renderManager->onStartup());
+        m_clock = Locator::m_cachedGlobalTime->getTime(0);
+        m_clock->setFixedStep(16666);
+        m_clock->start();
+        // 120 particles at the start in the plane z = 0, drawn 50 to a batch.
+        writeFile("story/particles/burst.lua",
+                  "ParticleSystem = { material = { shader = 'fx:particle.fx', technique = 'default' },\n"
+                  "  definition = { initialNumParticles = 120, maxParticles = 50, emitterType = 0,\n"
+                  "    initialPos = {{x = -1, y = -1, z = 0}, {x = 1, y = 1, z = 0}}, drag = {0, 0},\n"
+                  "    initialSize = {{x = 0.6, y = 0.6}, {x = 0.6, y = 0.6}} } }\n");
+        ASSERT_EQ(run(BUILD_FRAME), "");
+    }
+    void TearDown() override
+    {
+        closeEnvironment();
+        if (SceneManager* scenes = Locator::find<SceneManager>())
+        {
+            while (scenes->getSceneCount() > 0)
+                scenes->destroyScene(scenes->getScene(0));
+        }
+        if (m_renderManager)
+            m_renderManager->onShutdown();
+        LuaParticles::TearDown();
+    }
+
+    std::vector<Rgba> frame()
+    {
+        m_clock->tick();
+        EXPECT_EQ(run("frame()"), "");
+        return TextureReader::readPixels(FRAME_SIZE, FRAME_SIZE);
+    }
+    static u32 countTinted(const std::vector<Rgba>& pixels)
+    {
+        u32 count = 0;
+        for (const Rgba& p : pixels)
+            count += (p.r > 200 && p.g > 100 && p.g < 156 && p.b < 30) ? 1 : 0;
+        return count;
+    }
+
+    RenderManager* m_renderManager = nullptr;
+    Time* m_clock = nullptr;
+};
+} // namespace
+
+TEST_F(LuaParticleFrame, SparksAreDrawnInTheEmittersTintInBatches)
+{
+    std::vector<Rgba> pixels = frame();
+    SGParticleEmitter* node = emitter("burst");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getParticles().count(), 120u);
+    // The quads cover the middle of the frame (x and y -1.3..1.3 at 4 units with 90 degrees) and
+    // leave the corners black.
+    const u32 tinted = countTinted(pixels);
+    EXPECT_GT(tinted, 300u);
+    EXPECT_TRUE(near(pixels[0], Rgba{0, 0, 0, 255}));
+    EXPECT_TRUE(near(pixels[size_t(32) * FRAME_SIZE + 32], Rgba{255, 128, 0, 255}, 3));
+    // Three batches of at most 50 on alternating vertex buffers: the next is the second one.
+    auto* system = static_cast<ParticleSystemResource*>(node->getParticleSystem().peek());
+    ASSERT_NE(system->getBuffer(), nullptr);
+    EXPECT_EQ(system->getBuffer()->getCapacity(), 50u);
+    EXPECT_EQ(system->getBuffer()->getCurrentVertexBuffer(), 1u);
+
+    // Switched off, nothing is drawn; and a tint of black shows no sparks.
+    ASSERT_EQ(run("ParticleEmitter.setParticleEnable(false)"), "");
+    EXPECT_EQ(countTinted(frame()), 0u);
+    ASSERT_EQ(run("ParticleEmitter.setParticleEnable(true)\nParticleEmitter.setColor(e, {w = 1})"), "");
+    EXPECT_EQ(countTinted(frame()), 0u);
+}
+} // namespace ZORBEL::test

@@ -59,11 +59,10 @@ TEST(ParticleBufferTest, FrameBytesAndNormalisedAge)
         u8 expected[4];
     };
     const Case cases[] = {
-        {2.5f, {2, 0, 127, 0}},
-        {0.0f, {0, 1, 0, 0}},
-        {-4.0f, {0, 1, 0, 0}},     // below the first frame: the first
-        {NAN, {0, 1, 0, 0}},       // no frame at all: the first
-        {1e12f, {0, 2, 0, 0}},     // clamped to 2^24 before the conversion
+        {2.5f, {2, 0, 127, 0}}, {0.0f, {0, 1, 0, 0}},
+        {-4.0f, {0, 1, 0, 0}}, // below the first frame: the first
+        {NAN, {0, 1, 0, 0}},   // no frame at all: the first
+        {1e12f, {0, 2, 0, 0}}, // clamped to 2^24 before the conversion
     };
     for (const Case& c : cases)
     {
@@ -82,18 +81,17 @@ TEST(ParticleBufferTest, FrameBytesAndNormalisedAge)
         f32 expected;
     };
     const AgeCase ages[] = {
-        {5.0f, 5.0f, 0.999f}, // the end of life never reaches 1
-        {9.0f, 5.0f, 0.999f},
-        {0.0f, 0.0f, 0.999f}, // a life span of 0 counts as ended, not as 0/0
-        {1.0f, 0.0f, 0.999f},
-        {1.0f, 4.0f, 0.25f},
+        {5.0f, 5.0f, 0.999f},                       // the end of life never reaches 1
+        {9.0f, 5.0f, 0.999f}, {0.0f, 0.0f, 0.999f}, // a life span of 0 counts as ended, not as 0/0
+        {1.0f, 0.0f, 0.999f}, {1.0f, 4.0f, 0.25f},
     };
     for (const AgeCase& a : ages)
     {
         Particle p = Particle::DEFAULT;
         p.age = a.age;
         p.lifeSpan = a.lifeSpan;
-        EXPECT_FLOAT_EQ(fill(p, ParticleDefinition::DEFAULT)[0].normalizedAge, a.expected) << a.age << "/" << a.lifeSpan;
+        EXPECT_FLOAT_EQ(fill(p, ParticleDefinition::DEFAULT)[0].normalizedAge, a.expected)
+            << a.age << "/" << a.lifeSpan;
     }
 }
 

@@ -245,7 +245,8 @@ TEST_F(ParticleEmitterTest, PlaneColliderKillsOrBounces)
 {
     {
         ScriptedRandom random({ScriptedRandom::raw(0.5f)});
-        m_system->addCollider(new PlaneCollider(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 2.0f, 0.0f), 0.0f, 1.0f));
+        m_system->addCollider(
+            new PlaneCollider(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 2.0f, 0.0f), 0.0f, 1.0f));
     }
     EXPECT_NEAR(static_cast<PlaneCollider*>(m_system->getColliders()[0])->getBounciness(), 0.5f, 1e-6f);
 
@@ -310,13 +311,13 @@ TEST_F(ParticleEmitterTest, SpriteFramesWrapInOneStep)
         f32 expected;
     };
     const Case cases[] = {
-        {false, 4, 10.0f, 1.0f, 3.0f},       // stops at the last frame
-        {true, 4, 10.0f, 0.25f, 2.5f},       // 2.5 stays
-        {true, 4, 10.0f, 0.5f, 1.0f},        // 5 wraps once to 1
-        {true, 4, 10.0f, 0.4f, 4.0f},        // exactly F stays F (the loop subtracts only above it)
-        {true, 4, 1e30f, 1.0f, -1.0f},       // a huge step still ends in [0, F]
-        {true, 0, 10.0f, 0.5f, 0.0f},        // nothing to wrap over: frame 0
-        {true, 4, INFINITY, 1.0f, 0.0f},     // an infinite frame has no place: 0
+        {false, 4, 10.0f, 1.0f, 3.0f},   // stops at the last frame
+        {true, 4, 10.0f, 0.25f, 2.5f},   // 2.5 stays
+        {true, 4, 10.0f, 0.5f, 1.0f},    // 5 wraps once to 1
+        {true, 4, 10.0f, 0.4f, 4.0f},    // exactly F stays F (the loop subtracts only above it)
+        {true, 4, 1e30f, 1.0f, -1.0f},   // a huge step still ends in [0, F]
+        {true, 0, 10.0f, 0.5f, 0.0f},    // nothing to wrap over: frame 0
+        {true, 4, INFINITY, 1.0f, 0.0f}, // an infinite frame has no place: 0
     };
     for (const Case& c : cases)
     {

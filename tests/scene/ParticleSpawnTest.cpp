@@ -15,7 +15,8 @@ namespace ZORBEL::test
 {
 namespace
 {
-std::vector<Particle> spawn(const ParticleDefinition& def, u32 count, const Transform& t = Transform::getIdentity())
+std::vector<Particle> spawn(const ParticleDefinition& def, u32 count,
+                            const Transform& t = Transform::getIdentity())
 {
     std::vector<Particle> particles(count, Particle::DEFAULT);
     Particle::initialize(particles.data(), count, def, t);
@@ -169,7 +170,8 @@ TEST(ParticleSpawnTest, BoxSurfaceUsesFiveFacesAndNeverTheFarZFace)
     for (const Particle& p : spawn(d, 500))
     {
         const Vector3& q = p.position;
-        const bool faces[6] = {q.x == -1.0f, q.y == -2.0f, q.z == -3.0f, q.x == 1.0f, q.y == 2.0f, q.z == 3.0f};
+        const bool faces[6] = {q.x == -1.0f, q.y == -2.0f, q.z == -3.0f,
+                               q.x == 1.0f,  q.y == 2.0f,  q.z == 3.0f};
         bool any = false;
         for (u32 f = 0; f < 6; ++f)
         {

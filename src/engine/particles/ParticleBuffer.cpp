@@ -66,7 +66,8 @@ struct Corner
     f32 sx;
     f32 sy;
 };
-constexpr Corner CORNERS[4] = {{0.1f, -1.0f, -1.0f}, {1.1f, 1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}, {0.0f, -1.0f, 1.0f}};
+constexpr Corner CORNERS[4] = {
+    {0.1f, -1.0f, -1.0f}, {1.1f, 1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}, {0.0f, -1.0f, 1.0f}};
 
 const util::AttributeDesc ATTRIBUTES[4] = {
     {0, "a_pos", 4, 4, false},
@@ -124,7 +125,8 @@ ParticleBuffer::ParticleBuffer(u32 capacity)
         m_indexBuffer = device->createIndexBuffer(indices.get(), 2, m_capacity * INDICES_PER_PARTICLE);
     }
     for (VertexBuffer*& buffer : m_vertexBuffers)
-        buffer = device->createVertexBuffer(nullptr, sizeof(ParticleVertex), m_capacity * VERTICES_PER_PARTICLE);
+        buffer =
+            device->createVertexBuffer(nullptr, sizeof(ParticleVertex), m_capacity * VERTICES_PER_PARTICLE);
 }
 
 ParticleBuffer::~ParticleBuffer()
@@ -222,7 +224,8 @@ void ParticleBuffer::draw(const Camera* camera, const ParticleDrawInput& input)
     const Texture* texture = firstTexture(*material);
     if (!texture)
         texture = RenderDevice::m_defaultTexture;
-    const Vector2 t = texture ? Vector2(f32(texture->getWidth()), f32(texture->getHeight())) : Vector2(1.0f, 1.0f);
+    const Vector2 t =
+        texture ? Vector2(f32(texture->getWidth()), f32(texture->getHeight())) : Vector2(1.0f, 1.0f);
     // Signed: a size not above 0 means the whole texture.
     Vector2 s(f32(def.frameSize[0]), f32(def.frameSize[1]));
     if (def.frameSize[0] <= 0 || def.frameSize[1] <= 0)
@@ -239,7 +242,8 @@ void ParticleBuffer::draw(const Camera* camera, const ParticleDrawInput& input)
                         def.sizeScaleCurve[3].x);
     const Vector4 sizeY(def.sizeScaleCurve[0].y, def.sizeScaleCurve[1].y, def.sizeScaleCurve[2].y,
                         def.sizeScaleCurve[3].y);
-    const Vector4 rotation(def.rotationCurve[0], def.rotationCurve[1], def.rotationCurve[2], def.rotationCurve[3]);
+    const Vector4 rotation(def.rotationCurve[0], def.rotationCurve[1], def.rotationCurve[2],
+                           def.rotationCurve[3]);
     Matrix4 colors;
     for (u32 k = 0; k < 4; ++k)
     {

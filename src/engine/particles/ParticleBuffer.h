@@ -37,9 +37,9 @@ struct ParticleDrawInput
 struct ParticleVertex
 {
     f32 position[3];
-    f32 corner;     // 0.1, 1.1, 1.0, 0.0 for corners 0 to 3
-    f32 offset[2];  // half the size, signed by the corner
-    f32 rotation;   // radians
+    f32 corner;    // 0.1, 1.1, 1.0, 0.0 for corners 0 to 3
+    f32 offset[2]; // half the size, signed by the corner
+    f32 rotation;  // radians
     f32 normalizedAge;
     u8 color[4];
     u8 frame[4]; // frame, next frame, blend (0-255), 0
@@ -78,8 +78,8 @@ public:
 
     // The four vertices of count particles from first into out (4 * count entries). worldView
     // turns velocities to screen directions for velocity-aligned systems.
-    static void fillVertices(const Particle* first, u32 count, const ParticleDefinition& def, const Matrix4& worldView,
-                             ParticleVertex* out);
+    static void fillVertices(const Particle* first, u32 count, const ParticleDefinition& def,
+                             const Matrix4& worldView, ParticleVertex* out);
 
 private:
     VertexBuffer* m_vertexBuffers[2] = {nullptr, nullptr}; // owned through the render device

@@ -141,7 +141,8 @@ struct Particle
     static Vector3 randomPointOnUnitDiskXZ();
 };
 static_assert(sizeof(Particle) == 80);
-static_assert(offsetof(Particle, age) == 12 && offsetof(Particle, color) == 44 && offsetof(Particle, ageDirection) == 76);
+static_assert(offsetof(Particle, age) == 12 && offsetof(Particle, color) == 44 &&
+              offsetof(Particle, ageDirection) == 76);
 
 // The unit vector along v; zero when v has no direction (zero length or not finite), so that no
 // NaN reaches a particle.

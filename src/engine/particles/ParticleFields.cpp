@@ -44,7 +44,8 @@ Vector3 TurbulenceField3D::getForce(Particle& p, f32 dt) const
     const f32 z = p.position.z * scale;
     const f32 t = p.age * frequency;
     const f32 k = strength(p, dt);
-    return Vector3(m_noise.noise(x, t + y, z) * k, m_noise.noise(y, t + z, x) * k, m_noise.noise(z, t + x, y) * k);
+    return Vector3(m_noise.noise(x, t + y, z) * k, m_noise.noise(y, t + z, x) * k,
+                   m_noise.noise(z, t + x, y) * k);
 }
 
 Vector3 TurbulenceField2D::getForce(Particle& p, f32 dt) const
@@ -75,7 +76,8 @@ Vector3 BobberField::getForce(Particle& p, f32 /*dt*/) const
                    std::cos(frequency.z * w) * amplitude.z);
 }
 
-PlaneCollider::PlaneCollider(const Vector3& position, const Vector3& normal, f32 bouncinessMin, f32 bouncinessMax)
+PlaneCollider::PlaneCollider(const Vector3& position, const Vector3& normal, f32 bouncinessMin,
+                             f32 bouncinessMax)
     : m_plane(normal, position), m_bounciness(Particle::lerp(bouncinessMin, bouncinessMax))
 {
 }

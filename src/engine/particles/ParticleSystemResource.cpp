@@ -17,7 +17,7 @@ ParticleSystemResource::~ParticleSystemResource()
 u32 ParticleSystemResource::capacityFor(u32 maxParticles)
 {
     return maxParticles == 0 || maxParticles > ParticleBuffer::MAX_CAPACITY ? ParticleBuffer::MAX_CAPACITY
-                                                                             : maxParticles;
+                                                                            : maxParticles;
 }
 
 void ParticleSystemResource::addField(ParticleField* field)

@@ -126,7 +126,8 @@ bool SGParticleEmitter::emitParticles(u32 count, const ParticleDefinition& def)
     if (count > 0xFFFFFFFFu - live)
     {
         if (!m_growthFailureLogged)
-            Log::error("SGParticleEmitter '%s': %u more particles overflow the count", getName().c_str(), count);
+            Log::error("SGParticleEmitter '%s': %u more particles overflow the count", getName().c_str(),
+                       count);
         m_growthFailureLogged = true;
         return false;
     }
