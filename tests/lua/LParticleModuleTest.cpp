@@ -434,5 +434,19 @@ TEST_F(LuaParticleFrame, SparksAreDrawnInTheEmittersTintInBatches)
     EXPECT_EQ(countTinted(frame()), 0u);
     ASSERT_EQ(run("ParticleEmitter.setParticleEnable(true)\nParticleEmitter.setColor(e, {w = 1})"), "");
     EXPECT_EQ(countTinted(frame()), 0u);
+
+    // Particles all at one point give bounds without extent: the emitter's draw is not submitted,
+    // though its quads would cover the middle of the frame.
+    writeFile("story/particles/point.lua",
+              "ParticleSystem = { material = { shader = 'fx:particle.fx', technique = "
+              "'default' }, definition = { initialNumParticles = 10, emitterType = 0,"
+              " initialSize = {{x = 1, y = 1}, {x = 1, y = 1}} } }\n");
+    ASSERT_EQ(
+        run("p = Scene.createParticleEmitter(scene, 'point', 'story:particles/point.lua')\n"
+            "ParticleEmitter.setColor(p, {x = 1, y = 0.5, z = 0, w = 1})\nParticleEmitter.setEmitRate(p, 0)"),
+        "");
+    EXPECT_EQ(countTinted(frame()), 0u);
+    EXPECT_EQ(emitter("point")->getParticles().count(), 10u);
+    EXPECT_EQ(emitter("point")->getWorldBounds().getExtents(), Vector3(0.0f, 0.0f, 0.0f));
 }
 } // namespace ZORBEL::test
