@@ -25,11 +25,13 @@
 #include "engine/lua/LApiPlatform.h"
 #include "engine/lua/LEnvironment.h"
 #include "engine/lua/LEngineTypes.h"
+#include "engine/lua/LUtilParticles.h"
 #include "engine/lua/LuaHooks.h"
 #include "engine/lua/ScriptManager.h"
 #include "engine/resources/ResourceFactoryService.h"
 #include "engine/scene/SGComponentFactoryService.h"
 #include "engine/scene/SGNodeFactoryService.h"
+#include "engine/scene/SGParticleEmitter.h"
 #include "engine/videocube/VideoCubeManager.h"
 #include "graphics/GraphicsHooks.h"
 #include "graphics/OSDManager.h"
@@ -107,6 +109,12 @@ void destroyStatistic(void* statistic)
     delete static_cast<Stat*>(statistic);
 }
 
+// Render command 1 reaches the emitter, which sits above the render layer.
+void drawParticleEmitter(SGParticleEmitter* emitter, const Camera* camera)
+{
+    emitter->draw(camera);
+}
+
 // What a story's scripts see besides the engine's modules: the platform modules, then the story
 // layer.
 void registerStoryLuaModules(LEnvironment* environment)
@@ -122,7 +130,9 @@ void registerEngineLayers()
     ApplicationHooks::registered() = {.luaProfilerSwitch = &sablo::enableLuaProfiler};
     GraphicsHooks::registered() = {.createStatistic = &createStatistic,
                                    .destroyStatistic = &destroyStatistic};
-    EngineHooks::registered() = {.serviceList = &createEngineServices};
+    EngineHooks::registered() = {.serviceList = &createEngineServices,
+                                 .readParticleSystem = &LUtilParticles::readFile,
+                                 .drawParticleEmitter = &drawParticleEmitter};
     LuaHooks::registered() = {.streamedStart = &StoryManager::startStreamedStory,
                               .frameBegin = &sablo::frameBegin,
                               .segmentName = &sablo::setSegmentName};

@@ -119,7 +119,7 @@ TEST_F(EntryPointsTest, StartupSetsEveryLayersHooksAndShutdownClearsThem)
         EXPECT_EQ(hooks.set, hooks.count) << hooks.layer << " has a hook left unset";
         total += hooks.set;
     }
-    EXPECT_EQ(total, 10u);
+    EXPECT_EQ(total, 12u);
 
     zorbel_shutdown();
     for (const HookCount& hooks : hookCounts())

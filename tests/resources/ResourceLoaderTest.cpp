@@ -51,15 +51,15 @@ TEST_F(ResourceFactoryTest, RegistersTheExistingClassesInTheirFixedOrder)
     // A fresh service: the fixture's own has a test class added.
     std::unique_ptr<ResourceFactoryService> factory(ResourceFactoryService::instantiate());
     ASSERT_NE(factory, nullptr);
-    // Particle-system and video-cube resources join at places 7 and 9 when their classes exist.
-    const std::vector<std::string> expected = {"AudioResource",   "TextureResource", "ShaderFxResource",
-                                               "ModelResource",   "AnimResource",    "FontResource",
-                                               "FlipbookResource"};
+    // The video-cube resource joins at place 9 when its class exists.
+    const std::vector<std::string> expected = {
+        "AudioResource", "TextureResource", "ShaderFxResource",       "ModelResource",
+        "AnimResource",  "FontResource",    "ParticleSystemResource", "FlipbookResource"};
     std::vector<std::string> names;
     for (u32 i = 0; i < factory->getRegisteredCount(); ++i)
         names.emplace_back(factory->getRegistered(i)->name);
     EXPECT_EQ(names, expected);
-    for (const char* waiting : {"ParticleSystemResource", "VideoCubeResource"})
+    for (const char* waiting : {"VideoCubeResource"})
         EXPECT_FALSE(factory->isRegistered(hashstr(waiting))) << waiting;
 
     for (const std::string& name : expected)

@@ -16,6 +16,9 @@
 #include "engine/lua/LuaHooks.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/scene/SGLight.h"
+#include "engine/scene/SGParticleEmitter.h"
+#include "engine/particles/ParticleSystemResource.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/scene/SGModelInstance.h"
 #include "engine/scene/SceneGraph.h"
 #include "math/Vector2.h"
@@ -99,6 +102,24 @@ int createActor(lua_State* L)
         return 0;
     if (loadable)
         node->setModel(model);
+    LApiTransform::pushNode(L, node, scene.getHandle());
+    return 1;
+}
+
+int createParticleEmitter(lua_State* L)
+{
+    LApiScene scene;
+    String name;
+    String uri;
+    LUtil::pop(L, scene, name, uri);
+    SGParticleEmitter* node = createNode<SGParticleEmitter>(scene, name);
+    if (!node)
+        return 0;
+    // A URI outside the packages gives an emitter without a system, as a missing file would.
+    Uri system;
+    ResourceManager* resources = EngineLocator::m_cachedResourceMgr;
+    if (resources && LUtilUri::toPackageUri(uri, system))
+        node->setParticleSystem(resources->make(system, ParticleSystemResource::_RTTI()->hash));
     LApiTransform::pushNode(L, node, scene.getHandle());
     return 1;
 }
@@ -234,7 +255,6 @@ int inspect(lua_State* L)
 }
 } // namespace
 
-// Particle emitters (createParticleEmitter) come with the particle-system resources.
 const luaL_Reg LApiScene::FUNCTIONS[] = {
     {"create", create},
     {"destroy", destroy},
@@ -242,6 +262,7 @@ const luaL_Reg LApiScene::FUNCTIONS[] = {
     {"createActor", createActor},
     {"createCamera", createPlainNode<SGCamera>},
     {"createLight", createPlainNode<SGLight>},
+    {"createParticleEmitter", createParticleEmitter},
     {"setActiveSegment", setActiveSegment},
     {"update", update},
     {"render", render},

@@ -4,12 +4,14 @@
 #include "engine/lua/LApiActor.h"
 #include "engine/lua/LApiCamera.h"
 #include "engine/lua/LApiLight.h"
+#include "engine/lua/LApiParticleEmitter.h"
 #include "engine/lua/LBind.h"
 #include "engine/lua/LComponent.h"
 #include "engine/lua/LSandbox.h"
 #include "engine/lua/LUtil.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/scene/SGLight.h"
+#include "engine/scene/SGParticleEmitter.h"
 #include "engine/scene/SGModelInstance.h"
 #include "engine/scene/SGReplay.h"
 #include "engine/scene/SGTransform.h"
@@ -233,6 +235,8 @@ void LApiTransform::pushNode(lua_State* L, SGTransform* node, const Handle& pare
         pushNew<LApiCamera>(L, node, parent);
     else if (node->isTypeOf<SGLight>())
         pushNew<LApiLight>(L, node, parent);
+    else if (node->isTypeOf<SGParticleEmitter>())
+        pushNew<LApiParticleEmitter>(L, node, parent);
     else
         pushNew<LApiTransform>(L, node, parent);
 }

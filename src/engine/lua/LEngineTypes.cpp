@@ -13,6 +13,7 @@
 #include "engine/lua/LApiLog.h"
 #include "engine/lua/LApiMaterial.h"
 #include "engine/lua/LApiMemory.h"
+#include "engine/lua/LApiParticleEmitter.h"
 #include "engine/lua/LApiPostEffect.h"
 #include "engine/lua/LApiRenderDebug.h"
 #include "engine/lua/LApiRenderTarget.h"
@@ -63,7 +64,7 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"Light", LApiLight::FUNCTIONS, "LApiLight", "LApiTransform"},
     {"VideoCubePlayer", NOT_WRITTEN_YET, "LApiVideoCubePlayer", "LApiObject"},
     {"TrackingCamera", LApiCameraController::FUNCTIONS, "LApiCameraController", "LApiObject"},
-    {"ParticleEmitter", NOT_WRITTEN_YET, "LApiParticleEmitter", "LApiTransform"},
+    {"ParticleEmitter", LApiParticleEmitter::FUNCTIONS, "LApiParticleEmitter", "LApiTransform"},
     {"Texture", LApiTexture::FUNCTIONS, "LApiTexture", "LApiObject"},
     {"RenderTarget", LApiRenderTarget::FUNCTIONS, "LApiRenderTarget", "LApiObject"},
     {"PostEffect", LApiPostEffect::FUNCTIONS, "LApiPostEffect", "LApiObject"},

@@ -4,6 +4,7 @@
 #include "core/Locator.h"
 #include "core/String.h"
 #include "core/Time.h"
+#include "engine/EngineHooks.h"
 #include "engine/render/RenderView.h"
 #include "engine/resources/Material.h"
 #include "graphics/LightParameters.h"
@@ -59,7 +60,9 @@ void DrawPrimitiveState::execute(const RenderCommandContext& context) const
 
 void DrawParticleSystemState::execute(const RenderCommandContext& /*context*/) const
 {
-    // Particle emitters draw themselves with the camera; none exist in this build yet.
+    // Emitters live above the render layer and draw themselves with the camera.
+    if (emitter && EngineHooks::registered().drawParticleEmitter)
+        EngineHooks::registered().drawParticleEmitter(emitter, camera);
 }
 
 bool SetShaderState::execute(const RenderCommandContext& context) const

@@ -7,6 +7,7 @@
 #include "engine/resources/AudioResource.h"
 #include "engine/resources/FontResource.h"
 #include "engine/resources/ModelResource.h"
+#include "engine/particles/ParticleSystemResource.h"
 #include "engine/resources/ShaderFxResource.h"
 #include "engine/resources/TextureResource.h"
 
@@ -32,14 +33,14 @@ ResourceFactoryService* ResourceFactoryService::instantiate()
         return nullptr;
     // The fixed order of the resource classes. Rows marked "later" belong to classes that do not
     // exist yet; each is registered at its place when its class lands.
-    service->registerClass<AudioResource>();    // 1
-    service->registerClass<TextureResource>();  // 2
-    service->registerClass<ShaderFxResource>(); // 3
-    service->registerClass<ModelResource>();    // 4
-    service->registerClass<AnimResource>();     // 5
-    service->registerClass<FontResource>();     // 6
-    // 7 ParticleSystemResource  (later: particle-system resource)
-    service->registerClass<FlipbookResource>(); // 8
+    service->registerClass<AudioResource>();          // 1
+    service->registerClass<TextureResource>();        // 2
+    service->registerClass<ShaderFxResource>();       // 3
+    service->registerClass<ModelResource>();          // 4
+    service->registerClass<AnimResource>();           // 5
+    service->registerClass<FontResource>();           // 6
+    service->registerClass<ParticleSystemResource>(); // 7
+    service->registerClass<FlipbookResource>();       // 8
     // 9 VideoCubeResource       (later: video cube files)
     return service;
 }
