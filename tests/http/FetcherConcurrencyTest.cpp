@@ -1,6 +1,7 @@
 #include "HttpTestSupport.h"
 
 #include "libbackend/http/QRZHTTPFetcherService.h"
+#include "network/LoopbackHttpServer.h"
 
 #include <atomic>
 #include <random>
@@ -14,10 +15,12 @@ using namespace std::chrono_literals;
 // exactly once when it was not stopped.
 TEST(FetcherConcurrency, TwentyFetchesStoppedAtRandomPoints)
 {
-    TestServer server;
-    server.on("/body", [](const httplib::Request&, httplib::Response& res)
-              { res.set_content(std::string(64 * 1024, 'x'), "application/octet-stream"); });
-    server.start();
+    // The project's own server: its threads are instrumented, unlike the packaged httplib's.
+    LoopbackHttpServer server;
+    HttpRoute body;
+    body.body = std::string(64 * 1024, 'x');
+    body.chunkSize = 8 * 1024;
+    server.route("/body", body);
     std::shared_ptr<QRZHTTPFetcherService> service = QRZHTTPFetcherService::create();
     service->setAllowedInsecureSchemes({"http"});
     service->setMaxRunningFetchersPerHost(4);

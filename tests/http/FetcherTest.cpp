@@ -328,7 +328,8 @@ TEST_F(Fetch, DownloadsToAFileReplacingTheDestinationOnlyOnSuccess)
         EXPECT_EQ(dir.entries().size(), 2u) << c.path; // the temporary file beside the destination
         ASSERT_TRUE(runUntilCalled(outcome)) << c.path;
         QRZHTTPFetcher::setWriteFunctionForTesting(nullptr);
-        EXPECT_EQ(readFile(destination), c.expectedFile) << c.path;
+        std::string written = readFile(destination);
+        EXPECT_TRUE(written == c.expectedFile) << c.path << ": " << written.size() << " bytes";
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bin"}) << c.path;
         if (c.errorCode == 0)
         {
@@ -652,7 +653,7 @@ TEST(FetcherValues, RetryPolicyAndTheRandomMinimum)
     };
     for (const Case& c : {Case{0, 1.0}, Case{65535, 2.0}, Case{32768, 1.0 + 32768.0 / 65535.0}})
     {
-        fetcher->setRandomSource([&] { return c.random; });
+        fetcher->setRandomSource([random = c.random] { return random; });
         fetcher->setMinRetryInterval(0);
         EXPECT_DOUBLE_EQ(fetcher->minRetryInterval(), c.minimum);
     }

@@ -252,6 +252,7 @@ bool QRZHTTPFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize)
         if (!failed)
         {
             m_downloadedData.reset();
+            m_finalData.reset();
             m_downloadedLength = 0;
             service = mayDelay ? m_service : nullptr;
         }
@@ -493,7 +494,7 @@ void QRZHTTPFetcher::finishFailToBegin(std::optional<Error> error)
     {
         error = fetcherError(kQRZHTTPFetcherErrorDownloadFailed);
     }
-    invokeFetchCallbacks(std::nullopt, error);
+    invokeFetchCallbacks(error);
     std::shared_ptr<QRZHTTPFetcherService> service;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -603,6 +604,19 @@ void QRZHTTPFetcher::onResponse(QRZHTTPURLResponse&& response)
         }
     }
     m_downloadedLength = 0;
+    if (m_downloadedData)
+    {
+        // One allocation for the announced body, bounded by the cap that the transfer enforces, so
+        // that a large body is not copied again at every doubling of the buffer.
+        std::optional<std::string> length = response.valueForHTTPHeaderField("Content-Length");
+        char* end = nullptr;
+        unsigned long long announced = length ? std::strtoull(length->c_str(), &end, 10) : 0;
+        if (announced > 0 && end && *end == '\0')
+        {
+            m_downloadedData->reserve(
+                static_cast<std::size_t>(std::min<unsigned long long>(announced, m_maxBodyLength)));
+        }
+    }
     m_response = std::move(response);
 }
 
@@ -789,7 +803,6 @@ void QRZHTTPFetcher::onFinishedLoading()
     bool retry = false;
     std::optional<Error> error;
     int status = 0;
-    Data data;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_hasConnectionEnded = true;
@@ -833,20 +846,24 @@ void QRZHTTPFetcher::onFinishedLoading()
                 }
             }
         }
-        data = m_downloadedData;
     }
     if (static_cast<unsigned>(status) > 299)
     {
         retry = shouldRetryNowForStatus(status, std::nullopt);
-        if (!retry)
-        {
-            error = statusError(status, data);
-        }
     }
-    else
+    std::shared_ptr<const Data> data;
+    if (!retry)
     {
+        // The body moves once into a shared value; a large body is never copied for the callbacks.
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        if (!m_downloadPath.empty() && m_downloadFd >= 0)
+        data = std::make_shared<const Data>(std::move(m_downloadedData));
+        m_downloadedData.reset();
+        m_finalData = data;
+        if (static_cast<unsigned>(status) > 299)
+        {
+            error = statusError(status, *data);
+        }
+        else if (!m_downloadPath.empty() && m_downloadFd >= 0)
         {
             bool closed = ::close(m_downloadFd) == 0;
             m_downloadFd = -1;
@@ -888,12 +905,17 @@ void QRZHTTPFetcher::onFailed(const Error& error)
     }
     else
     {
-        invokeFetchCallbacks(std::nullopt, error);
+        invokeFetchCallbacks(error);
         stopFetchReleasingCallbacks(true);
     }
 }
 
-void QRZHTTPFetcher::invokeFetchCallbacks(const Data& data, const std::optional<Error>& error)
+void QRZHTTPFetcher::invokeFetchCallbacks(const std::optional<Error>& error)
+{
+    invokeFetchCallbacks(std::make_shared<const Data>(), error);
+}
+
+void QRZHTTPFetcher::invokeFetchCallbacks(std::shared_ptr<const Data> data, const std::optional<Error>& error)
 {
     std::shared_ptr<QRZHTTPFetcher> self = shared_from_this();
     FinishedCallback finished;
@@ -909,11 +931,11 @@ void QRZHTTPFetcher::invokeFetchCallbacks(const Data& data, const std::optional<
     {
         if (finished)
         {
-            finished(*self, data, error);
+            finished(*self, *data, error);
         }
         if (completion)
         {
-            completion(data, error);
+            completion(*data, error);
         }
     };
     if (queue)
@@ -1267,7 +1289,7 @@ void QRZHTTPFetcher::retryTimerFired()
 void QRZHTTPFetcher::backgroundFetchExpired()
 {
     std::shared_ptr<QRZHTTPFetcher> self = shared_from_this();
-    invokeFetchCallbacks(std::nullopt, fetcherError(kQRZHTTPFetcherErrorBackgroundExpiration));
+    invokeFetchCallbacks(fetcherError(kQRZHTTPFetcherErrorBackgroundExpiration));
     stopFetchReleasingCallbacks(false);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     releaseCallbacks();
@@ -1303,7 +1325,7 @@ std::optional<QRZHTTPURLResponse> QRZHTTPFetcher::response() const
 QRZHTTPFetcher::Data QRZHTTPFetcher::downloadedData() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_downloadedData;
+    return m_finalData ? *m_finalData : m_downloadedData;
 }
 
 std::uint64_t QRZHTTPFetcher::downloadedLength() const

@@ -4,7 +4,8 @@
 // and per-host scheduling through an optional service; the outcome comes back once, on the
 // delegate queue when one is set, else on the run loop of the thread that began the fetch (the
 // main loop for a worker thread without run-loop modes). Timers and every date of the fetcher
-// are read from that loop's clock.
+// are read from that loop's clock. A thread whose own loop receives a fetch's callbacks must
+// outlive the fetch (or stop it first).
 
 #include "core/NonCopyable.h"
 #include "core/Types.h"
@@ -253,7 +254,9 @@ private:
     void onRedirect(const QRZURL& target);
     void onFinishedLoading();
     void onFailed(const Error& error);
-    void invokeFetchCallbacks(const Data& data, const std::optional<Error>& error);
+    // Without data: the fetch failed before or during the transfer.
+    void invokeFetchCallbacks(const std::optional<Error>& error);
+    void invokeFetchCallbacks(std::shared_ptr<const Data> data, const std::optional<Error>& error);
     void releaseCallbacks();
     void beginRetryTimer();
     void retryTimerFired();
@@ -271,6 +274,7 @@ private:
     std::shared_ptr<QRZTransfer> m_connection;
     std::uint64_t m_generation = 0;
     std::optional<std::string> m_downloadedData;
+    std::shared_ptr<const Data> m_finalData; // the body once the fetch has ended
     std::string m_downloadPath;
     std::uint64_t m_downloadMaxLength = 0;
     std::string m_temporaryDownloadPath;

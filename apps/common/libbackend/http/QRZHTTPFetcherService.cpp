@@ -153,7 +153,26 @@ void QRZHTTPFetcherService::fetcherDidStop(const std::shared_ptr<QRZHTTPFetcher>
 
 void QRZHTTPFetcherService::startFetcher(const std::shared_ptr<QRZHTTPFetcher>& fetcher)
 {
-    fetcher->performOnStartThread([fetcher] { fetcher->beginFetchMayDelay(false, true); });
+    std::weak_ptr<QRZHTTPFetcherService> weakSelf = weak_from_this();
+    fetcher->performOnStartThread(
+        [weakSelf, fetcher]
+        {
+            // A fetcher stopped while its start was on the way (its slot is gone) stays stopped.
+            std::shared_ptr<QRZHTTPFetcherService> self = weakSelf.lock();
+            if (self && self->isRunningFetcher(fetcher))
+            {
+                fetcher->beginFetchMayDelay(false, true);
+            }
+        });
+}
+
+bool QRZHTTPFetcherService::isRunningFetcher(const std::shared_ptr<QRZHTTPFetcher>& fetcher) const
+{
+    std::string host = hostOf(*fetcher);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_runningHosts.find(host);
+    return it != m_runningHosts.end() &&
+           std::find(it->second.begin(), it->second.end(), fetcher) != it->second.end();
 }
 
 void QRZHTTPFetcherService::stopFetcher(const std::shared_ptr<QRZHTTPFetcher>& fetcher)

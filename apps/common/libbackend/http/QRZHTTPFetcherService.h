@@ -78,6 +78,7 @@ public:
 
 private:
     QRZHTTPFetcherService();
+    bool isRunningFetcher(const std::shared_ptr<QRZHTTPFetcher>& fetcher) const;
     static std::string hostOf(const QRZHTTPFetcher& fetcher);
 
     mutable std::mutex m_mutex;

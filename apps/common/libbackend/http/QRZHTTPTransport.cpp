@@ -17,6 +17,11 @@
 namespace ZORBEL
 {
 
+namespace
+{
+constexpr long TRANSFER_BUFFER_SIZE = 256L * 1024L;
+}
+
 struct QRZTransfer::Parser
 {
     QRZResponseHeaderParser parser;
@@ -195,6 +200,8 @@ bool QRZTransfer::configure()
         ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str()) == CURLE_OK;
     }
     ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    // Larger reads mean fewer events handed across threads for a large body.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, TRANSFER_BUFFER_SIZE) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stallSeconds) == CURLE_OK;
