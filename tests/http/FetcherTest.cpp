@@ -689,3 +689,94 @@ TEST(UserAgent, CleanerReplacesBlanksAndCommasAndDropsSeparators)
     std::string app = QRZApplicationIdentifier();
     EXPECT_EQ(app, *QRZCleanedUserAgentString(std::string(applicationId())) + "/" + applicationVersion());
 }
+
+namespace
+{
+// Signs requests with a token; a refresh after a 401 moves to the next token.
+struct TokenAuthorizer : QRZFetcherAuthorizationProtocol
+{
+    std::vector<std::string> tokens{"t1", "t2"};
+    std::size_t current = 0;
+    int refreshes = 0;
+
+    void authorizeRequest(QRZURLRequest& request,
+                          std::function<void(const std::optional<Error>& error)> finished) override
+    {
+        request.setValueForHTTPHeaderField("Authorization", "Bearer " + tokens[current]);
+        finished(std::nullopt);
+    }
+    bool isAuthorizingRequest(const QRZURLRequest&) const override { return false; }
+    bool isAuthorizedRequest(const QRZURLRequest& request) const override
+    {
+        return request.valueForHTTPHeaderField("Authorization") == "Bearer " + tokens[current];
+    }
+    void stopAuthorizationForRequest(const QRZURLRequest&) override {}
+    bool primeForRefresh() override
+    {
+        ++refreshes;
+        current = std::min(current + 1, tokens.size() - 1);
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(Fetch, AnAuthorizerSignsRequestsAndOneRefreshFollowsA401)
+{
+    TestServer server;
+    server.on("/api",
+              [](const httplib::Request& req, httplib::Response& res)
+              {
+                  if (req.get_header_value("Authorization") != "Bearer t2")
+                  {
+                      res.status = 401;
+                      return;
+                  }
+                  res.set_content("signed", "text/plain");
+              });
+    server.start();
+    auto authorizer = std::make_shared<TokenAuthorizer>();
+    std::shared_ptr<QRZHTTPFetcher> fetcher = loopbackFetcher(server.url("/api"));
+    fetcher->setAuthorizer(authorizer);
+    Outcome outcome;
+    EXPECT_TRUE(fetcher->beginFetchWithCompletionHandler(outcome.handler()));
+    ASSERT_TRUE(runUntilCalled(outcome));
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.data, "signed");
+    EXPECT_EQ(authorizer->refreshes, 1);
+    std::vector<SeenRequest> seen = server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer t1");
+    EXPECT_EQ(seen[1].header("Authorization"), "Bearer t2");
+}
+
+TEST_F(Fetch, SentDataProgressCountsTheWholeBody)
+{
+    TestServer server;
+    server.on("/upload", [](const httplib::Request& req, httplib::Response& res)
+              { res.set_content(std::to_string(req.body.size()), "text/plain"); });
+    server.start();
+    std::shared_ptr<QRZHTTPFetcher> fetcher = loopbackFetcher(server.url("/upload"));
+    const std::string body(300000, 'u');
+    fetcher->setBodyData(body);
+    QRZURLRequest request = fetcher->mutableRequest();
+    request.setValueForHTTPHeaderField("Content-Type", "application/octet-stream");
+    fetcher->setMutableRequest(request);
+    std::uint64_t sum = 0, lastTotal = 0, expected = 0;
+    fetcher->setSentDataBlock(
+        [&](std::uint64_t written, std::uint64_t total, std::uint64_t totalExpected)
+        {
+            sum += written;
+            EXPECT_GT(total, lastTotal);
+            lastTotal = total;
+            expected = totalExpected;
+        });
+    Outcome outcome;
+    fetcher->beginFetchWithCompletionHandler(outcome.handler());
+    ASSERT_TRUE(runUntilCalled(outcome));
+    EXPECT_EQ(outcome.data, "300000")
+        << fetcher->statusCode() << " " << (outcome.error ? outcome.error->description() : "");
+    EXPECT_EQ(fetcher->mutableRequest().method, "POST");
+    EXPECT_EQ(sum, body.size());
+    EXPECT_EQ(lastTotal, body.size());
+    EXPECT_EQ(expected, body.size());
+}
