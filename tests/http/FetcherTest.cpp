@@ -329,7 +329,10 @@ TEST_F(Fetch, DownloadsToAFileReplacingTheDestinationOnlyOnSuccess)
         ASSERT_TRUE(runUntilCalled(outcome)) << c.path;
         QRZHTTPFetcher::setWriteFunctionForTesting(nullptr);
         std::string written = readFile(destination);
-        EXPECT_TRUE(written == c.expectedFile) << c.path << ": " << written.size() << " bytes";
+        EXPECT_TRUE(written == c.expectedFile)
+            << c.path << ": " << written.size() << " bytes, " << fetcher->downloadedLength() << " received, "
+            << (outcome.error ? outcome.error->description() : "no error") << " case code " << c.errorCode
+            << " calls " << outcome.calls;
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bin"}) << c.path;
         if (c.errorCode == 0)
         {
