@@ -71,7 +71,7 @@ TEST_F(ResourceFactoryTest, RegistersTheExistingClassesInTheirFixedOrder)
         EXPECT_EQ(resource->getStatus(), Resource::STATUS_UNLOADED);
     }
     EXPECT_EQ(factory->create(hashstr("Texture")), nullptr);
-    EXPECT_EQ(factory->getRegistered(7), nullptr);
+    EXPECT_EQ(factory->getRegistered(8), nullptr);
 }
 
 class TextureResourceTest : public ResourceFixture

@@ -15,6 +15,8 @@ local LIGHTING = 4
 -- The frame is drawn into a target of its own so that the post effect can read it.
 local COLOR_SURFACE = {attachment = 0, type = 1}
 local DEPTH_SURFACE = {attachment = 4, type = 3, format = 50}
+-- How fast the watcher turns while it is looked at, in radians a second.
+local WATCHER_TURN_SPEED = 1.5
 -- How close (as the cosine of the angle) the view must point at the watcher to count as a look.
 local LOOK_COSINE = math.cos(math.rad(12))
 
@@ -145,7 +147,8 @@ function Application.onUpdate()
         Actor.setMaterial(watcher, "box", {parameters = {u_highlight = looked and 0.6 or 0.0}})
     end
     if looked then
-        watcherYaw = watcherYaw + 0.05
+        -- Turned by time, not by frame, so that it turns as fast at any frame rate.
+        watcherYaw = watcherYaw + WATCHER_TURN_SPEED * Time.dt()
         Transform.setRotation(watcher, quatAxisAngle(0, 1, 0, watcherYaw))
     end
 
