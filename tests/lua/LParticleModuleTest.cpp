@@ -102,6 +102,8 @@ protected:
     void TearDown() override
     {
         closeEnvironment();
+        // The resources' GL buffers go back to the device while it is still there.
+        m_handles.clear();
         EngineHooks::registered() = m_hooks;
         SceneResourceFixture::TearDown();
     }
