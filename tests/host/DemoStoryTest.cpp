@@ -387,4 +387,54 @@ TEST_F(DemoStory, ABrokenOrMisspeltAssetFailsTheRunAndIsNamed)
     }
 }
 
+// A story played from a folder of stories reaches its own folder only: a sibling story's script, a
+// stray module beside it and a file written next to it are each refused with the sandbox's message.
+TEST_F(DemoStory, AStoryCannotReachASiblingStoryOrAStrayFileBesideIt)
+{
+    const fs::path root = m_work / "stories";
+    fs::create_directories(root / "tale" / "scripts");
+    fs::create_directories(root / "other" / "scripts");
+    const auto write = [](const fs::path& path, const char* text)
+    {
+        FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr) << path;
+        std::fputs(text, file);
+        std::fclose(file);
+    };
+    write(root / "other" / "scripts" / "app.lua", "escaped = true\n");
+    write(root / "evil.lua", "escaped = true\n");
+    write(root / "tale" / "scripts" / "app.lua",
+          "Application = {}\n"
+          "function Application.onInitialize()\n"
+          "  for _, reach in ipairs({\n"
+          "      function() return require('evil') end,\n"
+          "      function() return dofile('other/scripts/app.lua') end,\n"
+          "      function() return loadfile('../other/scripts/app.lua') end,\n"
+          "      function() return io.output('other/written.txt') end,\n"
+          "      function() return io.output('written.txt') end}) do\n"
+          "    local ok, message = pcall(reach)\n"
+          "    print('reach: ' .. tostring(ok) .. ' ' .. tostring(message))\n"
+          "  end\n"
+          "  print('escaped: ' .. tostring(escaped))\n"
+          "  return true\n"
+          "end\n");
+    const CommandRun run = runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " +
+                                      quoted(root / "tale") + " --size " + SIZE + " --frames 2");
+    if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
+        GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    size_t refused = 0;
+    for (size_t at = run.output.find("reach: false"); at != std::string::npos;
+         at = run.output.find("reach: false", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, 5u) << run.output;
+    EXPECT_EQ(run.output.find("reach: true"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("access outside the story's directories refused"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("escaped: nil"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(root / "other" / "written.txt"));
+    EXPECT_FALSE(fs::exists(root / "written.txt"));
+}
+
 } // namespace
