@@ -25,11 +25,14 @@ host=build/default/apps/ferrowe_host
 story=build/default/stories/demo
 # Assembled again only when the scripts or the tools changed since the last time.
 stamp="$story/.assembled"
-if [ ! -f "$stamp" ] || [ -n "$(find stories/demo build/default/apps/zorbel_assetgen \
+if [ ! -f "$stamp" ] || [ -n "$(find stories/demo stories/common build/default/apps/zorbel_assetgen \
     build/default/apps/zorbel_soundgen -newer "$stamp" -print -quit)" ]; then
     rm -rf "$story"
     mkdir -p "$story"
     cp -R stories/demo/. "$story/"
+    # The stories' shared directory (the particle files' base script) beside the story.
+    rm -rf build/default/stories/common
+    cp -R stories/common build/default/stories/common
     build/default/apps/zorbel_assetgen "$story" >/dev/null
     build/default/apps/zorbel_soundgen "$story" >/dev/null
     touch "$stamp"

@@ -101,6 +101,10 @@ protected:
         m_work = fs::path(::testing::TempDir()) / ("demo-story-" + std::to_string(::getpid()));
         fs::remove_all(m_work);
         fs::create_directories(m_work);
+        // The stories' shared directory sits beside every story copied into the work directory,
+        // as it sits beside the demo: the demo's particle file runs after its base script there.
+        fs::copy(fs::path(ZORBEL_DEMO_STORY).parent_path() / "common", m_work / "common",
+                 fs::copy_options::recursive);
     }
     // A failed run keeps its frames for a look.
     void TearDown() override
@@ -182,6 +186,56 @@ TEST_F(DemoStory, WithoutSubdivisionTheSmoothShapeIsMissingFromTheFrames)
         GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
     ASSERT_EQ(play.status, 0) << play.output;
     for (unsigned frame : {20u, 80u})
+    {
+        std::string error;
+        ZORBEL::PngImage image;
+        ZORBEL::PngImage expected;
+        ASSERT_TRUE(ZORBEL::readPng((frames / frameName(frame)).c_str(), image, error)) << error;
+        ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(frame))).c_str(),
+                                    expected, error))
+            << error;
+        EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE) << "frame " << frame;
+    }
+}
+
+// The references hold the plume of sparks: with the demo's emit rate set to 0 the frames that show
+// the spinning box differ from them.
+TEST_F(DemoStory, WithoutEmissionTheSparksAreMissingFromTheFrames)
+{
+    const fs::path story = m_work / "demo";
+    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
+    const fs::path script = story / "scripts" / "app.lua";
+    std::string text;
+    {
+        FILE* in = std::fopen(script.c_str(), "rb");
+        ASSERT_NE(in, nullptr) << script;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), in)) > 0)
+            text.append(buffer, n);
+        std::fclose(in);
+    }
+    const std::string from = "ParticleEmitter.setEmitRate(sparks, 90)";
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), "ParticleEmitter.setEmitRate(sparks, 0)");
+    {
+        FILE* out = std::fopen(script.c_str(), "wb");
+        ASSERT_NE(out, nullptr) << script;
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+    const CommandRun assets = runCommand(quoted(ZORBEL_ASSETGEN_BINARY) + " " + quoted(story));
+    ASSERT_EQ(assets.status, 0) << assets.output;
+    const fs::path frames = m_work / "frames";
+    const CommandRun play =
+        runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) + " --size " + SIZE +
+                   " --frames 160 -fixedtimestep 33 --motion " + quoted(ZORBEL_DEMO_MOTION) +
+                   " --save 20,160 --output " + quoted(frames));
+    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
+        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
+    ASSERT_EQ(play.status, 0) << play.output;
+    for (unsigned frame : {20u, 160u})
     {
         std::string error;
         ZORBEL::PngImage image;

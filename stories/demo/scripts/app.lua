@@ -2,7 +2,8 @@
 -- subdivided shape that sways, a light, a camera steered by the engine's camera controller (the
 -- device's attitude, touch drags for yaw, and a pull along with the spinning box while it is near
 -- the centre of the view), a vignette post effect, a box that lights up and turns to face the
--- viewer while it is looked at, and beside it a screen that plays a flipbook counting up.
+-- viewer while it is looked at, beside it a screen that plays a flipbook counting up, and a plume
+-- of sparks rising from the spinning box.
 
 local scene, view, camera, tracking
 local spinner, watcher
@@ -71,6 +72,13 @@ function Application.onInitialize()
     if spin then
         Animation.play(spin)
     end
+    -- Sparks rise from the top of the spinning box and bounce off the ground around it. The file
+    -- loads here on the main thread, and the sparks draw from the story's unseeded rand(), so a
+    -- headless run repeats exactly.
+    local sparks = Scene.createParticleEmitter(scene, "sparks", "*:particles/sparks.lua")
+    Transform.setPosition(sparks, Transform.getPosition(spinner))
+    ParticleEmitter.setColor(sparks, {x = 1, y = 1, z = 1, w = 1})
+    ParticleEmitter.setEmitRate(sparks, 90)
     -- The smooth shape stands in the ring between the start and the watcher, swaying on its two
     -- bones.
     local smooth = Scene.createActor(scene, "smooth", "*:models/smooth.model")
