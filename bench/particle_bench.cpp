@@ -78,7 +78,8 @@ struct EmitterSetup
         system = new ParticleSystemResource();
         system->setStatus(Resource::STATUS_LOADED);
         system->definition = def;
-        system->addCollider(new PlaneCollider(Vector3(0.0f, -1.0e6f, 0.0f), Vector3(0.0f, 1.0f, 0.0f), 0.5f, 0.5f));
+        system->addCollider(
+            new PlaneCollider(Vector3(0.0f, -1.0e6f, 0.0f), Vector3(0.0f, 1.0f, 0.0f), 0.5f, 0.5f));
         if (turbulence)
         {
             TurbulenceField3D* field = new TurbulenceField3D();
