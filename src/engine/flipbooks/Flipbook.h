@@ -72,7 +72,9 @@ struct FlipbookFrame
     u32 decodedSize = 0;
     float scaleBias[4] = {1.0f, 1.0f, 0.0f, 0.0f};
     FlipbookTexture* texture = nullptr; // the pool slot that holds or will hold the frame
-    u32 queued = 0;                     // 1 while a decode is requested
+    // 1 while a decode is requested: set and read under the frames lock, cleared by the decode
+    // under the pool lock, hence atomic.
+    std::atomic<u32> queued{0};
 };
 
 // A sequence of texture frames stored LZ4-compressed in one file. Exposures (the steps of the
