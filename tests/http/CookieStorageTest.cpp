@@ -256,6 +256,10 @@ TEST(URL, ParsesAndResolvesReferences)
         {"http://:80/", ""},
         {"http://h:99999/", ""},
         {"http://h/a b", ""},
+        // Hosts that would not read back as themselves: a stray colon, bytes outside ASCII.
+        {"//aocation::", ""},
+        {"http://api.e\xff\xff/", ""},
+        {"http://[::1]:8080/v", "http://[::1]:8080/v"},
     };
     for (const Case& c : cases)
     {

@@ -105,9 +105,11 @@ bool validHostChars(std::string_view host)
     for (char c : host)
     {
         unsigned char u = static_cast<unsigned char>(c);
-        // Control characters, blanks and delimiters would change what libcurl connects to.
-        if (u <= 0x20 || u == 0x7f || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\' || c == '[' ||
-            c == ']')
+        // Control characters, blanks and delimiters (a colon outside brackets included) would
+        // change what libcurl connects to; a name outside ASCII is no host name (international
+        // names travel as ASCII labels). Either would not read back as itself.
+        if (u <= 0x20 || u >= 0x7f || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\' || c == '[' ||
+            c == ':' || c == ']')
         {
             return false;
         }
