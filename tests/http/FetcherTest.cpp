@@ -752,6 +752,38 @@ TEST_F(Fetch, AnAuthorizerSignsRequestsAndOneRefreshFollowsA401)
     EXPECT_EQ(seen[1].header("Authorization"), "Bearer t2");
 }
 
+// A fetch stopped while its authorizer is still working stays stopped when the answer comes.
+TEST_F(Fetch, AnAuthorizationAnsweredAfterAStopStartsNothing)
+{
+    struct HeldAuthorizer : TokenAuthorizer
+    {
+        std::function<void(const std::optional<Error>&)> held;
+        void authorizeRequest(QRZURLRequest& request,
+                              std::function<void(const std::optional<Error>& error)> finished) override
+        {
+            request.setValueForHTTPHeaderField("Authorization", "Bearer t1");
+            held = std::move(finished);
+        }
+        bool isAuthorizedRequest(const QRZURLRequest&) const override { return false; }
+    };
+    TestServer server;
+    server.on("/api",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("late", "text/plain"); });
+    server.start();
+    auto authorizer = std::make_shared<HeldAuthorizer>();
+    std::shared_ptr<QRZHTTPFetcher> fetcher = loopbackFetcher(server.url("/api"));
+    fetcher->setAuthorizer(authorizer);
+    Outcome outcome;
+    ASSERT_TRUE(fetcher->beginFetchWithCompletionHandler(outcome.handler()));
+    ASSERT_TRUE(authorizer->held);
+    fetcher->stopFetchReleasingCallbacks(false);
+    authorizer->held(std::nullopt);
+    RunLoop::main().runUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(fetcher->isFetching());
+    EXPECT_EQ(outcome.calls, 0);
+    EXPECT_TRUE(server.seen().empty());
+}
+
 TEST_F(Fetch, SentDataProgressCountsTheWholeBody)
 {
     TestServer server;

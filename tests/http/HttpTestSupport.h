@@ -136,6 +136,12 @@ public:
         m_server->set_keep_alive_max_count(1);
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        // stop() only breaks an accept that has begun: one called earlier would leave the
+        // listening thread waiting for ever.
+        while (!m_server->is_running())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     void stop()
     {

@@ -233,6 +233,16 @@ std::optional<Error> QRZHTTPFetcher::checkSchemeLocked(const QRZURLRequest& requ
 
 bool QRZHTTPFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize)
 {
+    return beginFetch(mayDelay, mayAuthorize, std::nullopt);
+}
+
+bool QRZHTTPFetcher::beginFetchUnlessStopped(std::uint64_t stopCount)
+{
+    return beginFetch(false, true, stopCount);
+}
+
+bool QRZHTTPFetcher::beginFetch(bool mayDelay, bool mayAuthorize, std::optional<std::uint64_t> stopCount)
+{
     std::shared_ptr<QRZHTTPFetcher> self = shared_from_this();
     std::shared_ptr<QRZHTTPFetcherService> service;
     // Failing to begin may call the service, so it happens outside the lock.
@@ -270,8 +280,15 @@ bool QRZHTTPFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize)
 
     std::shared_ptr<QRZFetcherAuthorizationProtocol> authorizer;
     QRZURLRequest toAuthorize;
+    std::uint64_t stopsAtBegin = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (stopCount && *stopCount != m_stopCount)
+        {
+            // Stopped while its start was on the way (from the service or an authorizer).
+            return false;
+        }
+        stopsAtBegin = m_stopCount;
         std::string method =
             m_request.valueForHTTPHeaderField("X-HTTP-Method-Override").value_or(m_request.method);
         bool isGet = method.empty() || method == "GET";
@@ -368,25 +385,25 @@ bool QRZHTTPFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize)
         // The answer may come on any thread; the fetch continues on the thread that began it.
         RunLoop* beginLoop = &RunLoop::current();
         auto request = std::make_shared<QRZURLRequest>(toAuthorize);
-        authorizer->authorizeRequest(*request,
-                                     [self, request, beginLoop](const std::optional<Error>& error)
-                                     {
-                                         beginLoop->post(
-                                             [self, request, error]
-                                             {
-                                                 if (error)
-                                                 {
-                                                     self->failToBeginFetchWithError(error);
-                                                     return;
-                                                 }
-                                                 {
-                                                     std::lock_guard<std::recursive_mutex> lock(
-                                                         self->m_mutex);
-                                                     self->m_request.headers = request->headers;
-                                                 }
-                                                 self->beginFetchMayDelay(false, false);
-                                             });
-                                     });
+        authorizer->authorizeRequest(
+            *request,
+            [self, request, beginLoop, stopsAtBegin](const std::optional<Error>& error)
+            {
+                beginLoop->post(
+                    [self, request, error, stopsAtBegin]
+                    {
+                        if (error)
+                        {
+                            self->failToBeginFetchWithError(error);
+                            return;
+                        }
+                        {
+                            std::lock_guard<std::recursive_mutex> lock(self->m_mutex);
+                            self->m_request.headers = request->headers;
+                        }
+                        self->beginFetch(false, false, stopsAtBegin);
+                    });
+            });
         return true;
     }
     NotificationCenter::defaultCenter().post(kQRZHTTPFetcherStartedNotification, this);
@@ -971,6 +988,7 @@ void QRZHTTPFetcher::stopFetchReleasingCallbacks(bool shouldReleaseCallbacks)
     QRZURLRequest request;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        ++m_stopCount;
         cancelTransferLocked();
         authorizer = m_authorizer;
         service = m_service;

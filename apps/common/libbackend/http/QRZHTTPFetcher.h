@@ -266,6 +266,9 @@ private:
     void endWorkIfMarked();
     bool writeToDownloadFile(const std::string& data, std::string& failure);
     RunLoop& timerLoop() const;
+    // The service's deferred start: does nothing if the fetcher was stopped after stopCount was read.
+    bool beginFetchUnlessStopped(std::uint64_t stopCount);
+    bool beginFetch(bool mayDelay, bool mayAuthorize, std::optional<std::uint64_t> stopCount);
     void performOnStartThread(std::function<void()> fn);
     std::optional<Error> checkSchemeLocked(const QRZURLRequest& request) const;
 
@@ -273,6 +276,7 @@ private:
     QRZURLRequest m_request;
     std::shared_ptr<QRZTransfer> m_connection;
     std::uint64_t m_generation = 0;
+    std::uint64_t m_stopCount = 0; // stops so far; a start queued before a stop must not run
     std::optional<std::string> m_downloadedData;
     std::shared_ptr<const Data> m_finalData; // the body once the fetch has ended
     std::string m_downloadPath;

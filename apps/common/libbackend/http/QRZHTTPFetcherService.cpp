@@ -97,7 +97,7 @@ void QRZHTTPFetcherService::fetcherDidStop(const std::shared_ptr<QRZHTTPFetcher>
     {
         return;
     }
-    FetcherList toStart;
+    std::vector<std::pair<std::shared_ptr<QRZHTTPFetcher>, std::uint64_t>> toStart;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto runningIt = m_runningHosts.find(host);
@@ -126,7 +126,12 @@ void QRZHTTPFetcherService::fetcherDidStop(const std::shared_ptr<QRZHTTPFetcher>
                     }
                 }
                 running.push_back(*best);
-                toStart.push_back(*best);
+                std::uint64_t stops = 0;
+                {
+                    std::lock_guard<std::recursive_mutex> nextLock((*best)->m_mutex);
+                    stops = (*best)->m_stopCount;
+                }
+                toStart.emplace_back(*best, stops);
                 delayed.erase(best);
             }
             if (delayed.empty())
@@ -145,23 +150,24 @@ void QRZHTTPFetcherService::fetcherDidStop(const std::shared_ptr<QRZHTTPFetcher>
         fetcher->m_startThread = std::thread::id();
     }
     // Started after the lock is released: one that fails to begin at once comes back here.
-    for (const std::shared_ptr<QRZHTTPFetcher>& next : toStart)
+    for (const auto& [next, stops] : toStart)
     {
-        startFetcher(next);
+        startFetcher(next, stops);
     }
 }
 
-void QRZHTTPFetcherService::startFetcher(const std::shared_ptr<QRZHTTPFetcher>& fetcher)
+void QRZHTTPFetcherService::startFetcher(const std::shared_ptr<QRZHTTPFetcher>& fetcher, std::uint64_t stops)
 {
     std::weak_ptr<QRZHTTPFetcherService> weakSelf = weak_from_this();
     fetcher->performOnStartThread(
-        [weakSelf, fetcher]
+        [weakSelf, fetcher, stops]
         {
-            // A fetcher stopped while its start was on the way (its slot is gone) stays stopped.
+            // A fetcher stopped while its start was on the way stays stopped: the stop count
+            // catches a stop that lands between this check and the start.
             std::shared_ptr<QRZHTTPFetcherService> self = weakSelf.lock();
             if (self && self->isRunningFetcher(fetcher))
             {
-                fetcher->beginFetchMayDelay(false, true);
+                fetcher->beginFetchUnlessStopped(stops);
             }
         });
 }

@@ -40,7 +40,7 @@ public:
     std::optional<FetcherList> issuedFetchersWithRequestURL(const QRZURL& url) const;
     void stopAllFetchers();
     // Begins or stops a fetcher on the thread that began it.
-    void startFetcher(const std::shared_ptr<QRZHTTPFetcher>& fetcher);
+    void startFetcher(const std::shared_ptr<QRZHTTPFetcher>& fetcher, std::uint64_t stops);
     void stopFetcher(const std::shared_ptr<QRZHTTPFetcher>& fetcher);
     bool waitForCompletionOfAllFetchersWithTimeout(double seconds);
 
