@@ -777,7 +777,11 @@ TEST_F(Fetch, AnAuthorizationAnsweredAfterAStopStartsNothing)
     ASSERT_TRUE(fetcher->beginFetchWithCompletionHandler(outcome.handler()));
     ASSERT_TRUE(authorizer->held);
     fetcher->stopFetchReleasingCallbacks(false);
-    authorizer->held(std::nullopt);
+    // Taken out of the authorizer, which the fetcher holds: the answer holds the fetcher.
+    std::function<void(const std::optional<Error>&)> answer;
+    answer.swap(authorizer->held);
+    answer(std::nullopt);
+    answer = nullptr;
     RunLoop::main().runUntil([] { return false; }, 300ms);
     EXPECT_FALSE(fetcher->isFetching());
     EXPECT_EQ(outcome.calls, 0);
