@@ -114,35 +114,34 @@ const void* OsdCpuComputeContext::GetTable(u32 id, i32 level, u32* count) const
     const FarCatmarkSubdivisionTables& t = m_mesh->tables;
     u32 n = 0;
     const void* result = nullptr;
+    // The tables differ in element type; each gives its level's first element and count.
+    auto pick = [&](const auto& table)
+    {
+        result = table.begin(level);
+        n = table.size(level);
+    };
     switch (id)
     {
     case FarCatmarkSubdivisionTables::TABLE_V_ITA:
-        result = t.V_ITa.begin(level);
-        n = t.V_ITa.size(level);
+        pick(t.V_ITa);
         break;
     case FarCatmarkSubdivisionTables::TABLE_V_IT:
-        result = t.V_IT.begin(level);
-        n = t.V_IT.size(level);
+        pick(t.V_IT);
         break;
     case FarCatmarkSubdivisionTables::TABLE_V_W:
-        result = t.V_W.begin(level);
-        n = t.V_W.size(level);
+        pick(t.V_W);
         break;
     case FarCatmarkSubdivisionTables::TABLE_E_IT:
-        result = t.E_IT.begin(level);
-        n = t.E_IT.size(level);
+        pick(t.E_IT);
         break;
     case FarCatmarkSubdivisionTables::TABLE_E_W:
-        result = t.E_W.begin(level);
-        n = t.E_W.size(level);
+        pick(t.E_W);
         break;
     case FarCatmarkSubdivisionTables::TABLE_F_IT:
-        result = t.F_IT.begin(level);
-        n = t.F_IT.size(level);
+        pick(t.F_IT);
         break;
     case FarCatmarkSubdivisionTables::TABLE_F_ITA:
-        result = t.F_ITa.begin(level);
-        n = t.F_ITa.size(level);
+        pick(t.F_ITa);
         break;
     default:
         s_errorCallback(OSD_ERROR_TABLE_ID);
