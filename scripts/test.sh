@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build with its benchmarks run once briefly, every
 # test again under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency suites under
-# ThreadSanitizer, and each fuzz target briefly. CTest runs every test in a process of its own and
-# every test program once more whole, shuffled with a fixed seed. Installs what is missing first;
+# ThreadSanitizer, and each fuzz target briefly. In the optimised build CTest runs every test in a
+# process of its own and every test program once more whole, shuffled with a fixed seed; under
+# AddressSanitizer each program runs once, whole and shuffled (label "whole"), which runs every
+# test without starting a GL driver per test. Installs what is missing first;
 # checks first that every C and C++ file matches .clang-format.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -30,7 +32,7 @@ step "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    bash scripts/ctest-sanitized.sh build/asan -j "$jobs"
+    bash scripts/ctest-sanitized.sh build/asan -j "$jobs" -L whole
 
 step "ThreadSanitizer (the programs labelled concurrency, and only those are built)"
 cmake --preset tsan >/dev/null
