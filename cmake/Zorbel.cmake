@@ -207,9 +207,11 @@ function(_zorbel_test_program target sources deps labels area)
         COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/RunWholeProgram.sh $<TARGET_FILE:${target}> --gtest_shuffle
                 --gtest_random_seed=${ZORBEL_SHUFFLE_SEED}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    # Labelled "whole" as well: the sanitizer step runs each program once in one process.
+    # Labelled "whole" as well: the sanitizer step runs each program once in one process. The
+    # timeout only catches a hang: the host program under the sanitizers on two busy cores runs
+    # for minutes.
     set(whole_labels ${labels} whole)
-    set_tests_properties(${area}.${target}.WholeShuffled PROPERTIES TIMEOUT 300 LABELS "${whole_labels}" SKIP_RETURN_CODE 77)
+    set_tests_properties(${area}.${target}.WholeShuffled PROPERTIES TIMEOUT 1200 LABELS "${whole_labels}" SKIP_RETURN_CODE 77)
     set_property(GLOBAL APPEND PROPERTY ZORBEL_TEST_PROGRAMS ${target})
     foreach(label IN LISTS labels)
         if(NOT TARGET tests_${label})
