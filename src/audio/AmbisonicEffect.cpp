@@ -88,10 +88,9 @@ u32 AmbisonicFirstOrderStereoEffect::initialize(AudServices* services)
     m_blockFrames = format.blockFrames;
     const size_t frames = m_blockFrames;
     m_bformat.reset(new (std::nothrow) f32[4 * frames]());
-    m_feed.reset(new (std::nothrow) f32[frames]());
-    m_binaural.reset(new (std::nothrow) f32[2 * frames]());
-    m_sum.reset(new (std::nothrow) i32[2 * frames]());
-    if (!m_bformat || !m_feed || !m_binaural || !m_sum)
+    m_feed.reset(new (std::nothrow) f32[SPEAKERS * frames]());
+    m_binaural.reset(new (std::nothrow) f32[BiquadSOS6::LANES * frames]());
+    if (!m_bformat || !m_feed || !m_binaural)
         return MAUX_OUT_OF_MEMORY;
 
     const BiquadHRTFNode* nodes = nullptr;
@@ -167,7 +166,7 @@ void AmbisonicFirstOrderStereoEffect::process(const void* in, void* out)
     const u32 frames = m_blockFrames;
     i16* output = static_cast<i16*>(out);
     std::memset(output, 0, static_cast<size_t>(frames) * 4);
-    if (!m_sum || !m_filters[SPEAKERS - 1])
+    if (!m_binaural || !m_filters[SPEAKERS - 1])
         return;
     // Read once per block: the main thread may turn the emitter meanwhile.
     const Matrix4 rotation = getRotation();
@@ -204,24 +203,36 @@ void AmbisonicFirstOrderStereoEffect::process(const void* in, void* out)
         bformat[4 * k + 3] = turned.z;
     }
 
-    i32* sum = m_sum.get();
-    std::fill(sum, sum + 2 * static_cast<size_t>(frames), 0);
-    f32* feed = m_feed.get();
-    f32* binaural = m_binaural.get();
+    // The eight speakers' feeds, then their filters run side by side: frame k of speaker i's
+    // stereo lies at lanes[k * LANES + 2 * i].
+    const f32* feeds[SPEAKERS];
+    BiquadBinauralFilter* filters[SPEAKERS];
     for (u32 i = 0; i < SPEAKERS; ++i)
     {
         const f32* row = DECODE_ROWS[i];
+        f32* feed = m_feed.get() + static_cast<size_t>(i) * frames;
         for (u32 k = 0; k < frames; ++k)
         {
             const f32* f = bformat + 4 * k;
             feed[k] = (f[0] + f[1] * row[0] + f[2] * row[1] + f[3] * row[2]) * FEED_GAIN * FEED_SCALE;
         }
-        m_filters[i]->process(feed, binaural, frames);
-        for (u32 s = 0; s < 2 * frames; ++s)
-            sum[s] += toSample(binaural[s]);
+        feeds[i] = feed;
+        filters[i] = m_filters[i].get();
     }
-    // Saturated once per sample: the speakers' sum is what is heard, not each speaker alone.
-    for (u32 s = 0; s < 2 * frames; ++s)
-        output[s] = static_cast<i16>(std::min(32767, std::max(-32768, sum[s])));
+    f32* lanes = m_binaural.get();
+    BiquadBinauralFilter::processSideBySide(filters, SPEAKERS, feeds, lanes, frames);
+    constexpr u32 LANES = BiquadSOS6::LANES;
+    for (u32 k = 0; k < frames; ++k)
+    {
+        const f32* frame = lanes + static_cast<size_t>(k) * LANES;
+        for (u32 c = 0; c < 2; ++c)
+        {
+            i32 sum = 0;
+            for (u32 i = 0; i < SPEAKERS; ++i)
+                sum += toSample(frame[2 * i + c]);
+            // Saturated once per sample: the speakers' sum is what is heard, not each speaker alone.
+            output[2 * k + c] = static_cast<i16>(std::min(32767, std::max(-32768, sum)));
+        }
+    }
 }
 } // namespace ZORBEL
