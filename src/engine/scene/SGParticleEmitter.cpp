@@ -40,6 +40,67 @@ f32 advanceFrame(f32 frame, const ParticleDefinition& def, f32 dt)
     }
     return frame;
 }
+
+// Ages, sprite frames, forces and the half-step integration of size particles, walked backwards
+// so that memory is read in one descending stream the prefetcher follows. END_OF_LIFE is the
+// definition's behaviour, fixed per call (every behaviour without a rule of its own acts as
+// EOL_LIVE_ON).
+template <i32 END_OF_LIFE>
+void stepBatch(Particle* batch, u32 size, const ParticleDefinition& def, ParticleField* const* fields,
+               u32 fieldCount, f32 dt)
+{
+    const bool animateFrames = def.frameRate > 0.0f;
+    u32 k = size;
+    while (k-- > 0)
+    {
+        Particle& p = batch[k];
+        p.age += dt * p.ageDirection;
+        if constexpr (END_OF_LIFE == ParticleDefinition::EOL_PING_PONG)
+        {
+            if (p.ageDirection > 0.0f)
+            {
+                if (p.age > p.lifeSpan)
+                {
+                    p.age = p.lifeSpan;
+                    p.ageDirection = -1.0f;
+                }
+            }
+            else if (p.age < 0.0f)
+            {
+                p.age = 0.0f;
+                p.ageDirection = 1.0f;
+            }
+        }
+        else
+        {
+            if constexpr (END_OF_LIFE == ParticleDefinition::EOL_DIE)
+            {
+                if (p.age > p.lifeSpan)
+                    p.age = Particle::DEAD_AGE;
+            }
+            else if constexpr (END_OF_LIFE == ParticleDefinition::EOL_RESTART)
+            {
+                if (p.age > p.lifeSpan)
+                    p.age = 0.0f;
+            }
+            if (p.age < 0.0f)
+                p.age = 0.0f;
+            p.ageDirection = 1.0f;
+        }
+        if (p.isDead())
+            continue;
+        if (animateFrames)
+            p.frame = advanceFrame(p.frame, def, dt);
+        Vector3 force(0.0f, 0.0f, 0.0f);
+        for (u32 f = 0; f < fieldCount; ++f)
+            force += fields[f]->getForce(p, dt);
+        const Vector3 a = (force + p.velocity * p.negativeDrag) * p.inverseMass;
+        const Vector3 dv = a * dt;
+        p.previousPosition = p.position;
+        p.position += (p.velocity + dv * 0.5f) * dt;
+        p.velocity += dv;
+    }
+}
 } // namespace
 
 SGParticleEmitter::SGParticleEmitter()
@@ -173,7 +234,6 @@ void SGParticleEmitter::integrateParticles(f32 dt)
         field->update(world);
 
     dt = std::fabs(dt);
-    const bool animateFrames = def.frameRate > 0.0f;
     // Read once: stores into the particles could otherwise alias them for the compiler.
     const i32 endOfLife = def.particleEolBehavior;
     ParticleField* const* fieldList = fields.data();
@@ -191,58 +251,20 @@ void SGParticleEmitter::integrateParticles(f32 dt)
         const u32 begin = end > INTEGRATION_BATCH ? end - INTEGRATION_BATCH : 0;
         Particle* batch = m_particles.data() + begin;
         const u32 size = end - begin;
-        // Backwards as well, so memory is read in one descending stream the prefetcher follows.
-        u32 k = size;
-        while (k-- > 0)
+        switch (endOfLife)
         {
-            Particle& p = batch[k];
-            p.age += dt * p.ageDirection;
-            switch (endOfLife)
-            {
-            case ParticleDefinition::EOL_DIE:
-                if (p.age > p.lifeSpan)
-                    p.age = Particle::DEAD_AGE;
-                break;
-            case ParticleDefinition::EOL_RESTART:
-                if (p.age > p.lifeSpan)
-                    p.age = 0.0f;
-                break;
-            case ParticleDefinition::EOL_PING_PONG:
-                if (p.ageDirection > 0.0f)
-                {
-                    if (p.age > p.lifeSpan)
-                    {
-                        p.age = p.lifeSpan;
-                        p.ageDirection = -1.0f;
-                    }
-                }
-                else if (p.age < 0.0f)
-                {
-                    p.age = 0.0f;
-                    p.ageDirection = 1.0f;
-                }
-                break;
-            default:
-                break;
-            }
-            if (endOfLife != ParticleDefinition::EOL_PING_PONG)
-            {
-                if (p.age < 0.0f)
-                    p.age = 0.0f;
-                p.ageDirection = 1.0f;
-            }
-            if (p.isDead())
-                continue;
-            if (animateFrames)
-                p.frame = advanceFrame(p.frame, def, dt);
-            Vector3 force(0.0f, 0.0f, 0.0f);
-            for (u32 f = 0; f < fieldCount; ++f)
-                force += fieldList[f]->getForce(p, dt);
-            const Vector3 a = (force + p.velocity * p.negativeDrag) * p.inverseMass;
-            const Vector3 dv = a * dt;
-            p.previousPosition = p.position;
-            p.position += (p.velocity + dv * 0.5f) * dt;
-            p.velocity += dv;
+        case ParticleDefinition::EOL_DIE:
+            stepBatch<ParticleDefinition::EOL_DIE>(batch, size, def, fieldList, fieldCount, dt);
+            break;
+        case ParticleDefinition::EOL_RESTART:
+            stepBatch<ParticleDefinition::EOL_RESTART>(batch, size, def, fieldList, fieldCount, dt);
+            break;
+        case ParticleDefinition::EOL_PING_PONG:
+            stepBatch<ParticleDefinition::EOL_PING_PONG>(batch, size, def, fieldList, fieldCount, dt);
+            break;
+        default:
+            stepBatch<ParticleDefinition::EOL_LIVE_ON>(batch, size, def, fieldList, fieldCount, dt);
+            break;
         }
         for (const ParticleCollider* collider : colliders)
             collider->collideParticles(batch, size, dt);
