@@ -235,7 +235,9 @@ void BM_PlaybackAt60Fps(benchmark::State& state)
     FlipbookManager* manager = Locator::getGeneric<FlipbookManager>();
     double total = 0.0;
     double worst = 0.0;
+    double first = 0.0;
     u32 samples = 0;
+    u32 slow = 0;
     for (auto _ : state)
     {
         FlipbookSampler sampler;
@@ -254,6 +256,8 @@ void BM_PlaybackAt60Fps(benchmark::State& state)
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             total += ms;
             worst = ms > worst ? ms : worst;
+            first = frame == 0 ? first + ms : first;
+            slow += ms > 0.1 ? 1 : 0;
             ++samples;
             manager->onUpdate();
             std::this_thread::sleep_for(std::chrono::microseconds(16700) -
@@ -264,6 +268,12 @@ void BM_PlaybackAt60Fps(benchmark::State& state)
     manager->onShutdown();
     state.counters["blocked_avg_ms"] = samples ? total / samples : 0.0;
     state.counters["blocked_worst_ms"] = worst;
+    // The first sample of a playback waits for the decode that the load started; the rest show
+    // whether decoding keeps one frame ahead.
+    state.counters["blocked_first_ms"] = state.iterations() ? first / f64(state.iterations()) : 0.0;
+    state.counters["blocked_avg_after_first_ms"] =
+        samples > state.iterations() ? (total - first) / f64(samples - state.iterations()) : 0.0;
+    state.counters["samples_over_0.1ms"] = slow;
 }
 BENCHMARK(BM_PlaybackAt60Fps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace ZORBEL::bench

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ZORBEL
 {
 namespace
@@ -88,10 +92,9 @@ u32 AmbisonicFirstOrderStereoEffect::initialize(AudServices* services)
     m_blockFrames = format.blockFrames;
     const size_t frames = m_blockFrames;
     m_bformat.reset(new (std::nothrow) f32[4 * frames]());
-    m_feed.reset(new (std::nothrow) f32[frames]());
-    m_binaural.reset(new (std::nothrow) f32[2 * frames]());
-    m_sum.reset(new (std::nothrow) i32[2 * frames]());
-    if (!m_bformat || !m_feed || !m_binaural || !m_sum)
+    m_feed.reset(new (std::nothrow) f32[SPEAKERS * frames]());
+    m_binaural.reset(new (std::nothrow) f32[BiquadSOS6::LANES * frames]());
+    if (!m_bformat || !m_feed || !m_binaural)
         return MAUX_OUT_OF_MEMORY;
 
     const BiquadHRTFNode* nodes = nullptr;
@@ -167,7 +170,7 @@ void AmbisonicFirstOrderStereoEffect::process(const void* in, void* out)
     const u32 frames = m_blockFrames;
     i16* output = static_cast<i16*>(out);
     std::memset(output, 0, static_cast<size_t>(frames) * 4);
-    if (!m_sum || !m_filters[SPEAKERS - 1])
+    if (!m_binaural || !m_filters[SPEAKERS - 1])
         return;
     // Read once per block: the main thread may turn the emitter meanwhile.
     const Matrix4 rotation = getRotation();
@@ -175,6 +178,79 @@ void AmbisonicFirstOrderStereoEffect::process(const void* in, void* out)
     f32* bformat = m_bformat.get();
     const f32 a1 = m_a[0];
     const f32 a2 = m_a[1];
+#if defined(__SSE2__)
+    // The eight crossover filters side by side: lanes W, X, Y, Z of the high bank, then of the
+    // low one, each lane the scalar expression in its order.
+    __m128 hb[3];
+    __m128 lb[3];
+    for (u32 j = 0; j < 3; ++j)
+    {
+        hb[j] = _mm_setr_ps(m_high[0].b[j], m_high[1].b[j], m_high[2].b[j], m_high[3].b[j]);
+        lb[j] = _mm_setr_ps(m_low[0].b[j], m_low[1].b[j], m_low[2].b[j], m_low[3].b[j]);
+    }
+    __m128 hx1 = _mm_setr_ps(m_high[0].x1, m_high[1].x1, m_high[2].x1, m_high[3].x1);
+    __m128 hx2 = _mm_setr_ps(m_high[0].x2, m_high[1].x2, m_high[2].x2, m_high[3].x2);
+    __m128 hy1 = _mm_setr_ps(m_high[0].y1, m_high[1].y1, m_high[2].y1, m_high[3].y1);
+    __m128 hy2 = _mm_setr_ps(m_high[0].y2, m_high[1].y2, m_high[2].y2, m_high[3].y2);
+    __m128 lx1 = _mm_setr_ps(m_low[0].x1, m_low[1].x1, m_low[2].x1, m_low[3].x1);
+    __m128 lx2 = _mm_setr_ps(m_low[0].x2, m_low[1].x2, m_low[2].x2, m_low[3].x2);
+    __m128 ly1 = _mm_setr_ps(m_low[0].y1, m_low[1].y1, m_low[2].y1, m_low[3].y1);
+    __m128 ly2 = _mm_setr_ps(m_low[0].y2, m_low[1].y2, m_low[2].y2, m_low[3].y2);
+    const __m128 va1 = _mm_set1_ps(a1);
+    const __m128 va2 = _mm_set1_ps(a2);
+    const __m128 scale = _mm_set1_ps(3.0517578e-05f);
+    for (u32 k = 0; k < frames; ++k)
+    {
+        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(input + 4 * k));
+        const __m128 x = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16)), scale);
+        __m128 yh = _mm_add_ps(_mm_mul_ps(hb[0], x), _mm_mul_ps(hb[1], hx1));
+        yh = _mm_sub_ps(_mm_add_ps(yh, _mm_mul_ps(hb[2], hx2)), _mm_mul_ps(va1, hy1));
+        yh = _mm_sub_ps(yh, _mm_mul_ps(va2, hy2));
+        __m128 yl = _mm_add_ps(_mm_mul_ps(lb[0], x), _mm_mul_ps(lb[1], lx1));
+        yl = _mm_sub_ps(_mm_add_ps(yl, _mm_mul_ps(lb[2], lx2)), _mm_mul_ps(va1, ly1));
+        yl = _mm_sub_ps(yl, _mm_mul_ps(va2, ly2));
+        hx2 = hx1;
+        hx1 = x;
+        hy2 = hy1;
+        hy1 = yh;
+        lx2 = lx1;
+        lx1 = x;
+        ly2 = ly1;
+        ly1 = yl;
+        alignas(16) f32 high[4];
+        alignas(16) f32 low[4];
+        _mm_store_ps(high, yh);
+        _mm_store_ps(low, yl);
+        const f32 w = low[0] - W_HIGH_WEIGHT * high[0];
+        const Vector3 xyz(XYZ_LOW_WEIGHT * low[1] - high[1], XYZ_LOW_WEIGHT * low[2] - high[2],
+                          XYZ_LOW_WEIGHT * low[3] - high[3]);
+        const Vector3 turned = rotation.applyRotation(xyz);
+        bformat[4 * k] = w;
+        bformat[4 * k + 1] = turned.x;
+        bformat[4 * k + 2] = turned.y;
+        bformat[4 * k + 3] = turned.z;
+    }
+    alignas(16) f32 state[8][4];
+    _mm_store_ps(state[0], hx1);
+    _mm_store_ps(state[1], hx2);
+    _mm_store_ps(state[2], hy1);
+    _mm_store_ps(state[3], hy2);
+    _mm_store_ps(state[4], lx1);
+    _mm_store_ps(state[5], lx2);
+    _mm_store_ps(state[6], ly1);
+    _mm_store_ps(state[7], ly2);
+    for (u32 c = 0; c < 4; ++c)
+    {
+        m_high[c].x1 = state[0][c];
+        m_high[c].x2 = state[1][c];
+        m_high[c].y1 = state[2][c];
+        m_high[c].y2 = state[3][c];
+        m_low[c].x1 = state[4][c];
+        m_low[c].x2 = state[5][c];
+        m_low[c].y1 = state[6][c];
+        m_low[c].y2 = state[7][c];
+    }
+#else
     for (u32 k = 0; k < frames; ++k)
     {
         f32 bands[4][2];
@@ -204,24 +280,61 @@ void AmbisonicFirstOrderStereoEffect::process(const void* in, void* out)
         bformat[4 * k + 3] = turned.z;
     }
 
-    i32* sum = m_sum.get();
-    std::fill(sum, sum + 2 * static_cast<size_t>(frames), 0);
-    f32* feed = m_feed.get();
-    f32* binaural = m_binaural.get();
+#endif
+
+    // The eight speakers' feeds, then their filters run side by side: frame k of speaker i's
+    // stereo lies at lanes[k * LANES + 2 * i].
+    const f32* feeds[SPEAKERS];
+    BiquadBinauralFilter* filters[SPEAKERS];
     for (u32 i = 0; i < SPEAKERS; ++i)
     {
         const f32* row = DECODE_ROWS[i];
+        f32* feed = m_feed.get() + static_cast<size_t>(i) * frames;
         for (u32 k = 0; k < frames; ++k)
         {
             const f32* f = bformat + 4 * k;
             feed[k] = (f[0] + f[1] * row[0] + f[2] * row[1] + f[3] * row[2]) * FEED_GAIN * FEED_SCALE;
         }
-        m_filters[i]->process(feed, binaural, frames);
-        for (u32 s = 0; s < 2 * frames; ++s)
-            sum[s] += toSample(binaural[s]);
+        feeds[i] = feed;
+        filters[i] = m_filters[i].get();
     }
-    // Saturated once per sample: the speakers' sum is what is heard, not each speaker alone.
-    for (u32 s = 0; s < 2 * frames; ++s)
-        output[s] = static_cast<i16>(std::min(32767, std::max(-32768, sum[s])));
+    f32* lanes = m_binaural.get();
+    BiquadBinauralFilter::processSideBySide(filters, SPEAKERS, feeds, lanes, frames);
+    constexpr u32 LANES = BiquadSOS6::LANES;
+    for (u32 k = 0; k < frames; ++k)
+    {
+        const f32* frame = lanes + static_cast<size_t>(k) * LANES;
+#if defined(__SSE2__)
+        // Speaker i's pair is lanes 2i, 2i + 1: each pair converted as toSample does (in
+        // doubles, NaN to 0, clamped, truncated), the pairs summed, then saturated to 16 bits.
+        const __m128d full = _mm_set1_pd(32767.0);
+        const __m128d upper = _mm_set1_pd(CONTRIBUTION_LIMIT);
+        const __m128d lower = _mm_set1_pd(-CONTRIBUTION_LIMIT);
+        __m128i sum = _mm_setzero_si128();
+        for (u32 v = 0; v < LANES / 4; ++v)
+        {
+            const __m128 four = _mm_loadu_ps(frame + 4 * v);
+            for (const __m128 pair : {four, _mm_movehl_ps(four, four)})
+            {
+                const __m128d scaled = _mm_mul_pd(_mm_cvtps_pd(pair), full);
+                const __m128d clamped = _mm_min_pd(upper, _mm_max_pd(lower, scaled));
+                const __m128d number = _mm_and_pd(clamped, _mm_cmpeq_pd(scaled, scaled));
+                sum = _mm_add_epi32(sum, _mm_cvttpd_epi32(number));
+            }
+        }
+        const __m128i saturated = _mm_packs_epi32(sum, sum);
+        output[2 * k] = static_cast<i16>(_mm_extract_epi16(saturated, 0));
+        output[2 * k + 1] = static_cast<i16>(_mm_extract_epi16(saturated, 1));
+#else
+        for (u32 c = 0; c < 2; ++c)
+        {
+            i32 sum = 0;
+            for (u32 i = 0; i < SPEAKERS; ++i)
+                sum += toSample(frame[2 * i + c]);
+            // Saturated once per sample: the speakers' sum is what is heard, not each speaker alone.
+            output[2 * k + c] = static_cast<i16>(std::min(32767, std::max(-32768, sum)));
+        }
+#endif
+    }
 }
 } // namespace ZORBEL

@@ -99,9 +99,8 @@ private:
     u32 m_blockFrames = 0;
     std::unique_ptr<BiquadBinauralFilter> m_filters[SPEAKERS];
     std::unique_ptr<f32[]> m_bformat;  // W', X', Y', Z' per frame
-    std::unique_ptr<f32[]> m_feed;     // one speaker's feed
-    std::unique_ptr<f32[]> m_binaural; // one speaker's stereo
-    std::unique_ptr<i32[]> m_sum;      // the eight speakers summed, per sample
+    std::unique_ptr<f32[]> m_feed;     // the speakers' feeds, one block each
+    std::unique_ptr<f32[]> m_binaural; // the speakers' stereo side by side, BiquadSOS6::LANES per frame
     Quaternion m_listenerDirection;
     Quaternion m_direction;
     Matrix4 m_rotation;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ZORBEL
 {
 bool isFiniteHRTFSet(const BiquadHRTFNode* nodes, u32 count)
@@ -120,12 +124,12 @@ void FractionalDelay::setDelay(f32 left, f32 right)
     }
 }
 
-void FractionalDelay::processBlock(const f32* in, f32* pairs, u32 frames)
+void FractionalDelay::processBlock(const f32* in, f32* pairs, u32 frames, u32 stride, bool withAllPass)
 {
     if (m_length == 0)
     {
         for (u32 k = 0; k < frames; ++k)
-            pairs[2 * k] = pairs[2 * k + 1] = in[k];
+            pairs[stride * k] = pairs[stride * k + 1] = in[k];
         return;
     }
     f32* lines[2] = {m_lines.get(), m_lines.get() + m_length};
@@ -134,7 +138,7 @@ void FractionalDelay::processBlock(const f32* in, f32* pairs, u32 frames)
         f32* line = lines[c];
         u32 write = m_write;
         u32 read = m_read[c];
-        const bool allPass = m_fraction[c] != 0.0f;
+        const bool allPass = withAllPass && m_fraction[c] != 0.0f;
         const f32 coefficient = m_allPass[c];
         f32 prevIn = m_prevIn[c];
         f32 prevOut = m_prevOut[c];
@@ -149,7 +153,7 @@ void FractionalDelay::processBlock(const f32* in, f32* pairs, u32 frames)
                 prevOut = out;
                 sample = out;
             }
-            pairs[2 * k + c] = sample;
+            pairs[stride * k + c] = sample;
             if (++read == m_length)
                 read = 0;
             if (++write == m_length)
@@ -236,6 +240,174 @@ void BiquadSOS6::processBlock(f32* pairs, u32 frames)
         {
             m_y[s][1][c] = y1[s][c];
             m_y[s][2][c] = y2[s][c];
+        }
+    }
+}
+
+void BiquadSOS6::processLanes(BiquadSOS6* const* cascades, u32 count, f32* lanes, u32 frames,
+                              LaneAllPass* allPass)
+{
+    count = std::min(count, LANE_CASCADES);
+    // Coefficients and histories by lane; unused lanes stay zero and compute zeros.
+    alignas(16) f32 k[HRTF_SECTIONS][5][LANES] = {};
+    alignas(16) f32 y1[HRTF_SECTIONS][LANES] = {};
+    alignas(16) f32 y2[HRTF_SECTIONS][LANES] = {};
+    alignas(16) f32 x1[LANES] = {};
+    alignas(16) f32 x2[LANES] = {};
+    alignas(16) f32 gain[LANES] = {};
+    for (u32 i = 0; i < count; ++i)
+    {
+        const BiquadSOS6& q = *cascades[i];
+        for (u32 c = 0; c < 2; ++c)
+        {
+            const u32 lane = 2 * i + c;
+            for (u32 s = 0; s < HRTF_SECTIONS; ++s)
+            {
+                for (u32 j = 0; j < 5; ++j)
+                    k[s][j][lane] = q.m_coeffs[s][j][c];
+                y1[s][lane] = q.m_y[s][1][c];
+                y2[s][lane] = q.m_y[s][2][c];
+            }
+            x1[lane] = q.m_x[1][c];
+            x2[lane] = q.m_x[2][c];
+            gain[lane] = q.m_gain[c];
+        }
+    }
+#if defined(__SSE2__)
+    constexpr u32 VECTORS = LANES / 4;
+    __m128 vk[HRTF_SECTIONS][5][VECTORS];
+    __m128 vy1[HRTF_SECTIONS][VECTORS];
+    __m128 vy2[HRTF_SECTIONS][VECTORS];
+    __m128 vx1[VECTORS];
+    __m128 vx2[VECTORS];
+    __m128 vgain[VECTORS];
+    for (u32 v = 0; v < VECTORS; ++v)
+    {
+        for (u32 s = 0; s < HRTF_SECTIONS; ++s)
+        {
+            for (u32 j = 0; j < 5; ++j)
+                vk[s][j][v] = _mm_load_ps(&k[s][j][4 * v]);
+            vy1[s][v] = _mm_load_ps(&y1[s][4 * v]);
+            vy2[s][v] = _mm_load_ps(&y2[s][4 * v]);
+        }
+        vx1[v] = _mm_load_ps(&x1[4 * v]);
+        vx2[v] = _mm_load_ps(&x2[4 * v]);
+        vgain[v] = _mm_load_ps(&gain[4 * v]);
+    }
+    __m128 apCoefficient[VECTORS];
+    __m128 apMask[VECTORS];
+    __m128 apPrevIn[VECTORS];
+    __m128 apPrevOut[VECTORS];
+    if (allPass)
+    {
+        for (u32 v = 0; v < VECTORS; ++v)
+        {
+            apCoefficient[v] = _mm_loadu_ps(&allPass->coefficient[4 * v]);
+            apMask[v] =
+                _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&allPass->mask[4 * v])));
+            apPrevIn[v] = _mm_loadu_ps(&allPass->prevIn[4 * v]);
+            apPrevOut[v] = _mm_loadu_ps(&allPass->prevOut[4 * v]);
+        }
+    }
+    // Only the vectors that hold a used lane are computed.
+    const u32 used = (2 * count + 3) / 4;
+    for (u32 n = 0; n < frames; ++n)
+    {
+        f32* frame = lanes + static_cast<size_t>(n) * LANES;
+        for (u32 v = 0; v < used; ++v)
+        {
+            __m128 in0 = _mm_loadu_ps(frame + 4 * v);
+            if (allPass)
+            {
+                // out = prevIn + c (in - prevOut), taken only where the lane's mask is set.
+                const __m128 mask = apMask[v];
+                const __m128 out =
+                    _mm_add_ps(apPrevIn[v], _mm_mul_ps(apCoefficient[v], _mm_sub_ps(in0, apPrevOut[v])));
+                apPrevIn[v] = _mm_or_ps(_mm_and_ps(mask, in0), _mm_andnot_ps(mask, apPrevIn[v]));
+                apPrevOut[v] = _mm_or_ps(_mm_and_ps(mask, out), _mm_andnot_ps(mask, apPrevOut[v]));
+                in0 = _mm_or_ps(_mm_and_ps(mask, out), _mm_andnot_ps(mask, in0));
+            }
+            __m128 in1 = vx1[v];
+            __m128 in2 = vx2[v];
+            vx2[v] = vx1[v];
+            vx1[v] = in0;
+            for (u32 s = 0; s < HRTF_SECTIONS; ++s)
+            {
+                // The scalar expression's order: ((((b0 x0 + b1 x1) + b2 x2) - a1 y1) - a2 y2).
+                __m128 y = _mm_add_ps(_mm_mul_ps(vk[s][0][v], in0), _mm_mul_ps(vk[s][1][v], in1));
+                y = _mm_add_ps(y, _mm_mul_ps(vk[s][2][v], in2));
+                y = _mm_sub_ps(y, _mm_mul_ps(vk[s][3][v], vy1[s][v]));
+                y = _mm_sub_ps(y, _mm_mul_ps(vk[s][4][v], vy2[s][v]));
+                in0 = y;
+                in1 = vy1[s][v];
+                in2 = vy2[s][v];
+                vy2[s][v] = vy1[s][v];
+                vy1[s][v] = y;
+            }
+            _mm_storeu_ps(frame + 4 * v, _mm_mul_ps(vgain[v], in0));
+        }
+    }
+    for (u32 v = 0; v < VECTORS; ++v)
+    {
+        for (u32 s = 0; s < HRTF_SECTIONS; ++s)
+        {
+            _mm_store_ps(&y1[s][4 * v], vy1[s][v]);
+            _mm_store_ps(&y2[s][4 * v], vy2[s][v]);
+        }
+        _mm_store_ps(&x1[4 * v], vx1[v]);
+        _mm_store_ps(&x2[4 * v], vx2[v]);
+        if (allPass)
+        {
+            _mm_storeu_ps(&allPass->prevIn[4 * v], apPrevIn[v]);
+            _mm_storeu_ps(&allPass->prevOut[4 * v], apPrevOut[v]);
+        }
+    }
+#else
+    for (u32 n = 0; n < frames; ++n)
+    {
+        f32* frame = lanes + static_cast<size_t>(n) * LANES;
+        for (u32 lane = 0; lane < 2 * count; ++lane)
+        {
+            f32 in0 = frame[lane];
+            if (allPass && allPass->mask[lane])
+            {
+                const f32 out =
+                    allPass->prevIn[lane] + allPass->coefficient[lane] * (in0 - allPass->prevOut[lane]);
+                allPass->prevIn[lane] = in0;
+                allPass->prevOut[lane] = out;
+                in0 = out;
+            }
+            f32 in1 = x1[lane];
+            f32 in2 = x2[lane];
+            x2[lane] = x1[lane];
+            x1[lane] = in0;
+            for (u32 s = 0; s < HRTF_SECTIONS; ++s)
+            {
+                const f32 y = k[s][0][lane] * in0 + k[s][1][lane] * in1 + k[s][2][lane] * in2 -
+                              k[s][3][lane] * y1[s][lane] - k[s][4][lane] * y2[s][lane];
+                in0 = y;
+                in1 = y1[s][lane];
+                in2 = y2[s][lane];
+                y2[s][lane] = y1[s][lane];
+                y1[s][lane] = y;
+            }
+            frame[lane] = gain[lane] * in0;
+        }
+    }
+#endif
+    for (u32 i = 0; i < count; ++i)
+    {
+        BiquadSOS6& q = *cascades[i];
+        for (u32 c = 0; c < 2; ++c)
+        {
+            const u32 lane = 2 * i + c;
+            q.m_x[1][c] = x1[lane];
+            q.m_x[2][c] = x2[lane];
+            for (u32 s = 0; s < HRTF_SECTIONS; ++s)
+            {
+                q.m_y[s][1][c] = y1[s][lane];
+                q.m_y[s][2][c] = y2[s][lane];
+            }
         }
     }
 }
@@ -348,5 +520,39 @@ void BiquadBinauralFilter::process(const f32* in, f32* out, u32 frames)
 {
     m_delay.processBlock(in, out, frames);
     m_sos.processBlock(out, frames);
+}
+
+void BiquadBinauralFilter::processSideBySide(BiquadBinauralFilter* const* filters, u32 count,
+                                             const f32* const* feeds, f32* lanes, u32 frames)
+{
+    count = std::min(count, BiquadSOS6::LANE_CASCADES);
+    BiquadSOS6* cascades[BiquadSOS6::LANE_CASCADES] = {};
+    // The delays' all-passes are recursive in time; they run side by side with the cascades.
+    BiquadSOS6::LaneAllPass allPass = {};
+    for (u32 i = 0; i < count; ++i)
+    {
+        FractionalDelay& delay = filters[i]->m_delay;
+        const bool lines = delay.m_length != 0;
+        delay.processBlock(feeds[i], lanes + 2 * i, frames, BiquadSOS6::LANES, false);
+        for (u32 c = 0; c < 2; ++c)
+        {
+            const u32 lane = 2 * i + c;
+            allPass.coefficient[lane] = delay.m_allPass[c];
+            allPass.mask[lane] = lines && delay.m_fraction[c] != 0.0f ? 0xFFFFFFFFu : 0u;
+            allPass.prevIn[lane] = delay.m_prevIn[c];
+            allPass.prevOut[lane] = delay.m_prevOut[c];
+        }
+        cascades[i] = &filters[i]->m_sos;
+    }
+    BiquadSOS6::processLanes(cascades, count, lanes, frames, &allPass);
+    for (u32 i = 0; i < count; ++i)
+    {
+        FractionalDelay& delay = filters[i]->m_delay;
+        for (u32 c = 0; c < 2; ++c)
+        {
+            delay.m_prevIn[c] = allPass.prevIn[2 * i + c];
+            delay.m_prevOut[c] = allPass.prevOut[2 * i + c];
+        }
+    }
 }
 } // namespace ZORBEL

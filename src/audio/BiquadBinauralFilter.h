@@ -63,7 +63,10 @@ public:
     // Seconds per channel; each is held within 0 .. length - 1 samples so that reads stay on the line.
     void setDelay(f32 left, f32 right);
     // Delays frames of mono input into interleaved pairs.
-    void processBlock(const f32* in, f32* pairs, u32 frames);
+    void processBlock(const f32* in, f32* pairs, u32 frames) { processBlock(in, pairs, frames, 2); }
+    // As above, the pair of frame k at out + k * stride; without allPass only the whole-sample
+    // delay, the all-pass then being the caller's (BiquadBinauralFilter::processSideBySide).
+    void processBlock(const f32* in, f32* out, u32 frames, u32 stride, bool allPass = true);
     void clear();
 
     u32 getLength() const { return m_length; }
@@ -74,6 +77,8 @@ public:
     bool isValid() const { return m_lines != nullptr; }
 
 private:
+    friend class BiquadBinauralFilter;
+
     f32 m_sampleRate;
     f32 m_maxDelay;
     f32 m_delay[2] = {};
@@ -98,6 +103,23 @@ public:
     void processBlock(f32* pairs, u32 frames);
     bool hasCoefficients() const { return m_set; }
 
+    // Up to LANE_CASCADES cascades at once, in place: frame k of cascade i is the pair at
+    // lanes[k * LANES + 2 * i]. Each lane does the arithmetic of processBlock in the same order,
+    // so the results agree bit for bit; the lanes only run side by side.
+    static constexpr u32 LANE_CASCADES = 8;
+    static constexpr u32 LANES = 2 * LANE_CASCADES;
+    // A first-order all-pass per lane in front of the cascades, as FractionalDelay computes it;
+    // a lane whose mask is 0 passes its input and keeps its state.
+    struct LaneAllPass
+    {
+        f32 coefficient[LANES];
+        u32 mask[LANES];
+        f32 prevIn[LANES];
+        f32 prevOut[LANES];
+    };
+    static void processLanes(BiquadSOS6* const* cascades, u32 count, f32* lanes, u32 frames,
+                             LaneAllPass* allPass = nullptr);
+
 private:
     bool m_set = false;
     f32 m_gain[2] = {};
@@ -119,6 +141,11 @@ public:
     virtual void setPosition(f32 azimuth, f32 elevation);
     // Mono in, interleaved stereo out.
     virtual void process(const f32* in, f32* out, u32 frames);
+    // process for up to BiquadSOS6::LANE_CASCADES filters at once, filter i from feeds[i] into
+    // the pairs at lanes + 2 * i, BiquadSOS6::LANES floats per frame: the same samples as each
+    // filter's process, with the cascades computed side by side.
+    static void processSideBySide(BiquadBinauralFilter* const* filters, u32 count, const f32* const* feeds,
+                                  f32* lanes, u32 frames);
 
     // Copies the records and builds the tree; false (and an empty set) when memory runs out.
     bool setHRTFDataset(const BiquadHRTFNode* nodes, u32 count);

@@ -7,6 +7,9 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <random>
+#include <vector>
 
 namespace ZORBEL::test
 {
@@ -262,6 +265,78 @@ TEST(HrtfFilterTest, TheFilterKeepsItsOwnCopyOfTheRecords)
     const BiquadHRTFNode* found = filter.getNearestHRTFNode(before.azimuth, before.elevation, nullptr);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(std::memcmp(found, &before, sizeof(before)), 0);
+}
+
+TEST(HrtfFilterTest, FiltersRunSideBySideGiveEachFiltersOwnSamplesBitForBit)
+{
+    // Random cascades. ITDs past the line's ends clamp to whole delays (no all-pass): both ears
+    // of record 0, the right ear of record 1; the others have fractions. A filter without records
+    // passes silence. Counts leave partly used vectors.
+    std::vector<BiquadHRTFNode> nodes = randomNodes(40, 77);
+    nodes[0].itd = 30.0f;
+    nodes[1].itd = 3.0f;
+    struct Case
+    {
+        u32 count;
+        u32 frames;
+    };
+    for (const Case& c : {Case{1, 512}, Case{3, 240}, Case{8, 512}, Case{8, 1}})
+    {
+        SCOPED_TRACE(testing::Message() << c.count << " filters, " << c.frames << " frames");
+        std::vector<std::unique_ptr<BiquadBinauralFilter>> alone;
+        std::vector<std::unique_ptr<BiquadBinauralFilter>> together;
+        for (u32 i = 0; i < c.count; ++i)
+        {
+            for (auto* list : {&alone, &together})
+            {
+                list->push_back(std::make_unique<BiquadBinauralFilter>(48000.0f));
+                if (i != 2)
+                {
+                    ASSERT_TRUE(list->back()->setHRTFDataset(nodes.data(), u32(nodes.size())));
+                }
+                // Speaker i sits on record i % 5: records 0 and 1 have whole delays.
+                list->back()->setPosition(nodes[i % 5].azimuth, nodes[i % 5].elevation);
+            }
+        }
+        // Both kinds of delay are there: record 0's is whole, record 3's has a fraction.
+        ASSERT_EQ(together[0]->getDelay().getFraction(0) + together[0]->getDelay().getFraction(1), 0.0f);
+        if (c.count > 3)
+        {
+            ASSERT_NE(together[3]->getDelay().getFraction(0) + together[3]->getDelay().getFraction(1), 0.0f);
+        }
+        std::mt19937 random(c.count);
+        std::uniform_real_distribution<f32> sample(-1.0f, 1.0f);
+        for (u32 block = 0; block < 4; ++block)
+        {
+            std::vector<std::vector<f32>> feeds(c.count, std::vector<f32>(c.frames));
+            std::vector<const f32*> feedPointers;
+            std::vector<BiquadBinauralFilter*> filters;
+            for (u32 i = 0; i < c.count; ++i)
+            {
+                for (f32& v : feeds[i])
+                    v = sample(random);
+                feedPointers.push_back(feeds[i].data());
+                filters.push_back(together[i].get());
+            }
+            std::vector<f32> lanes(size_t(BiquadSOS6::LANES) * c.frames, 0.0f);
+            BiquadBinauralFilter::processSideBySide(filters.data(), c.count, feedPointers.data(),
+                                                    lanes.data(), c.frames);
+            for (u32 i = 0; i < c.count; ++i)
+            {
+                std::vector<f32> pairs(2 * size_t(c.frames));
+                alone[i]->process(feeds[i].data(), pairs.data(), c.frames);
+                for (u32 k = 0; k < c.frames; ++k)
+                {
+                    for (u32 ear = 0; ear < 2; ++ear)
+                    {
+                        const f32 got = lanes[size_t(k) * BiquadSOS6::LANES + 2 * i + ear];
+                        ASSERT_EQ(std::memcmp(&got, &pairs[2 * k + ear], sizeof(f32)), 0)
+                            << "block " << block << ", filter " << i << ", frame " << k << ", ear " << ear;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(HrtfFilterTest, ACascadeRunsItsSectionsInSeriesPerEar)

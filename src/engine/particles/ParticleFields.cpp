@@ -82,11 +82,35 @@ PlaneCollider::PlaneCollider(const Vector3& position, const Vector3& normal, f32
 {
 }
 
+void ParticleCollider::collideParticles(Particle* first, u32 count, f32 dt) const
+{
+    for (u32 i = 0; i < count; ++i)
+    {
+        if (!first[i].isDead())
+            collideParticle(first + i, dt);
+    }
+}
+
 void PlaneCollider::collideParticle(Particle* p, f32 /*dt*/) const
 {
     const f32 d = m_plane.distance(p->position);
-    if (!(d < 0.0f))
-        return;
+    if (d < 0.0f)
+        collideBehind(p, d);
+}
+
+void PlaneCollider::collideParticles(Particle* first, u32 count, f32 /*dt*/) const
+{
+    for (u32 i = 0; i < count; ++i)
+    {
+        Particle* p = first + i;
+        const f32 d = m_plane.distance(p->position);
+        if (d < 0.0f && !p->isDead())
+            collideBehind(p, d);
+    }
+}
+
+void PlaneCollider::collideBehind(Particle* p, f32 d) const
+{
     if (m_plane.distance(p->previousPosition) < 0.0f)
     {
         p->age = Particle::DEAD_AGE;

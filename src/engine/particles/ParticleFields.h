@@ -91,6 +91,9 @@ public:
 
     virtual ~ParticleCollider() = default;
     virtual void collideParticle(Particle* p, f32 dt) const = 0;
+    // The live particles of count records from first, in turn: one call per batch rather than one
+    // per particle.
+    virtual void collideParticles(Particle* first, u32 count, f32 dt) const;
 };
 
 // A plane particles bounce off (or die behind, when they start there).
@@ -101,11 +104,15 @@ public:
     PlaneCollider(const Vector3& position, const Vector3& normal, f32 bouncinessMin, f32 bouncinessMax);
 
     void collideParticle(Particle* p, f32 dt) const override;
+    void collideParticles(Particle* first, u32 count, f32 dt) const override;
 
     const Plane& getPlane() const { return m_plane; }
     f32 getBounciness() const { return m_bounciness; }
 
 private:
+    // The particle behind the plane (d < 0) after its step.
+    void collideBehind(Particle* p, f32 d) const;
+
     Plane m_plane;
     f32 m_bounciness = 0.0f;
 };

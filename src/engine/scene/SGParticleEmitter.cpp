@@ -13,16 +13,15 @@
 #include "graphics/Camera.h"
 #include "graphics/EnableManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ZORBEL
 {
 namespace
 {
-bool isFinite(const Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+// Particles per integration batch: 10 KiB of records, well inside the first-level cache.
+constexpr u32 INTEGRATION_BATCH = 128;
 
 // The sprite frame after dt of animation.
 f32 advanceFrame(f32 frame, const ParticleDefinition& def, f32 dt)
@@ -40,6 +39,67 @@ f32 advanceFrame(f32 frame, const ParticleDefinition& def, f32 dt)
         frame = wrapped > 0.0f ? wrapped : frames;
     }
     return frame;
+}
+
+// Ages, sprite frames, forces and the half-step integration of size particles, walked backwards
+// so that memory is read in one descending stream the prefetcher follows. END_OF_LIFE is the
+// definition's behaviour, fixed per call (every behaviour without a rule of its own acts as
+// EOL_LIVE_ON).
+template <i32 END_OF_LIFE>
+void stepBatch(Particle* batch, u32 size, const ParticleDefinition& def, ParticleField* const* fields,
+               u32 fieldCount, f32 dt)
+{
+    const bool animateFrames = def.frameRate > 0.0f;
+    u32 k = size;
+    while (k-- > 0)
+    {
+        Particle& p = batch[k];
+        p.age += dt * p.ageDirection;
+        if constexpr (END_OF_LIFE == ParticleDefinition::EOL_PING_PONG)
+        {
+            if (p.ageDirection > 0.0f)
+            {
+                if (p.age > p.lifeSpan)
+                {
+                    p.age = p.lifeSpan;
+                    p.ageDirection = -1.0f;
+                }
+            }
+            else if (p.age < 0.0f)
+            {
+                p.age = 0.0f;
+                p.ageDirection = 1.0f;
+            }
+        }
+        else
+        {
+            if constexpr (END_OF_LIFE == ParticleDefinition::EOL_DIE)
+            {
+                if (p.age > p.lifeSpan)
+                    p.age = Particle::DEAD_AGE;
+            }
+            else if constexpr (END_OF_LIFE == ParticleDefinition::EOL_RESTART)
+            {
+                if (p.age > p.lifeSpan)
+                    p.age = 0.0f;
+            }
+            if (p.age < 0.0f)
+                p.age = 0.0f;
+            p.ageDirection = 1.0f;
+        }
+        if (p.isDead())
+            continue;
+        if (animateFrames)
+            p.frame = advanceFrame(p.frame, def, dt);
+        Vector3 force(0.0f, 0.0f, 0.0f);
+        for (u32 f = 0; f < fieldCount; ++f)
+            force += fields[f]->getForce(p, dt);
+        const Vector3 a = (force + p.velocity * p.negativeDrag) * p.inverseMass;
+        const Vector3 dv = a * dt;
+        p.previousPosition = p.position;
+        p.position += (p.velocity + dv * 0.5f) * dt;
+        p.velocity += dv;
+    }
 }
 } // namespace
 
@@ -174,78 +234,71 @@ void SGParticleEmitter::integrateParticles(f32 dt)
         field->update(world);
 
     dt = std::fabs(dt);
-    const bool animateFrames = def.frameRate > 0.0f;
-    u32 i = m_particles.count();
-    while (i-- > 0)
+    // Read once: stores into the particles could otherwise alias them for the compiler.
+    const i32 endOfLife = def.particleEolBehavior;
+    ParticleField* const* fieldList = fields.data();
+    const u32 fieldCount = fields.count();
+    f32 loX = bounds.min.x, loY = bounds.min.y, loZ = bounds.min.z;
+    f32 hiX = bounds.max.x, hiY = bounds.max.y, hiZ = bounds.max.z;
+    // Batches small enough to stay in the first-level cache: each stage runs over the whole batch
+    // (one virtual collider call per batch, not per particle), then the last pass removes the
+    // dead. Batches run from the end, and the last pass walks each batch backwards, so a particle
+    // swapped into a hole is always one already done: the array ends as a walk from the last
+    // particle to the first would leave it.
+    u32 end = m_particles.count();
+    while (end > 0)
     {
-        Particle& p = m_particles[i];
-        p.age += dt * p.ageDirection;
-        switch (def.particleEolBehavior)
+        const u32 begin = end > INTEGRATION_BATCH ? end - INTEGRATION_BATCH : 0;
+        Particle* batch = m_particles.data() + begin;
+        const u32 size = end - begin;
+        switch (endOfLife)
         {
         case ParticleDefinition::EOL_DIE:
-            if (p.age > p.lifeSpan)
-                p.age = Particle::DEAD_AGE;
+            stepBatch<ParticleDefinition::EOL_DIE>(batch, size, def, fieldList, fieldCount, dt);
             break;
         case ParticleDefinition::EOL_RESTART:
-            if (p.age > p.lifeSpan)
-                p.age = 0.0f;
+            stepBatch<ParticleDefinition::EOL_RESTART>(batch, size, def, fieldList, fieldCount, dt);
             break;
         case ParticleDefinition::EOL_PING_PONG:
-            if (p.ageDirection > 0.0f)
-            {
-                if (p.age > p.lifeSpan)
-                {
-                    p.age = p.lifeSpan;
-                    p.ageDirection = -1.0f;
-                }
-            }
-            else if (p.age < 0.0f)
-            {
-                p.age = 0.0f;
-                p.ageDirection = 1.0f;
-            }
+            stepBatch<ParticleDefinition::EOL_PING_PONG>(batch, size, def, fieldList, fieldCount, dt);
             break;
         default:
+            stepBatch<ParticleDefinition::EOL_LIVE_ON>(batch, size, def, fieldList, fieldCount, dt);
             break;
         }
-        if (def.particleEolBehavior != ParticleDefinition::EOL_PING_PONG)
+        for (const ParticleCollider* collider : colliders)
+            collider->collideParticles(batch, size, dt);
+        u32 i = end;
+        while (i-- > begin)
         {
-            if (p.age < 0.0f)
-                p.age = 0.0f;
-            p.ageDirection = 1.0f;
+            Particle& p = m_particles[i];
+            // The last guard: a particle the arithmetic broke (a zero mass) is dropped, so no NaN
+            // reaches the bounds, the sort key or a vertex. x * 0 is 0 exactly when x is finite.
+            const f32 x = p.position.x;
+            const f32 y = p.position.y;
+            const f32 z = p.position.z;
+            const f32 zero = (x * 0.0f + y * 0.0f) + (z * 0.0f + p.velocity.x * 0.0f) +
+                             (p.velocity.y * 0.0f + p.velocity.z * 0.0f);
+            if (!p.isDead() && zero == 0.0f)
+            {
+                loX = std::min(loX, x);
+                loY = std::min(loY, y);
+                loZ = std::min(loZ, z);
+                hiX = std::max(hiX, x);
+                hiY = std::max(hiY, y);
+                hiZ = std::max(hiZ, z);
+            }
+            else
+            {
+                const u32 last = m_particles.count() - 1;
+                if (i != last)
+                    m_particles[i] = m_particles[last];
+                m_particles.setCount(last);
+            }
         }
-
-        if (!p.isDead())
-        {
-            if (animateFrames)
-                p.frame = advanceFrame(p.frame, def, dt);
-            Vector3 force(0.0f, 0.0f, 0.0f);
-            for (ParticleField* field : fields)
-                force += field->getForce(p, dt);
-            const Vector3 a = (force + p.velocity * p.negativeDrag) * p.inverseMass;
-            const Vector3 dv = a * dt;
-            p.previousPosition = p.position;
-            p.position += (p.velocity + dv * 0.5f) * dt;
-            p.velocity += dv;
-            for (ParticleCollider* collider : colliders)
-                collider->collideParticle(&p, dt);
-            // The last guard: a particle the arithmetic broke (a zero mass) is dropped, so no
-            // NaN reaches the bounds, the sort key or a vertex.
-            if (!isFinite(p.position) || !isFinite(p.velocity))
-                p.age = Particle::DEAD_AGE;
-        }
-        if (!p.isDead())
-        {
-            bounds.grow(p.position);
-        }
-        else
-        {
-            const u32 last = m_particles.count() - 1;
-            if (i != last)
-                m_particles[i] = m_particles[last];
-            m_particles.setCount(last);
-        }
+        end = begin;
     }
+    bounds = AABBox(Vector3(loX, loY, loZ), Vector3(hiX, hiY, hiZ));
     // World-space particles are held in world coordinates; the node's bounds are in its own
     // space, so they are carried back through the inverse of its world matrix.
     if (def.worldSpace && !bounds.isEmpty())
