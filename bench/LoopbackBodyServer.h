@@ -31,7 +31,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
-        if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        if (m_listenFd < 0 ||
+            ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
             ::listen(m_listenFd, 64) != 0 ||
             ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
@@ -85,8 +86,9 @@ private:
             request.append(chunk, static_cast<size_t>(n));
         }
         const std::string& body = request.find(" /small ") != std::string::npos ? m_small : m_large;
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
         if (sendAll(fd, head.data(), head.size()))
             sendAll(fd, body.data(), body.size());
         ::close(fd);
