@@ -21,7 +21,8 @@ TEST(StoredHitCodec, ReadsExactlyTheObjectsOfTextsJsonAllows)
 {
     const Case cases[] = {
         {"empty object", "{}", QRWHitParameters{}},
-        {"whitespace of all four kinds", " \t\r\n{ \"a\" :\t\"1\" ,\n\"b\":\"\" }\r\n", QRWHitParameters{{"a", "1"}, {"b", ""}}},
+        {"whitespace of all four kinds", " \t\r\n{ \"a\" :\t\"1\" ,\n\"b\":\"\" }\r\n",
+         QRWHitParameters{{"a", "1"}, {"b", ""}}},
         {"byte order mark", "\xEF\xBB\xBF{\"a\":\"1\"}", QRWHitParameters{{"a", "1"}}},
         {"repeated name: the last counts", R"({"a":"1","a":"2"})", QRWHitParameters{{"a", "2"}}},
         {"simple escapes", R"({"e":"\"\\\/\b\f\n\r\t"})", QRWHitParameters{{"e", "\"\\/\b\f\n\r\t"}}},
@@ -56,8 +57,8 @@ TEST(StoredHitCodec, ReadsExactlyTheObjectsOfTextsJsonAllows)
         {"partial byte order mark", "\xEF\xBB{}", std::nullopt},
         {"single quotes", "{'a':'1'}", std::nullopt},
         {"empty text", "", std::nullopt},
-        {"over the size limit", "{\"a\":\"" + std::string(QRWStoredHitCodec::MAX_PARAMETERS_TEXT, 'x') + "\"}",
-         std::nullopt},
+        {"over the size limit",
+         "{\"a\":\"" + std::string(QRWStoredHitCodec::MAX_PARAMETERS_TEXT, 'x') + "\"}", std::nullopt},
     };
     for (const Case& c : cases)
     {
@@ -73,9 +74,10 @@ TEST(StoredHitCodec, ReadsExactlyTheObjectsOfTextsJsonAllows)
 
 TEST(StoredHitCodec, WrittenParametersReadBackUnchanged)
 {
-    const QRWHitParameters parameters{{"&t", "screenview"},
-                                      {"&cd", "Quotes \" and \\ and / and \x01 and \xC3\xA9 and \xF0\x9F\x98\x80"},
-                                      {"&empty", ""}};
+    const QRWHitParameters parameters{
+        {"&t", "screenview"},
+        {"&cd", "Quotes \" and \\ and / and \x01 and \xC3\xA9 and \xF0\x9F\x98\x80"},
+        {"&empty", ""}};
     QRWHitParameters back;
     ASSERT_TRUE(QRWStoredHitCodec::decodeParameters(QRWStoredHitCodec::encodeParameters(parameters), back));
     EXPECT_EQ(back, parameters);
