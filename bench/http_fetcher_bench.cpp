@@ -4,22 +4,17 @@
 // handle doing the same.
 #include "libbackend/base/RunLoop.h"
 #include "libbackend/http/QRZHTTPFetcherService.h"
+#include "LoopbackBodyServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace ZORBEL;
@@ -30,98 +25,9 @@ constexpr size_t BIG_SIZE = 50u * 1024u * 1024u;
 constexpr size_t SMALL_SIZE = 1024u;
 constexpr int SMALL_REQUESTS = 1000;
 
-// Serves "/big" (50 MB) and anything else as 1 KB, one connection per request, from 127.0.0.1;
-// a thread per connection so that a slow reader never holds up the next request.
-class BodyServer
+bench::LoopbackBodyServer& server()
 {
-public:
-    BodyServer() : m_big(BIG_SIZE, '\0'), m_small(SMALL_SIZE, 's')
-    {
-        for (size_t i = 0; i < m_big.size(); ++i)
-            m_big[i] = static_cast<char>((i * 131) & 0xFF);
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_listenFd < 0 ||
-            ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(m_listenFd, 64) != 0 ||
-            ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-        m_thread = std::thread(&BodyServer::serve, this);
-    }
-
-    ~BodyServer()
-    {
-        m_stopping.store(true);
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listenFd >= 0)
-            ::close(m_listenFd);
-    }
-
-    std::string url(const char* path) const { return m_base.empty() ? std::string() : m_base + path; }
-
-private:
-    void serve()
-    {
-        while (!m_stopping.load())
-        {
-            pollfd entry{m_listenFd, POLLIN, 0};
-            if (::poll(&entry, 1, 50) <= 0)
-                continue;
-            const int fd = ::accept(m_listenFd, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            std::thread(&BodyServer::answer, this, fd).detach();
-        }
-    }
-
-    void answer(int fd)
-    {
-        std::string request;
-        char chunk[4096];
-        while (request.find("\r\n\r\n") == std::string::npos)
-        {
-            const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
-            if (n <= 0)
-                break;
-            request.append(chunk, static_cast<size_t>(n));
-        }
-        const std::string& body = request.find(" /big ") != std::string::npos ? m_big : m_small;
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-        if (sendAll(fd, head.data(), head.size()))
-            sendAll(fd, body.data(), body.size());
-        ::close(fd);
-    }
-
-    static bool sendAll(int fd, const char* data, size_t size)
-    {
-        while (size > 0)
-        {
-            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    std::string m_big;
-    std::string m_small;
-    std::string m_base;
-    int m_listenFd = -1;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_thread;
-};
-
-BodyServer& server()
-{
-    static BodyServer s_server;
+    static bench::LoopbackBodyServer s_server(BIG_SIZE, SMALL_SIZE);
     return s_server;
 }
 

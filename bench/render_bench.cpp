@@ -62,23 +62,32 @@ bool byKey(const RenderDispatcher::Batch& a, const RenderDispatcher::Batch& b)
     return a.key < b.key;
 }
 
-// The copy back into the unsorted order is outside the measurement, the same for all three.
+// Small sorts are measured in runs: one iteration sorts as many separate copies of the unsorted
+// batches as make up SORT_RUN_ELEMENTS, so that pausing the timer to restore them (outside the
+// measurement, the same for all three) does not swamp a sort of 100 keys.
+constexpr u32 SORT_RUN_ELEMENTS = 100000;
+
 template <typename Sort> void sortBatches(benchmark::State& state, Sort&& sort)
 {
     const u32 n = u32(state.range(0));
+    const u32 copies = std::max<u32>(1, SORT_RUN_ELEMENTS / n);
     const std::vector<RenderDispatcher::Batch> unsorted = frameBatches(n);
-    std::vector<RenderDispatcher::Batch> src = unsorted;
+    std::vector<std::vector<RenderDispatcher::Batch>> src(copies, unsorted);
     std::vector<RenderDispatcher::Batch> dst(n);
     for (auto _ : state)
     {
         state.PauseTiming();
-        src = unsorted;
+        for (std::vector<RenderDispatcher::Batch>& copy : src)
+            std::copy(unsorted.begin(), unsorted.end(), copy.begin());
         state.ResumeTiming();
-        sort(src, dst);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::DoNotOptimize(src.data());
+        for (std::vector<RenderDispatcher::Batch>& copy : src)
+        {
+            sort(copy, dst);
+            benchmark::DoNotOptimize(dst.data());
+            benchmark::DoNotOptimize(copy.data());
+        }
     }
-    state.SetItemsProcessed(i64(state.iterations()) * n);
+    state.SetItemsProcessed(i64(state.iterations()) * n * copies);
 }
 
 void BM_SortRadix(benchmark::State& state)

@@ -286,6 +286,56 @@ TEST_F(Fetch, FailingToBeginCallsBackOnceOnTheNextLoopTurn)
     }
 }
 
+// Many transfer blocks of differing bytes: every block must land once, in order, whether the
+// body is kept in memory (sized from Content-Length, its blocks reused between events) or written
+// to a file; and each received-data call sees a prefix of the body.
+TEST_F(Fetch, ALargeBodyOfVaryingBytesArrivesIntactInMemoryAndInAFile)
+{
+    std::string body(6u * 1024u * 1024u + 12345u, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+    {
+        body[i] = static_cast<char>((i * 131u + i / 4096u) & 0xFFu);
+    }
+    TestServer server;
+    server.on("/large", [&](const httplib::Request&, httplib::Response& res)
+              { res.set_content(body, "application/octet-stream"); });
+    server.start();
+    ScratchDir dir;
+    for (bool toFile : {false, true})
+    {
+        std::shared_ptr<QRZHTTPFetcher> fetcher = loopbackFetcher(server.url("/large"));
+        fetcher->setMaxBodyLength(body.size());
+        const std::string destination = dir.path + "/large.bin";
+        if (toFile)
+        {
+            fetcher->setDownloadPath(destination);
+        }
+        int progressCalls = 0;
+        bool prefixes = true;
+        std::size_t lastLength = 0;
+        fetcher->setReceivedDataBlock(
+            [&](const std::string& soFar)
+            {
+                ++progressCalls;
+                if (!toFile)
+                {
+                    prefixes =
+                        prefixes && soFar.size() > lastLength && body.compare(0, soFar.size(), soFar) == 0;
+                    lastLength = soFar.size();
+                }
+            });
+        Outcome outcome;
+        fetcher->beginFetchWithCompletionHandler(outcome.handler());
+        ASSERT_TRUE(runUntilCalled(outcome)) << toFile;
+        ASSERT_FALSE(outcome.error) << outcome.error->description();
+        EXPECT_GT(progressCalls, 1) << toFile;
+        EXPECT_TRUE(prefixes);
+        EXPECT_EQ(fetcher->downloadedLength(), body.size()) << toFile;
+        const std::string received = toFile ? readFile(destination) : outcome.data.value_or("");
+        EXPECT_TRUE(received == body) << toFile << ": " << received.size() << " bytes";
+    }
+}
+
 TEST_F(Fetch, DownloadsToAFileReplacingTheDestinationOnlyOnSuccess)
 {
     TestServer server;

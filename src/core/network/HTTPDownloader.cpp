@@ -1,6 +1,7 @@
 #include "core/network/HTTPDownloader.h"
 
 #include "core/Buffer.h"
+#include "core/LargeBlock.h"
 #include "core/Log.h"
 
 #include <curl/curl.h>
@@ -137,8 +138,9 @@ size_t onWriteBuffer(char* data, size_t size, size_t count, void* userData)
             declared > 0)
         {
             const u64 room = std::min<u64>(u64(declared), DECLARED_SIZE_CAP);
-            if (u64(buffer->size()) + room <= 0xFFFFFFFFu)
-                buffer->reserve(static_cast<u32>(buffer->size() + room));
+            if (u64(buffer->size()) + room <= 0xFFFFFFFFu &&
+                buffer->reserve(static_cast<u32>(buffer->size() + room)))
+                adviseLargeBlock(buffer->data(), buffer->capacity());
         }
     }
     void* room = nullptr;

@@ -141,8 +141,16 @@ bool StoryManifest::parse(const char* text, u32 length)
                 resource.name.c_str());
             continue;
         }
-        m_resourceIndex.insert(hashstr(resource.name.c_str()), m_resources.count());
-        m_resources.pushBack(resource);
+        const u32 slot = m_resources.count();
+        m_resourceIndex.insert(hashstr(resource.name.c_str()), slot);
+        if (slot < m_resources.capacity())
+        {
+            // The slot was reserved above: the texts move in instead of being copied.
+            m_resources.setCount(slot + 1);
+            m_resources[slot] = std::move(resource);
+        }
+        else
+            m_resources.pushBack(resource);
     }
 
     for (const tinyxml2::XMLElement* e = firstOf(root, "StateMachines", "StateMachine"); e;

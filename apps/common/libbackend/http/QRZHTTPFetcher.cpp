@@ -1,5 +1,6 @@
 #include "libbackend/http/QRZHTTPFetcher.h"
 
+#include "core/LargeBlock.h"
 #include "core/Log.h"
 #include "libbackend/base/AppInfo.h"
 #include "libbackend/base/NotificationCenter.h"
@@ -28,6 +29,8 @@ constexpr int HTTP_OK = 200;
 constexpr int HTTP_NOT_MODIFIED = 304;
 constexpr int HTTP_UNAUTHORIZED = 401;
 constexpr int HTTP_REQUEST_TIMEOUT = 408;
+// The most a body kept in memory reserves up front from the length its response announces.
+constexpr unsigned long long MAX_RESERVED_BODY_LENGTH = 64ull * 1024 * 1024;
 constexpr int HTTP_SERVICE_UNAVAILABLE = 503;
 constexpr int HTTP_GATEWAY_TIMEOUT = 504;
 
@@ -98,6 +101,7 @@ std::string directoryOf(const std::string& path)
 struct QRZHTTPFetcher::EventChannel
 {
     std::weak_ptr<QRZHTTPFetcher> fetcher;
+    std::weak_ptr<QRZTransfer> transfer; // takes consumed data blocks back for reuse
     std::uint64_t generation = 0;
     RunLoop* loop = nullptr;
     OperationQueue* queue = nullptr;
@@ -144,6 +148,13 @@ struct QRZHTTPFetcher::EventChannel
             if (std::shared_ptr<QRZHTTPFetcher> owner = fetcher.lock())
             {
                 owner->onTransferEvent(generation, event);
+            }
+            if (event.kind == QRZTransferEvent::KIND_DATA)
+            {
+                if (std::shared_ptr<QRZTransfer> source = transfer.lock())
+                {
+                    source->recycleChunk(std::move(event.data));
+                }
             }
         }
     }
@@ -446,6 +457,7 @@ bool QRZHTTPFetcher::startTransfer(const QRZURLRequest& request)
                                               target->push(target, std::move(event));
                                           }
                                       });
+    channel->transfer = transfer;
     if (!transfer->start())
     {
         return false;
@@ -571,7 +583,7 @@ void QRZHTTPFetcher::onTransferEvent(std::uint64_t generation, QRZTransferEvent&
         onResponse(std::move(event.response));
         break;
     case QRZTransferEvent::KIND_DATA:
-        onData(std::move(event.data));
+        onData(event.data);
         break;
     case QRZTransferEvent::KIND_SENT:
     {
@@ -623,15 +635,18 @@ void QRZHTTPFetcher::onResponse(QRZHTTPURLResponse&& response)
     m_downloadedLength = 0;
     if (m_downloadedData)
     {
-        // One allocation for the announced body, bounded by the cap that the transfer enforces, so
-        // that a large body is not copied again at every doubling of the buffer.
+        // One allocation for the announced body, so that a large body is not copied again at
+        // every doubling of the buffer. Bounded by the body cap and by a fixed cap: a header that
+        // claims more than is sent costs at most that; a longer body grows the buffer as it comes.
         std::optional<std::string> length = response.valueForHTTPHeaderField("Content-Length");
         char* end = nullptr;
         unsigned long long announced = length ? std::strtoull(length->c_str(), &end, 10) : 0;
         if (announced > 0 && end && *end == '\0')
         {
-            m_downloadedData->reserve(
-                static_cast<std::size_t>(std::min<unsigned long long>(announced, m_maxBodyLength)));
+            unsigned long long room =
+                std::min<unsigned long long>({announced, m_maxBodyLength, MAX_RESERVED_BODY_LENGTH});
+            m_downloadedData->reserve(static_cast<std::size_t>(room));
+            adviseLargeBlock(m_downloadedData->data(), m_downloadedData->capacity());
         }
     }
     m_response = std::move(response);
@@ -657,7 +672,7 @@ bool QRZHTTPFetcher::writeToDownloadFile(const std::string& data, std::string& f
     return true;
 }
 
-void QRZHTTPFetcher::onData(std::string&& data)
+void QRZHTTPFetcher::onData(const std::string& data)
 {
     ReceivedDataCallback sel;
     ReceivedDataBlock block;

@@ -249,7 +249,7 @@ private:
     void cancelTransferLocked();
     void onTransferEvent(std::uint64_t generation, QRZTransferEvent& event);
     void onResponse(QRZHTTPURLResponse&& response);
-    void onData(std::string&& data);
+    void onData(const std::string& data);
     void onEnd(const QRZTransferEvent& event);
     void onRedirect(const QRZURL& target);
     void onFinishedLoading();

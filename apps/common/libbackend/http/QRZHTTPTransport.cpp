@@ -20,7 +20,9 @@ namespace ZORBEL
 namespace
 {
 constexpr long TRANSFER_BUFFER_SIZE = 256L * 1024L;
-}
+// Data events in flight at once rarely exceed a few; more free blocks would only hold memory.
+constexpr std::size_t MAX_FREE_CHUNKS = 8;
+} // namespace
 
 struct QRZTransfer::Parser
 {
@@ -339,9 +341,31 @@ std::size_t QRZTransfer::onWrite(char* data, std::size_t size, std::size_t count
     }
     QRZTransferEvent event;
     event.kind = QRZTransferEvent::KIND_DATA;
+    {
+        std::lock_guard<std::mutex> lock(self->m_chunkMutex);
+        if (!self->m_freeChunks.empty())
+        {
+            event.data = std::move(self->m_freeChunks.back());
+            self->m_freeChunks.pop_back();
+        }
+    }
     event.data.assign(data, length);
     self->emit(std::move(event));
     return length;
+}
+
+void QRZTransfer::recycleChunk(std::string&& chunk)
+{
+    if (chunk.capacity() == 0)
+    {
+        return;
+    }
+    chunk.clear();
+    std::lock_guard<std::mutex> lock(m_chunkMutex);
+    if (m_freeChunks.size() < MAX_FREE_CHUNKS)
+    {
+        m_freeChunks.push_back(std::move(chunk));
+    }
 }
 
 int QRZTransfer::onProgress(void* user, long long, long long, long long ulTotal, long long ulNow)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ZORBEL
 {
@@ -60,6 +61,9 @@ public:
     bool start();
     // Stops delivery at once; the network thread drops the handle soon after. Any thread.
     void cancel();
+    // Hands a data event's bytes back once they are consumed: the next data event reuses the
+    // block, so a large body is not allocated and faulted in again chunk by chunk. Any thread.
+    void recycleChunk(std::string&& chunk);
 
 private:
     friend class QRZNetworkThread;
@@ -80,6 +84,8 @@ private:
     std::mutex m_sinkMutex;
     Sink m_sink; // guarded by m_sinkMutex; cleared by cancel()
     std::atomic<bool> m_cancelled{false};
+    std::mutex m_chunkMutex;
+    std::vector<std::string> m_freeChunks; // guarded by m_chunkMutex
 };
 
 // Maps libcurl's result to an URL error code: -1001 timed out, -1005 connection lost, -1003 host
