@@ -1,0 +1,314 @@
+#pragma once
+
+// The content items' fixtures: a provider holding stories, a listener that records every call with
+// its thread, signed packages made with a key of the test's own, and the catalogue server serving
+// them on 127.0.0.1.
+
+#include "catalogue/CatalogueServer.h"
+#include "core/network/HTTPDownloader.h"
+#include "libcontent/ContentItem.h"
+#include "libcontent/ContentProvider.h"
+#include "libcontent/PackageSignature.h"
+#include "packaging/Packager.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZORBEL::test
+{
+// A provider of stories; items are added on "provider" and live until the provider goes.
+class ItemProvider : public ContentProvider
+{
+public:
+    using ContentProvider::ContentProvider;
+    ~ItemProvider() override
+    {
+        cancel();
+        m_items.clear();
+    }
+
+    u32 contentType() const override { return StoryContent::storyContentType(); }
+
+    // Runs function on "provider" and waits for it.
+    bool call(std::function<void()> function)
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+        std::function<void()> wrapped = [&]
+        {
+            function();
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            changed.notify_all();
+        };
+        if (!dispatch<ItemProvider>(this, &ItemProvider::run, wrapped))
+            return false;
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+    }
+    bool flush()
+    {
+        return call([] {});
+    }
+
+    StoryContent* addStory(unsigned long long id, const StoryMetaData& metadata)
+    {
+        StoryContent* added = nullptr;
+        call(
+            [&]
+            {
+                m_items.push_back(
+                    std::make_unique<StoryContent>(identifier<unsigned long long>(id), metadata, this));
+                added = m_items.back().get();
+            });
+        return added;
+    }
+    void removeStory(StoryContent* story)
+    {
+        call(
+            [&]
+            {
+                for (auto it = m_items.begin(); it != m_items.end(); ++it)
+                    if (it->get() == story)
+                    {
+                        m_items.erase(it);
+                        break;
+                    }
+            });
+    }
+
+    void run(std::function<void()> function) { function(); }
+
+protected:
+    StoryContent* find(long content) const
+    {
+        for (const auto& item : m_items)
+            if (item->contentId() == content)
+                return item.get();
+        return nullptr;
+    }
+    void doAddContentListener(long content, IContentListener* listener) override
+    {
+        if (StoryContent* item = find(content))
+            item->addListener(listener);
+    }
+    void doRemoveContentListener(long content, IContentListener* listener) override
+    {
+        if (StoryContent* item = find(content))
+            item->removeListener(listener);
+    }
+    void doUnloadContentResource(long content, Type type, unsigned long instance) override
+    {
+        if (StoryContent* item = find(content))
+            item->unloadResource(type, instance, false);
+    }
+    void doUnloadContentResources(bool silent) override
+    {
+        for (const auto& item : m_items)
+            item->unloadResources(silent);
+    }
+    void doLoadContentResource(long content, Type type, unsigned long instance, const Uri& local,
+                               const Uri& signature, bool removeSource) override
+    {
+        if (StoryContent* item = find(content))
+            item->loadResource(type, instance, local, signature, removeSource);
+    }
+    void doDownloadResource(long content, Type type, unsigned long instance, const Uri& signature) override
+    {
+        if (StoryContent* item = find(content))
+            item->downloadResource(type, instance, signature);
+    }
+    void doCancelDownloadResource(long content, Type type, unsigned long instance) override
+    {
+        if (StoryContent* item = find(content))
+            item->cancelDownloadResource(type, instance, false);
+    }
+
+private:
+    std::vector<std::unique_ptr<StoryContent>> m_items;
+};
+
+// Every content listener call, as text, with the thread it came on.
+class RecordingListener : public IContentListener
+{
+public:
+    struct Event
+    {
+        std::string text;
+        std::thread::id thread;
+    };
+
+    void onDownload(Reason reason, ContentProvider*, long, const ContentResource& resource) override
+    {
+        record("reason " + std::to_string(reason));
+        (void)resource;
+    }
+    void onDownloadProgress(ContentProvider*, long, const ContentResource&, float) override
+    {
+        record("progress");
+    }
+    void onDownloadError(ContentProvider*, long, const ContentResource&, const char* message,
+                         Status status) override
+    {
+        record("error " + std::to_string(status) + " " + message);
+    }
+    void onMetaDataUpdated(long, const StoryMetaData& metadata) override
+    {
+        record("metadata " + std::string(metadata.name().c_str()));
+    }
+    void onResourceUpdated(long, const ContentResource& resource) override
+    {
+        record("updated " + std::to_string(resource.type()) + " " +
+               (resource.local()
+                    ? std::string(resource.localUri().text()) + " " + resource.localVersion().str().c_str()
+                    : std::string("remote")));
+    }
+
+    // The calls so far without progress reports.
+    std::vector<std::string> texts(bool withProgress = false) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> out;
+        for (const Event& event : m_events)
+            if (withProgress || event.text != "progress")
+                out.push_back(event.text);
+        return out;
+    }
+    std::vector<Event> events() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.clear();
+    }
+    // Waits for a call whose text starts with prefix.
+    bool waitFor(const std::string& prefix, std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout,
+                                  [&]
+                                  {
+                                      for (const Event& event : m_events)
+                                          if (event.text.rfind(prefix, 0) == 0)
+                                              return true;
+                                      return false;
+                                  });
+    }
+    // Waits for an install or a failure.
+    bool waitForEnd()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60),
+                                  [&]
+                                  {
+                                      for (const Event& event : m_events)
+                                          if (event.text == "reason 3" || event.text.rfind("error", 0) == 0)
+                                              return true;
+                                      return false;
+                                  });
+    }
+
+private:
+    void record(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back({text, std::this_thread::get_id()});
+        m_changed.notify_all();
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Event> m_events;
+};
+
+// One signer for the program (key generation is slow) and a second one for re-signed packages.
+struct TestKeys
+{
+    packaging::Signer signer;
+    packaging::Signer other;
+
+    static const TestKeys& get()
+    {
+        static const std::unique_ptr<TestKeys> s_keys = []
+        {
+            auto keys = std::make_unique<TestKeys>();
+            std::string error;
+            keys->signer.key = packaging::generateKey(error);
+            keys->other.key = packaging::generateKey(error);
+            if (!keys->signer.key || !keys->other.key ||
+                !packaging::makeCertificate(keys->signer.key.get(), "provider test", 30, 21,
+                                            keys->signer.certificate, error) ||
+                !packaging::makeCertificate(keys->other.key.get(), "someone else", 30, 22,
+                                            keys->other.certificate, error))
+                ADD_FAILURE() << error;
+            return keys;
+        }();
+        return *s_keys;
+    }
+};
+
+inline packaging::Bytes bytesOf(const std::string& text)
+{
+    return packaging::Bytes(text.begin(), text.end());
+}
+
+// How a test package differs from a good one.
+enum EPackageFault : u32
+{
+    PACKAGE_GOOD = 0,
+    PACKAGE_UNSIGNED = 1,
+    PACKAGE_TAMPERED = 2,
+    PACKAGE_OTHER_KEY = 3,
+};
+
+// A package of show id with the story "NAME": its script says which version it is, padded with
+// filler bytes so transfers take several writes.
+inline bool makePackage(const std::string& path, long long id, const std::string& version,
+                        EPackageFault fault, size_t filler = 256 * 1024)
+{
+    const TestKeys& keys = TestKeys::get();
+    std::vector<packaging::Member> members{
+        {"NAME/scripts/app.lua", bytesOf("-- version " + version + "\nApplication = {}\n")},
+        {"NAME/data/filler.bin", packaging::Bytes(filler, 0)},
+    };
+    for (size_t i = 0; i < filler; ++i)
+        members[1].data[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    std::string error;
+    if (fault != PACKAGE_UNSIGNED)
+    {
+        packaging::Member signatureFile{package::SIGNATURE_FILE_NAME, {}};
+        packaging::Member block{package::SIGNATURE_BLOCK_NAME, {}};
+        const packaging::Signer& signer = fault == PACKAGE_OTHER_KEY ? keys.other : keys.signer;
+        if (!packaging::makeSignatureFile(id, "NAME", version, members, signatureFile.data, error) ||
+            !packaging::makeSignatureBlock(signer, signatureFile.data, block.data, error))
+            return false;
+        members.push_back(std::move(signatureFile));
+        members.push_back(std::move(block));
+    }
+    if (fault == PACKAGE_TAMPERED)
+        members[0].data.push_back('!');
+    return packaging::writeArchive(path, std::move(members), "", error);
+}
+
+// A clock for the downloader that moves a second at every reading, so every progress callback of
+// libcurl reports.
+inline u64 fastClock(void*)
+{
+    static std::atomic<u64> s_now{0};
+    return s_now.fetch_add(1000000) + 1000000;
+}
+} // namespace ZORBEL::test
