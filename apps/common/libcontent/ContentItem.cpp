@@ -22,7 +22,6 @@ namespace ZORBEL
 {
 namespace
 {
-constexpr const char* DOWNLOAD_FAILED_TEXT = "Download failed.";
 // Room kept free beyond what an install needs: 10 % of it and this much.
 constexpr u64 SPACE_MARGIN_BYTES = 16ull * 1024 * 1024;
 constexpr u32 MAX_EXTENSION_LENGTH = 16;
