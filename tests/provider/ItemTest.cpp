@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -532,3 +536,159 @@ TEST_F(ContentItemTest, ListenersHearTheStoryOnAddAndResourcesUpdateOnlyWhenThey
     m_provider->call([&] { story->removeListener(&late); });
 }
 } // namespace
+
+namespace
+{
+// Children of the crash tests: they report through their exit status and never return to gtest.
+class KillingListener : public RecordingListener
+{
+public:
+    void onDownloadProgress(ContentProvider* provider, long content, const ContentResource& resource,
+                            float progress) override
+    {
+        RecordingListener::onDownloadProgress(provider, content, resource, progress);
+        if (progress > 0)
+            ::kill(::getpid(), SIGKILL);
+    }
+};
+
+long killingWrite(int, const void*, size_t)
+{
+    ::kill(::getpid(), SIGKILL);
+    return -1;
+}
+
+int waitForChild(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    return status;
+}
+} // namespace
+
+TEST_F(ContentItemTest, AProcessKilledMidDownloadResumesFromThePartFileAfterRestart)
+{
+    catalogue::FaultRule slow;
+    slow.chunkDelayMilliseconds = 10;
+    m_server->setFaultRule("/files/good-1.1.0.zip", slow);
+    const std::string remote = url("good-1.1.0.zip");
+    const std::string certificate = "file://" + m_dir.file("cert.der");
+    m_provider.reset();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ContentConfig config;
+        config.passwordSource = ArchivePasswordSource();
+        ItemProvider provider(root().c_str(), Uri(certificate.c_str()), config);
+        glintway_show show;
+        show.name = "NAME";
+        StoryContent* story = provider.addStory(SHOW, StoryMetaData(show));
+        KillingListener killer;
+        provider.call(
+            [&]
+            {
+                story->addResource(ContentResource(ShowId(SHOW), PACKAGE, "NAME", Version(String("1.1.0")),
+                                                   Uri(remote.c_str()), 0));
+                story->addListener(&killer);
+            });
+        provider.downloadContentResource(story->contentId(), PACKAGE, 0, Uri());
+        ::sleep(60);
+        ::_exit(3);
+    }
+    const int status = waitForChild(child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    const std::set<std::string> parts = namesIn(downloads());
+    ASSERT_EQ(parts.size(), 1u);
+    const u64 kept = file::size(String((downloads() + "/" + *parts.begin()).c_str()));
+    EXPECT_GT(kept, 0u);
+
+    m_server->clearFaultRules();
+    m_server->clearRequests();
+    makeProvider();
+    StoryContent* story = addStory("good-1.1.0.zip");
+    download(story);
+    ASSERT_TRUE(m_listener.waitForEnd());
+    ASSERT_TRUE(m_provider->flush());
+    EXPECT_EQ(m_listener.texts().back(), installedText(packageDirectory(), "1.1.0"));
+    const std::vector<catalogue::LoggedRequest> requests = m_server->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Range"), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_TRUE(namesIn(downloads()).empty());
+}
+
+TEST_F(ContentItemTest, AProcessKilledOrRefusedWritesWhileUnpackingKeepsTheInstalledVersion)
+{
+    installOld("good-1.1.0.zip");
+    const std::string archive = m_dir.file("catalogue/files/good-1.1.0.zip");
+    const std::string before = scriptText();
+    m_provider->flush();
+
+    enum EChild
+    {
+        CHILD_KILLED = 0,
+        CHILD_FILE_SIZE_LIMIT = 1,
+    };
+    for (const EChild kind : {CHILD_KILLED, CHILD_FILE_SIZE_LIMIT})
+    {
+        SCOPED_TRACE(kind == CHILD_KILLED ? "killed" : "file size limit");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            // The provider's thread did not survive the fork: a fresh provider on the same root.
+            ContentConfig config;
+            config.passwordSource = ArchivePasswordSource();
+            ItemProvider provider(root().c_str(), Uri(("file://" + m_dir.file("cert.der")).c_str()), config);
+            glintway_show show;
+            show.name = "NAME";
+            StoryContent* item = provider.addStory(SHOW, StoryMetaData(show));
+            RecordingListener listener;
+            provider.call(
+                [&]
+                {
+                    item->addResource(ContentResource(ShowId(SHOW), PACKAGE, "NAME", Version(String("1.1.0")),
+                                                      Uri(url("good-1.1.0.zip").c_str()), 0));
+                    item->addListener(&listener);
+                });
+            if (kind == CHILD_KILLED)
+            {
+                file::setWriteFunction(&killingWrite);
+            }
+            else
+            {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{64 * 1024, 64 * 1024};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            provider.loadContentResource(item->contentId(), PACKAGE, 0, Uri(("file://" + archive).c_str()),
+                                         Uri(), false);
+            provider.flush();
+            const std::vector<std::string> texts = listener.texts();
+            ::_exit(!texts.empty() && texts.back() == "error -3 Unknown store error." ? 0 : 1);
+        }
+        const int status = waitForChild(child);
+        if (kind == CHILD_KILLED)
+        {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        }
+        else
+        {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+
+        // A restart finishes or undoes what the store had under way: 1.0.0 stays.
+        m_listener.clear();
+        makeProvider();
+        StoryContent* restarted = addStory("good-1.1.0.zip");
+        const ContentResource package = restarted->resources()[u32(restarted->findResource(PACKAGE, 0))];
+        EXPECT_TRUE(package.local());
+        EXPECT_EQ(std::string(package.localVersion().str().c_str()), "1.0.0");
+        EXPECT_EQ(scriptText(), before);
+        EXPECT_EQ(namesIn(root() + "/store/contents"), (std::set<std::string>{"1-7"}));
+    }
+}

@@ -74,7 +74,14 @@ String pathExtension(const String& path)
 FILE* openStream(int fd)
 {
     const ContentItem::OpenStreamFunction function = s_openStream.load();
-    return function ? function(fd) : ::fdopen(fd, "w");
+    if (function)
+        return function(fd);
+    FILE* stream = ::fdopen(fd, "w");
+    // Unbuffered: each of libcurl's blocks goes straight to the file, so a process killed mid-transfer
+    // leaves a ".part" that holds every byte received before it.
+    if (stream)
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
 }
 } // namespace
 
