@@ -692,3 +692,85 @@ TEST_F(ContentItemTest, AProcessKilledOrRefusedWritesWhileUnpackingKeepsTheInsta
         EXPECT_EQ(namesIn(root() + "/store/contents"), (std::set<std::string>{"1-7"}));
     }
 }
+
+TEST_F(ContentItemTest, HttpsDownloadsTrustTheConfiguredCaOnly)
+{
+    ASSERT_TRUE(makeTlsFiles(m_dir.file("tls.pem"), m_dir.file("tls-key.pem")));
+    catalogue::ServerOptions options;
+    options.catalogueDirectory = m_dir.file("catalogue");
+    options.tlsCertificate = m_dir.file("tls.pem");
+    options.tlsKey = m_dir.file("tls-key.pem");
+    m_server = std::make_unique<catalogue::CatalogueServer>(options);
+    std::string error;
+    ASSERT_TRUE(m_server->start(error)) << error;
+    ASSERT_EQ(m_server->url().rfind("https://", 0), 0u);
+
+    for (const bool trusted : {false, true})
+    {
+        SCOPED_TRACE(trusted ? "with the CA file" : "without it");
+        m_provider.reset();
+        ContentConfig config;
+        config.passwordSource = ArchivePasswordSource();
+        if (trusted)
+            config.caFile = m_dir.file("tls.pem").c_str();
+        m_provider = std::make_unique<ItemProvider>(
+            root().c_str(), Uri(("file://" + m_dir.file("cert.der")).c_str()), config);
+        m_listener.clear();
+        StoryContent* story = addStory("good-1.1.0.zip");
+        download(story);
+        ASSERT_TRUE(m_listener.waitForEnd());
+        ASSERT_TRUE(m_provider->flush());
+        if (trusted)
+            EXPECT_EQ(m_listener.texts().back(), installedText(packageDirectory(), "1.1.0"));
+        else
+        {
+            Texts texts = m_listener.texts();
+            // The transfer may report progress (of nothing) before the handshake fails.
+            texts.erase(std::remove(texts.begin(), texts.end(), "reason 1"), texts.end());
+            EXPECT_EQ(texts, (Texts{"reason 0", "error -1 Download failed."}));
+        }
+        EXPECT_TRUE(namesIn(downloads()).empty());
+    }
+}
+
+TEST_F(ContentItemTest, RepeatedRequestsStartOneTransferAndUnloadingAllReachesEveryInstance)
+{
+    catalogue::FaultRule slow;
+    slow.chunkDelayMilliseconds = 5;
+    m_server->setFaultRule("/files/good-1.1.0.zip", slow);
+    StoryContent* story = addStory("good-1.1.0.zip");
+    download(story);
+    download(story);
+    download(story);
+    ASSERT_TRUE(m_listener.waitForEnd());
+    ASSERT_TRUE(m_provider->flush());
+    Texts texts = m_listener.texts(true);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "reason 0"), 1);
+    EXPECT_EQ(m_server->requests().size(), 1u);
+    // The first report is reason 1 and then the progress; later ones only progress.
+    const auto first = std::find(texts.begin(), texts.end(), "reason 1");
+    ASSERT_NE(first, texts.end());
+    EXPECT_EQ(*(first + 1), "progress");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "reason 1"), 1);
+
+    // A bonus image whose instance is beyond the count of its type.
+    const std::string image = m_dir.file("bonus.jpg");
+    TempDir::write(image, "jpeg bytes");
+    m_provider->call(
+        [&]
+        {
+            story->addResource(ContentResource(ShowId(SHOW), ContentResource::TYPE_BONUS_IMAGE, "bonus",
+                                               Version(String("1.1.0")), Uri("https://example.com/bonus.jpg"),
+                                               5));
+        });
+    m_provider->loadContentResource(story->contentId(), ContentResource::TYPE_BONUS_IMAGE, 5,
+                                    Uri(("file://" + image).c_str()), Uri(), true);
+    ASSERT_TRUE(m_provider->flush());
+    EXPECT_FALSE(file::isfile(String(image.c_str()))) << "the source is removed when asked";
+    EXPECT_EQ(storeItemCount(), 2u);
+    m_listener.clear();
+    m_provider->unloadContentResources(false);
+    ASSERT_TRUE(m_provider->flush());
+    EXPECT_EQ(storeItemCount(), 0u);
+    EXPECT_EQ(m_listener.texts(), (Texts{"updated 1 remote", "updated 6 remote"}));
+}
