@@ -2,6 +2,7 @@
 // its arguments on "provider", calls run in queue order, listeners register once, and stopping
 // drops what is still queued without ever starting the thread again.
 
+#include "libcontent/ContentItem.h"
 #include "provider/ProviderTestSupport.h"
 #include "support/TempDir.h"
 
@@ -216,5 +217,48 @@ TEST(ContentProviderDownloads, StartUpKeepsOnlyPartFilesAndPruningDropsTheUnlist
     names = file::entries(provider.downloadsDir());
     ASSERT_EQ(names.count(), 1u);
     EXPECT_STREQ(names[0].c_str(), "8-2-0-01020304.part");
+}
+} // namespace
+
+namespace
+{
+TEST(ContentItemNames, DownloadNamesExtensionsAndLoopbackHosts)
+{
+    using ZORBEL::ContentItem;
+    const Uri remote("https://cdn.example.com/shows/7/Package.ZIP?sig=a/b.c#frag");
+    const std::string name = ContentItem::downloadName(String("7"), 1, 0, remote).c_str();
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), "7-1-0-%08x", remote.hash());
+    EXPECT_EQ(name, expected);
+    EXPECT_NE(name,
+              ContentItem::downloadName(String("7"), 1, 0, Uri("https://cdn.example.com/other.zip")).c_str());
+    EXPECT_STREQ(ContentItem::downloadName(String("../x"), 2, 3, remote).c_str(),
+                 ContentItem::downloadName(String("0"), 2, 3, remote).c_str());
+
+    struct Row
+    {
+        const char* uri;
+        const char* extension;
+    };
+    for (const Row& row :
+         {Row{"https://a.b/c/poster.png", "png"}, Row{"https://a.b/c/poster.PNG?x=1.jpg", "PNG"},
+          Row{"https://a.b/c/strings#part.txt", ""}, Row{"https://example.com", ""},
+          Row{"https://example.com/", ""}, Row{"https://a.b/dir.d/file", ""},
+          Row{"https://a.b/file.tar.gz", "gz"}, Row{"https://a.b/x.%2F..", ""},
+          Row{"https://a.b/.hidden", ""}})
+        EXPECT_STREQ(ContentItem::remoteExtension(Uri(row.uri)).c_str(), row.extension) << row.uri;
+
+    struct Host
+    {
+        const char* url;
+        bool loopback;
+    };
+    for (const Host& host :
+         {Host{"http://127.0.0.1:8080/x", true}, Host{"http://127.1.2.3/x", true},
+          Host{"http://localhost/x", true}, Host{"http://[::1]:80/x", true},
+          Host{"http://127.0.0.1.example.com/x", false}, Host{"http://localhost.example.com/x", false},
+          Host{"http://127.0.0.1@example.com/x", false}, Host{"http://128.0.0.1/x", false},
+          Host{"http://127.0.0.256/x", false}, Host{"http://example.com/127.0.0.1", false}})
+        EXPECT_EQ(ContentItem::isLoopbackUrl(host.url), host.loopback) << host.url;
 }
 } // namespace

@@ -388,8 +388,17 @@ String ContentItem::remoteExtension(const Uri& remote)
     if (!path)
         return String();
     const size_t end = std::strcspn(path, "?#");
-    size_t nameStart = 0;
-    for (size_t i = 0; i < end; ++i)
+    // "//authority/path": the authority is no file name ("https://example.com" has none).
+    size_t first = 0;
+    if (path[0] == '/' && path[1] == '/')
+    {
+        const char* slash = std::strchr(path + 2, '/');
+        if (!slash || static_cast<size_t>(slash - path) >= end)
+            return String();
+        first = static_cast<size_t>(slash - path);
+    }
+    size_t nameStart = first;
+    for (size_t i = first; i < end; ++i)
         if (path[i] == '/')
             nameStart = i + 1;
     size_t dot = end;
@@ -471,8 +480,8 @@ void ContentItem::downloadResource(Type type, u64 instance, const Uri& signature
     const Uri& remote = resource.remoteUri();
     const ContentConfig& config = m_provider->config();
     const u32 kind = remote.kind();
-    const bool web = remote.isValid() && (kind == 1 || kind == 2);
-    if (!web || (kind == 1 && config.httpOnlyForLoopback && !isLoopbackUrl(remote.text())))
+    const bool web = remote.isValid() && (kind == Uri::KIND_HTTP || kind == Uri::KIND_HTTPS);
+    if (!web || (kind == Uri::KIND_HTTP && config.httpOnlyForLoopback && !isLoopbackUrl(remote.text())))
     {
         Log::warning(
             "ContentItem: %s is not a download this library makes (https, or http to a loopback host)",
