@@ -587,6 +587,101 @@ TEST_F(DownloaderFailureConcurrency, HttpsPeerThatCannotBeVerifiedFails)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Resumed transfers, limits, statuses and private CAs
+
+TEST_F(DownloaderTransferConcurrency, ResumeAppendsOnA206AndRestartsOnA200AndEveryOtherStatusFails)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string whole = patternBody(40 * 1024);
+    const std::size_t kept = 10 * 1024;
+    struct Row
+    {
+        const char* name;
+        int status;
+        std::string body;
+        u64 maxBytes;
+        u32 expectedStatus;
+        std::string expectedFile;
+        bool resumed;
+    };
+    const Row rows[] = {
+        {"partial", 206, whole.substr(kept), 0, DOWNLOAD_COMPLETED, whole, true},
+        {"ignored", 200, whole, 0, DOWNLOAD_COMPLETED, whole, false},
+        {"unsatisfiable", 416, "", 0, DOWNLOAD_FAILED, whole.substr(0, kept), false},
+        {"redirect", 302, "moved", 0, DOWNLOAD_FAILED, "", false},
+        {"limited", 206, whole.substr(kept), 20 * 1024, DOWNLOAD_FAILED, "", true},
+        {"limitedWhole", 200, whole, whole.size() - 1, DOWNLOAD_FAILED, "", false},
+        {"withinLimit", 206, whole.substr(kept), whole.size(), DOWNLOAD_COMPLETED, whole, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        HttpRoute route = bodyRoute(row.body);
+        route.status = row.status;
+        m_server.route(std::string("/") + row.name, route);
+
+        const std::string path = dir.file(row.name);
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(whole.data(), 1, kept, file);
+        DownloadRequest request = toFile(m_server.url(std::string("/") + row.name), file);
+        request.m_resumeFrom = kept;
+        request.m_maxBytes = row.maxBytes;
+        const std::size_t before = m_watcher.completed().size();
+        const int id = add(request);
+        ASSERT_TRUE(m_watcher.waitForCompletions(before + 1));
+        std::fclose(file);
+
+        EXPECT_EQ(statusOf(id), row.expectedStatus);
+        DownloadTransferInfo info;
+        ASSERT_TRUE(downloader()->transferInfo(id, info));
+        EXPECT_EQ(info.httpStatus, row.status);
+        EXPECT_EQ(info.resumed, row.resumed);
+        const std::string written = TempDir::read(path);
+        if (!row.expectedFile.empty() || row.expectedStatus == DOWNLOAD_COMPLETED)
+        {
+            EXPECT_TRUE(written == row.expectedFile) << written.size() << " bytes";
+        }
+        if (row.expectedStatus == DOWNLOAD_COMPLETED)
+        {
+            EXPECT_EQ(info.bytesWritten, row.body.size());
+        }
+        if (row.maxBytes > 0)
+        {
+            EXPECT_LE(written.size(), row.maxBytes);
+        }
+    }
+    DownloadTransferInfo unknown;
+    EXPECT_FALSE(downloader()->transferInfo(1 << 30, unknown));
+}
+
+TEST_F(DownloaderFailureConcurrency, ACaFileLetsAPrivatelySignedPeerThrough)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    LoopbackTlsServer tls(dir.path());
+    ASSERT_TRUE(tls.isReady());
+
+    Buffer* trusted = newBuffer();
+    DownloadRequest request = toBuffer(tls.url("/"), trusted);
+    request.m_caFile = tls.certificatePath().c_str();
+    const int trustedId = add(request);
+    ASSERT_TRUE(m_watcher.waitForCompletions(1));
+    EXPECT_EQ(statusOf(trustedId), DOWNLOAD_COMPLETED);
+    EXPECT_EQ(contents(*trusted), "hello");
+
+    // A CA file that vouches for nobody: refused.
+    Buffer* refused = newBuffer();
+    request = toBuffer(tls.url("/"), refused);
+    request.m_caFile = (dir.path() + "/missing.pem").c_str();
+    const int refusedId = add(request);
+    ASSERT_TRUE(m_watcher.waitForCompletions(2));
+    EXPECT_EQ(statusOf(refusedId), DOWNLOAD_FAILED);
+    EXPECT_EQ(refused->size(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Progress
 
 TEST_F(DownloaderProgressConcurrency, ReportsAreASecondOfTransferTimeApart)

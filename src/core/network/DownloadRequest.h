@@ -48,5 +48,23 @@ struct DownloadRequest
     FILE* m_file = nullptr;
     // The caller's own record of the target file's name; the downloader only carries it.
     String m_fileName;
+    // Not 0: asks for the body from this offset on (a file destination that already holds that
+    // many bytes). A 206 reply is written from there; a 200 reply (the range ignored) truncates
+    // the file and writes the whole body from 0; a 416 reply fails.
+    u64 m_resumeFrom = 0;
+    // Not 0: the transfer fails once the target would hold more bytes than this (the resumed
+    // offset included).
+    u64 m_maxBytes = 0;
+    // Not empty: the PEM file of the CAs that TLS peers are verified against, instead of the
+    // system's.
+    String m_caFile;
+};
+
+// What a transfer brought, as HTTPDownloader::transferInfo reports it.
+struct DownloadTransferInfo
+{
+    long httpStatus = 0;  // the last reply's status; 0 when none arrived
+    u64 bytesWritten = 0; // body bytes this transfer wrote to a file destination
+    bool resumed = false; // the reply continued the target from m_resumeFrom
 };
 } // namespace ZORBEL

@@ -9,9 +9,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/select.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace ZORBEL
@@ -40,6 +42,12 @@ public:
     CURL* m_easy = nullptr;
     // Whether the buffer was sized from the reply's declared length (done once, on the first bytes).
     bool m_sized = false;
+    // Whether the first body bytes of a file transfer have placed the file (resumed or restarted).
+    bool m_placed = false;
+    // Written by the transfer thread, read by transferInfo.
+    std::atomic<long> m_httpStatus{0};
+    std::atomic<u64> m_bytesWritten{0};
+    std::atomic<bool> m_resumed{false};
 
     u64 readClock() const { return m_clock ? m_clock(m_clockUser) : Time::now(); }
 
@@ -155,13 +163,49 @@ size_t onWriteBuffer(char* data, size_t size, size_t count, void* userData)
     return bytes;
 }
 
+// Before the first body bytes of a file transfer: a 206 continues the file at the resumed offset,
+// anything else (a server that ignored the range) starts it over from 0.
+bool placeFile(ActiveDownload* download)
+{
+    const DownloadRequest& request = download->m_request;
+    FILE* file = request.m_file;
+    long status = 0;
+    if (download->m_easy)
+        curl_easy_getinfo(download->m_easy, CURLINFO_RESPONSE_CODE, &status);
+    if (request.m_resumeFrom > 0 && status == 206)
+    {
+        download->m_resumed.store(true);
+        return std::fseek(file, static_cast<long>(request.m_resumeFrom), SEEK_SET) == 0;
+    }
+    if (request.m_resumeFrom == 0)
+        return true;
+    return std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0 && ftruncate(fileno(file), 0) == 0;
+}
+
 size_t onWriteFile(char* data, size_t size, size_t count, void* userData)
 {
     ActiveDownload* download = static_cast<ActiveDownload*>(userData);
     const size_t bytes = size * count;
-    if (download->m_cancelled.load() || !download->m_request.m_file)
+    const DownloadRequest& request = download->m_request;
+    if (download->m_cancelled.load() || !request.m_file)
         return abortWrite(bytes);
-    return std::fwrite(data, 1, bytes, download->m_request.m_file);
+    if (!download->m_placed)
+    {
+        download->m_placed = true;
+        if (!placeFile(download))
+            return abortWrite(bytes);
+    }
+    const u64 written = download->m_bytesWritten.load();
+    const u64 base = download->m_resumed.load() ? request.m_resumeFrom : 0;
+    if (request.m_maxBytes > 0 && base + written + bytes > request.m_maxBytes)
+    {
+        Log::warning("HTTPDownloader: download %d exceeds its limit of %llu bytes", download->m_id,
+                     static_cast<unsigned long long>(request.m_maxBytes));
+        return abortWrite(bytes);
+    }
+    const size_t stored = std::fwrite(data, 1, bytes, request.m_file);
+    download->m_bytesWritten.store(written + stored);
+    return stored;
 }
 
 bool configure(CURL* easy, ActiveDownload* download, long connectTimeout, long stallTimeout)
@@ -191,6 +235,17 @@ bool configure(CURL* easy, ActiveDownload* download, long connectTimeout, long s
     ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stallTimeout) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    const DownloadRequest& request = download->m_request;
+    if (request.m_caFile.hasText())
+        ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, request.m_caFile.c_str()) == CURLE_OK;
+    if (toFile && request.m_resumeFrom > 0)
+    {
+        // A plain range rather than libcurl's resume, which fails on a 200: here a server that
+        // ignores the range simply sends the whole file again.
+        char range[32];
+        std::snprintf(range, sizeof(range), "%llu-", static_cast<unsigned long long>(request.m_resumeFrom));
+        ok = ok && curl_easy_setopt(easy, CURLOPT_RANGE, range) == CURLE_OK;
+    }
     return ok;
 }
 
@@ -294,6 +349,18 @@ bool HTTPDownloader::cancelDownload(int id)
         return false;
     download->m_cancelled.store(true);
     download->m_status.store(DOWNLOAD_CANCELLED);
+    return true;
+}
+
+bool HTTPDownloader::transferInfo(int id, DownloadTransferInfo& info)
+{
+    Mutex::Auto lock(m_mutex);
+    const ActiveDownload* download = findDownload(id);
+    if (!download)
+        return false;
+    info.httpStatus = download->m_httpStatus.load();
+    info.bytesWritten = download->m_bytesWritten.load();
+    info.resumed = download->m_resumed.load();
     return true;
 }
 
@@ -409,9 +476,15 @@ void HTTPDownloader::fetchUrl(ActiveDownload* download)
     }
 
     long httpStatus = 0;
-    if (done && result == CURLE_OK)
+    if (easy)
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpStatus);
-    const bool succeeded = done && result == CURLE_OK && httpStatus < 400;
+    download->m_httpStatus.store(httpStatus);
+    // A redirect or any other status that is not a success is not the body that was asked for.
+    bool succeeded = done && result == CURLE_OK && httpStatus >= 200 && httpStatus <= 299;
+    // An empty 206 never reached the write callback that places the file.
+    if (succeeded && download->m_request.m_destination == DOWNLOAD_TO_FILE && !download->m_placed &&
+        download->m_request.m_file)
+        succeeded = placeFile(download);
     download->advance(DOWNLOAD_TRANSFERRING, succeeded ? DOWNLOAD_COMPLETED : DOWNLOAD_FAILED);
 
     download->m_easy = nullptr;

@@ -21,7 +21,7 @@ class ActiveDownload;
 // asked for any id ever issued.
 //
 // Transfers fetch only http and https URLs, verify TLS peers and host names, count a reply
-// with an HTTP status of 400 or more as failed, and give up on a server that does not connect
+// with a final HTTP status outside 200-299 as failed, and give up on a server that does not connect
 // or stops sending within the configured time, so that one stalled server cannot hold up
 // every download queued behind it.
 class HTTPDownloader : public NonCopyable
@@ -44,6 +44,9 @@ public:
 
     // One of EDownloadStatus; DOWNLOAD_UNKNOWN for an id never issued.
     u32 checkDownloadStatus(int id);
+    // The reply's status, the bytes written and whether it resumed; false for an unknown id.
+    // Final once the completion callback runs.
+    bool transferInfo(int id, DownloadTransferInfo& info);
 
     // False for an unknown id. Otherwise the download is marked cancelled (its status is 5 from
     // now on): a running transfer stops at libcurl's next callback, a queued one ends without
