@@ -137,6 +137,30 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
     // The story runs clean: no script error, warning or refused resource on the way.
     EXPECT_EQ(play.output.find("rror"), std::string::npos) << play.output;
     EXPECT_EQ(play.output.find("arning"), std::string::npos) << play.output;
+    // The sound beside the frames: 16-bit stereo at 48 kHz, each 33 ms frame's 1584 frames.
+    {
+        std::FILE* wav = std::fopen((frames / "audio.wav").c_str(), "rb");
+        ASSERT_NE(wav, nullptr) << play.output;
+        unsigned char header[44] = {};
+        const size_t got = std::fread(header, 1, sizeof(header), wav);
+        std::fseek(wav, 0, SEEK_END);
+        const long size = std::ftell(wav);
+        std::fclose(wav);
+        ASSERT_EQ(got, sizeof(header));
+        auto le = [&](int at, int count)
+        {
+            unsigned value = 0;
+            for (int i = count - 1; i >= 0; --i)
+                value = (value << 8) | header[at + i];
+            return value;
+        };
+        EXPECT_EQ(std::memcmp(header, "RIFF", 4), 0);
+        EXPECT_EQ(le(22, 2), 2u);
+        EXPECT_EQ(le(24, 4), 48000u);
+        EXPECT_EQ(le(34, 2), 16u);
+        EXPECT_EQ(le(40, 4), LAST_FRAME * 1584u * 4u);
+        EXPECT_EQ(size, 44L + long(LAST_FRAME) * 1584L * 4L);
+    }
 
     const bool update = std::getenv("ZORBEL_UPDATE_REFERENCES") != nullptr;
     std::vector<ZORBEL::PngImage> images;
