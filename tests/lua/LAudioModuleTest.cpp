@@ -58,7 +58,8 @@ protected:
     }
 
     // A WAVE file of the samples under pkg/snd/name.
-    void writeSound(const std::string& name, const std::vector<int16_t>& samples, u32 channels, u32 rate = RATE)
+    void writeSound(const std::string& name, const std::vector<int16_t>& samples, u32 channels,
+                    u32 rate = RATE)
     {
         WaveShape shape;
         shape.channels = channels;
@@ -125,7 +126,8 @@ TEST_F(LuaAudio, MissingFilesAndUnknownNamesGiveNothing)
 {
     writeSound("tone.wav", makeSamples(4800, 1), 1);
     EXPECT_TRUE(check("AudioEmitter.addSound(E, 'a', 'pkg:snd/missing.wav', false, 0, -1) == nil"));
-    EXPECT_TRUE(check("select('#', AudioEmitter.addSound(E, 'a', 'pkg:snd/missing.wav', false, 0, -1)) == 0"));
+    EXPECT_TRUE(
+        check("select('#', AudioEmitter.addSound(E, 'a', 'pkg:snd/missing.wav', false, 0, -1)) == 0"));
     EXPECT_TRUE(check("AudioEmitter.getSound(E, 'never') == nil"));
     EXPECT_TRUE(check("AudioEmitter.getSound(E, 'a') == nil"));
     ASSERT_EQ(run("S = E:addSound('tone', 'pkg:snd/tone.wav', false, 0, -1)"), "");
@@ -159,13 +161,15 @@ TEST_F(LuaAudio, PanBalanceMovesAMonoSoundBetweenTheEars)
 {
     std::vector<int16_t> samples(48000, 8000);
     writeSound("dc.wav", samples, 1);
-    ASSERT_EQ(run("S = E:addSound('dc', 'pkg:snd/dc.wav', false, 0, -1) S:setLooping(true) S:setPlayState(2)"), "");
+    ASSERT_EQ(
+        run("S = E:addSound('dc', 'pkg:snd/dc.wav', false, 0, -1) S:setLooping(true) S:setPlayState(2)"), "");
     struct Case
     {
         const char* balance;
         bool left;
         bool right;
-    } cases[] = {{"-1", true, false}, {"1", false, true}, {"-5", true, false}, {"7", false, true}, {"0", true, true}};
+    } cases[] = {
+        {"-1", true, false}, {"1", false, true}, {"-5", true, false}, {"7", false, true}, {"0", true, true}};
     for (const Case& c : cases)
     {
         ASSERT_EQ(run(std::string("S:setPanBalance(") + c.balance + ")"), "");
@@ -264,9 +268,10 @@ TEST_F(LuaAudio, AmbisonicEmittersRunOutAfterEightAndRefuseStereo)
     for (u32 i = 0; i < 9; ++i)
         writeSound("bed" + std::to_string(i) + ".wav", makeSamples(4800, 4, i + 1), 4);
     writeSound("stereo.wav", makeSamples(4800, 2), 2);
-    ASSERT_EQ(run("for i = 0, 8 do local s = E:addSound('bed' .. i, 'pkg:snd/bed' .. i .. '.wav', false, 0, -1) "
-                  "s:setAmbBinaural(true) s:setAmbBinaural(true) end"),
-              "");
+    ASSERT_EQ(
+        run("for i = 0, 8 do local s = E:addSound('bed' .. i, 'pkg:snd/bed' .. i .. '.wav', false, 0, -1) "
+            "s:setAmbBinaural(true) s:setAmbBinaural(true) end"),
+        "");
     AudioSystem& mixer = m_device->getMixer();
     for (u32 i = 0; i < 9; ++i)
     {
@@ -300,7 +305,8 @@ TEST_F(LuaAudio, ScriptPauseHoldsAgainstTheHostsResume)
 {
     std::vector<int16_t> samples(48000, 8000);
     writeSound("dc.wav", samples, 1);
-    ASSERT_EQ(run("S = E:addSound('dc', 'pkg:snd/dc.wav', false, 0, -1) S:setLooping(true) S:setPlayState(2)"), "");
+    ASSERT_EQ(
+        run("S = E:addSound('dc', 'pkg:snd/dc.wav', false, 0, -1) S:setLooping(true) S:setPlayState(2)"), "");
     EXPECT_GT(peak(pull(1024), 0), 1000);
 
     struct Case
@@ -327,7 +333,8 @@ TEST_F(LuaAudio, TheStoryManagersPauseHoldsAgainstTheHostsResume)
 {
     std::vector<int16_t> samples(48000, 8000);
     writeSound("dc.wav", samples, 1);
-    ASSERT_EQ(run("S = E:addSound('dc', 'pkg:snd/dc.wav', false, 0, -1) S:setLooping(true) S:setPlayState(2)"), "");
+    ASSERT_EQ(
+        run("S = E:addSound('dc', 'pkg:snd/dc.wav', false, 0, -1) S:setLooping(true) S:setPlayState(2)"), "");
     StoryManager* story = Locator::getGeneric<StoryManager>();
     ASSERT_NE(story, nullptr);
     story->pauseStory();
@@ -393,11 +400,20 @@ TEST_F(LuaAudio, WrongArgumentsNeverRaise)
 {
     writeSound("tone.wav", makeSamples(4800, 1), 1);
     ASSERT_EQ(run("S = E:addSound('t', 'pkg:snd/tone.wav', false, 0, -1)"), "");
-    const char* calls[] = {
-        "S:setPlayState(9)", "S:setPlayState('x')", "S:setPanBalance(0/0)", "S:setVolumeOverTime(1, -1)",
-        "S:setVolumeOverTime(1, 1e300)", "S:setAmbPan({x = 0/0})", "S:setAmbPan(5)", "S:setLooping(1)",
-        "Sound.setVolume(E, 1)", "AudioEmitter.getSound(S, 't')", "AudioEmitter.addSound(E)",
-        "AudioEmitter.setHRTF(E, 'pkg:snd/missing.hrtf')", "Sound.getDuration()", "S:setRate(2) S:setMute(true)"};
+    const char* calls[] = {"S:setPlayState(9)",
+                           "S:setPlayState('x')",
+                           "S:setPanBalance(0/0)",
+                           "S:setVolumeOverTime(1, -1)",
+                           "S:setVolumeOverTime(1, 1e300)",
+                           "S:setAmbPan({x = 0/0})",
+                           "S:setAmbPan(5)",
+                           "S:setLooping(1)",
+                           "Sound.setVolume(E, 1)",
+                           "AudioEmitter.getSound(S, 't')",
+                           "AudioEmitter.addSound(E)",
+                           "AudioEmitter.setHRTF(E, 'pkg:snd/missing.hrtf')",
+                           "Sound.getDuration()",
+                           "S:setRate(2) S:setMute(true)"};
     for (const char* call : calls)
         EXPECT_EQ(run(call), "") << call;
     EXPECT_EQ(number("S:getPlayState()"), 0.0);

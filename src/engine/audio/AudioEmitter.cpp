@@ -12,9 +12,7 @@
 
 namespace ZORBEL
 {
-AudioEmitter::AudioEmitter() : m_sounds(THashTable<Sound*>::DEFAULT_BUCKETS)
-{
-}
+AudioEmitter::AudioEmitter() : m_sounds(THashTable<Sound*>::DEFAULT_BUCKETS) {}
 
 AudioEmitter::~AudioEmitter()
 {
@@ -61,8 +59,11 @@ void AudioEmitter::setHRTF(const Uri& uri)
     AudioDevice* device = EngineLocator::m_cachedAudioDevice;
     if (!device)
         return;
+    // "*:" names the story's package, as it does for resources.
+    ResourceManager* resources = EngineLocator::m_cachedResourceMgr;
+    const Uri resolved = resources ? resources->resolvePackage(uri) : uri;
     UriManager* uris = EngineLocator::m_cachedUriMgr;
-    UriManager::UriInfo* info = uris ? uris->addUriToCache(uri) : nullptr;
+    UriManager::UriInfo* info = uris ? uris->addUriToCache(resolved) : nullptr;
     device->setHRTF(info ? info->path.c_str() : "");
 }
 

@@ -304,8 +304,9 @@ int LApiSound::push(lua_State* L, Sound* sound, const Handle& emitterHandle)
 }
 
 const luaL_Reg LApiAudioEmitter::FUNCTIONS[] = {
-    {"create", &createEmitter}, {"destroy", &destroyEmitter}, {"addSound", &addSound},
-    {"removeSound", &removeSound}, {"getSound", &getSound},   {"setHRTF", &setHRTF},
+    {"create", &createEmitter}, {"destroy", &destroyEmitter},
+    {"addSound", &addSound},    {"removeSound", &removeSound},
+    {"getSound", &getSound},    {"setHRTF", &setHRTF},
     {nullptr, nullptr},
 };
 

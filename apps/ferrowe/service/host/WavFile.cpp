@@ -59,7 +59,8 @@ bool WavFile::writeHeader()
     putLe(header + 34, 16, 2);
     std::memcpy(header + 36, "data", 4);
     putLe(header + 40, dataBytes, 4);
-    return std::fseek(m_file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, HEADER_BYTES, m_file) == HEADER_BYTES;
+    return std::fseek(m_file, 0, SEEK_SET) == 0 &&
+           std::fwrite(header, 1, HEADER_BYTES, m_file) == HEADER_BYTES;
 }
 
 bool WavFile::write(const int16_t* samples, uint32_t frames)
