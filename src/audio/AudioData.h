@@ -13,13 +13,15 @@ public:
     explicit AudioData(const char* path) : m_path(path ? path : "") {}
     virtual ~AudioData() = default;
 
+    // Where the data lives besides its path; null for data the mixer reads itself.
+    virtual const char* getLocation() const { return nullptr; }
+    virtual u32 getFormat() const { return 1; }
+    // Loads the data into the mixer and takes its voice; false when either fails.
+    virtual bool prefetch() = 0;
+
     const String& getPath() const { return m_path; }
-    // Bytes found by the last prefetch; 0 before one.
-    u32 getSize() const { return m_size; }
-    void setSize(u32 size) { m_size = size; }
 
 private:
     String m_path;
-    u32 m_size = 0;
 };
 } // namespace ZORBEL

@@ -1,6 +1,7 @@
 #include "player/StoryPlayer.h"
 
 #include "application/Application.h"
+#include "audio/AudioDevice.h"
 #include "capabilities/DeviceCapabilities.h"
 #include "core/Locator.h"
 #include "core/Log.h"
@@ -158,6 +159,9 @@ void StoryPlayer::pause()
         return;
     if (Engine* engine = Engine::getInstance())
         engine->pause();
+    // The host's hold on the sound; the story's and the scripts' are their own.
+    if (AudioDevice* audio = EngineLocator::m_cachedAudioDevice)
+        audio->pause(AUDIO_PAUSE_HOST);
     m_paused = true;
 }
 
@@ -167,6 +171,8 @@ void StoryPlayer::resume()
         return;
     if (Engine* engine = Engine::getInstance())
         engine->resume();
+    if (AudioDevice* audio = EngineLocator::m_cachedAudioDevice)
+        audio->resume(AUDIO_PAUSE_HOST);
     // The host's resume restarts the engine's clock; a story still waiting for its chunks keeps
     // its own pause.
     if (StoryManager* storyManager = Locator::find<StoryManager>())

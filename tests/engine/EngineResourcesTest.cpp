@@ -9,6 +9,7 @@
 #include "engine/resources/AudioResource.h"
 #include "engine/resources/TextureResource.h"
 #include "entry/EngineServices.h"
+#include "support/SoundFileWriter.h"
 #include "support/TempDir.h"
 #include "support/WorkingDirectory.h"
 
@@ -24,8 +25,10 @@ TEST(EngineResources, ServicesOfTheEngineLoadAStoryFileByUri)
     ASSERT_TRUE(dir.isValid());
     WorkingDirectory cwd(dir.path());
     std::filesystem::create_directories(dir.path() + "/story/sounds");
-    TempDir::write(dir.file("story/sounds/a.ogg"), "OggS");
+    TempDir::write(dir.file("story/sounds/a.wav"), makeWave(makeSamples(480, 2), WaveShape()));
     TempDir::write(dir.file("story/sounds/b.dds"), "not a texture");
+    // Another test of the program may have left its file system registered.
+    FileSystemLocator::terminate();
     ASSERT_TRUE(FileSystemLocator::addFileSystem(new LocalFileSystem()));
     registerEngineLayers();
     ASSERT_TRUE(EngineLocator::initialize());
@@ -34,9 +37,9 @@ TEST(EngineResources, ServicesOfTheEngineLoadAStoryFileByUri)
     ResourceManager* manager = EngineLocator::m_cachedResourceMgr;
     ASSERT_NE(manager, nullptr);
     manager->addSearchPackage(String("story"));
-    ResourceHandle sound = manager->make(Uri("*:sounds/a.ogg"), hashstr("AudioResource"));
+    ResourceHandle sound = manager->make(Uri("*:sounds/a.wav"), hashstr("AudioResource"));
     ASSERT_TRUE(sound);
-    EXPECT_STREQ(sound.getUri().text(), "story:sounds/a.ogg");
+    EXPECT_STREQ(sound.getUri().text(), "story:sounds/a.wav");
     EXPECT_NE(sound.getResource<AudioResource>(), nullptr);
 
     ResourceHandle texture = manager->make(Uri("*:sounds/b.dds"), hashstr("TextureResource"));

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +23,15 @@
 
 namespace ZORBEL::test
 {
+// The engine's audio device opens SDL's output, and a test machine may have no sound card: every
+// test of the program starts with SDL's silent driver (a test that wants another sets it itself).
+class SilentAudioOutput : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo&) override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+};
+inline const bool SILENT_AUDIO_OUTPUT =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new SilentAudioOutput()), true);
+
 // The program's headless OpenGL ES context, made current on the calling thread as a host's view
 // does before it plays a story.
 // False where no EGL display opens: the engine then goes on without rendering.

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,13 @@ CommandRun runCommand(const std::string& command)
 std::string quoted(const fs::path& path)
 {
     return "'" + path.string() + "'";
+}
+
+// The story's textures, models and animations, then its sounds and filter set.
+CommandRun makeAssets(const fs::path& story)
+{
+    return runCommand(quoted(ZORBEL_ASSETGEN_BINARY) + " " + quoted(story) + " && " +
+                      quoted(ZORBEL_SOUNDGEN_BINARY) + " " + quoted(story));
 }
 
 std::string frameName(unsigned frame)
@@ -120,7 +128,7 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
 {
     const fs::path story = m_work / "demo";
     fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
-    const CommandRun assets = runCommand(quoted(ZORBEL_ASSETGEN_BINARY) + " " + quoted(story));
+    const CommandRun assets = makeAssets(story);
     ASSERT_EQ(assets.status, 0) << assets.output;
 
     const fs::path frames = m_work / "frames";
@@ -137,6 +145,41 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
     // The story runs clean: no script error, warning or refused resource on the way.
     EXPECT_EQ(play.output.find("rror"), std::string::npos) << play.output;
     EXPECT_EQ(play.output.find("arning"), std::string::npos) << play.output;
+    // The sound beside the frames: 16-bit stereo at 48 kHz, each 33 ms frame's 1584 frames.
+    {
+        std::FILE* wav = std::fopen((frames / "audio.wav").c_str(), "rb");
+        ASSERT_NE(wav, nullptr) << play.output;
+        unsigned char header[44] = {};
+        const size_t got = std::fread(header, 1, sizeof(header), wav);
+        std::vector<unsigned char> data(size_t(LAST_FRAME) * 1584u * 4u + 1);
+        const size_t dataBytes = std::fread(data.data(), 1, data.size(), wav);
+        const long size = long(got + dataBytes);
+        std::fclose(wav);
+        // The bed and the hum sound in both ears (the stories' sounds and the filter set loaded).
+        double energy[2] = {0.0, 0.0};
+        for (size_t i = 0; i + 3 < dataBytes; i += 4)
+            for (int c = 0; c < 2; ++c)
+            {
+                const double v = double(int16_t(uint16_t(data[i + 2 * c] | (data[i + 2 * c + 1] << 8))));
+                energy[c] += v * v;
+            }
+        for (int c = 0; c < 2; ++c)
+            EXPECT_GT(energy[c] / double(dataBytes / 4), 1000.0 * 1000.0) << "channel " << c;
+        ASSERT_EQ(got, sizeof(header));
+        auto le = [&](int at, int count)
+        {
+            unsigned value = 0;
+            for (int i = count - 1; i >= 0; --i)
+                value = (value << 8) | header[at + i];
+            return value;
+        };
+        EXPECT_EQ(std::memcmp(header, "RIFF", 4), 0);
+        EXPECT_EQ(le(22, 2), 2u);
+        EXPECT_EQ(le(24, 4), 48000u);
+        EXPECT_EQ(le(34, 2), 16u);
+        EXPECT_EQ(le(40, 4), LAST_FRAME * 1584u * 4u);
+        EXPECT_EQ(size, 44L + long(LAST_FRAME) * 1584L * 4L);
+    }
 
     const bool update = std::getenv("ZORBEL_UPDATE_REFERENCES") != nullptr;
     std::vector<ZORBEL::PngImage> images;
@@ -175,7 +218,7 @@ TEST_F(DemoStory, WithoutSubdivisionTheSmoothShapeIsMissingFromTheFrames)
 {
     const fs::path story = m_work / "demo";
     fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
-    const CommandRun assets = runCommand(quoted(ZORBEL_ASSETGEN_BINARY) + " " + quoted(story));
+    const CommandRun assets = makeAssets(story);
     ASSERT_EQ(assets.status, 0) << assets.output;
     const fs::path frames = m_work / "frames";
     const CommandRun play =
@@ -225,7 +268,7 @@ TEST_F(DemoStory, WithoutEmissionTheSparksAreMissingFromTheFrames)
         std::fwrite(text.data(), 1, text.size(), out);
         std::fclose(out);
     }
-    const CommandRun assets = runCommand(quoted(ZORBEL_ASSETGEN_BINARY) + " " + quoted(story));
+    const CommandRun assets = makeAssets(story);
     ASSERT_EQ(assets.status, 0) << assets.output;
     const fs::path frames = m_work / "frames";
     const CommandRun play =
@@ -371,7 +414,7 @@ TEST_F(DemoStory, ABrokenOrMisspeltAssetFailsTheRunAndIsNamed)
 {
     const fs::path base = m_work / "base";
     fs::copy(ZORBEL_DEMO_STORY, base, fs::copy_options::recursive);
-    const CommandRun assets = runCommand(quoted(ZORBEL_ASSETGEN_BINARY) + " " + quoted(base));
+    const CommandRun assets = makeAssets(base);
     ASSERT_EQ(assets.status, 0) << assets.output;
 
     struct Case

@@ -46,6 +46,10 @@ TEST(HostOptions, RefusesBadCommandLinesWithTheReason)
         {{"--motion", "path.txt"}, "belong to --headless"},
         {{"--keep-going"}, "belong to --headless"},
         {{"--timing"}, "belong to --headless"},
+        {{"--audio-out", "a.wav"}, "belong to --headless"},
+        {{"--headless", "--mute", "--audio-out", "a.wav"}, "--mute writes no sound"},
+        {{"--mute=1"}, "option --mute takes no value"},
+        {{"--headless", "--audio-out"}, "option --audio-out needs a value"},
         {{"--headless=yes"}, "option --headless takes no value"},
         {{"--frames="}, "--frames needs"},
         // Runs that would end without writing the frames they ask for.
@@ -102,6 +106,22 @@ TEST(HostOptions, StoryCommandLineCarriesEverySource)
     EXPECT_NE(line.find(" -luabudget 0.5"), std::string::npos) << line;
     EXPECT_NE(line.find(" -luamemory 0"), std::string::npos) << line;
     EXPECT_EQ(options.height, 32u);
+}
+
+TEST(HostOptions, SoundIsOnUnlessMutedAndHeadlessRunsMayNameTheirWavFile)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parse({"--headless", "--audio-out=out.wav"}, options, error)) << error;
+    EXPECT_FALSE(options.mute);
+    EXPECT_EQ(options.audioOut, "out.wav");
+    HostOptions muted;
+    ASSERT_TRUE(parse({"--mute"}, muted, error)) << error;
+    EXPECT_TRUE(muted.mute);
+    EXPECT_TRUE(muted.audioOut.empty());
+    const std::string help = ZORBEL::hostUsage("h");
+    for (const char* option : {"--mute", "--audio-out FILE", "audio.wav"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
 TEST(HostOptions, EverySpellingOfAnOptionMeansTheSame)

@@ -23,6 +23,9 @@ for command in "${commands[@]}"; do
     elif [[ "$command" != *--help* ]] && ! grep -q "frame(s) written to" <<<"$output"; then
         echo "FAILED: no frames written"
         status=1
+    elif [[ "$command" != *--help* ]] && ! grep -q "sound written to" <<<"$output"; then
+        echo "FAILED: no sound written"
+        status=1
     fi
 done
 echo "== ./scripts/run.sh --help, nothing changed"

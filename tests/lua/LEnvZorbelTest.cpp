@@ -182,12 +182,13 @@ TEST_F(LuaEnvironment, TheEngineTypesAreBoundInOrderWithTheirBases)
     // The written modules bind their functions; every other row names its gap, or is filled by the
     // story player's registration from above.
     const std::set<std::string> written = {
-        "Memory",      "Stat",           "StatLogger",      "System",         "Log",
-        "FPS",         "Time",           "HitchProfiler",   "ResourceGroup",  "Replay",
-        "Input",       "Sensor",         "FileSystem",      "Scene",          "Transform",
-        "Actor",       "Camera",         "Animation",       "Material",       "Light",
-        "Texture",     "RenderTarget",   "PostEffect",      "RenderView",     "Renderer",
-        "RenderDebug", "TrackingCamera", "ParticleEmitter", "FlipbookSampler"};
+        "Memory",      "Stat",           "StatLogger",      "System",          "Log",
+        "FPS",         "Time",           "HitchProfiler",   "ResourceGroup",   "Replay",
+        "Input",       "Sensor",         "FileSystem",      "Scene",           "Transform",
+        "Actor",       "Camera",         "Animation",       "Material",        "Light",
+        "Texture",     "RenderTarget",   "PostEffect",      "RenderView",      "Renderer",
+        "RenderDebug", "TrackingCamera", "ParticleEmitter", "FlipbookSampler", "AudioEmitter",
+        "Sound"};
     u32 unwritten = 0;
     for (u32 i = 0; i < LEngineTypes::COUNT; ++i)
     {

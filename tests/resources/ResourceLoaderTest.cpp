@@ -1,6 +1,8 @@
 // The resource factory and its loaders: textures, effects and fonts through the render device on
 // a headless context, sounds through the audio device.
 #include "audio/AudioData.h"
+#include "audio/AudioDevice.h"
+#include "support/SoundFileWriter.h"
 #include "engine/resources/AudioResource.h"
 #include "engine/resources/FontResource.h"
 #include "engine/resources/ShaderFxResource.h"
@@ -192,19 +194,24 @@ using AudioResourceTest = ResourceFixture;
 
 TEST_F(AudioResourceTest, SoundsLoadThroughTheAudioDevice)
 {
+    WaveShape shape;
+    shape.channels = 1;
+    writeFile("pkg/a.wav", makeWave(makeSamples(480, 1), shape));
     writeFile("pkg/a.ogg", "OggS....");
     writeFile("pkg/empty.ogg", "");
     start();
-    ResourceHandle handle = make("pkg:a.ogg", AudioResource::_RTTI()->hash);
+    ResourceHandle handle = make("pkg:a.wav", AudioResource::_RTTI()->hash);
     AudioResource* sound = handle.getResource<AudioResource>();
     ASSERT_NE(sound, nullptr);
     ASSERT_NE(sound->getAudioData(), nullptr);
-    EXPECT_STREQ(sound->getAudioData()->getPath().c_str(), "pkg/a.ogg");
-    EXPECT_EQ(sound->getAudioData()->getSize(), 8u);
+    EXPECT_STREQ(sound->getAudioData()->getPath().c_str(), "pkg/a.wav");
+    // Prefetched into a voice of the mixer.
+    EXPECT_NE(static_cast<AudioDataMaux*>(sound->getAudioData())->getVoiceId(), 0u);
     sound->unload();
     EXPECT_EQ(sound->getAudioData(), nullptr);
 
-    for (const char* uri : {"pkg:missing.ogg", "pkg:empty.ogg"})
+    // Missing, empty and not a sound at all.
+    for (const char* uri : {"pkg:missing.ogg", "pkg:empty.ogg", "pkg:a.ogg"})
     {
         ResourceHandle failed = make(uri, AudioResource::_RTTI()->hash);
         EXPECT_EQ(failed.getResource(), nullptr) << uri;

@@ -1,8 +1,12 @@
 #include "libzorbelclient/ZorbelClientDesktop.h"
 
 #include "application/Application.h"
+#include "audio/AudioDevice.h"
+#include "audio/AudioHooks.h"
+#include "audio/PlatformAudioDriver.h"
 #include "core/Locator.h"
 #include "core/Log.h"
+#include "engine/EngineLocator.h"
 #include "engine/SensorManager.h"
 #include "entry/EntryPoints.h"
 #include "graphics/RenderDevice.h"
@@ -10,6 +14,8 @@
 #include "libcommon/linux/IosSensor.h"
 #include "libcommon/linux/OperationQueue.h"
 #include "libzorbelclient/ZorbelClient.h"
+
+#include <new>
 
 struct zorbelDesktopMotion
 {
@@ -89,5 +95,34 @@ extern "C"
     uint32_t zorbelGetDefaultFrameBuffer()
     {
         return ZORBEL::RenderDevice::m_defaultFrameBuffer;
+    }
+
+    void zorbelSetAudioOutput(zorbelAudioOutput_t output)
+    {
+        // The load registered the desktop's output; a pulled one is the mixer's own headless
+        // driver, which renders on the thread that pulls.
+        ZORBEL::AudioDevice::setDisabled(output == ZORBEL_AUDIO_OUTPUT_NONE);
+        if (output == ZORBEL_AUDIO_OUTPUT_PULLED)
+            ZORBEL::AudioHooks::registered().createDriver = []() -> ZORBEL::PlatformAudioDriver*
+            { return new (std::nothrow) ZORBEL::HeadlessAudioDriver(); };
+    }
+
+    unsigned zorbelAudioPull(int16_t* out, unsigned frames)
+    {
+        auto* device =
+            static_cast<ZORBEL::PlatformAudioDeviceMAUX*>(ZORBEL::EngineLocator::m_cachedAudioDevice);
+        ZORBEL::PlatformAudioDriver* driver = device ? device->getMixer().getDriver() : nullptr;
+        if (!out || !driver || !driver->rendersOnCaller())
+            return 0;
+        // A pull no larger than a mixing block lets the voices restock between blocks.
+        constexpr unsigned STEP = 512;
+        auto* headless = static_cast<ZORBEL::HeadlessAudioDriver*>(driver);
+        for (unsigned done = 0; done < frames;)
+        {
+            const unsigned step = frames - done < STEP ? frames - done : STEP;
+            headless->render(out + 2 * static_cast<size_t>(done), step);
+            done += step;
+        }
+        return frames;
     }
 }

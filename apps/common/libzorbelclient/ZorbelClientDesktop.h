@@ -40,4 +40,18 @@ extern "C"
     // targets: 0 (the default) is the window's, a headless host names its off-screen one.
     void zorbelSetDefaultFrameBuffer(uint32_t frameBuffer);
     uint32_t zorbelGetDefaultFrameBuffer();
+
+    // Where a story's sound goes; chosen after zorbelLoad and before the story plays.
+    typedef enum zorbelAudioOutput
+    {
+        ZORBEL_AUDIO_OUTPUT_DEVICE = 0, // the desktop's output through SDL (the default)
+        ZORBEL_AUDIO_OUTPUT_PULLED =
+            1,                        // nothing plays by itself: the host takes the mix with zorbelAudioPull
+        ZORBEL_AUDIO_OUTPUT_NONE = 2, // no output device: the story plays without sound
+    } zorbelAudioOutput_t;
+    void zorbelSetAudioOutput(zorbelAudioOutput_t output);
+    // Mixes frames frames of the story's sound (48 kHz, 16-bit stereo, interleaved) into out and
+    // returns the frames written: all of them with a pulled output (silence while paused), 0
+    // without one (out is then left as it is).
+    unsigned zorbelAudioPull(int16_t* out, unsigned frames);
 }

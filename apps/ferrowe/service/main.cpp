@@ -7,6 +7,7 @@
 #include "ferrowe/service/host/HostSession.h"
 #include "ferrowe/service/host/HostSurface.h"
 #include "ferrowe/service/host/MotionPath.h"
+#include "ferrowe/service/host/WavFile.h"
 #include "ferrowe/service/linux/HostHeadless.h"
 #include "ferrowe/service/linux/HostWindowSDL.h"
 #include "ferrowe/service/linux/PngFile.h"
@@ -14,7 +15,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -32,6 +35,9 @@ using ZORBEL::HostOptions;
 constexpr const char* PROGRAM = "ferrowe_host";
 
 using Clock = std::chrono::steady_clock;
+
+// The mix rate of the engine's sound, which a headless run pulls and writes.
+constexpr uint32_t AUDIO_RATE = 48000;
 
 double millisecondsSince(Clock::time_point start)
 {
@@ -123,6 +129,8 @@ bool resolvePaths(HostOptions& options, std::string& error)
     }
     if (!options.motionPath.empty())
         options.motionPath = fs::absolute(options.motionPath, ec).string();
+    if (!options.audioOut.empty())
+        options.audioOut = fs::absolute(options.audioOut, ec).string();
     if (options.mode == ZORBEL::EHostMode::HEADLESS &&
         (options.saveEvery != 0 || !options.saveFrames.empty()))
     {
@@ -164,6 +172,19 @@ int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL:
     ZORBEL::HostSession session;
     if (!session.start(sized, error))
         return fail(error);
+
+    // Headless, each frame's sound is pulled after the frame: the fixed step at 48 kHz, the
+    // fractions carried, so that n frames pull round(n x step x 48000) frames in all.
+    const bool pullsSound = options.mode == ZORBEL::EHostMode::HEADLESS && !options.mute;
+    std::string soundPath = options.audioOut;
+    if (soundPath.empty() && !options.outputDirectory.empty())
+        soundPath = (fs::path(options.outputDirectory) / "audio.wav").string();
+    ZORBEL::WavFile wav;
+    if (pullsSound && !soundPath.empty() && !wav.open(soundPath, AUDIO_RATE, error))
+        return fail(error);
+    std::vector<int16_t> sound;
+    uint64_t soundFrames = 0;
+    double soundMs = 0.0;
 
     const double fixedStep = options.fixedStepMilliseconds / 1000.0;
     double previous = 0.0;
@@ -211,6 +232,22 @@ int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL:
         glMs += millisecondsSince(glStart);
         ++drawn;
 
+        if (pullsSound)
+        {
+            const Clock::time_point soundStart = Clock::now();
+            const uint64_t due = uint64_t(
+                std::llround(double(drawn) * options.fixedStepMilliseconds * double(AUDIO_RATE) / 1000.0));
+            const uint32_t frames = uint32_t(due - soundFrames);
+            sound.resize(size_t(frames) * 2);
+            const uint32_t pulled = frames > 0 ? zorbelAudioPull(sound.data(), frames) : 0;
+            soundFrames = due;
+            if (pulled == 0)
+                std::fill(sound.begin(), sound.end(), int16_t(0));
+            if (wav.isOpen() && !wav.write(sound.data(), frames))
+                return fail("cannot write the sound file \"" + soundPath + "\"");
+            soundMs += millisecondsSince(soundStart);
+        }
+
         if (options.isSavedFrame(frame))
         {
             char name[32];
@@ -227,6 +264,9 @@ int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL:
     const double totalMs = millisecondsSince(start);
     const std::string storyError = session.getStoryError();
     session.stop();
+    const bool wroteSound = wav.isOpen();
+    if (wroteSound && !wav.close())
+        return fail("cannot write the sound file \"" + soundPath + "\"");
 
     if (options.timing && drawn > 0)
         std::printf(
@@ -234,8 +274,13 @@ int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL:
             "engine and GL calls), GL finish %.3f ms\n",
             drawn, sized.width, sized.height, surface.getRenderer(), 1000.0 * drawn / totalMs,
             frameMs / drawn, frameCpuMs / drawn, glMs / drawn);
+    if (options.timing && drawn > 0 && pullsSound)
+        std::printf("sound per frame: %.3f ms (mix, decode and WAV write of %.0f frames)\n", soundMs / drawn,
+                    double(soundFrames) / drawn);
     if (written > 0)
         std::printf("%u frame(s) written to %s\n", written, options.outputDirectory.c_str());
+    if (wroteSound)
+        std::printf("sound written to %s\n", soundPath.c_str());
     if (!storyError.empty())
         return fail("the story stopped with an error: " + storyError);
     // The engine reports a script's error and lets the story go on; a headless run (a check, a

@@ -1,5 +1,6 @@
 #include "engine/lua/LApiSystem.h"
 
+#include "audio/AudioDevice.h"
 #include "capabilities/DeviceCapabilities.h"
 #include "core/Uri.h"
 #include "engine/Engine.h"
@@ -213,9 +214,18 @@ int readNumber(lua_State* L)
     return 0;
 }
 
-// The audio device pauses with its output once the audio engine drives one.
+// The script's hold on the output, the same one Time.pause takes.
 int pauseAllAudio(lua_State*)
 {
+    if (AudioDevice* audio = EngineLocator::m_cachedAudioDevice)
+        audio->pause(AUDIO_PAUSE_SCRIPT);
+    return 0;
+}
+
+int resumeAllAudio(lua_State*)
+{
+    if (AudioDevice* audio = EngineLocator::m_cachedAudioDevice)
+        audio->resume(AUDIO_PAUSE_SCRIPT);
     return 0;
 }
 } // namespace
@@ -252,7 +262,7 @@ const luaL_Reg LApiSystem::FUNCTIONS[] = {
     {"benchmarkMethodSend", &readNumber},
     {"benchmarkMethodRecv", &one},
     {"pauseAllAudio", &pauseAllAudio},
-    {"resumeAllAudio", &pauseAllAudio},
+    {"resumeAllAudio", &resumeAllAudio},
     {nullptr, nullptr},
 };
 } // namespace ZORBEL

@@ -1,8 +1,10 @@
 #include "engine/lua/LApiTime.h"
 
+#include "audio/AudioDevice.h"
 #include "core/GlobalTime.h"
 #include "core/Locator.h"
 #include "core/Time.h"
+#include "engine/EngineLocator.h"
 #include "engine/lua/LUtil.h"
 
 #include <cstdint>
@@ -78,11 +80,13 @@ int string(lua_State* L)
     return 1;
 }
 
-// The audio device follows once it can pause its output.
+// The sound pauses with the script's clock; the script holds the output until it resumes.
 int pause(lua_State*)
 {
     if (Time* time = clock())
         time->pause();
+    if (AudioDevice* audio = EngineLocator::m_cachedAudioDevice)
+        audio->pause(AUDIO_PAUSE_SCRIPT);
     return 0;
 }
 
@@ -90,6 +94,8 @@ int resume(lua_State*)
 {
     if (Time* time = clock())
         time->resume();
+    if (AudioDevice* audio = EngineLocator::m_cachedAudioDevice)
+        audio->resume(AUDIO_PAUSE_SCRIPT);
     return 0;
 }
 

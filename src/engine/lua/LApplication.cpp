@@ -1,6 +1,7 @@
 #include "engine/lua/LApplication.h"
 
 #include "graphics/osd/OSDWrapper.h"
+#include "audio/AudioDevice.h"
 
 #include "core/FileSystemLocator.h"
 #include "core/GlobalTime.h"
@@ -224,7 +225,9 @@ bool LApplication::onInitialize()
             local->createPath(m_options.root.c_str());
             local->setcwd(m_options.root.c_str());
         }
-        // The audio device takes the story's media root once it plays media from files.
+        // Sound files reach the device as native paths; the root is passed on all the same.
+        if (AudioDevice* audio = EngineLocator::m_cachedAudioDevice)
+            audio->setMediaRoot(m_options.root);
     }
 
     FileSystem* fs = FileSystemLocator::getDefault();

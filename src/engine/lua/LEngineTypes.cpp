@@ -2,6 +2,7 @@
 
 #include "engine/lua/LApiActor.h"
 #include "engine/lua/LApiAnimation.h"
+#include "engine/lua/LApiAudioEmitter.h"
 #include "engine/lua/LApiCamera.h"
 #include "engine/lua/LApiCameraController.h"
 #include "engine/lua/LApiFileSystem.h"
@@ -72,8 +73,8 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"Renderer", LApiRenderer::FUNCTIONS, "LApiRenderer", "LApi"},
     {"RenderDebug", LApiRenderDebug::FUNCTIONS, "LApiRenderDebug", "LApi"},
     {"FlipbookSampler", LApiFlipbookSampler::FUNCTIONS, "LApiFlipbookSampler", "LApiObject"},
-    {"AudioEmitter", NOT_WRITTEN_YET, "LApiAudioEmitter", "LApiObject"},
-    {"Sound", NOT_WRITTEN_YET, "LApiSound", "LApiObject"},
+    {"AudioEmitter", LApiAudioEmitter::FUNCTIONS, "LApiAudioEmitter", "LApiObject"},
+    {"Sound", LApiSound::FUNCTIONS, "LApiSound", "LApiObject"},
     {"Input", LApiInput::FUNCTIONS, "LApiInput", "LApi"},
     {"Sensor", LApiSensor::FUNCTIONS, "LApiSensor", "LApi"},
     {"Replay", LApiReplay::FUNCTIONS, "LApiReplay", "LApiObject"},

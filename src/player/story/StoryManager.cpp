@@ -281,9 +281,10 @@ void StoryManager::suspendTimeAndAudio()
         if (Time* time = global->getTime(0))
             time->pause();
     }
-    // The audio device may not exist (no devices on this platform); its pause is the service's.
+    // The audio device may not exist (no devices on this platform). The story holds the output
+    // paused in its own name, so a host resume cannot end the wait for chunks.
     if (AudioDevice* audio = Locator::find<AudioDevice>())
-        audio->onPause();
+        audio->pause(AUDIO_PAUSE_STORY);
 }
 
 void StoryManager::continueTimeAndAudio()
@@ -294,7 +295,7 @@ void StoryManager::continueTimeAndAudio()
             time->resume();
     }
     if (AudioDevice* audio = Locator::find<AudioDevice>())
-        audio->onResume();
+        audio->resume(AUDIO_PAUSE_STORY);
 }
 
 void StoryManager::pauseStory()
@@ -311,9 +312,12 @@ void StoryManager::resumeStory()
     if (!m_paused)
         return;
     m_paused = false;
-    // While the host holds the engine paused, its resume restarts the clock.
+    // While the host holds the engine paused, its resume restarts the clock; the story's hold on
+    // the sound is its own and goes now.
     if (!Locator::isPaused())
         continueTimeAndAudio();
+    else if (AudioDevice* audio = Locator::find<AudioDevice>())
+        audio->resume(AUDIO_PAUSE_STORY);
     reportStoryState(ZORBEL_STORY_STATE_RESUMED, nullptr);
 }
 

@@ -8,6 +8,7 @@
 local scene, view, camera, tracking
 local spinner, watcher
 local screen, screenSampler
+local ambience, bed, hum
 -- The story's own clock, in seconds: it drives the screen's flipbook.
 local storyTime = 0.0
 local watcherYaw, looked = 0.0, false
@@ -117,6 +118,22 @@ function Application.onInitialize()
     tracking = TrackingCamera.create(camera)
     TrackingCamera.addTrackingObject(tracking, spinner, "box", 1.0)
 
+    -- Sound: an ambisonic bed around the viewer, decoded for headphones through the synthetic
+    -- filter set, and a hum that follows the spinning box from ear to ear.
+    ambience = AudioEmitter.create()
+    AudioEmitter.setHRTF(ambience, "*:sounds/demo.hrtf")
+    bed = AudioEmitter.addSound(ambience, "bed", "*:sounds/bed.ogg", false, 0, -1)
+    if bed then
+        Sound.setAmbBinaural(bed, true)
+        Sound.setLooping(bed, true)
+        Sound.setPlayState(bed, 2)
+    end
+    hum = AudioEmitter.addSound(ambience, "hum", "*:sounds/loop.ogg", false, 0, -1)
+    if hum then
+        Sound.setLooping(hum, true)
+        Sound.setPlayState(hum, 2)
+    end
+
     view = Renderer.createView("main")
     RenderView.setRenderTarget(view, {width = 1280, height = 720, surfaces = {COLOR_SURFACE, DEPTH_SURFACE}})
     RenderView.setCamera(view, camera)
@@ -160,6 +177,21 @@ function Application.onUpdate()
         Transform.setRotation(watcher, quatAxisAngle(0, 1, 0, watcherYaw))
     end
 
+    -- The bed turns against the viewer, so the field stays where it is as the head turns; the
+    -- hum sits on the side of the spinning box.
+    local q = Transform.getRotation(camera)
+    if bed then
+        Sound.setAmbPan(bed, {x = -q.x, y = -q.y, z = -q.z, w = q.w})
+    end
+    if hum then
+        local b = Transform.getPosition(spinner)
+        local right = {x = 1 - 2 * (q.y * q.y + q.z * q.z), y = 2 * (q.x * q.y + q.w * q.z), z = 2 * (q.x * q.z - q.w * q.y)}
+        local length = math.sqrt(b.x * b.x + b.y * b.y + b.z * b.z)
+        if length > 0 then
+            Sound.setPanBalance(hum, (right.x * b.x + right.y * b.y + right.z * b.z) / length)
+        end
+    end
+
     storyTime = storyTime + Time.dt()
     FlipbookSampler.setTime(screenSampler, storyTime)
 
@@ -173,6 +205,9 @@ end
 
 function Application.onTerminate()
     print(string.format("demo: terminate after %d frames", frames))
+    if ambience then
+        AudioEmitter.destroy(ambience)
+    end
     if view then
         RenderView.destroy(view)
     end

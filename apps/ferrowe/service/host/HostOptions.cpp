@@ -150,7 +150,7 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         };
 
         const bool isSwitch = name == "--help" || name == "--version" || name == "--headless" ||
-                              name == "--timing" || name == "--keep-going";
+                              name == "--timing" || name == "--keep-going" || name == "--mute";
         if (isSwitch && joinedValue)
         {
             error = "option " + name + " takes no value";
@@ -166,10 +166,13 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             options.timing = true;
         else if (name == "--keep-going")
             options.keepGoing = true;
+        else if (name == "--mute")
+            options.mute = true;
         else if (name == "--no-subdivision")
             options.subdivision = false;
         else if (name == "--root" || name == "-root" || name == "--manifest" || name == "--config" ||
-                 name == "-cap" || name == "-package" || name == "--output" || name == "--motion")
+                 name == "-cap" || name == "-package" || name == "--output" || name == "--motion" ||
+                 name == "--audio-out")
         {
             const char* text = takeValue();
             if (!text)
@@ -186,6 +189,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
                 options.packageName = text;
             else if (name == "--output")
                 options.outputDirectory = text;
+            else if (name == "--audio-out")
+                options.audioOut = text;
             else
                 options.motionPath = text;
         }
@@ -289,9 +294,15 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         }
     }
     else if (!options.outputDirectory.empty() || options.saveEvery != 0 || !options.saveFrames.empty() ||
-             !options.motionPath.empty() || options.keepGoing || options.timing)
+             !options.motionPath.empty() || options.keepGoing || options.timing || !options.audioOut.empty())
     {
-        error = "--output, --every, --save, --motion, --keep-going and --timing belong to --headless";
+        error = "--output, --every, --save, --motion, --audio-out, --keep-going and --timing belong to "
+                "--headless";
+        return false;
+    }
+    if (options.mute && !options.audioOut.empty())
+    {
+        error = "--mute writes no sound: leave out --audio-out";
         return false;
     }
     return true;
@@ -302,7 +313,8 @@ std::string hostUsage(const char* program)
     std::string text = "Usage: ";
     text += program;
     text += " [OPTION]...\n"
-            "Plays an interactive 360-degree story in a window, or headless into PNG frames.\n"
+            "Plays an interactive 360-degree story in a window with sound, or headless into PNG\n"
+            "frames and a WAV file.\n"
             "\n"
             "Story:\n"
             "  --root DIRECTORY     play the story in DIRECTORY (its /scripts/app.lua); also -root\n"
@@ -319,6 +331,7 @@ std::string hostUsage(const char* program)
             "                       fails (default: 10; 0: no bound)\n"
             "  --script-memory MB   megabytes the story's scripts may hold (default: 1024; 0: no\n"
             "                       bound)\n"
+            "  --mute               play without sound (no output device, no WAV file)\n"
             "\n"
             "Window (default; needs a display):\n"
             "  left-button drag or a touch screen   touches\n"
@@ -328,7 +341,9 @@ std::string hostUsage(const char* program)
             "\n"
             "Headless (no display needed):\n"
             "  --headless           draw off-screen on an EGL surfaceless context\n"
-            "  --output DIRECTORY   where PNG frames go (frame-NNNNN.png)\n"
+            "  --output DIRECTORY   where PNG frames go (frame-NNNNN.png), with the sound as\n"
+            "                       audio.wav (16-bit stereo, 48 kHz)\n"
+            "  --audio-out FILE     write the sound as a WAV file to FILE instead\n"
             "  --every N            write every Nth frame\n"
             "  --save F1,F2,...     write the chosen frames (1-based)\n"
             "  --motion FILE        a motion path: lines \"FRAME YAW PITCH\" in degrees; positive\n"

@@ -45,6 +45,11 @@ struct HostOptions
     uint32_t saveEvery = 0;
     std::vector<uint32_t> saveFrames;
     std::string motionPath;
+    // No output device, and headless no WAV file: the story plays without sound.
+    bool mute = false;
+    // Headless: where the story's sound is written as a WAV file (default: audio.wav in the
+    // output folder; none without one).
+    std::string audioOut;
     // Prints the engine's and the GL time per frame at the end.
     bool timing = false;
     // Subdivision surfaces are refined and drawn (the engine's "-osd").

@@ -49,6 +49,13 @@ bool HostSession::start(const HostOptions& options, std::string& error)
         return false;
     }
     m_loaded = true;
+    // Headless, the frame loop pulls each frame's sound itself, so a run sounds the same every time.
+    if (options.mute)
+        zorbelSetAudioOutput(ZORBEL_AUDIO_OUTPUT_NONE);
+    else if (options.mode == EHostMode::HEADLESS)
+        zorbelSetAudioOutput(ZORBEL_AUDIO_OUTPUT_PULLED);
+    else
+        zorbelSetAudioOutput(ZORBEL_AUDIO_OUTPUT_DEVICE);
 
     const std::string commandLine = options.storyCommandLine();
     auto callback = [](zorbelStoryState_t state, const char* message, void* userData)
