@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 using namespace ZORBEL;
 using ZORBEL::test::CollectorFixture;
@@ -404,4 +405,59 @@ TEST(AnalyticsCollector, OnlyHttpsOrLoopbackHttpIsAccepted)
     for (const std::string& error : logger->errors())
         EXPECT_EQ(error.find("secret"), std::string::npos) << "a refused URL's login is not logged";
     EXPECT_FALSE(QRWCollector::fromConfig(AnalyticsConfig()).isSet());
+}
+
+TEST_F(AnalyticsDispatcher, TheCollectorInflatesBodiesUpToOneMebibyte)
+{
+    QRWRequestBuilder builder;
+    const std::string url = m_server->url() + "/batch";
+    const std::string payload = "t=event&ec=a&ht=1\nt=screenview&cd=b+c&ht=2";
+    for (auto compression : {QRWRequestBuilder::COMPRESSION_GZIP, QRWRequestBuilder::COMPRESSION_DEFLATE})
+    {
+        const QRWResponse response =
+            QRWURLConnection::sendSynchronously(builder.requestPostUrl(url, payload, compression), {});
+        EXPECT_FALSE(response.error.has_value());
+        EXPECT_EQ(response.status, 200);
+    }
+    const auto hits = collected();
+    ASSERT_EQ(hits.size(), 4u);
+    EXPECT_EQ(hits[0].encoding, "gzip");
+    EXPECT_EQ(hits[3].encoding, "deflate");
+    EXPECT_EQ(hits[3].parameter("cd"), "b c");
+
+    // Two mebibytes that gzip to a few kilobytes are refused without being kept.
+    const std::string bomb(2 * 1024 * 1024, 'a');
+    const QRWResponse refused = QRWURLConnection::sendSynchronously(
+        builder.requestPostUrl(url, bomb, QRWRequestBuilder::COMPRESSION_GZIP), {});
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(collected().size(), 4u);
+
+    std::ifstream log(m_dir.path() + "/hits.jsonl");
+    std::string line;
+    size_t lines = 0;
+    while (std::getline(log, line))
+    {
+        ++lines;
+        EXPECT_NE(line.find("\"path\":\"/batch\""), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, 4u);
+}
+
+TEST_F(AnalyticsDispatcher, ACancelledConnectionReportsACancellation)
+{
+    catalogue::FaultRule slow;
+    slow.status = 200;
+    slow.body = std::string(64 * 1024, 's');
+    slow.chunkDelayMilliseconds = 200;
+    m_server->setFaultRule("/collect", slow);
+    QRWRequestBuilder builder;
+    std::optional<QRWResponse> result;
+    {
+        QRWURLConnection connection(builder.requestGetUrl(m_server->url() + "/collect", "t=event"), m_loop,
+                                    [&](QRWResponse response) { result = std::move(response); }, {});
+        connection.cancel();
+        ASSERT_TRUE(m_loop.runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+    }
+    ASSERT_TRUE(result->error.has_value());
+    EXPECT_EQ(result->error->code, QRWURLConnection::ERROR_CANCELLED);
 }

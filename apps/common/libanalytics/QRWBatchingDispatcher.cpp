@@ -138,7 +138,15 @@ void QRWBatchingDispatcher::queueModel(const QRWTrackerModel& model)
 {
     if (optOut() || !m_collector.isSet())
         return;
-    queueDispatch(model.buildDictionary());
+    // Built on the worker: the client id comes from the store there, and the caller never waits.
+    onThread(
+        [model](QRWBatchingDispatcher& self)
+        {
+            const QRWParameters parameters = model.buildDictionary();
+            if (self.optOut() || !self.keepSampled(parameters))
+                return;
+            self.persist(parameters);
+        });
 }
 
 void QRWBatchingDispatcher::queueDispatch(const QRWParameters& parameters)
