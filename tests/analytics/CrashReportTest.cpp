@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <condition_variable>
 #include <mutex>
@@ -27,7 +28,8 @@ void firstHandler()
 class AnalyticsCrashReport : public CollectorFixture
 {
 protected:
-    // Forks a child that reports an uncaught exception to the collector; the child's wait status.
+    // Runs AnalyticsCrashChild in a process of its own (forked, then the test program started
+    // afresh: a fork alone would inherit locks that the parent's threads hold); its wait status.
     int crashInChild(bool holdFacadeLock)
     {
         const std::string url = m_server->url();
@@ -35,51 +37,12 @@ protected:
         const pid_t child = ::fork();
         if (child == 0)
         {
-            // The parent's worker does not exist in the child: everything is made anew and left
-            // to the process's end.
-            auto* worker = new QRWThread();
-            auto store = std::make_shared<QRWDataStore>(dataDir, *worker);
-            auto* completion = new RunLoop();
-            auto* facade = new QRW();
-            AnalyticsConfig config;
-            config.collectorUrl = url;
-            config.dataDir = dataDir;
-            facade->configure(config);
-            facade->setDispatcherFactory(
-                [store, completion](const AnalyticsConfig& given, bool)
-                {
-                    QRWBatchingDispatcher::Options options;
-                    options.collector = QRWCollector::fromConfig(given);
-                    options.completionLoop = completion;
-                    options.reachabilityApi = s_reachability.api();
-                    options.dispatchInterval = 0;
-                    options.initialDispatchDelay = -1;
-                    return QRWBatchingDispatcher::create(store, options);
-                });
-            facade->trackerWithTrackingId("UA-9");
-            facade->setTrackUncaughtExceptions(true);
-            if (holdFacadeLock)
-            {
-                std::mutex mutex;
-                std::condition_variable held;
-                bool locked = false;
-                std::thread(
-                    [&]
-                    {
-                        facade->lock().lock();
-                        {
-                            std::lock_guard<std::mutex> guard(mutex);
-                            locked = true;
-                        }
-                        held.notify_all();
-                        ::pause();
-                    })
-                    .detach();
-                std::unique_lock<std::mutex> guard(mutex);
-                held.wait(guard, [&] { return locked; });
-            }
-            std::thread([] { throw std::runtime_error("the story fell over"); }).join();
-            ::_exit(3);
+            ::setenv("ZORBEL_TEST_CRASH_URL", url.c_str(), 1);
+            ::setenv("ZORBEL_TEST_CRASH_DIR", dataDir.c_str(), 1);
+            ::setenv("ZORBEL_TEST_CRASH_HOLD_LOCK", holdFacadeLock ? "1" : "0", 1);
+            ::execl("/proc/self/exe", "analytics_tests", "--gtest_filter=AnalyticsCrashChild.ReportsAndDies",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
         }
         int status = 0;
         // The report is bounded in the child; this only keeps a broken child from hanging CI.
@@ -93,10 +56,63 @@ protected:
         ::waitpid(child, &status, 0);
         return status;
     }
-
-    static inline test::FakeReachability s_reachability;
 };
+
+test::FakeReachability s_reachability;
 } // namespace
+
+// The crashing child of AnalyticsCrashReport; skipped when run on its own.
+TEST(AnalyticsCrashChild, ReportsAndDies)
+{
+    const char* url = std::getenv("ZORBEL_TEST_CRASH_URL");
+    const char* dataDir = std::getenv("ZORBEL_TEST_CRASH_DIR");
+    const char* hold = std::getenv("ZORBEL_TEST_CRASH_HOLD_LOCK");
+    if (!url || !dataDir || !hold)
+        GTEST_SKIP() << "run by AnalyticsCrashReport in a process of its own";
+    auto store = std::make_shared<QRWDataStore>(dataDir);
+    auto* completion = new RunLoop();
+    QRW& facade = QRW::sharedInstance();
+    AnalyticsConfig config;
+    config.collectorUrl = url;
+    config.dataDir = dataDir;
+    facade.configure(config);
+    facade.setDispatcherFactory(
+        [store, completion](const AnalyticsConfig& given, bool)
+        {
+            QRWBatchingDispatcher::Options options;
+            options.collector = QRWCollector::fromConfig(given);
+            options.completionLoop = completion;
+            options.reachabilityApi = s_reachability.api();
+            options.dispatchInterval = 0;
+            options.initialDispatchDelay = -1;
+            return QRWBatchingDispatcher::create(store, options);
+        });
+    facade.trackerWithTrackingId("UA-9");
+    facade.setTrackUncaughtExceptions(true);
+    if (std::string(hold) == "1")
+    {
+        std::mutex mutex;
+        std::condition_variable held;
+        bool locked = false;
+        std::thread(
+            [&]
+            {
+                QRW::sharedInstance().lock().lock();
+                {
+                    std::lock_guard<std::mutex> guard(mutex);
+                    locked = true;
+                }
+                held.notify_all();
+                ::pause();
+            })
+            .detach();
+        std::unique_lock<std::mutex> guard(mutex);
+        held.wait(guard, [&] { return locked; });
+    }
+    // Thrown on a thread of its own: the test body would catch it.
+    std::thread([] { throw std::runtime_error("the story fell over"); }).join();
+    FAIL() << "the process outlived its uncaught exception";
+}
 
 TEST_F(AnalyticsCrashReport, AnUncaughtExceptionIsReportedBeforeTheProcessEnds)
 {
