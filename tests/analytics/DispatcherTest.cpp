@@ -146,7 +146,8 @@ TEST_F(AnalyticsDispatcher, ServerErrorsBackOffDoublingAndHonourRetryAfter)
 
 TEST_F(AnalyticsDispatcher, RefusedBatchesFallBackToSingleHitsForAnHour)
 {
-    make(options());
+    std::atomic<int> willDispatch{0};
+    make(options()).addWillDispatchObserver([&] { ++willDispatch; });
     for (int i = 0; i < 4; ++i)
         addHit(eventHit("b" + std::to_string(i)), wallNow() - 10 + i);
     m_server->setFaultRule("/batch", status(404));
@@ -172,6 +173,7 @@ TEST_F(AnalyticsDispatcher, RefusedBatchesFallBackToSingleHitsForAnHour)
     EXPECT_EQ(requests().back().path, "/batch");
     EXPECT_EQ(stored(), 0);
     EXPECT_EQ(collected().size(), 5u);
+    EXPECT_EQ(willDispatch.load(), static_cast<int>(requests().size())) << "one notification per request";
 }
 
 TEST_F(AnalyticsDispatcher, ShortSingleHitsGoByGetAndLongerOnesByPlainPost)
