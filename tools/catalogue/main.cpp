@@ -1,5 +1,5 @@
 // zorbel_catalogue: serves a catalogue directory made by "zorbel_package catalogue" as the
-// show-listing backend and its file host, until SIGINT or SIGTERM.
+// show-listing backend and its file host, and collects analytics hits, until SIGINT or SIGTERM.
 
 #include "catalogue/CatalogueServer.h"
 
@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         if (option == "--help" || option == "-h")
         {
             std::puts("usage: zorbel_catalogue --catalogue DIR [--bind ADDR] [--port N] [--public-url URL]\n"
-                      "                        [--tls-cert PEM --tls-key PEM]");
+                      "                        [--tls-cert PEM --tls-key PEM] [--collect-log FILE]");
             return 0;
         }
         if (i + 1 >= argc)
@@ -49,6 +49,8 @@ int main(int argc, char** argv)
             options.tlsCertificate = value;
         else if (option == "--tls-key")
             options.tlsKey = value;
+        else if (option == "--collect-log")
+            options.collectLog = value;
         else
         {
             std::fprintf(stderr, "zorbel_catalogue: unknown option %s\n", option.c_str());

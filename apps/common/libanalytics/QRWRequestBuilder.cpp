@@ -49,24 +49,75 @@ std::vector<std::string> QRWRequestBuilder::encodeParameters(const QRWHitParamet
     return items;
 }
 
+namespace
+{
+// QRWStringUtil::percentEncode's rules, appended in place: a batch encodes hundreds of items, and
+// the temporaries of item-by-item encoding cost more than the compression after it.
+struct PlainTable
+{
+    bool plain[256] = {};
+    PlainTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            plain[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '\'';
+    }
+};
+
+void appendEncoded(std::string& out, std::string_view text)
+{
+    static const char* HEX = "0123456789ABCDEF";
+    static const PlainTable s_table;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (s_table.plain[byte])
+            continue;
+        out.append(text.data() + start, i - start);
+        start = i + 1;
+        if (byte == ' ')
+            out.push_back('+');
+        else
+        {
+            const char escape[3] = {'%', HEX[byte >> 4], HEX[byte & 0xF]};
+            out.append(escape, 3);
+        }
+    }
+    out.append(text.data() + start, text.size() - start);
+}
+
+void appendItem(std::string& out, const std::string& name, const std::string& value)
+{
+    if (!out.empty())
+        out.push_back('&');
+    appendEncoded(out, std::string_view(name).substr(!name.empty() && name.front() == '&' ? 1 : 0));
+    if (!value.empty())
+    {
+        out.push_back('=');
+        appendEncoded(out, value);
+    }
+}
+} // namespace
+
 std::string QRWRequestBuilder::parametersForHit(const QRWStoredHit& hit, f64 now) const
 {
-    std::vector<std::string> items = encodeParameters(hit.parameters);
+    std::string joined;
+    joined.reserve(512);
+    for (const auto& [name, value] : hit.parameters)
+    {
+        if (name.empty() || name.front() != '&' || name == kQRWCacheBuster)
+            continue;
+        appendItem(joined, name, value);
+    }
     f64 hitMilliseconds = std::max(0.0, std::floor(hit.timestamp * 1000.0));
-    items.push_back("ht=" + QRWStringUtil::uintString(static_cast<u64>(hitMilliseconds)));
+    appendItem(joined, "ht", QRWStringUtil::uintString(static_cast<u64>(hitMilliseconds)));
     i64 queued = static_cast<i64>((now - hit.timestamp) * 1000.0);
     if (queued >= 1)
-        items.push_back("qt=" + QRWStringUtil::intString(queued));
+        appendItem(joined, "qt", QRWStringUtil::intString(queued));
     auto cacheBuster = hit.parameters.find(kQRWCacheBuster);
     if (cacheBuster != hit.parameters.end())
-        items.push_back(encodeParameter(cacheBuster->first, cacheBuster->second));
-    std::string joined;
-    for (const std::string& item : items)
-    {
-        if (!joined.empty())
-            joined += "&";
-        joined += item;
-    }
+        appendItem(joined, cacheBuster->first, cacheBuster->second);
     return joined;
 }
 

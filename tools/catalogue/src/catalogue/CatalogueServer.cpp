@@ -114,6 +114,8 @@ void sendBody(httplib::Response& response, int status, std::shared_ptr<BodySourc
               const std::string& contentType, const FaultRule& rule)
 {
     response.status = status;
+    for (const auto& [name, value] : rule.headers)
+        response.set_header(name, value);
     const std::string type = rule.contentType.empty() ? contentType : rule.contentType;
     if (source->size() == 0 && rule.closeAfterBytes < 0)
     {
@@ -180,6 +182,43 @@ int parseRange(const std::string& header, size_t size, size_t& first, size_t& la
     first = a;
     last = to.empty() || b >= size ? size - 1 : b;
     return 1;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "+" is a blank; "%XY" a byte. False for a cut or non-hexadecimal escape.
+bool formDecode(std::string_view text, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c == '+')
+            out += ' ';
+        else if (c == '%')
+        {
+            if (i + 2 >= text.size())
+                return false;
+            const int high = hexDigit(text[i + 1]);
+            const int low = hexDigit(text[i + 2]);
+            if (high < 0 || low < 0)
+                return false;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+        else
+            out += c;
+    }
+    return true;
 }
 
 bool isPlainFileName(const std::string& name)
@@ -284,6 +323,36 @@ bool CatalogueServer::start(std::string& error)
         else
             sendBody(response, 404, std::make_shared<TextSource>("not found\n"), "text/plain", rule);
     };
+    const auto collect = [this](const httplib::Request& request, httplib::Response& response,
+                                const httplib::ContentReader& reader)
+    {
+        // httplib inflates gzip and deflate bodies as they arrive; the inflated size is capped here,
+        // since the cap of the server library counts only the bytes on the wire.
+        std::string body;
+        bool tooLarge = false;
+        reader(
+            [&](const char* data, size_t length)
+            {
+                if (body.size() + length > MAX_BODY_BYTES)
+                {
+                    tooLarge = true;
+                    return false;
+                }
+                body.append(data, length);
+                return true;
+            });
+        if (tooLarge)
+        {
+            response.status = 413;
+            response.set_content("too large\n", "text/plain");
+            return;
+        }
+        serveCollect(request, body, response);
+    };
+    m_server->Post("/collect", collect);
+    m_server->Post("/batch", collect);
+    m_server->Get("/collect", [this](const httplib::Request& request, httplib::Response& response)
+                  { serveCollect(request, std::string(), response); });
     m_server->Get(".*", other);
     m_server->Post(".*", other);
 
@@ -350,6 +419,7 @@ void CatalogueServer::clearRequests()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.clear();
+    m_collected.clear();
 }
 
 bool CatalogueServer::faultFor(const std::string& path, FaultRule& rule) const
@@ -371,6 +441,124 @@ void CatalogueServer::record(const httplib::Request& request)
     logged.body = request.body;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.push_back(std::move(logged));
+}
+
+std::string CollectedHit::parameter(const std::string& name) const
+{
+    for (const auto& [key, value] : parameters)
+    {
+        if (key == name)
+            return value;
+    }
+    return "";
+}
+
+bool CatalogueServer::parseCollectBody(const std::string& body,
+                                       std::vector<std::vector<std::pair<std::string, std::string>>>& hits)
+{
+    size_t start = 0;
+    while (start <= body.size())
+    {
+        size_t end = body.find('\n', start);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string_view line(body.data() + start, end - start);
+        if (line.empty())
+            return false;
+        std::vector<std::pair<std::string, std::string>> hit;
+        size_t itemStart = 0;
+        while (itemStart <= line.size())
+        {
+            size_t itemEnd = line.find('&', itemStart);
+            if (itemEnd == std::string_view::npos)
+                itemEnd = line.size();
+            const std::string_view item = line.substr(itemStart, itemEnd - itemStart);
+            if (!item.empty())
+            {
+                const size_t equals = item.find('=');
+                std::string name;
+                std::string value;
+                if (!formDecode(item.substr(0, equals), name) ||
+                    (equals != std::string_view::npos && !formDecode(item.substr(equals + 1), value)))
+                    return false;
+                hit.emplace_back(std::move(name), std::move(value));
+            }
+            itemStart = itemEnd + 1;
+        }
+        hits.push_back(std::move(hit));
+        start = end + 1;
+    }
+    return true;
+}
+
+std::vector<CollectedHit> CatalogueServer::collectedHits() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_collected;
+}
+
+void CatalogueServer::serveCollect(const httplib::Request& request, const std::string& body,
+                                   httplib::Response& response)
+{
+    LoggedRequest logged;
+    logged.method = request.method;
+    logged.path = request.path;
+    logged.headers.assign(request.headers.begin(), request.headers.end());
+    logged.body = body;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(logged);
+    }
+    FaultRule rule;
+    if (faultFor(request.path, rule) && rule.status != 0)
+    {
+        sendBody(response, rule.status, std::make_shared<TextSource>(rule.body), "text/plain", rule);
+        return;
+    }
+    std::string text = body;
+    if (request.method == "GET")
+    {
+        // The query as sent: the server library has split it into parameters already.
+        const size_t question = request.target.find('?');
+        text = question == std::string::npos ? std::string() : request.target.substr(question + 1);
+    }
+    std::vector<std::vector<std::pair<std::string, std::string>>> hits;
+    if (text.empty() || !parseCollectBody(text, hits))
+    {
+        sendBody(response, 400, std::make_shared<TextSource>("malformed hits\n"), "text/plain", rule);
+        return;
+    }
+    const std::string encoding = logged.header("Content-Encoding");
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::FILE* log =
+            m_options.collectLog.empty() ? nullptr : std::fopen(m_options.collectLog.c_str(), "a");
+        for (auto& parameters : hits)
+        {
+            CollectedHit hit{request.method, request.path, encoding, std::move(parameters)};
+            if (log)
+            {
+                Json fields = Json::object();
+                for (const auto& [name, value] : hit.parameters)
+                {
+                    if (!fields.contains(name))
+                        fields[name] = value;
+                }
+                const Json line = {{"time", now},
+                                   {"method", hit.method},
+                                   {"path", hit.path},
+                                   {"encoding", hit.encoding},
+                                   {"parameters", fields}};
+                std::fprintf(log, "%s\n", dump(line).c_str());
+            }
+            m_collected.push_back(std::move(hit));
+        }
+        if (log)
+            std::fclose(log);
+    }
+    sendBody(response, 200, std::make_shared<TextSource>("ok\n"), "text/plain", rule);
 }
 
 std::string CatalogueServer::handleRpc(const std::string& body) const

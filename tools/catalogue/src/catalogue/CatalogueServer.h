@@ -34,6 +34,8 @@ struct ServerOptions
     // Both set: HTTPS with this certificate chain and key (PEM).
     std::string tlsCertificate;
     std::string tlsKey;
+    // Not empty: each hit posted to the collection routes is appended here as one JSON line.
+    std::string collectLog;
 };
 
 // What the server does instead of its normal answer on one path.
@@ -50,6 +52,21 @@ struct FaultRule
     int chunkDelayMilliseconds = 0;
     // Answer range requests with the whole file.
     bool ignoreRange = false;
+    // Extra headers of the answer ("Retry-After", "Location").
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// One hit received on a collection route ("/collect", "/batch").
+struct CollectedHit
+{
+    std::string method;
+    std::string path;
+    // The request's Content-Encoding ("" when plain).
+    std::string encoding;
+    std::vector<std::pair<std::string, std::string>> parameters;
+
+    // The first value of a parameter, or "".
+    std::string parameter(const std::string& name) const;
 };
 
 struct LoggedRequest
@@ -88,6 +105,12 @@ public:
     std::string handleRpc(const std::string& body) const;
     bool loadCatalogue(std::string& error);
 
+    // Form-encoded hits, one per line ("a=1&b=2\nc=3"), "+" and percent escapes decoded. False
+    // for a malformed escape or an empty line; hits is then left partly filled.
+    static bool parseCollectBody(const std::string& body,
+                                 std::vector<std::vector<std::pair<std::string, std::string>>>& hits);
+    std::vector<CollectedHit> collectedHits() const;
+
     void setFaultRule(const std::string& path, const FaultRule& rule);
     void clearFaultRules();
     std::vector<LoggedRequest> requests() const;
@@ -102,6 +125,7 @@ private:
     void record(const httplib::Request& request);
     void serveRpc(const httplib::Request& request, httplib::Response& response);
     void serveFile(const httplib::Request& request, httplib::Response& response);
+    void serveCollect(const httplib::Request& request, const std::string& body, httplib::Response& response);
 
     ServerOptions m_options;
     std::string m_url;
@@ -111,6 +135,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, FaultRule> m_faults;
     std::vector<LoggedRequest> m_requests;
+    std::vector<CollectedHit> m_collected;
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
