@@ -384,6 +384,9 @@ TEST(AnalyticsCollector, OnlyHttpsOrLoopbackHttpIsAccepted)
              Case{"http://127.0.0.1:8080", true, "127.0.0.1"},
              Case{"http://127.1.2.3", true, "127.1.2.3"},
              Case{"http://[::1]:9", true, "::1"},
+             Case{"http://[::1]", true, "::1"},
+             Case{"https://[2001:db8::1]/x", true, "2001:db8::1"},
+             Case{"https://[2001:db8::1", false, ""},
              Case{"http://localhost:9", true, "localhost"},
              Case{"http://128.0.0.1", false, ""},
              Case{"http://127.0.0.1.example.org", false, ""},
@@ -403,7 +406,7 @@ TEST(AnalyticsCollector, OnlyHttpsOrLoopbackHttpIsAccepted)
             EXPECT_EQ(collector.batchUrl.substr(collector.batchUrl.size() - 6), "/batch");
         }
     }
-    EXPECT_EQ(logger->errors().size(), 7u);
+    EXPECT_EQ(logger->errors().size(), 8u);
     for (const std::string& error : logger->errors())
         EXPECT_EQ(error.find("secret"), std::string::npos) << "a refused URL's login is not logged";
     EXPECT_FALSE(QRWCollector::fromConfig(AnalyticsConfig()).isSet());

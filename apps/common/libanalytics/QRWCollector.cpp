@@ -37,6 +37,7 @@ bool QRWCollector::check(const std::string& baseUrl, std::string& host, std::str
     }
     const std::string authority = rest.substr(0, rest.find('/'));
     std::string port;
+    bool hasPort = false;
     if (!authority.empty() && authority.front() == '[')
     {
         const size_t close = authority.find(']');
@@ -54,6 +55,7 @@ bool QRWCollector::check(const std::string& baseUrl, std::string& host, std::str
                 return false;
             }
             port = authority.substr(close + 2);
+            hasPort = true;
         }
     }
     else
@@ -61,11 +63,13 @@ bool QRWCollector::check(const std::string& baseUrl, std::string& host, std::str
         const size_t colon = authority.find(':');
         host = authority.substr(0, colon);
         if (colon != std::string::npos)
+        {
             port = authority.substr(colon + 1);
+            hasPort = true;
+        }
     }
-    if (host.empty() ||
-        (authority.find(':') != std::string::npos &&
-         (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)))
+    if (host.empty() || (hasPort && (port.empty() || port.size() > 5 ||
+                                     port.find_first_not_of("0123456789") != std::string::npos)))
     {
         error = "the collector URL's host or port is malformed";
         return false;
