@@ -1,4 +1,4 @@
-// The effect compiler on a large effect file, and parameter lookup by name hash.
+// The effect compiler on effect files of about 1,400 to 100,000 lines, and parameter lookup by name hash.
 
 #include "core/FileSystemLocator.h"
 #include "core/LocalFileSystem.h"
@@ -33,10 +33,11 @@ std::string fragment(const std::string& name, const std::string& dependency)
     return text;
 }
 
-// Four included files and a main text of 8 techniques with 3 combinations each: about 2,000 lines.
+// Four included files and a main text of 8 techniques with 3 combinations each, plus a number of
+// unused fragments of about 20 lines each: 33 of them make about 2,000 lines.
 struct LargeEffect
 {
-    LargeEffect()
+    explicit LargeEffect(int extraFragments)
     {
         std::filesystem::create_directories(dir.path() + "/pkg/fx");
         for (int f = 0; f < 4; ++f)
@@ -63,7 +64,7 @@ struct LargeEffect
                     "  textureUnit[0] = u_texture0;\n  VertexShader = vs" +
                     n + ";\n  FragmentShader = fs" + n + ";\n}\n";
         }
-        for (int i = 0; i < 33; ++i)
+        for (int i = 0; i < extraFragments; ++i)
             main += fragment("extra" + std::to_string(i), "");
         lines = static_cast<int>(std::count(main.begin(), main.end(), '\n'));
         for (int f = 0; f < 4; ++f)
@@ -81,7 +82,7 @@ struct LargeEffect
 
 void BM_CompileLargeEffect(benchmark::State& state)
 {
-    LargeEffect effect;
+    LargeEffect effect(static_cast<int>(state.range(0)));
     test::WorkingDirectory working(effect.dir.path());
     FileSystemLocator::terminate();
     FileSystemLocator::addFileSystem(new LocalFileSystem());
@@ -99,7 +100,14 @@ void BM_CompileLargeEffect(benchmark::State& state)
     state.counters["lines"] = effect.lines;
     FileSystemLocator::terminate();
 }
-BENCHMARK(BM_CompileLargeEffect)->Unit(benchmark::kMillisecond);
+// About 1,400, 2,000, 10,000 and 100,000 lines.
+BENCHMARK(BM_CompileLargeEffect)
+    ->ArgName("extraFragments")
+    ->Arg(0)
+    ->Arg(33)
+    ->Arg(450)
+    ->Arg(4950)
+    ->Unit(benchmark::kMillisecond);
 
 // A block of 64 parameters, looked up and written by the hash of their names.
 struct Block

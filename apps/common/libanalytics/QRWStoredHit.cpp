@@ -18,7 +18,8 @@ namespace
 // A strict reader of the one JSON shape the store writes, an object whose values are all texts,
 // straight into the map: no document tree is built. It accepts exactly what a conforming JSON
 // parser accepts of that shape (a leading UTF-8 byte order mark, the four whitespace bytes, every
-// escape, surrogate pairs, UTF-8 checked as RFC 3629 has it; of repeated names the last counts).
+// escape, surrogate pairs, UTF-8 checked as RFC 3629 has it; of repeated names the last counts;
+// a NUL byte after the object ends the text).
 class ParameterReader
 {
 public:
@@ -59,10 +60,11 @@ public:
     }
 
 private:
+    // A NUL byte ends the text, as it does for nlohmann-json, which wrote these texts.
     bool atEnd()
     {
         skipWhitespace();
-        return m_at == m_end;
+        return m_at == m_end || *m_at == '\0';
     }
 
     void skipWhitespace()
