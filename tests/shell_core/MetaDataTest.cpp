@@ -106,7 +106,8 @@ TEST(ShellMetaData, OffsetKeyByScreenSize)
 TEST(ShellStrings, ParsesKeyFilesAndReportsTheLineOfAFault)
 {
     Strings strings;
-    ASSERT_TRUE(strings.parse("/* header\n comment */\n\"A\" = \"one\";\n// note\n\"B\"=\"two \\\"q\\\"\\n\" ;\n"));
+    ASSERT_TRUE(
+        strings.parse("/* header\n comment */\n\"A\" = \"one\";\n// note\n\"B\"=\"two \\\"q\\\"\\n\" ;\n"));
     EXPECT_EQ(strings.get("A"), "one");
     EXPECT_EQ(strings.get("B"), "two \"q\"\n");
     EXPECT_EQ(strings.get("C"), "C");
@@ -116,8 +117,12 @@ TEST(ShellStrings, ParsesKeyFilesAndReportsTheLineOfAFault)
         const char* text;
         int line;
     } faults[] = {
-        {"\"A\" = \"one\"\n\"B\" = \"two\";", 2}, {"\"A\" \"one\";", 1},       {"\"A\" = \"one", 1},
-        {"\n\n\"A\" = \"x\\q\";", 3},           {"/* open", 1},               {"\"\" = \"empty key\";", 1},
+        {"\"A\" = \"one\"\n\"B\" = \"two\";", 2},
+        {"\"A\" \"one\";", 1},
+        {"\"A\" = \"one", 1},
+        {"\n\n\"A\" = \"x\\q\";", 3},
+        {"/* open", 1},
+        {"\"\" = \"empty key\";", 1},
         {"\"A\" = \"two\nlines\";", 1},
     };
     for (const auto& fault : faults)

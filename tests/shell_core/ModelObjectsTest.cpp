@@ -27,7 +27,8 @@ TEST(ShellModelObjects, ResourcesCopyTheirRecordAndKeepTheirTrueType)
     EXPECT_EQ(object->version().strep(), "1.2.0");
     EXPECT_EQ(object->localVersion().tag(), "beta");
 
-    const auto noRemote = ContentResourceObj::createFromCpp(resource(ContentResource::TYPE_POSTER, 0, "not a uri"));
+    const auto noRemote =
+        ContentResourceObj::createFromCpp(resource(ContentResource::TYPE_POSTER, 0, "not a uri"));
     EXPECT_EQ(noRemote->remoteUri(), "");
     EXPECT_FALSE(noRemote->local());
 }
@@ -38,7 +39,8 @@ TEST(ShellModelObjects, StoryReplacesOnlyTheResourceOfTheSameTypeAndInstance)
     EXPECT_EQ(story.getStoryId(), -1);
     EXPECT_EQ(story.getStoryState(), STORY_STATE_NONE);
     // A resume banner and a strings file of one instance are different resources and both stay.
-    story.setResource(ContentResourceObj::createFromCpp(resource(ContentResource::TYPE_RESUME_BANNER, 0, "a:1")));
+    story.setResource(
+        ContentResourceObj::createFromCpp(resource(ContentResource::TYPE_RESUME_BANNER, 0, "a:1")));
     story.setResource(ContentResourceObj::createFromCpp(resource(ContentResource::TYPE_STRINGS, 0, "a:2")));
     story.setResource(ContentResourceObj::createFromCpp(resource(ContentResource::TYPE_PACKAGE, 0, "a:3")));
     ASSERT_EQ(story.getResources().size(), 3u);

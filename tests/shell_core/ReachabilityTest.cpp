@@ -11,14 +11,14 @@ TEST(ShellReachability, FlagsMapToTheThreeStatusValues)
         std::uint32_t flags;
         ENetworkStatus network;
     } cases[] = {
-        {0x2, NETWORK_STATUS_REACHABLE_VIA_WIFI},      // reachable, nothing required
-        {0x40002, NETWORK_STATUS_REACHABLE_VIA_WWAN},  // cellular
-        {0x6, NETWORK_STATUS_NOT_REACHABLE},           // needs a connection nobody makes
-        {0xE, NETWORK_STATUS_REACHABLE_VIA_WIFI},      // ... made on traffic
-        {0x1E, NETWORK_STATUS_NOT_REACHABLE},          // ... but only with the user's help
-        {0x26, NETWORK_STATUS_REACHABLE_VIA_WIFI},     // ... made on demand
+        {0x2, NETWORK_STATUS_REACHABLE_VIA_WIFI},     // reachable, nothing required
+        {0x40002, NETWORK_STATUS_REACHABLE_VIA_WWAN}, // cellular
+        {0x6, NETWORK_STATUS_NOT_REACHABLE},          // needs a connection nobody makes
+        {0xE, NETWORK_STATUS_REACHABLE_VIA_WIFI},     // ... made on traffic
+        {0x1E, NETWORK_STATUS_NOT_REACHABLE},         // ... but only with the user's help
+        {0x26, NETWORK_STATUS_REACHABLE_VIA_WIFI},    // ... made on demand
         {0, NETWORK_STATUS_NOT_REACHABLE},
-        {0x40000, NETWORK_STATUS_NOT_REACHABLE},       // cellular bit without reachable
+        {0x40000, NETWORK_STATUS_NOT_REACHABLE}, // cellular bit without reachable
     };
     ::testing::internal::CaptureStdout();
     for (const auto& c : cases)

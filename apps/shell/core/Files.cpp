@@ -113,7 +113,8 @@ bool copyFileAt(int srcDir, int dstDir, const char* name, mode_t mode)
         return false;
     }
     // O_EXCL with O_NOFOLLOW: a link or file that appeared meanwhile is never written through.
-    FileDescriptor out(::openat(dstDir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+    FileDescriptor out(
+        ::openat(dstDir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
     if (!out.valid())
     {
         return false;
@@ -177,9 +178,12 @@ bool mergeDirectory(int srcDir, int dstDir, const std::string& where)
                 Log::warning("Preload merge: cannot create %s: %s", path.c_str(), std::strerror(errno));
                 return false;
             }
-            FileDescriptor childSrc(::openat(srcDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            FileDescriptor childDst(::openat(dstDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!childSrc.valid() || !childDst.valid() || !mergeDirectory(childSrc.get(), childDst.get(), path))
+            FileDescriptor childSrc(
+                ::openat(srcDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            FileDescriptor childDst(
+                ::openat(dstDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!childSrc.valid() || !childDst.valid() ||
+                !mergeDirectory(childSrc.get(), childDst.get(), path))
             {
                 return false;
             }
@@ -211,8 +215,8 @@ bool isSafeName(const std::string& name)
     }
     for (const char c : name)
     {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '.' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '.' || c == '-';
         if (!ok)
         {
             return false;

@@ -17,8 +17,8 @@ std::shared_ptr<VersionObj> VersionObj::fromString(const char* text)
     return std::make_shared<VersionObj>(Version(String(text)));
 }
 
-std::shared_ptr<VersionObj> VersionObj::fromComps(std::uint32_t major, std::uint32_t minor, std::uint32_t subminor,
-                                                  const char* tag)
+std::shared_ptr<VersionObj> VersionObj::fromComps(std::uint32_t major, std::uint32_t minor,
+                                                  std::uint32_t subminor, const char* tag)
 {
     return std::make_shared<VersionObj>(Version(major, minor, subminor, String(tag ? tag : "")));
 }

@@ -36,12 +36,13 @@ ENetworkStatus networkStatusForFlags(std::uint32_t flags)
     {
         return NETWORK_STATUS_REACHABLE_VIA_WWAN;
     }
-    if ((flags & (REACHABILITY_ON_DEMAND | REACHABILITY_ON_TRAFFIC)) && !(flags & REACHABILITY_INTERVENTION_REQUIRED))
+    if ((flags & (REACHABILITY_ON_DEMAND | REACHABILITY_ON_TRAFFIC)) &&
+        !(flags & REACHABILITY_INTERVENTION_REQUIRED))
     {
         return NETWORK_STATUS_REACHABLE_VIA_WIFI;
     }
     return (flags & REACHABILITY_CONNECTION_REQUIRED) ? NETWORK_STATUS_NOT_REACHABLE
-                                                       : NETWORK_STATUS_REACHABLE_VIA_WIFI;
+                                                      : NETWORK_STATUS_REACHABLE_VIA_WIFI;
 }
 
 ENetworkStatus localWiFiStatusForFlags(std::uint32_t flags)

@@ -29,8 +29,8 @@ bool UserSettings::setStoryState(std::int64_t storyId, std::int64_t state)
 {
     if (storyId < 0)
     {
-        Log::warning("UserSettings: not saving state %lld of a story without id %lld", static_cast<long long>(state),
-                     static_cast<long long>(storyId));
+        Log::warning("UserSettings: not saving state %lld of a story without id %lld",
+                     static_cast<long long>(state), static_cast<long long>(storyId));
         return false;
     }
     m_store.writeInteger(storyStateKey(storyId), state);
