@@ -20,7 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
         FUZZ_CHECK(line >= 1 && line <= lines);
     }
-    // A missing key reads as itself.
-    FUZZ_CHECK(strings.get("\x01missing") == "\x01missing");
+    // A key longer than the whole text cannot be in it, and a missing key reads as itself.
+    const std::string missing(size + 1, 'k');
+    FUZZ_CHECK(strings.get(missing) == missing);
+    // The same text parses the same way again.
+    Strings again;
+    int againLine = 0;
+    FUZZ_CHECK(again.parse(text, &againLine) == (line == 0) && againLine == line &&
+               again.size() == strings.size());
     return 0;
 }
