@@ -56,9 +56,24 @@ TestAnimationClock::~TestAnimationClock()
     uninstall();
 }
 
+void TestAnimationClock::deliverStarts()
+{
+    // A new animation reaches the timer through two queued calls, the second posted by the first.
+    for (int i = 0; i < 3; ++i)
+    {
+        QCoreApplication::processEvents();
+    }
+}
+
+void TestAnimationClock::start()
+{
+    m_elapsed = 0;
+    QAnimationDriver::start();
+}
+
 void TestAnimationClock::advanceBy(qint64 ms, qint64 stepMs)
 {
-    QCoreApplication::processEvents();
+    deliverStarts();
     qint64 left = ms;
     while (left > 0)
     {
@@ -66,8 +81,8 @@ void TestAnimationClock::advanceBy(qint64 ms, qint64 stepMs)
         m_elapsed += step;
         left -= step;
         advance();
-        // Animations started by a completion start on the next delivered event.
-        QCoreApplication::processEvents();
+        // Animations started by a step or a completion start before the next step.
+        deliverStarts();
     }
 }
 

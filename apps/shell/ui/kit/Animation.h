@@ -30,7 +30,13 @@ public:
     void advanceBy(qint64 ms, qint64 stepMs = 5);
     qint64 elapsed() const override { return m_elapsed; }
 
+protected:
+    // Qt stops the driver whenever no animation runs and counts from zero when it starts again.
+    void start() override;
+
 private:
+    static void deliverStarts();
+
     qint64 m_elapsed = 0;
 };
 
