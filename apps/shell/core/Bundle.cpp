@@ -62,7 +62,7 @@ std::optional<std::string> Bundle::imagePath(const std::string& name) const
     {
         return std::nullopt;
     }
-    return existingFile(m_dir + "/images/" + name + ".png");
+    return existingFile(m_imagesDir + "/" + name + ".png");
 }
 
 std::optional<std::string> Bundle::archivePath(const std::string& package) const

@@ -142,6 +142,12 @@ const QImage& View::shadowImage()
         boxBlur(image, pass, true);
         boxBlur(image, pass, false);
     }
+    // The shadow's opacity is part of the image, so that painting it needs no extra blend pass.
+    {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.fillRect(image.rect(), QColor(0, 0, 0, static_cast<int>(SHADOW_OPACITY * 255.0 + 0.5)));
+    }
     m_shadowImage = image;
     m_shadowSize = size();
     return m_shadowImage;
@@ -183,8 +189,35 @@ void View::paintEvent(QPaintEvent*)
         {
             continue;
         }
-        painter.setOpacity(alpha * child->m_alpha * SHADOW_OPACITY);
-        painter.drawImage(QPointF(child->pos()) + child->shadowOrigin(), child->shadowImage());
+        paintShadow(painter, *child, alpha * child->m_alpha);
+    }
+}
+
+void View::paintShadow(QPainter& painter, View& child, double opacity)
+{
+    const QImage& image = child.shadowImage();
+    const QPoint origin = child.pos() + child.shadowOrigin().toPoint();
+    painter.setOpacity(opacity);
+    if (opacity < 1.0 || child.m_backgroundColor.alpha() < 255)
+    {
+        painter.drawImage(origin, image);
+        return;
+    }
+    // An opaque child covers the middle of its shadow: only the four strips around it show.
+    const QRect covered = QRect(child.pos(), child.size()).translated(-origin);
+    const QRect all = image.rect();
+    const QRect strips[] = {
+        QRect(all.left(), all.top(), all.width(), covered.top() - all.top()),
+        QRect(all.left(), covered.bottom() + 1, all.width(), all.bottom() - covered.bottom()),
+        QRect(all.left(), covered.top(), covered.left() - all.left(), covered.height()),
+        QRect(covered.right() + 1, covered.top(), all.right() - covered.right(), covered.height()),
+    };
+    for (const QRect& strip : strips)
+    {
+        if (strip.isValid())
+        {
+            painter.drawImage(origin + strip.topLeft(), image, strip);
+        }
     }
 }
 

@@ -66,6 +66,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    static void paintShadow(QPainter& painter, View& child, double opacity);
     View* childTakingPoint(const QPointF& point) const;
 
     double m_alpha = 1.0;
