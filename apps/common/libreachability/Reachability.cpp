@@ -60,10 +60,17 @@ bool hasDefaultRoute()
             {
                 break;
             }
-            int left = static_cast<int>(got);
-            for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
-                 header = NLMSG_NEXT(header, left))
+            // Walked by hand: the NLMSG_OK macro compares signed and unsigned lengths.
+            const auto length = static_cast<std::size_t>(got);
+            for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= length;)
             {
+                const auto* header = reinterpret_cast<const nlmsghdr*>(buffer + offset);
+                if (header->nlmsg_len < sizeof(nlmsghdr) || offset + header->nlmsg_len > length)
+                {
+                    done = true;
+                    break;
+                }
+                offset += NLMSG_ALIGN(header->nlmsg_len);
                 if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR)
                 {
                     done = true;
