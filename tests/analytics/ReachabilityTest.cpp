@@ -1,7 +1,7 @@
 #include "CollectorFixture.h"
 
 #include "libanalytics/QRWReachabilityChecker.h"
-#include "libreachability/NetworkReachability.h"
+#include "libreachability/Reachability.h"
 
 #include <gtest/gtest.h>
 
@@ -104,38 +104,47 @@ TEST(AnalyticsReachability, TheDelegateHearsEachChangeOnceAndOneTargetRuns)
 
 TEST(AnalyticsReachability, TheLinuxWatchFollowsTheLoopbackLink)
 {
+    struct Seen
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<u32> flags;
+        static void record(ReachabilityTarget*, ReachabilityFlags flags, void* context)
+        {
+            auto* self = static_cast<Seen*>(context);
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->flags.push_back(flags);
+            self->changed.notify_all();
+        }
+    };
     const int result = inNetworkNamespace(
         []
         {
-            if (NetworkReachability::flagsForHost("localhost") != 0 ||
-                NetworkReachability::flagsForHost("127.0.0.1") != 0)
+            // A new namespace starts with its loopback link down.
+            if (readReachabilityFlags("localhost") != 0 || readReachabilityFlags("127.0.0.1") != 0)
                 return 1;
-            std::mutex mutex;
-            std::condition_variable changed;
-            std::vector<u32> seen;
-            NetworkReachability watch("localhost");
-            watch.setCallback(
-                [&](u32 flags)
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    seen.push_back(flags);
-                    changed.notify_all();
-                });
-            if (!watch.schedule([](std::function<void()> fn) { fn(); }))
+            const ReachabilityApi& api = linuxReachabilityApi();
+            ReachabilityTarget* watch = api.createWithName("localhost");
+            Seen seen;
+            if (!watch || !api.setCallback(watch, &Seen::record, &seen) || !api.schedule(watch))
                 return 2;
             const auto waitFor = [&](size_t count)
             {
-                std::unique_lock<std::mutex> lock(mutex);
-                return changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= count; });
+                std::unique_lock<std::mutex> lock(seen.mutex);
+                return seen.changed.wait_for(lock, std::chrono::seconds(10),
+                                             [&] { return seen.flags.size() >= count; });
             };
-            if (!waitFor(1) || seen[0] != 0)
+            if (!waitFor(1) || seen.flags[0] != 0)
                 return 3;
             if (!setLoopbackUp(true))
                 return 4;
-            if (!waitFor(2) || seen[1] != REACHABILITY_REACHABLE)
+            if (!waitFor(2) || (seen.flags[1] & REACHABILITY_REACHABLE) == 0)
                 return 5;
-            watch.unschedule();
-            return NetworkReachability::flagsForHost("localhost") == REACHABILITY_REACHABLE ? 0 : 6;
+            api.release(watch);
+            return QRWReachabilityChecker::statusForFlags(readReachabilityFlags("localhost")) ==
+                           QRW_REACHABILITY_WIFI
+                       ? 0
+                       : 6;
         });
     if (result == CHILD_SKIPPED)
         GTEST_SKIP() << "unprivileged user and network namespaces are unavailable here";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -191,4 +193,42 @@ TEST(OperationQueueConcurrency, RunsOnItsThreadsAtOnceAndDestructorJoins)
     EXPECT_EQ(finished.load(), expected);
     EXPECT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+}
+
+// An outside event loop (the shell's Qt loop) drives a run loop by waiting on its wake descriptor
+// and running what is ready: posts from another thread all arrive, and a timer added meanwhile
+// is found through untilNextTimer().
+TEST(RunLoopConcurrency, AnOutsideLoopPumpingTheWakeDescriptorRunsEveryPostAndTimer)
+{
+    constexpr int POSTS = 500;
+    RunLoop loop;
+    ASSERT_GE(loop.wakeFd(), 0);
+    int ran = 0;
+    bool timerRan = false;
+    std::thread poster(
+        [&]
+        {
+            for (int i = 0; i < POSTS; ++i)
+            {
+                loop.post([&] { ++ran; });
+            }
+            loop.addTimer(1ms, [&] { timerRan = true; });
+        });
+    while (ran < POSTS || !timerRan)
+    {
+        const auto next = loop.untilNextTimer();
+        const int timeoutMs =
+            next ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next).count()) : 1000;
+        pollfd fd{loop.wakeFd(), POLLIN, 0};
+        ASSERT_GE(::poll(&fd, 1, timeoutMs), 0);
+        loop.clearWake();
+        loop.runOnce(Duration::zero());
+    }
+    poster.join();
+    EXPECT_EQ(ran, POSTS);
+    // Once everything ran the descriptor is quiet: the outside loop does not spin.
+    loop.clearWake();
+    pollfd fd{loop.wakeFd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&fd, 1, 0), 0);
+    EXPECT_FALSE(loop.untilNextTimer());
 }

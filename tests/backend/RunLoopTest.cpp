@@ -130,3 +130,17 @@ TEST(RunLoopThreads, CurrentIsOnePerThreadAndMainIsTheMainThreads)
     // gtest runs tests on the process's main thread.
     EXPECT_EQ(here, &RunLoop::main());
 }
+
+TEST(RunLoopOutsidePump, UntilNextTimerFollowsTheEarliestTimer)
+{
+    auto clock = std::make_shared<VirtualClock>();
+    RunLoop loop(clock);
+    EXPECT_FALSE(loop.untilNextTimer());
+    loop.addTimer(std::chrono::milliseconds(30), [] {});
+    const auto early = loop.addTimer(std::chrono::milliseconds(10), [] {});
+    EXPECT_EQ(loop.untilNextTimer(), std::chrono::milliseconds(10));
+    clock->advance(std::chrono::milliseconds(15));
+    EXPECT_EQ(loop.untilNextTimer(), Duration::zero()); // overdue
+    loop.cancelTimer(early);
+    EXPECT_EQ(loop.untilNextTimer(), std::chrono::milliseconds(15));
+}

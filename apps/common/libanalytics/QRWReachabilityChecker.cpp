@@ -1,31 +1,65 @@
 #include "libanalytics/QRWReachabilityChecker.h"
 
 #include "libanalytics/QRWLogger.h"
-#include "libreachability/NetworkReachability.h"
+#include "libreachability/Reachability.h"
 
 namespace ZORBEL
 {
 
+namespace
+{
+// The platform table's target with the checker's callback, which runs on the checker's loop.
+struct PlatformWatch
+{
+    ReachabilityTarget* target = nullptr;
+    std::function<void(u32)> callback;
+    RunLoop* loop = nullptr;
+};
+
+// On the watch thread: the flags go to the loop with a copy of the callback, which outlives the
+// watch (the checker's callback checks that the checker still runs).
+void onPlatformFlags(ReachabilityTarget* /*target*/, ReachabilityFlags flags, void* context)
+{
+    auto* watch = static_cast<PlatformWatch*>(context);
+    watch->loop->post([callback = watch->callback, flags] { callback(flags); });
+}
+} // namespace
+
 QRWReachabilityApi QRWReachabilityApi::platform()
 {
     QRWReachabilityApi api;
-    api.create = [](const char* host) -> void* { return new NetworkReachability(host); };
+    api.create = [](const char* host) -> void*
+    {
+        ReachabilityTarget* target = linuxReachabilityApi().createWithName(host);
+        if (!target)
+            return nullptr;
+        auto* watch = new PlatformWatch;
+        watch->target = target;
+        return watch;
+    };
     api.setCallback = [](void* target, std::function<void(u32)> callback)
     {
-        static_cast<NetworkReachability*>(target)->setCallback(std::move(callback));
+        static_cast<PlatformWatch*>(target)->callback = std::move(callback);
         return true;
     };
     api.schedule = [](void* target, RunLoop& loop)
     {
-        return static_cast<NetworkReachability*>(target)->schedule([&loop](std::function<void()> fn)
-                                                                   { loop.post(std::move(fn)); });
+        auto* watch = static_cast<PlatformWatch*>(target);
+        if (!watch->callback)
+            return false;
+        watch->loop = &loop;
+        const ReachabilityApi& table = linuxReachabilityApi();
+        return table.setCallback(watch->target, &onPlatformFlags, watch) && table.schedule(watch->target);
     };
+    // No callback runs once the table's unschedule returns.
     api.unschedule = [](void* target, RunLoop&)
+    { return linuxReachabilityApi().unschedule(static_cast<PlatformWatch*>(target)->target); };
+    api.release = [](void* target)
     {
-        static_cast<NetworkReachability*>(target)->unschedule();
-        return true;
+        auto* watch = static_cast<PlatformWatch*>(target);
+        linuxReachabilityApi().release(watch->target);
+        delete watch;
     };
-    api.release = [](void* target) { delete static_cast<NetworkReachability*>(target); };
     return api;
 }
 
@@ -96,11 +130,10 @@ u32 QRWReachabilityChecker::statusForFlags(u32 flags)
 {
     const bool reachable = (flags & REACHABILITY_REACHABLE) != 0;
     const bool required = (flags & REACHABILITY_CONNECTION_REQUIRED) != 0;
-    const bool automatic =
-        (flags & (REACHABILITY_CONNECTION_ON_TRAFFIC | REACHABILITY_CONNECTION_ON_DEMAND)) != 0;
+    const bool automatic = (flags & (REACHABILITY_ON_TRAFFIC | REACHABILITY_ON_DEMAND)) != 0;
     const bool intervention = (flags & REACHABILITY_INTERVENTION_REQUIRED) != 0;
     if (reachable && (!required || (automatic && !intervention)))
-        return (flags & REACHABILITY_IS_CELLULAR) != 0 ? QRW_REACHABILITY_CELLULAR : QRW_REACHABILITY_WIFI;
+        return (flags & REACHABILITY_IS_WWAN) != 0 ? QRW_REACHABILITY_CELLULAR : QRW_REACHABILITY_WIFI;
     return QRW_REACHABILITY_NOT_REACHABLE;
 }
 

@@ -41,7 +41,7 @@ struct QRWReachabilityApi
     std::function<bool(void* target, RunLoop& loop)> unschedule;
     std::function<void(void* target)> release;
 
-    // The Linux watch (libreachability's NetworkReachability).
+    // The Linux watch (libreachability's table).
     static QRWReachabilityApi platform();
 };
 

@@ -246,6 +246,26 @@ void RunLoop::wake()
     }
 }
 
+void RunLoop::clearWake()
+{
+    if (m_wakeFd >= 0)
+    {
+        uint64_t count;
+        ssize_t got = read(m_wakeFd, &count, sizeof(count));
+        (void)got; // empty already: EAGAIN
+    }
+}
+
+std::optional<Duration> RunLoop::untilNextTimer() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_timers.empty())
+    {
+        return std::nullopt;
+    }
+    return std::max(m_timers.begin()->first.first - m_clock->now(), Duration::zero());
+}
+
 bool RunLoop::runOnce(Duration maxWait)
 {
     if (runPending())

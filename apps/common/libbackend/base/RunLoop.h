@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace ZORBEL
@@ -71,6 +72,14 @@ public:
     // Runs until stop() is called (from any thread, or from a function on the loop).
     void run();
     void stop();
+
+    // For an outside event loop that drives this one (the shell's Qt loop): wakeFd() becomes
+    // readable when a function is posted or a timer added; clearWake() empties it before the
+    // outside loop calls runOnce(Duration::zero()), which never reads it. untilNextTimer() is how
+    // long until the earliest timer falls due (zero when overdue, none without timers).
+    int wakeFd() const { return m_wakeFd; }
+    void clearWake();
+    std::optional<Duration> untilNextTimer() const;
 
 private:
     struct Timer

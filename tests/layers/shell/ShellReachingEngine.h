@@ -1,0 +1,5 @@
+#pragma once
+
+// Not compiled: the layer check's fixture of a shell header that reaches into the engine past the
+// client library.
+#include "engine/Engine.h"
