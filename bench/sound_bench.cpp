@@ -51,7 +51,8 @@ void runCalls(benchmark::State& state, const char* loop)
                 std::filesystem::create_directories(root + "/pkg");
                 test::WaveShape shape;
                 shape.channels = 1;
-                test::TempDir::write(root + "/pkg/tone.wav", test::makeWave(test::makeSamples(48000, 1), shape));
+                test::TempDir::write(root + "/pkg/tone.wav",
+                                     test::makeWave(test::makeSamples(48000, 1), shape));
             });
         Locator::getGeneric<TObjectManager<void>>()->onStartup();
         Locator::getGeneric<AudioManager>();
@@ -60,8 +61,8 @@ void runCalls(benchmark::State& state, const char* loop)
             lua_State* L = env.getState();
             lua_pushcfunction(L, &barePanBalance);
             lua_setglobal(L, "barePanBalance");
-            if (luaL_dostring(L, "E = AudioEmitter.create() S = E:addSound('t', 'pkg:tone.wav', false, 0, -1)") !=
-                0)
+            if (luaL_dostring(
+                    L, "E = AudioEmitter.create() S = E:addSound('t', 'pkg:tone.wav', false, 0, -1)") != 0)
             {
                 state.SkipWithError("the sound did not load");
                 return;
