@@ -24,7 +24,7 @@ bool plainName(const std::string& name)
 
 bool digitsOnly(const std::string& text)
 {
-    if (text.empty())
+    if (text.empty() || text.size() > 20)
         return false;
     for (char c : text)
         if (c < '0' || c > '9')
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(plainName(stored));
     ContentItem::isLoopbackUrl(text.c_str());
 
-    // Resources of store ids (digits), types, instances and Uri hashes that differ get different
+    // Resources of store ids (up to 20 digits), types, instances and Uri hashes that differ get different
     // names; names seen so far in this process are kept for the comparison.
     if (digitsOnly(id))
     {

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -141,9 +142,20 @@ TEST_F(ProviderConcurrency, ACancelRacingTheCompletionEndsInOneOutcome)
         m_provider->downloadContentResource(id, PACKAGE, 0, Uri());
         std::this_thread::sleep_for(std::chrono::microseconds(round * 500));
         m_provider->cancelDownloadContentResource(id, PACKAGE, 0);
-        ASSERT_TRUE(downloadsEmpty());
-        // A queued install may still be on its way.
-        ASSERT_TRUE(m_provider->flush());
+        // Either the cancel came first (reason 4, and the completion deletes the file) or the
+        // transfer did (its install, queued by the completion, arrives in its own time).
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (;;)
+        {
+            const std::vector<std::string> seen = listener.texts();
+            const bool cancelled = std::find(seen.begin(), seen.end(), "reason 4") != seen.end();
+            const bool ended = !seen.empty() && (seen.back().rfind("updated 1 file://", 0) == 0 ||
+                                                 seen.back().rfind("error", 0) == 0);
+            if ((cancelled && downloadsEmpty()) || ended)
+                break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(2ms);
+        }
         ASSERT_TRUE(m_provider->flush());
         std::vector<std::string> texts = listener.texts();
         ASSERT_FALSE(texts.empty());

@@ -371,8 +371,9 @@ bool ContentItem::updateResource(const ContentResource& resource)
 
 String ContentItem::downloadName(const String& id, u32 type, u64 instance, const Uri& remote)
 {
-    // The id is used only when it is a plain run of digits, so the name stays one file name.
-    bool digits = id.hasText();
+    // The id is used only when it is a plain run of digits no longer than a 64-bit number's, so
+    // the name stays one short file name.
+    bool digits = id.hasText() && id.length() <= 20;
     for (u32 i = 0; digits && i < id.length(); ++i)
         digits = std::isdigit(static_cast<unsigned char>(id[i])) != 0;
     String name;

@@ -36,12 +36,15 @@ public:
     {
     }
 
-    void onExecute(void*) override
-    {
-        std::apply([this](Stored&... arguments) { (m_object->*m_member)(arguments...); }, m_arguments);
-    }
+    void onExecute(void*) override { call(std::index_sequence_for<Stored...>()); }
 
 private:
+    template <size_t... I> void call(std::index_sequence<I...>)
+    {
+        const Member member = m_member;
+        (m_object->*member)(std::get<I>(m_arguments)...);
+    }
+
     Class* m_object;
     Member m_member;
     std::tuple<Stored...> m_arguments;
