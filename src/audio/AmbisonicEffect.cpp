@@ -37,6 +37,7 @@ const AmbisonicFirstOrderStereoEffect::CrossoverCoefficients CROSSOVERS[] = {
 // Eight speakers of at most full scale each: a sum of contributions clamped here stays in 32 bits.
 constexpr f64 CONTRIBUTION_LIMIT = 134217728.0;
 
+#if !defined(__SSE2__)
 inline i32 toSample(f32 value)
 {
     const f64 scaled = static_cast<f64>(value) * 32767.0;
@@ -44,6 +45,7 @@ inline i32 toSample(f32 value)
         return 0;
     return static_cast<i32>(std::min(CONTRIBUTION_LIMIT, std::max(-CONTRIBUTION_LIMIT, scaled)));
 }
+#endif
 } // namespace
 
 const f32 AmbisonicFirstOrderStereoEffect::SPEAKER_POSITIONS[SPEAKERS][2] = {
