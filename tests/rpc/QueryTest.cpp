@@ -76,8 +76,9 @@ TEST(Query, GeneratedParametersReadAndWriteTheParameterDictionary)
     std::shared_ptr<QRNQuery> copy = query->copy();
     EXPECT_EQ(&copy->objectClass(), &PagedQuery::staticClass());
     EXPECT_EQ(std::static_pointer_cast<PagedQuery>(copy)->maxResults(), 5000000000LL);
-    EXPECT_TRUE(std::regex_match(query->description(),
-                                 std::regex("PagedQuery 0x[0-9a-f]+: \\{method:list params:\\(maxResults,pageToken\\)\\}")))
+    EXPECT_TRUE(std::regex_match(
+        query->description(),
+        std::regex("PagedQuery 0x[0-9a-f]+: \\{method:list params:\\(maxResults,pageToken\\)\\}")))
         << query->description();
 }
 
@@ -107,7 +108,8 @@ TEST(Query, ABatchFindsQueriesAddedAfterItsMapWasBuiltAndCopiesWithoutURLParamet
         << batch->description();
 
     bool called = false;
-    a->setCompletionBlock([&](QRNServiceTicket&, const QRNValue&, const std::optional<Error>&) { called = true; });
+    a->setCompletionBlock([&](QRNServiceTicket&, const QRNValue&, const std::optional<Error>&)
+                          { called = true; });
     batch->executionDidStop();
     EXPECT_FALSE(a->completionBlock());
     EXPECT_FALSE(called);
@@ -116,7 +118,8 @@ TEST(Query, ABatchFindsQueriesAddedAfterItsMapWasBuiltAndCopiesWithoutURLParamet
 TEST(Query, BatchRepliesAreFiledByIdAndMalformedElementsAreSkipped)
 {
     QRNBatchClassMap classes = {{"a", &Named::staticClass()}};
-    const JsonValue reply = json(R"([{"id":"a","result":{"name":"n"}},{"id":"b","error":{"code":4,"message":"no"}},
+    const JsonValue reply =
+        json(R"([{"id":"a","result":{"name":"n"}},{"id":"b","error":{"code":4,"message":"no"}},
         {"id":"c","result":null},{"result":{"name":"lost"}},{"id":["x"],"result":1},7,{"id":3,"result":"three"}])");
     QRNValue built = QRNObject::objectForJSON(reply, &QRNBatchResult::staticClass(), nullptr, &classes);
     std::shared_ptr<QRNBatchResult> result = built.objectAs<QRNBatchResult>();
@@ -137,7 +140,8 @@ TEST(Query, BatchRepliesAreFiledByIdAndMalformedElementsAreSkipped)
         const char* domain;
         std::int64_t code;
     };
-    const Case cases[] = {{"a", "", 0}, {"b", kQRNJSONRPCErrorDomain, 4}, {"missing", kQRNServiceErrorDomain, -3000}};
+    const Case cases[] = {
+        {"a", "", 0}, {"b", kQRNJSONRPCErrorDomain, 4}, {"missing", kQRNServiceErrorDomain, -3000}};
     for (const Case& c : cases)
     {
         QRNValue object;
@@ -190,9 +194,9 @@ TEST(Query, TicketsTakeTheServiceSettingsAndDescribeThemselves)
     EXPECT_FALSE(ticket->isUploadPaused());
     ticket->pauseUpload();
     EXPECT_FALSE(ticket->isUploadPaused());
-    EXPECT_TRUE(std::regex_match(
-        ticket->description(),
-        std::regex("QRNServiceTicket 0x[0-9a-f]+: \\{service:QRNService 0x[0-9a-f]+ devKey:k123 fetcher:\\(null\\) \\}")))
+    EXPECT_TRUE(std::regex_match(ticket->description(),
+                                 std::regex("QRNServiceTicket 0x[0-9a-f]+: \\{service:QRNService 0x[0-9a-f]+ "
+                                            "devKey:k123 fetcher:\\(null\\) \\}")))
         << ticket->description();
     ticket->cancelTicket();
     EXPECT_FALSE(ticket->service());

@@ -37,7 +37,8 @@ TEST(RpcConcurrency, FiftyQueriesWithCancelsEachCallBackOnceOrNever)
                         i % 2 ? "showListingAPI.getFullInventory" : "showListingAPI.getLatestIPAVersion");
                     tickets.push_back(service->executeQuery(
                         query,
-                        [&calls, &wrong, i, t](QRNServiceTicket&, const QRNValue& object, const std::optional<Error>& error)
+                        [&calls, &wrong, i, t](QRNServiceTicket&, const QRNValue& object,
+                                               const std::optional<Error>& error)
                         {
                             ++calls[i];
                             if (error || object.isNil() || i % 3 == 0)

@@ -119,11 +119,13 @@ TEST_F(CatalogueRpc, TheRequestBodyAndHeadersAreTheWireFormat)
     EXPECT_EQ(log[0].header("Accept"), "application/json-rpc");
     EXPECT_EQ(log[0].header("Content-Type"), "application/json-rpc; charset=utf-8");
     EXPECT_EQ(log[0].header("Cache-Control"), "no-cache");
-    EXPECT_TRUE(std::regex_match(log[0].header("User-Agent"), std::regex("\\S+ ZorbelRPC/2\\.0 \\S+ \\S+ \\(gzip\\)")))
+    EXPECT_TRUE(std::regex_match(log[0].header("User-Agent"),
+                                 std::regex("\\S+ ZorbelRPC/2\\.0 \\S+ \\S+ \\(gzip\\)")))
         << log[0].header("User-Agent");
     service->setExactUserAgent("app/1");
     service->setUserAgentAddition("extra");
-    EXPECT_EQ(service->requestUserAgent(), "app/1 ZorbelRPC/2.0 " + QRZSystemVersionString() + " extra (gzip)");
+    EXPECT_EQ(service->requestUserAgent(),
+              "app/1 ZorbelRPC/2.0 " + QRZSystemVersionString() + " extra (gzip)");
     service->setExactUserAgent("Mine zorbelrpc/9");
     EXPECT_EQ(service->requestUserAgent(), "Mine zorbelrpc/9");
 }
@@ -180,11 +182,13 @@ TEST_F(ScriptedRpc, RepliesMapToTheirObjectOrErrorValue)
     };
     const Case cases[] = {
         {200, "application/json", R"({"id":"1","result":{"version":"2.1"}})", true, "", 0, ""},
-        {500, "application/json", R"({"error":{"code":7,"message":"m"}})", false, kQRNJSONRPCErrorDomain, 7, "(m)"},
+        {500, "application/json", R"({"error":{"code":7,"message":"m"}})", false, kQRNJSONRPCErrorDomain, 7,
+         "(m)"},
         {404, "text/plain", "x", false, kQRZHTTPFetcherStatusDomain, 404, "x"},
         {200, "application/json", R"({"id":"1","error":{"code":-32601,"message":"Method not found"}})", false,
          kQRNJSONRPCErrorDomain, -32601, "(Method not found)"},
-        {200, "application/json", R"({"id":"1","error":{"message":"z"}})", false, kQRNJSONRPCErrorDomain, 0, "(z)"},
+        {200, "application/json", R"({"id":"1","error":{"message":"z"}})", false, kQRNJSONRPCErrorDomain, 0,
+         "(z)"},
         {200, "application/json", R"({"id":"1","error":"text"})", false, kQRNJSONRPCErrorDomain, 0, ""},
         {200, "text/html", "<html>portal</html>", false, "", 0, ""},
         {500, "application/json", R"({"oops":1})", false, kQRZHTTPFetcherStatusDomain, 500, R"({"oops":1})"},
@@ -364,8 +368,9 @@ TEST_F(ScriptedRpc, PagesAreFollowedTwentySevenTimesAndMergedIntoOneCallback)
         {
             const Json body = parsed(request.body);
             const int n = ++page;
-            const Json reply = {{"id", body["id"]},
-                                {"result", {{"items", {n * 10, n * 10 + 1}}, {"nextPageToken", "t" + std::to_string(n)}}}};
+            const Json reply = {
+                {"id", body["id"]},
+                {"result", {{"items", {n * 10, n * 10 + 1}}, {"nextPageToken", "t" + std::to_string(n)}}}};
             response.set_content(reply.dump(), "application/json");
         });
     service->setShouldFetchNextPages(true);
@@ -481,7 +486,8 @@ TEST_F(ScriptedRpc, ParsingRunsOnTheParseQueueAndDeliveryOnTheSendingLoop)
     bool selectorCalled = false;
     std::shared_ptr<QRNServiceTicket> ticket = service->executeQuery(
         query("m.x", &Recorded::staticClass()),
-        QRNFinishedSelector{"onFinished:", [&](QRNServiceTicket& t, const QRNValue& object, const std::optional<Error>&)
+        QRNFinishedSelector{"onFinished:",
+                            [&](QRNServiceTicket& t, const QRNValue& object, const std::optional<Error>&)
                             {
                                 selectorCalled = true;
                                 EXPECT_EQ(&t, ticket.get());
@@ -568,4 +574,65 @@ TEST_F(ScriptedRpc, HttpsRepliesArriveWhenTheCAFileTrustsTheServer)
     ASSERT_TRUE(trusted.runUntilCalled());
     EXPECT_FALSE(trusted.error);
     EXPECT_TRUE(trusted.object.objectAs<Recorded>());
+}
+
+TEST_F(ScriptedRpc, RestRequestsCarryEntityTagsAndTheDataWrapper)
+{
+    start([](const httplib::Request& request, httplib::Response& response)
+          { response.set_content(R"({"data":{"version":"r"},"version":"plain"})", "application/json"); });
+    service->setAPIKey("k");
+    std::shared_ptr<Recorded> body = QRNObject::object<Recorded>();
+    body->setVersion(QRNValue(JsonValue("sent")));
+    body->setJSONValue(JsonValue("W/\"weak\""), "etag");
+    struct Case
+    {
+        std::function<std::shared_ptr<QRNServiceTicket>(RpcOutcome&)> send;
+        const char* method;
+        const char* ifNoneMatch;
+        const char* ifMatch;
+    };
+    const std::string url = server.url("/rpc");
+    const Case cases[] = {
+        {[&](RpcOutcome& o) {
+             return service->fetchObjectWithURL(url, nullptr, nullptr, "\"e1\"", "", true, {}, o.handler(),
+                                                nullptr);
+         },
+         "GET", "\"e1\"", ""},
+        {[&](RpcOutcome& o) { return service->deleteResourceURL(url, "\"e2\"", o.handler()); }, "DELETE", "",
+         "\"e2\""},
+        {[&](RpcOutcome& o) { return service->fetchObjectByUpdatingObject(body, url, o.handler()); }, "PUT",
+         "", ""},
+        {[&](RpcOutcome& o) { return service->fetchObjectByInsertingObject(body, url, o.handler()); }, "POST",
+         "", ""},
+    };
+    for (bool wrapped : {false, true})
+    {
+        service->setRESTDataWrapperRequired(wrapped);
+        for (const Case& c : cases)
+        {
+            const std::size_t before = server.seen().size();
+            RpcOutcome outcome;
+            std::shared_ptr<QRNServiceTicket> ticket = c.send(outcome);
+            ASSERT_TRUE(ticket);
+            const QRZURLRequest request = ticket->objectFetcher()->mutableRequest();
+            ASSERT_TRUE(outcome.runUntilCalled());
+            EXPECT_EQ(request.method, c.method);
+            EXPECT_EQ(request.valueForHTTPHeaderField("If-None-Match").value_or(""), c.ifNoneMatch)
+                << c.method;
+            EXPECT_EQ(request.valueForHTTPHeaderField("If-Match").value_or(""), c.ifMatch) << c.method;
+            EXPECT_EQ(request.valueForHTTPHeaderField("Accept").value_or(""), "application/json");
+            EXPECT_EQ(request.valueForHTTPHeaderField("Content-Type").value_or(""),
+                      "application/json; charset=utf-8");
+            EXPECT_NE(request.url->query.find("key=k"), std::string::npos);
+            if (std::string(c.method) == "PUT" || std::string(c.method) == "POST")
+            {
+                ASSERT_EQ(server.seen().size(), before + 1);
+                const Json sent = parsed(server.seen().back().body);
+                EXPECT_EQ(wrapped ? sent["data"]["version"] : sent["version"], "sent") << sent;
+                ASSERT_TRUE(outcome.object.objectAs<Recorded>()) << c.method;
+                EXPECT_EQ(outcome.object.objectAs<Recorded>()->version().asString(), wrapped ? "r" : "plain");
+            }
+        }
+    }
+    EXPECT_FALSE(service->fetchObjectWithURL(std::nullopt, QRNCompletionHandler()));
 }

@@ -17,7 +17,8 @@ QRNValue listingOf(const Json& result)
 {
     const std::string text = result.dump();
     std::optional<JsonValue> json = QRNJSONParser::objectWithData(text, nullptr);
-    return QRNObject::objectForJSON(*json, &QRNShowListingAPIFullShowListing::staticClass(), nullptr, nullptr);
+    return QRNObject::objectForJSON(*json, &QRNShowListingAPIFullShowListing::staticClass(), nullptr,
+                                    nullptr);
 }
 
 std::vector<std::string> packagesOf(const glintway_show& show)
@@ -71,21 +72,28 @@ struct CatalogueBackend : VirtualMainLoop
     {
         VirtualMainLoop::SetUp();
         std::filesystem::create_directories(dir.file("catalogue/files"));
-        const Json show = {{"showName", "A"},
-                           {"releaseDate", "2015-06-30T12:34:56.789Z"},
-                           {"specialBitFlags", 5000000000LL},
-                           {"colorScheme", {{"accent", 1}, {"credits", 2}, {"highlight", 3}, {"primary", 4}, {"text", 5}}},
-                           {"package", {{"file", "a.zip"}, {"assetVersion", "1.2.3"}, {"sizeInBytes", 10}, {"sizeInBytesUnpacked", 30}}},
-                           {"poster", "a.png"}};
+        const Json show = {
+            {"showName", "A"},
+            {"releaseDate", "2015-06-30T12:34:56.789Z"},
+            {"specialBitFlags", 5000000000LL},
+            {"colorScheme", {{"accent", 1}, {"credits", 2}, {"highlight", 3}, {"primary", 4}, {"text", 5}}},
+            {"package",
+             {{"file", "a.zip"},
+              {"assetVersion", "1.2.3"},
+              {"sizeInBytes", 10},
+              {"sizeInBytesUnpacked", 30}}},
+            {"poster", "a.png"}};
         Json shows = Json::array();
-        for (const auto& [id, name] : std::vector<std::pair<Json, const char*>>{{1, "A"}, {2, "B"}, {8589934592LL, "C"}})
+        for (const auto& [id, name] :
+             std::vector<std::pair<Json, const char*>>{{1, "A"}, {2, "B"}, {8589934592LL, "C"}})
         {
             Json one = show;
             one["showID"] = id;
             one["showName"] = name;
             shows.push_back(one);
         }
-        TempDir::write(dir.file("catalogue/catalogue.json"), Json({{"latestVersion", "2.1.0"}, {"shows", shows}}).dump());
+        TempDir::write(dir.file("catalogue/catalogue.json"),
+                       Json({{"latestVersion", "2.1.0"}, {"shows", shows}}).dump());
         catalogue::ServerOptions options;
         options.catalogueDirectory = dir.file("catalogue");
         server = std::make_unique<catalogue::CatalogueServer>(options);
@@ -109,17 +117,19 @@ struct CatalogueBackend : VirtualMainLoop
 
 TEST(ShowListingAPI, ClassesBuildTheirArraysAndQueriesCarryTheirMethods)
 {
-    const QRNValue listing = listingOf(
-        {{"showListings",
-          {{{"iosAssets", {{{"URI", "https://h/a"}}, {{"URI", "https://h/b"}}}},
-            {"pelluxAssets", {{{"assetVersion", "p"}}}},
-            {"bonusMaterialsURI", {{"assetURIs", {"https://h/1", "https://h/2"}}}},
-            {"colorScheme", {{"text", 9}}}}}},
-         {"lastiOSVersion", {{"version", "3.0"}}},
-         {"nextCheckBackDate", "2026-12-14T00:00:00Z"}});
-    std::shared_ptr<QRNShowListingAPIFullShowListing> full = listing.objectAs<QRNShowListingAPIFullShowListing>();
+    const QRNValue listing =
+        listingOf({{"showListings",
+                    {{{"iosAssets", {{{"URI", "https://h/a"}}, {{"URI", "https://h/b"}}}},
+                      {"pelluxAssets", {{{"assetVersion", "p"}}}},
+                      {"bonusMaterialsURI", {{"assetURIs", {"https://h/1", "https://h/2"}}}},
+                      {"colorScheme", {{"text", 9}}}}}},
+                   {"lastiOSVersion", {{"version", "3.0"}}},
+                   {"nextCheckBackDate", "2026-12-14T00:00:00Z"}});
+    std::shared_ptr<QRNShowListingAPIFullShowListing> full =
+        listing.objectAs<QRNShowListingAPIFullShowListing>();
     ASSERT_TRUE(full);
-    EXPECT_EQ(full->lastiOSVersion().objectAs<QRNShowListingAPIIPAVersionString>()->version().asString(), "3.0");
+    EXPECT_EQ(full->lastiOSVersion().objectAs<QRNShowListingAPIIPAVersionString>()->version().asString(),
+              "3.0");
     EXPECT_TRUE(full->nextCheckBackDate().dateTime());
     ASSERT_TRUE(full->showListings().array());
     std::shared_ptr<QRNShowListingAPIModelGlintwayShowV4> show =
@@ -129,7 +139,8 @@ TEST(ShowListingAPI, ClassesBuildTheirArraysAndQueriesCarryTheirMethods)
     const QRNValue assets = show->iosAssets();
     for (const QRNValue& asset : *assets.array())
         EXPECT_TRUE(asset.objectAs<QRNShowListingAPIGWAsset>());
-    EXPECT_EQ((*show->iosAssets().array())[1].objectAs<QRNShowListingAPIGWAsset>()->URI().asString(), "https://h/b");
+    EXPECT_EQ((*show->iosAssets().array())[1].objectAs<QRNShowListingAPIGWAsset>()->URI().asString(),
+              "https://h/b");
     ASSERT_EQ(show->pelluxAssets().array()->size(), 1u);
     EXPECT_TRUE((*show->pelluxAssets().array())[0].objectAs<QRNShowListingAPIGWAsset>());
     std::shared_ptr<QRNShowListingAPIGWBonusAsset> bonus =
@@ -163,7 +174,8 @@ TEST(ShowListingAPI, ClassesBuildTheirArraysAndQueriesCarryTheirMethods)
         EXPECT_EQ(c.query->methodName(), c.method);
         EXPECT_EQ(c.query->expectedObjectClass(), c.result);
         const bool paged = std::string(c.method) == "showListingAPI.getFullInventory";
-        EXPECT_EQ(c.query->parameters().isObject() && c.query->parameters().asObject()->contains("page"), paged)
+        EXPECT_EQ(c.query->parameters().isObject() && c.query->parameters().asObject()->contains("page"),
+                  paged)
             << c.method;
     }
     EXPECT_EQ(cases[1].query->page(), 1);
@@ -172,8 +184,14 @@ TEST(ShowListingAPI, ClassesBuildTheirArraysAndQueriesCarryTheirMethods)
 
 TEST(ShowMapping, ListingsBecomeShowRecordsByTheMappingRules)
 {
-    const Json asset1 = {{"URI", "https://cdn/a1.zip"}, {"assetVersion", "1.0"}, {"sizeInBytes", 100}, {"sizeInBytesUnpacked", 300}};
-    const Json asset2 = {{"URI", "https://cdn/a2.zip"}, {"assetVersion", "2.0"}, {"sizeInBytes", 200}, {"sizeInBytesUnpacked", 600}};
+    const Json asset1 = {{"URI", "https://cdn/a1.zip"},
+                         {"assetVersion", "1.0"},
+                         {"sizeInBytes", 100},
+                         {"sizeInBytesUnpacked", 300}};
+    const Json asset2 = {{"URI", "https://cdn/a2.zip"},
+                         {"assetVersion", "2.0"},
+                         {"sizeInBytes", 200},
+                         {"sizeInBytesUnpacked", 600}};
     const Json listing = {
         {"showListings",
          {{{"showID", 1},
@@ -187,8 +205,12 @@ TEST(ShowMapping, ListingsBecomeShowRecordsByTheMappingRules)
            {"resumePosterURI", "file:///etc/passwd"},
            {"stringLocalizationURI", "http://cdn/strings"},
            {"bonusMaterialsURI", {{"assetURIs", {"https://cdn/bonus"}}}}},
-          {{"showID", 8589934592LL}, {"showName", "B"}, {"releaseDate", "2015-06-30"},
-           {"iosAssets", {{{"assetVersion", "9"}, {"sizeInBytes", -4}}, {{"URI", "https://cdn/b.zip"}, {"sizeInBytes", -4}}}}},
+          {{"showID", 8589934592LL},
+           {"showName", "B"},
+           {"releaseDate", "2015-06-30"},
+           {"iosAssets",
+            {{{"assetVersion", "9"}, {"sizeInBytes", -4}},
+             {{"URI", "https://cdn/b.zip"}, {"sizeInBytes", -4}}}}},
           {{"showName", "no id"}},
           {{"showID", "x12"}, {"showName", "text id"}},
           {{"showID", -5}, {"showName", "C"}},
@@ -200,7 +222,7 @@ TEST(ShowMapping, ListingsBecomeShowRecordsByTheMappingRules)
     EXPECT_EQ(shows[0].id.value, 77u);
     EXPECT_EQ(shows[1].id.value, 18446744073709551611ull); // -5 widened with its sign
     EXPECT_STREQ(shows[1].name.c_str(), "C");
-    EXPECT_EQ(shows[2].id.value, 8589934592ull);           // kept whole, not cut to 32 bits
+    EXPECT_EQ(shows[2].id.value, 8589934592ull); // kept whole, not cut to 32 bits
     const glintway_show& a = shows[3];
     EXPECT_EQ(a.id.value, 1u);
     EXPECT_STREQ(a.name.c_str(), "A");
@@ -235,8 +257,10 @@ TEST(ShowMapping, ListingsBecomeShowRecordsByTheMappingRules)
     // Plain http to loopback stays when the backend is on loopback.
     ShowMappingRules loopback;
     loopback.allowLoopbackHttp = true;
-    const Json local = {{"showListings", {{{"showID", 4}, {"posterImageURI", "http://127.0.0.1:9/p.png"},
-                                            {"resumePosterURI", "http://example.com/r.png"}}}}};
+    const Json local = {{"showListings",
+                         {{{"showID", 4},
+                           {"posterImageURI", "http://127.0.0.1:9/p.png"},
+                           {"resumePosterURI", "http://example.com/r.png"}}}}};
     ASSERT_TRUE(mapShowInventory(listingOf(local), loopback, shows));
     ASSERT_EQ(shows.count(), 1u);
     EXPECT_STREQ(shows[0].poster.text(), "http://127.0.0.1:9/p.png");

@@ -12,7 +12,8 @@
 namespace ZORBEL
 {
 
-using RequiredAppVersionCallback = void (*)(const String& version, const endpoint_status& status, void* userData);
+using RequiredAppVersionCallback = void (*)(const String& version, const endpoint_status& status,
+                                            void* userData);
 using ShowInventoryCallback = void (*)(const TArray<glintway_show>& shows, const endpoint_status& status,
                                        void* userData);
 
@@ -53,6 +54,7 @@ static_assert(sizeof(ShowListingHooks) == ShowListingHooks::COUNT * sizeof(void*
 
 // The fixed messages of the two calls' failures.
 inline constexpr const char* APP_VERSION_ERROR_MESSAGE = "Error retrieving app version from remote server";
-inline constexpr const char* SHOW_INVENTORY_ERROR_MESSAGE = "Error retrieving show inventory from remote server";
+inline constexpr const char* SHOW_INVENTORY_ERROR_MESSAGE =
+    "Error retrieving show inventory from remote server";
 
 } // namespace ZORBEL

@@ -135,7 +135,8 @@ std::string QRNQuery::description() const
     return text + "}";
 }
 
-std::shared_ptr<QRNBatchQuery> QRNBatchQuery::batchQueryWithQueries(std::vector<std::shared_ptr<QRNQuery>> queries)
+std::shared_ptr<QRNBatchQuery>
+QRNBatchQuery::batchQueryWithQueries(std::vector<std::shared_ptr<QRNQuery>> queries)
 {
     std::shared_ptr<QRNBatchQuery> batch = batchQuery();
     batch->setQueries(std::move(queries));
@@ -259,7 +260,8 @@ std::shared_ptr<QRNBatchResult> QRNBatchResult::copyResult() const
 
 std::string QRNBatchResult::batchDescription() const
 {
-    return objectClass().name() + " " + addressText(this) + " (successes:" + std::to_string(m_successes.size()) +
+    return objectClass().name() + " " + addressText(this) +
+           " (successes:" + std::to_string(m_successes.size()) +
            " failures:" + std::to_string(m_failures.size()) + ")";
 }
 

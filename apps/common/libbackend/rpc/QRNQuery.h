@@ -106,7 +106,10 @@ public:
     bool shouldSkipAuthorization() const override { return m_shouldSkipAuthorization; }
     const QRNStringMap& additionalHTTPHeaders() const override { return m_additionalHTTPHeaders; }
     const QRNStringMap& urlQueryParameters() const override { return m_urlQueryParameters; }
-    std::shared_ptr<const QRNUploadParameters> uploadParameters() const override { return m_uploadParameters; }
+    std::shared_ptr<const QRNUploadParameters> uploadParameters() const override
+    {
+        return m_uploadParameters;
+    }
     // "<class> <address>: {method:<name>[ params:(k1,k2)][ urlQParams:(k)][ bodyObject:<class>]}"
     std::string description() const override;
 
@@ -128,7 +131,8 @@ class QRNBatchQuery : public QRNQueryProtocol
 {
 public:
     static std::shared_ptr<QRNBatchQuery> batchQuery() { return std::make_shared<QRNBatchQuery>(); }
-    static std::shared_ptr<QRNBatchQuery> batchQueryWithQueries(std::vector<std::shared_ptr<QRNQuery>> queries);
+    static std::shared_ptr<QRNBatchQuery>
+    batchQueryWithQueries(std::vector<std::shared_ptr<QRNQuery>> queries);
 
     const std::vector<std::shared_ptr<QRNQuery>>& queries() const { return m_queries; }
     void setQueries(std::vector<std::shared_ptr<QRNQuery>> queries);

@@ -32,7 +32,8 @@ QRNUtilities::Parameters parametersOf(const QRNStringMap& map)
 }
 
 // The URL text with the parameters appended; nothing for no URL.
-std::optional<std::string> withParameters(const std::optional<std::string>& url, const QRNStringMap& parameters)
+std::optional<std::string> withParameters(const std::optional<std::string>& url,
+                                          const QRNStringMap& parameters)
 {
     if (!url)
     {
@@ -82,7 +83,8 @@ struct QRNService::FetchState
 // ---------------------------------------------------------------------------------------------
 // Ticket
 
-std::shared_ptr<QRNServiceTicket> QRNServiceTicket::ticketForService(const std::shared_ptr<QRNService>& service)
+std::shared_ptr<QRNServiceTicket>
+QRNServiceTicket::ticketForService(const std::shared_ptr<QRNService>& service)
 {
     return std::shared_ptr<QRNServiceTicket>(new QRNServiceTicket(service));
 }
@@ -191,9 +193,9 @@ void QRNServiceTicket::setUploadProgressBlock(QRNUploadProgressBlock block)
     {
         // The same reporting path as the selector's.
         QRNUploadProgressSelector selector = m_uploadProgressSelector;
-        setUploadProgressSelector(selector ? selector
-                                           : QRNUploadProgressSelector{"", [](QRNServiceTicket&, std::uint64_t,
-                                                                              std::uint64_t) {}});
+        setUploadProgressSelector(
+            selector ? selector
+                     : QRNUploadProgressSelector{"", [](QRNServiceTicket&, std::uint64_t, std::uint64_t) {}});
         if (!selector)
         {
             m_uploadProgressSelector = {};
@@ -213,7 +215,8 @@ std::string QRNServiceTicket::description() const
     {
         text += " authorizer:" + addressText(m_objectFetcher->authorizer().get());
     }
-    return text + " fetcher:" + (m_objectFetcher ? m_objectFetcher->description() : std::string("(null)")) + " }";
+    return text + " fetcher:" + (m_objectFetcher ? m_objectFetcher->description() : std::string("(null)")) +
+           " }";
 }
 
 std::shared_ptr<QRNServiceTicket> QRNTicketOfFetcher(const QRZHTTPFetcher& fetcher)
@@ -337,8 +340,9 @@ JsonValue QRNService::rpcPayloadForMethodNamed(const std::string& method, const 
     return payload;
 }
 
-QRZURLRequest QRNService::requestForURL(const QRZURL& url, const std::string& ETag, const std::string& httpMethod,
-                                        bool isREST, const std::shared_ptr<QRNObject>& bodyObject,
+QRZURLRequest QRNService::requestForURL(const QRZURL& url, const std::string& ETag,
+                                        const std::string& httpMethod, bool isREST,
+                                        const std::shared_ptr<QRNObject>& bodyObject,
                                         const QRNStringMap& queryHeaders) const
 {
     QRZURLRequest request(url);
@@ -390,7 +394,8 @@ QRNService::Ticket QRNService::executeQuery(const std::shared_ptr<QRNQueryProtoc
     }
     if (query->isBatchQuery())
     {
-        return executeBatchQuery(std::static_pointer_cast<QRNBatchQuery>(query), {}, std::move(handler), nullptr);
+        return executeBatchQuery(std::static_pointer_cast<QRNBatchQuery>(query), {}, std::move(handler),
+                                 nullptr);
     }
     std::shared_ptr<QRNQuery> copy = std::static_pointer_cast<QRNQuery>(query->copyQuery());
     return fetchObjectWithMethodNamed(copy->methodName(), copy->expectedObjectClass(), copy->parameters(),
@@ -416,47 +421,57 @@ QRNService::Ticket QRNService::executeQuery(const std::shared_ptr<QRNQueryProtoc
                                       std::move(selector), nullptr, copy, nullptr);
 }
 
-QRNService::Ticket QRNService::fetchObjectWithMethodNamed(const std::string& method, const JsonValue& parameters,
-                                                          const QRNClass* objectClass, QRNFinishedSelector selector)
+QRNService::Ticket QRNService::fetchObjectWithMethodNamed(const std::string& method,
+                                                          const JsonValue& parameters,
+                                                          const QRNClass* objectClass,
+                                                          QRNFinishedSelector selector)
 {
-    return fetchObjectWithMethodNamed(method, objectClass, parameters, nullptr, {}, {}, std::move(selector), nullptr,
-                                      nullptr, nullptr);
+    return fetchObjectWithMethodNamed(method, objectClass, parameters, nullptr, {}, {}, std::move(selector),
+                                      nullptr, nullptr, nullptr);
 }
 
 QRNService::Ticket QRNService::fetchObjectWithMethodNamed(const std::string& method,
                                                           const std::shared_ptr<QRNObject>& insertingObject,
-                                                          const QRNClass* objectClass, QRNFinishedSelector selector)
+                                                          const QRNClass* objectClass,
+                                                          QRNFinishedSelector selector)
 {
-    return fetchObjectWithMethodNamed(method, objectClass, JsonValue(), insertingObject, {}, {}, std::move(selector),
-                                      nullptr, nullptr, nullptr);
+    return fetchObjectWithMethodNamed(method, objectClass, JsonValue(), insertingObject, {}, {},
+                                      std::move(selector), nullptr, nullptr, nullptr);
 }
 
-QRNService::Ticket QRNService::fetchObjectWithMethodNamed(const std::string& method, const JsonValue& parameters,
+QRNService::Ticket QRNService::fetchObjectWithMethodNamed(const std::string& method,
+                                                          const JsonValue& parameters,
                                                           const std::shared_ptr<QRNObject>& insertingObject,
-                                                          const QRNClass* objectClass, QRNFinishedSelector selector)
+                                                          const QRNClass* objectClass,
+                                                          QRNFinishedSelector selector)
 {
-    return fetchObjectWithMethodNamed(method, objectClass, parameters, insertingObject, {}, {}, std::move(selector),
-                                      nullptr, nullptr, nullptr);
+    return fetchObjectWithMethodNamed(method, objectClass, parameters, insertingObject, {}, {},
+                                      std::move(selector), nullptr, nullptr, nullptr);
 }
 
-QRNService::Ticket QRNService::fetchObjectWithMethodNamed(const std::string& method, const JsonValue& parameters,
-                                                          const QRNClass* objectClass, QRNCompletionHandler handler)
+QRNService::Ticket QRNService::fetchObjectWithMethodNamed(const std::string& method,
+                                                          const JsonValue& parameters,
+                                                          const QRNClass* objectClass,
+                                                          QRNCompletionHandler handler)
 {
-    return fetchObjectWithMethodNamed(method, objectClass, parameters, nullptr, {}, {}, {}, std::move(handler),
-                                      nullptr, nullptr);
+    return fetchObjectWithMethodNamed(method, objectClass, parameters, nullptr, {}, {}, {},
+                                      std::move(handler), nullptr, nullptr);
 }
 
 QRNService::Ticket QRNService::fetchObjectWithMethodNamed(const std::string& method,
                                                           const std::shared_ptr<QRNObject>& insertingObject,
-                                                          const QRNClass* objectClass, QRNCompletionHandler handler)
+                                                          const QRNClass* objectClass,
+                                                          QRNCompletionHandler handler)
 {
     return fetchObjectWithMethodNamed(method, objectClass, JsonValue(), insertingObject, {}, {}, {},
                                       std::move(handler), nullptr, nullptr);
 }
 
-QRNService::Ticket QRNService::fetchObjectWithMethodNamed(const std::string& method, const JsonValue& parameters,
+QRNService::Ticket QRNService::fetchObjectWithMethodNamed(const std::string& method,
+                                                          const JsonValue& parameters,
                                                           const std::shared_ptr<QRNObject>& insertingObject,
-                                                          const QRNClass* objectClass, QRNCompletionHandler handler)
+                                                          const QRNClass* objectClass,
+                                                          QRNCompletionHandler handler)
 {
     return fetchObjectWithMethodNamed(method, objectClass, parameters, insertingObject, {}, {}, {},
                                       std::move(handler), nullptr, nullptr);
@@ -464,9 +479,9 @@ QRNService::Ticket QRNService::fetchObjectWithMethodNamed(const std::string& met
 
 QRNService::Ticket QRNService::fetchObjectWithMethodNamed(
     const std::string& method, const QRNClass* objectClass, const JsonValue& parameters,
-    const std::shared_ptr<QRNObject>& bodyObject, std::string requestID, const QRNStringMap& urlQueryParameters,
-    QRNFinishedSelector selector, QRNCompletionHandler handler, const std::shared_ptr<QRNQueryProtocol>& executingQuery,
-    Ticket ticket)
+    const std::shared_ptr<QRNObject>& bodyObject, std::string requestID,
+    const QRNStringMap& urlQueryParameters, QRNFinishedSelector selector, QRNCompletionHandler handler,
+    const std::shared_ptr<QRNQueryProtocol>& executingQuery, Ticket ticket)
 {
     if (method.empty())
     {
@@ -494,8 +509,9 @@ QRNService::Ticket QRNService::fetchObjectWithMethodNamed(
         url = withParameters(url, urlQueryParameters);
     }
     const bool mayAuthorize = !executingQuery || !executingQuery->shouldSkipAuthorization();
-    Ticket sent = coreFetch(std::move(url), objectClass, bodyObject, std::move(data), {}, "POST", mayAuthorize, false,
-                            std::move(selector), std::move(handler), executingQuery, std::move(ticket));
+    Ticket sent =
+        coreFetch(std::move(url), objectClass, bodyObject, std::move(data), {}, "POST", mayAuthorize, false,
+                  std::move(selector), std::move(handler), executingQuery, std::move(ticket));
     if (sent && sent->objectFetcher())
     {
         const unsigned long pages = sent->pagesFetchedCounter();
@@ -543,7 +559,8 @@ QRNService::Ticket QRNService::executeBatchQuery(const std::shared_ptr<QRNBatchQ
                      std::move(ticket));
 }
 
-QRNService::Ticket QRNService::fetchObjectWithURL(const std::optional<std::string>& url, const QRNClass* objectClass,
+QRNService::Ticket QRNService::fetchObjectWithURL(const std::optional<std::string>& url,
+                                                  const QRNClass* objectClass,
                                                   const std::shared_ptr<QRNObject>& bodyObject,
                                                   const std::string& ETag, const std::string& httpMethod,
                                                   bool mayAuthorize, QRNFinishedSelector selector,
@@ -573,21 +590,24 @@ QRNService::Ticket QRNService::fetchObjectWithURL(const std::optional<std::strin
                      std::move(selector), std::move(handler), nullptr, std::move(ticket));
 }
 
-QRNService::Ticket QRNService::fetchObjectWithURL(const std::optional<std::string>& url, QRNCompletionHandler handler)
+QRNService::Ticket QRNService::fetchObjectWithURL(const std::optional<std::string>& url,
+                                                  QRNCompletionHandler handler)
 {
     return fetchObjectWithURL(url, nullptr, nullptr, {}, {}, true, {}, std::move(handler), nullptr);
 }
 
-QRNService::Ticket QRNService::fetchObjectWithURL(const std::optional<std::string>& url, const QRNClass* objectClass,
-                                                  QRNFinishedSelector selector)
+QRNService::Ticket QRNService::fetchObjectWithURL(const std::optional<std::string>& url,
+                                                  const QRNClass* objectClass, QRNFinishedSelector selector)
 {
     return fetchObjectWithURL(url, objectClass, nullptr, {}, {}, true, std::move(selector), nullptr, nullptr);
 }
 
 QRNService::Ticket QRNService::fetchPublicObjectWithURL(const std::optional<std::string>& url,
-                                                        const QRNClass* objectClass, QRNFinishedSelector selector)
+                                                        const QRNClass* objectClass,
+                                                        QRNFinishedSelector selector)
 {
-    return fetchObjectWithURL(url, objectClass, nullptr, {}, {}, false, std::move(selector), nullptr, nullptr);
+    return fetchObjectWithURL(url, objectClass, nullptr, {}, {}, false, std::move(selector), nullptr,
+                              nullptr);
 }
 
 QRNService::Ticket QRNService::fetchObjectByInsertingObject(const std::shared_ptr<QRNObject>& object,
@@ -606,8 +626,8 @@ QRNService::Ticket QRNService::fetchObjectByUpdatingObject(const std::shared_ptr
                               std::move(handler), nullptr);
 }
 
-QRNService::Ticket QRNService::deleteResourceURL(const std::optional<std::string>& url, const std::string& ETag,
-                                                 QRNCompletionHandler handler)
+QRNService::Ticket QRNService::deleteResourceURL(const std::optional<std::string>& url,
+                                                 const std::string& ETag, QRNCompletionHandler handler)
 {
     return fetchObjectWithURL(url, nullptr, nullptr, ETag, "DELETE", true, {}, std::move(handler), nullptr);
 }
@@ -617,7 +637,8 @@ QRNService::Ticket QRNService::coreFetch(std::optional<std::string> url, const Q
                                          std::optional<std::string> dataToPost, const std::string& ETag,
                                          const std::string& httpMethod, bool mayAuthorize, bool isREST,
                                          QRNFinishedSelector selector, QRNCompletionHandler handler,
-                                         const std::shared_ptr<QRNQueryProtocol>& executingQuery, Ticket ticket)
+                                         const std::shared_ptr<QRNQueryProtocol>& executingQuery,
+                                         Ticket ticket)
 {
     if (!url)
     {
@@ -638,8 +659,9 @@ QRNService::Ticket QRNService::coreFetch(std::optional<std::string> url, const Q
     {
         return nullptr;
     }
-    QRZURLRequest request = requestForURL(*parsed, ETag, httpMethod, isREST, bodyObject,
-                                          executingQuery ? executingQuery->additionalHTTPHeaders() : QRNStringMap());
+    QRZURLRequest request =
+        requestForURL(*parsed, ETag, httpMethod, isREST, bodyObject,
+                      executingQuery ? executingQuery->additionalHTTPHeaders() : QRNStringMap());
     ticket->setPostedObject(bodyObject);
     ticket->setExecutingQuery(executingQuery);
     if (!ticket->originalQuery())
@@ -792,7 +814,8 @@ void QRNService::objectFetcherFinished(QRZHTTPFetcher& fetcher, const QRZHTTPFet
     auto mark = std::make_shared<WorkMark>(*loop);
     auto parse = [weakFetcher, delegateQueue, loop, mark, body = *data, contentType, isREST = state->isREST,
                   wrapper = state->isRESTDataWrapperRequired, objectClass = state->objectClass,
-                  batchClassMap = state->batchClassMap, surrogates = state->surrogates](const Operation* operation)
+                  batchClassMap = state->batchClassMap,
+                  surrogates = state->surrogates](const Operation* operation)
     {
         auto parsedObject = std::make_shared<QRNValue>();
         auto parseError = std::make_shared<std::optional<Error>>();
@@ -805,7 +828,8 @@ void QRNService::objectFetcherFinished(QRZHTTPFetcher& fetcher, const QRZHTTPFet
         auto deliver = [weakFetcher, parsedObject, parseError]
         {
             std::shared_ptr<QRZHTTPFetcher> parsedFetcher = weakFetcher.lock();
-            std::shared_ptr<QRNServiceTicket> owner = parsedFetcher ? QRNTicketOfFetcher(*parsedFetcher) : nullptr;
+            std::shared_ptr<QRNServiceTicket> owner =
+                parsedFetcher ? QRNTicketOfFetcher(*parsedFetcher) : nullptr;
             std::any value = parsedFetcher ? parsedFetcher->propertyForKey(STATE_KEY) : std::any();
             auto* found = std::any_cast<std::shared_ptr<FetchState>>(&value);
             if (!owner || !found || !owner->service())
@@ -924,8 +948,8 @@ void QRNService::handleParsedObjectForFetcher(const std::shared_ptr<QRZHTTPFetch
     ticket->m_uploadProgressBlock = nullptr;
 }
 
-void QRNService::invokeCallback(const QRNFinishedSelector& selector, QRNServiceTicket& ticket, const QRNValue& object,
-                                const std::optional<Error>& error)
+void QRNService::invokeCallback(const QRNFinishedSelector& selector, QRNServiceTicket& ticket,
+                                const QRNValue& object, const std::optional<Error>& error)
 {
     if (selector)
     {
@@ -950,7 +974,8 @@ bool declaresField(const QRNClass& cls, const std::string& name)
 
 std::string parameterKey(const QRNClass& cls, const std::string& field)
 {
-    auto map = QRNRuntimeCommon::mergedMap(cls, QRNQuery::staticClass(), QRNRuntimeCommon::CLASS_MAP_JSON_KEYS);
+    auto map =
+        QRNRuntimeCommon::mergedMap(cls, QRNQuery::staticClass(), QRNRuntimeCommon::CLASS_MAP_JSON_KEYS);
     auto found = map ? map->find(field) : QRNClass::StringMap::const_iterator();
     return map && found != map->end() ? found->second : field;
 }
@@ -1007,7 +1032,8 @@ void prependItems(const QRNValue& newResult, const QRNValue& oldResult)
 } // namespace
 
 std::shared_ptr<QRNQueryProtocol> QRNService::nextPageQuery(const std::shared_ptr<QRNQueryProtocol>& query,
-                                                            const QRNValue& result, QRNServiceTicket& ticket) const
+                                                            const QRNValue& result,
+                                                            QRNServiceTicket& ticket) const
 {
     if (!query)
     {
@@ -1050,9 +1076,10 @@ bool QRNService::fetchNextPage(const std::shared_ptr<QRNQueryProtocol>& query, Q
     else
     {
         std::shared_ptr<QRNQuery> single = std::static_pointer_cast<QRNQuery>(query);
-        sent = fetchObjectWithMethodNamed(single->methodName(), single->expectedObjectClass(), single->parameters(),
-                                          single->bodyObject(), single->requestID(), single->urlQueryParameters(),
-                                          std::move(selector), std::move(handler), single, ticket);
+        sent = fetchObjectWithMethodNamed(single->methodName(), single->expectedObjectClass(),
+                                          single->parameters(), single->bodyObject(), single->requestID(),
+                                          single->urlQueryParameters(), std::move(selector),
+                                          std::move(handler), single, ticket);
     }
     return sent == ticket;
 }
@@ -1093,8 +1120,9 @@ bool QRNService::waitForTicket(const Ticket& ticket, double timeout, QRNValue* f
 {
     if (ticket)
     {
-        RunLoop::current().runUntil([&] { return ticket->hasCalledCallback(); },
-                                    std::chrono::duration_cast<Duration>(std::chrono::duration<double>(timeout)));
+        RunLoop::current().runUntil(
+            [&] { return ticket->hasCalledCallback(); },
+            std::chrono::duration_cast<Duration>(std::chrono::duration<double>(timeout)));
     }
     std::optional<Error> result = ticket ? ticket->fetchError() : std::nullopt;
     if (!result && (!ticket || !ticket->hasCalledCallback()))

@@ -88,7 +88,10 @@ public:
     const std::any* userData() const { return propertyForKey("_userData"); }
 
     const std::shared_ptr<const QRNSurrogates>& surrogates() const { return m_surrogates; }
-    void setSurrogates(std::shared_ptr<const QRNSurrogates> surrogates) { m_surrogates = std::move(surrogates); }
+    void setSurrogates(std::shared_ptr<const QRNSurrogates> surrogates)
+    {
+        m_surrogates = std::move(surrogates);
+    }
 
     // A callback also makes the current fetcher report sent data.
     void setUploadProgressSelector(QRNUploadProgressSelector selector);
@@ -197,23 +200,26 @@ public:
     // Parameters (an object, or null for none) and/or an object inserted as "resource".
     Ticket fetchObjectWithMethodNamed(const std::string& method, const JsonValue& parameters,
                                       const QRNClass* objectClass, QRNFinishedSelector selector);
-    Ticket fetchObjectWithMethodNamed(const std::string& method, const std::shared_ptr<QRNObject>& insertingObject,
+    Ticket fetchObjectWithMethodNamed(const std::string& method,
+                                      const std::shared_ptr<QRNObject>& insertingObject,
                                       const QRNClass* objectClass, QRNFinishedSelector selector);
     Ticket fetchObjectWithMethodNamed(const std::string& method, const JsonValue& parameters,
                                       const std::shared_ptr<QRNObject>& insertingObject,
                                       const QRNClass* objectClass, QRNFinishedSelector selector);
     Ticket fetchObjectWithMethodNamed(const std::string& method, const JsonValue& parameters,
                                       const QRNClass* objectClass, QRNCompletionHandler handler);
-    Ticket fetchObjectWithMethodNamed(const std::string& method, const std::shared_ptr<QRNObject>& insertingObject,
+    Ticket fetchObjectWithMethodNamed(const std::string& method,
+                                      const std::shared_ptr<QRNObject>& insertingObject,
                                       const QRNClass* objectClass, QRNCompletionHandler handler);
     Ticket fetchObjectWithMethodNamed(const std::string& method, const JsonValue& parameters,
                                       const std::shared_ptr<QRNObject>& insertingObject,
                                       const QRNClass* objectClass, QRNCompletionHandler handler);
     // The central send of one query.
     Ticket fetchObjectWithMethodNamed(const std::string& method, const QRNClass* objectClass,
-                                      const JsonValue& parameters, const std::shared_ptr<QRNObject>& bodyObject,
-                                      std::string requestID, const QRNStringMap& urlQueryParameters,
-                                      QRNFinishedSelector selector, QRNCompletionHandler handler,
+                                      const JsonValue& parameters,
+                                      const std::shared_ptr<QRNObject>& bodyObject, std::string requestID,
+                                      const QRNStringMap& urlQueryParameters, QRNFinishedSelector selector,
+                                      QRNCompletionHandler handler,
                                       const std::shared_ptr<QRNQueryProtocol>& executingQuery, Ticket ticket);
 
     // REST: JSON bodies to plain URLs ("data"-wrapped when isRESTDataWrapperRequired), with
@@ -227,18 +233,19 @@ public:
                               QRNFinishedSelector selector);
     Ticket fetchPublicObjectWithURL(const std::optional<std::string>& url, const QRNClass* objectClass,
                                     QRNFinishedSelector selector);
-    Ticket fetchObjectByInsertingObject(const std::shared_ptr<QRNObject>& object, const std::optional<std::string>& url,
-                                        QRNCompletionHandler handler);
-    Ticket fetchObjectByUpdatingObject(const std::shared_ptr<QRNObject>& object, const std::optional<std::string>& url,
-                                       QRNCompletionHandler handler);
+    Ticket fetchObjectByInsertingObject(const std::shared_ptr<QRNObject>& object,
+                                        const std::optional<std::string>& url, QRNCompletionHandler handler);
+    Ticket fetchObjectByUpdatingObject(const std::shared_ptr<QRNObject>& object,
+                                       const std::optional<std::string>& url, QRNCompletionHandler handler);
     Ticket deleteResourceURL(const std::optional<std::string>& url, const std::string& ETag,
                              QRNCompletionHandler handler);
 
     // Runs the current thread's loop until the ticket has called back or timeout seconds have
     // passed; the error is the ticket's, or -3001 when it had not called back. True without error.
-    bool waitForTicket(const Ticket& ticket, double timeout, QRNValue* fetchedObject, std::optional<Error>* error);
-    static void invokeCallback(const QRNFinishedSelector& selector, QRNServiceTicket& ticket, const QRNValue& object,
-                               const std::optional<Error>& error);
+    bool waitForTicket(const Ticket& ticket, double timeout, QRNValue* fetchedObject,
+                       std::optional<Error>* error);
+    static void invokeCallback(const QRNFinishedSelector& selector, QRNServiceTicket& ticket,
+                               const QRNValue& object, const std::optional<Error>& error);
 
     // The request object of one call (without serialising).
     JsonValue rpcPayloadForMethodNamed(const std::string& method, const JsonValue& parameters,
@@ -264,7 +271,10 @@ public:
     const std::string& userAgentAddition() const { return m_userAgentAddition; }
     void setUserAgentAddition(std::string addition) { m_userAgentAddition = std::move(addition); }
     const std::shared_ptr<QRZHTTPFetcherService>& fetcherService() const { return m_fetcherService; }
-    void setFetcherService(std::shared_ptr<QRZHTTPFetcherService> service) { m_fetcherService = std::move(service); }
+    void setFetcherService(std::shared_ptr<QRZHTTPFetcherService> service)
+    {
+        m_fetcherService = std::move(service);
+    }
     // Null: replies are parsed on the thread the fetcher called back on.
     const std::shared_ptr<OperationQueue>& parseQueue() const { return m_parseQueue; }
     void setParseQueue(std::shared_ptr<OperationQueue> queue) { m_parseQueue = std::move(queue); }
@@ -286,7 +296,10 @@ public:
     bool shouldFetchNextPages() const { return m_shouldFetchNextPages; }
     void setShouldFetchNextPages(bool fetch) { m_shouldFetchNextPages = fetch; }
     const std::shared_ptr<const QRNSurrogates>& surrogates() const { return m_surrogates; }
-    void setSurrogates(std::shared_ptr<const QRNSurrogates> surrogates) { m_surrogates = std::move(surrogates); }
+    void setSurrogates(std::shared_ptr<const QRNSurrogates> surrogates)
+    {
+        m_surrogates = std::move(surrogates);
+    }
     bool isRESTDataWrapperRequired() const { return m_isRESTDataWrapperRequired; }
     void setRESTDataWrapperRequired(bool required) { m_isRESTDataWrapperRequired = required; }
     const QRNStringMap& urlQueryParameters() const { return m_urlQueryParameters; }
@@ -311,7 +324,10 @@ public:
     // Kept by the fetcher service.
     void setCookieStorageMethod(std::int64_t method) { m_fetcherService->setCookieStorageMethod(method); }
     std::int64_t cookieStorageMethod() const { return m_fetcherService->cookieStorageMethod(); }
-    void setShouldFetchInBackground(bool background) { m_fetcherService->setShouldFetchInBackground(background); }
+    void setShouldFetchInBackground(bool background)
+    {
+        m_fetcherService->setShouldFetchInBackground(background);
+    }
     void setDelegateQueue(OperationQueue* queue);
     OperationQueue* delegateQueue() const { return m_delegateQueue; }
     void setRunLoopModes(std::vector<std::string> modes);
@@ -320,7 +336,10 @@ public:
     {
         m_fetcherService->setAuthorizer(std::move(authorizer));
     }
-    std::shared_ptr<QRZFetcherAuthorizationProtocol> authorizer() const { return m_fetcherService->authorizer(); }
+    std::shared_ptr<QRZFetcherAuthorizationProtocol> authorizer() const
+    {
+        return m_fetcherService->authorizer();
+    }
     // Trusted certificates for https (PEM); empty: the system's.
     void setCAFile(std::string path) { m_fetcherService->setCAFile(std::move(path)); }
 
@@ -347,7 +366,8 @@ private:
     void objectFetcherFinished(QRZHTTPFetcher& fetcher, const QRZHTTPFetcher::Data& data,
                                const std::optional<Error>& error);
     bool objectFetcherWillRetry(QRZHTTPFetcher& fetcher, bool willRetry, const Error& error);
-    void parseObjectFromDataOfFetcher(const std::shared_ptr<QRZHTTPFetcher>& fetcher, const Operation* operation);
+    void parseObjectFromDataOfFetcher(const std::shared_ptr<QRZHTTPFetcher>& fetcher,
+                                      const Operation* operation);
     void handleParsedObjectForFetcher(const std::shared_ptr<QRZHTTPFetcher>& fetcher);
     Error mappedFetchError(const QRZHTTPFetcher& fetcher, const Error& error) const;
     std::shared_ptr<QRNQueryProtocol> nextPageQuery(const std::shared_ptr<QRNQueryProtocol>& query,

@@ -7,7 +7,8 @@ namespace
 {
 std::shared_ptr<QRNQueryShowListingAPI> queryFor(const char* method, const QRNClass& resultClass)
 {
-    std::shared_ptr<QRNQueryShowListingAPI> query = QRNQuery::queryWithMethodName<QRNQueryShowListingAPI>(method);
+    std::shared_ptr<QRNQueryShowListingAPI> query =
+        QRNQuery::queryWithMethodName<QRNQueryShowListingAPI>(method);
     query->setExpectedObjectClass(&resultClass);
     return query;
 }
@@ -18,7 +19,8 @@ std::shared_ptr<QRNQueryShowListingAPI> QRNQueryShowListingAPI::queryForGetPellu
     return queryFor("showListingAPI.getPelluxVersion", QRNShowListingAPIPelluxVersionString::staticClass());
 }
 
-std::shared_ptr<QRNQueryShowListingAPI> QRNQueryShowListingAPI::queryForGetFullInventoryWithPage(std::int64_t page)
+std::shared_ptr<QRNQueryShowListingAPI>
+QRNQueryShowListingAPI::queryForGetFullInventoryWithPage(std::int64_t page)
 {
     std::shared_ptr<QRNQueryShowListingAPI> query =
         queryFor("showListingAPI.getFullInventory", QRNShowListingAPIFullShowListing::staticClass());

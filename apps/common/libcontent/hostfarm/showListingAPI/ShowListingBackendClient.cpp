@@ -87,8 +87,7 @@ double referenceSecondsOf(const QRNValue& value)
     {
         return 0.0;
     }
-    const double unixSeconds =
-        std::chrono::duration<double>(date->time_since_epoch()).count();
+    const double unixSeconds = std::chrono::duration<double>(date->time_since_epoch()).count();
     return unixSeconds - REFERENCE_DATE_UNIX_SECONDS;
 }
 
@@ -216,7 +215,8 @@ bool mapShowInventory(const QRNValue& result, const ShowMappingRules& rules, TAr
 bool mapRequiredAppVersion(const QRNValue& result, String& version)
 {
     version = String();
-    std::shared_ptr<QRNShowListingAPIIPAVersionString> object = result.objectAs<QRNShowListingAPIIPAVersionString>();
+    std::shared_ptr<QRNShowListingAPIIPAVersionString> object =
+        result.objectAs<QRNShowListingAPIIPAVersionString>();
     if (!object)
     {
         return false;
@@ -262,12 +262,13 @@ ShowListingBackendClient::~ShowListingBackendClient()
     }
 }
 
-IShowListingBackend::CallId ShowListingBackendClient::send(const std::shared_ptr<QRNQueryShowListingAPI>& query,
-                                                             QRNCompletionHandler handler)
+IShowListingBackend::CallId
+ShowListingBackendClient::send(const std::shared_ptr<QRNQueryShowListingAPI>& query,
+                               QRNCompletionHandler handler)
 {
     const CallId call = m_nextCall++;
-    QRNCompletionHandler finish =
-        [this, call, handler](QRNServiceTicket& ticket, const QRNValue& object, const std::optional<Error>& error)
+    QRNCompletionHandler finish = [this, call, handler](QRNServiceTicket& ticket, const QRNValue& object,
+                                                        const std::optional<Error>& error)
     {
         m_pending.erase(call);
         handler(ticket, object, error);
@@ -297,29 +298,30 @@ IShowListingBackend::CallId ShowListingBackendClient::send(const std::shared_ptr
     return call;
 }
 
-IShowListingBackend::CallId ShowListingBackendClient::getRequiredAppVersion(RequiredAppVersionCallback callback,
-                                                                             void* userData)
+IShowListingBackend::CallId
+ShowListingBackendClient::getRequiredAppVersion(RequiredAppVersionCallback callback, void* userData)
 {
-    return send(QRNQueryShowListingAPI::queryForGetLatestIPAVersion(),
-                [callback, userData](QRNServiceTicket&, const QRNValue& object, const std::optional<Error>& error)
-                {
-                    String version;
-                    endpoint_status status;
-                    if (error || !mapRequiredAppVersion(object, version))
-                    {
-                        version = String();
-                        status.code = -1;
-                        status.message = APP_VERSION_ERROR_MESSAGE;
-                    }
-                    if (callback)
-                    {
-                        callback(version, status, userData);
-                    }
-                });
+    return send(
+        QRNQueryShowListingAPI::queryForGetLatestIPAVersion(),
+        [callback, userData](QRNServiceTicket&, const QRNValue& object, const std::optional<Error>& error)
+        {
+            String version;
+            endpoint_status status;
+            if (error || !mapRequiredAppVersion(object, version))
+            {
+                version = String();
+                status.code = -1;
+                status.message = APP_VERSION_ERROR_MESSAGE;
+            }
+            if (callback)
+            {
+                callback(version, status, userData);
+            }
+        });
 }
 
 IShowListingBackend::CallId ShowListingBackendClient::getFullShowInventory(ShowInventoryCallback callback,
-                                                                            void* userData)
+                                                                           void* userData)
 {
     const ShowMappingRules rules = m_rules;
     return send(QRNQueryShowListingAPI::queryForGetFullInventoryWithPage(1),
@@ -408,7 +410,8 @@ IShowListingBackend::CallId getFullShowInventory(ShowInventoryCallback callback,
         {
             if (callback)
             {
-                callback(TArray<glintway_show>(), endpoint_status{-1, SHOW_INVENTORY_ERROR_MESSAGE}, userData);
+                callback(TArray<glintway_show>(), endpoint_status{-1, SHOW_INVENTORY_ERROR_MESSAGE},
+                         userData);
             }
         });
     return 0;
