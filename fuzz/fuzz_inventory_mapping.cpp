@@ -7,6 +7,8 @@
 #include "libbackend/base/QRNJSONParser.h"
 #include "libcontent/hostfarm/showListingAPI/ShowListingBackendClient.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <string_view>
 
@@ -21,7 +23,9 @@ bool keptURIAllowed(const Uri& uri, const ShowMappingRules& rules)
         return true;
     }
     const char* text = uri.text();
-    if (std::strncmp(text, "https://", 8) != 0 && !(rules.allowLoopbackHttp && std::strncmp(text, "http://", 7) == 0))
+    // Schemes compare without case.
+    if (strncasecmp(text, "https://", 8) != 0 &&
+        !(rules.allowLoopbackHttp && strncasecmp(text, "http://", 7) == 0))
     {
         return false;
     }
@@ -48,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const JsonValue& element : *listings->asArray())
         {
             const JsonValue* id = element.isObject() ? element.asObject()->find("showID") : nullptr;
-            plainIds += id && (id->type() == JsonValue::TYPE_INT || id->type() == JsonValue::TYPE_UINT) ? 1 : 0;
+            plainIds +=
+                id && (id->type() == JsonValue::TYPE_INT || id->type() == JsonValue::TYPE_UINT) ? 1 : 0;
         }
     }
     for (bool loopback : {false, true})

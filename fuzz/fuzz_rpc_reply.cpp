@@ -23,8 +23,9 @@ class Result : public QRNObject
     ZORBEL_QRN_ARRAY(items, setItems)
 };
 
-const char* const CONTENT_TYPES[] = {"application/json", "application/json-rpc; charset=utf-8", "text/html",
-                                     "", "text/plain", "APPLICATION/JSON"};
+const char* const CONTENT_TYPES[] = {"application/json", "application/json-rpc; charset=utf-8",
+                                     "text/html",        "",
+                                     "text/plain",       "APPLICATION/JSON"};
 
 // Whether the body is JSON whose "result" is the JSON null.
 bool hasNullResult(const std::string& body)
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     QRNValue object;
     std::optional<Error> error;
-    QRNReply::parseBody(body, contentType, false, false, &Result::staticClass(), nullptr, nullptr, &object, &error);
+    QRNReply::parseBody(body, contentType, false, false, &Result::staticClass(), nullptr, nullptr, &object,
+                        &error);
     FUZZ_CHECK(!(error && !object.isNil()));
     if (!error && object.isNil())
     {
@@ -82,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QRNBatchClassMap classes = {
         {"qrn_1", &Result::staticClass()}, {"qrn_2", &Result::staticClass()}, {"qrn_3", nullptr}};
-    QRNReply::parseBody(body, contentType, false, false, &QRNBatchResult::staticClass(), &classes, nullptr, &object,
-                        &error);
+    QRNReply::parseBody(body, contentType, false, false, &QRNBatchResult::staticClass(), &classes, nullptr,
+                        &object, &error);
     for (const char* id : {"qrn_1", "qrn_2", "qrn_3"})
     {
         QRNValue one;
@@ -94,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // REST replies are read whole (or their "data").
     for (bool wrapped : {false, true})
     {
-        QRNReply::parseBody(body, contentType, true, wrapped, &Result::staticClass(), nullptr, nullptr, &object,
-                            &error);
+        QRNReply::parseBody(body, contentType, true, wrapped, &Result::staticClass(), nullptr, nullptr,
+                            &object, &error);
         FUZZ_CHECK(!(error && !object.isNil()));
     }
     return 0;
