@@ -55,8 +55,8 @@ QRNValue parsed(const std::string& body)
 {
     QRNValue object;
     std::optional<Error> error;
-    QRNReply::parseBody(body, "application/json", false, false, &QRNShowListingAPIFullShowListing::staticClass(),
-                        nullptr, nullptr, &object, &error);
+    QRNReply::parseBody(body, "application/json", false, false,
+                        &QRNShowListingAPIFullShowListing::staticClass(), nullptr, nullptr, &object, &error);
     return object;
 }
 
@@ -188,11 +188,13 @@ void RoundTripCurlTool(benchmark::State& state)
         return;
     }
     const std::string bodyFile = server.dir.file("body.json");
-    test::TempDir::write(bodyFile, R"({"jsonrpc":"2.0","method":"showListingAPI.getFullInventory","id":"qrn_1",)"
-                                   R"("apiVersion":"v1","params":{"page":1}})");
-    const std::string command = "curl -s -o /dev/null -X POST -H 'Content-Type: application/json-rpc; charset=utf-8' "
-                                "--data-binary @" +
-                                bodyFile + " '" + server.server->url() + "/api/rpc?prettyPrint=false'";
+    test::TempDir::write(bodyFile,
+                         R"({"jsonrpc":"2.0","method":"showListingAPI.getFullInventory","id":"qrn_1",)"
+                         R"("apiVersion":"v1","params":{"page":1}})");
+    const std::string command =
+        "curl -s -o /dev/null -X POST -H 'Content-Type: application/json-rpc; charset=utf-8' "
+        "--data-binary @" +
+        bodyFile + " '" + server.server->url() + "/api/rpc?prettyPrint=false'";
     for (auto _ : state)
     {
         if (std::system(command.c_str()) != 0)
