@@ -123,7 +123,7 @@ ReachabilityFlags readReachabilityFlags(const char* host)
 {
     if (!host || !host[0])
     {
-        return hasDefaultRoute() ? REACHABILITY_REACHABLE : 0;
+        return hasDefaultRoute() ? ReachabilityFlags(REACHABILITY_REACHABLE) : 0;
     }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
