@@ -85,16 +85,16 @@ int onDestroyNative(lua_State* L)
     const int self = beginComponentCall(L);
     ZORBEL::String name;
     if (self && readString(L, self, "name", name))
-        LApiLookAtDetector::data(L)->records.destroy(
-            name.c_str(), [L](LookAtDetectorData* d) { LApiTrackingTarget::forgetDetector(L, d); });
+        LApiLookAtDetector::data(L)->records.destroy(name.c_str(), [L](LookAtDetectorData* d)
+                                                     { LApiTrackingTarget::forgetDetector(L, d); });
     return 0;
 }
 
 int onGlobalShutdown(lua_State* L)
 {
     beginComponentCall(L);
-    LApiLookAtDetector::data(L)->records.destroyAll(
-        [L](LookAtDetectorData* d) { LApiTrackingTarget::forgetDetector(L, d); });
+    LApiLookAtDetector::data(L)->records.destroyAll([L](LookAtDetectorData* d)
+                                                    { LApiTrackingTarget::forgetDetector(L, d); });
     return 0;
 }
 

@@ -55,15 +55,16 @@ int onDestroy(lua_State* L)
     const int self = beginComponentCall(L);
     ZORBEL::String name;
     if (self && readString(L, self, "name", name))
-        LApiSoftTrack::data(L)->records.destroy(name.c_str(),
-                                                [L](SoftTrackData* d) { LApiTrackingTarget::forgetSoftTracker(L, d); });
+        LApiSoftTrack::data(L)->records.destroy(name.c_str(), [L](SoftTrackData* d)
+                                                { LApiTrackingTarget::forgetSoftTracker(L, d); });
     return 0;
 }
 
 int onGlobalShutdown(lua_State* L)
 {
     beginComponentCall(L);
-    LApiSoftTrack::data(L)->records.destroyAll([L](SoftTrackData* d) { LApiTrackingTarget::forgetSoftTracker(L, d); });
+    LApiSoftTrack::data(L)->records.destroyAll([L](SoftTrackData* d)
+                                               { LApiTrackingTarget::forgetSoftTracker(L, d); });
     return 0;
 }
 
@@ -128,7 +129,8 @@ void SoftTrackData::enableTracking(bool on)
 {
     if (on)
     {
-        lastTrackPosition = trackingTarget ? onGround(trackingTarget->getWorld().position) : lastTrackPosition;
+        lastTrackPosition =
+            trackingTarget ? onGround(trackingTarget->getWorld().position) : lastTrackPosition;
         trackPosition = Vector(0.0f, 0.0f, 0.0f, 1.0f);
         doTrack = true;
         finalAngle = 0.0f;

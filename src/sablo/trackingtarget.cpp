@@ -228,7 +228,8 @@ int onDestroyNative(lua_State* L)
     const int self = beginComponentCall(L);
     ZORBEL::String name;
     if (self && readString(L, self, "name", name))
-        LApiTrackingTarget::data(L)->records.destroy(name.c_str(), [L](TrackingTargetData* t) { unlink(L, t); });
+        LApiTrackingTarget::data(L)->records.destroy(name.c_str(),
+                                                     [L](TrackingTargetData* t) { unlink(L, t); });
     return 0;
 }
 

@@ -48,10 +48,11 @@ TEST_F(CameraRig, NothingHappensUntilTheScriptInitialisesItThenTimeRunsFromZero)
     EXPECT_TRUE(check("rig.worldT == nil and rig.camForward == nil"));
     EXPECT_EQ(sablo::LApiCameraRig::getDt(L), 0.0f);
 
-    ASSERT_EQ(run("seen = {}\n"
-                  "rig.initialized = true\n"
-                  "rig.layers = {{onUpdate = function(layer, dt) seen[#seen + 1] = dt; layer.me = layer end}}"),
-              "");
+    ASSERT_EQ(
+        run("seen = {}\n"
+            "rig.initialized = true\n"
+            "rig.layers = {{onUpdate = function(layer, dt) seen[#seen + 1] = dt; layer.me = layer end}}"),
+        "");
     frame();
     EXPECT_TRUE(check("rig.worldT ~= nil and rig.layers[1].me == rig.layers[1]"));
     EXPECT_EQ(number("seen[1]"), 0.0);
@@ -87,7 +88,9 @@ TEST_F(CameraRig, LayersComposeInOrderOnTheSideTheyAsk)
         // Position w of each product: the rotated vector's 1 plus the layer's 1.
         {"{{localT = pose({1, 2, 3})}}", {1, 2, 3, 2}, {0, 0, 0, 1}},
         // A quarter turn about up, then (1, 0, 0) after it: the position is not turned.
-        {"{{localT = pose({}, 0, S, 0, S)}, {localT = pose({1, 0, 0})}}", {1, 0, 0, 2}, {0, HALF_SQRT2, 0, HALF_SQRT2}},
+        {"{{localT = pose({}, 0, S, 0, S)}, {localT = pose({1, 0, 0})}}",
+         {1, 0, 0, 2},
+         {0, HALF_SQRT2, 0, HALF_SQRT2}},
         // The same on the left: applied first, so the quarter turn takes +X to -Z; w is the rotated
         // 1 plus the pose so far's 2.
         {"{{localT = pose({}, 0, S, 0, S)}, {localT = pose({1, 0, 0}), leftMult = true}}",
@@ -100,7 +103,8 @@ TEST_F(CameraRig, LayersComposeInOrderOnTheSideTheyAsk)
         // Only some fields: the others come from the layer before.
         {"{{localT = pose({1, 5, 0})}, {localT = {position = {x = 2}}}}", {3, 10, 0, 2}, {0, 0, 0, 1}},
         // An update that fails is dropped, its localT still composed, and the walk goes on.
-        {"{{onUpdate = function() error('broken') end, localT = pose({0, 0, 4})}, {localT = pose({1, 0, 0})}}",
+        {"{{onUpdate = function() error('broken') end, localT = pose({0, 0, 4})}, {localT = pose({1, 0, "
+         "0})}}",
          {1, 0, 4, 2},
          {0, 0, 0, 1}},
         // Entries that are no tables are skipped.
@@ -114,8 +118,9 @@ TEST_F(CameraRig, LayersComposeInOrderOnTheSideTheyAsk)
         EXPECT_TRUE(near4("position", four("rig.worldT.position"), c.position)) << c.layers;
         EXPECT_TRUE(near4("rotation", four("rig.worldT.rotation"), c.rotation)) << c.layers;
         EXPECT_TRUE(near4("scale", four("rig.worldT.scale"), {1, 1, 1, 1})) << c.layers;
-        EXPECT_TRUE(check("getmetatable(rig.worldT) == SRT and getmetatable(rig.worldT.position) == Vector and "
-                          "getmetatable(rig.worldT.rotation) == Quaternion and getmetatable(rig.camUp) == Vector"))
+        EXPECT_TRUE(
+            check("getmetatable(rig.worldT) == SRT and getmetatable(rig.worldT.position) == Vector and "
+                  "getmetatable(rig.worldT.rotation) == Quaternion and getmetatable(rig.camUp) == Vector"))
             << c.layers;
     }
 }
@@ -129,7 +134,8 @@ TEST_F(CameraRig, TheBasisFollowsTheComposedRotation)
     EXPECT_TRUE(near4("up", four("rig.camUp"), {0, 1, 0, 0}));
 
     // A quarter turn about up: forward (0, 0, -1) turns to (-1, 0, 0), right to (0, 0, -1).
-    ASSERT_EQ(run("S = " + std::to_string(HALF_SQRT2) + "\nrig.layers = {{localT = pose({}, 0, S, 0, S)}}"), "");
+    ASSERT_EQ(run("S = " + std::to_string(HALF_SQRT2) + "\nrig.layers = {{localT = pose({}, 0, S, 0, S)}}"),
+              "");
     frame();
     EXPECT_TRUE(near4("forward", four("rig.camForward"), {-1, 0, 0, 0}));
     EXPECT_TRUE(near4("right", four("rig.camRight"), {0, 0, -1, 0}));
@@ -195,7 +201,8 @@ TEST_F(CameraRig, SetWorldTHoldsUntilTheNextUpdate)
 {
     ASSERT_EQ(run("rig.layers = {{localT = pose({5, 0, 0})}}"), "");
     frame();
-    ASSERT_EQ(run("camerarig.setWorldT({position = {x = 1, y = 2, z = 3}, rotation = {x = 0, y = 1, z = 0, w = 0}})"),
+    ASSERT_EQ(run("camerarig.setWorldT({position = {x = 1, y = 2, z = 3}, rotation = {x = 0, y = 1, z = 0, w "
+                  "= 0}})"),
               "");
     sablo::SRT world = sablo::LApiCameraRig::getWorldT();
     EXPECT_TRUE(near4("position", {world.position.x, world.position.y, world.position.z, world.position.w},

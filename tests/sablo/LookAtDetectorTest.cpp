@@ -24,10 +24,10 @@ struct Target
     const char* detector; // the component's name
     const char* node;     // the scene node it finds
     const char* label;
-    f64 bearing;          // degrees to the left of -Z
+    f64 bearing; // degrees to the left of -Z
     f64 distance;
-    f64 height;           // of the node
-    f64 offsetY;          // the component's offset, in camera axes
+    f64 height;  // of the node
+    f64 offsetY; // the component's offset, in camera axes
     f64 radius;
 };
 
@@ -49,7 +49,8 @@ std::vector<std::string> expectedEvents(const Target& t)
         const f64 dot = std::cos((heading - t.bearing) * DEG);
         const bool inside = dot >= std::cos(std::atan2(t.radius, t.distance));
         if (inside != looking)
-            events.push_back(std::to_string(k) + ":" + (inside ? "lookingAt" : "notLookingAt") + ":" + t.label);
+            events.push_back(std::to_string(k) + ":" + (inside ? "lookingAt" : "notLookingAt") + ":" +
+                             t.label);
         looking = inside;
     }
     return events;
@@ -90,7 +91,8 @@ protected:
                       "  frameNo = k\n"
                       "  Scene.update(scene)\n"
                       "  camerarig.updateLayersNative(rig)\n"
-                      "  for _, d in ipairs(detectors) do d.lookedAt = 'untouched'; lookatdetector.onUpdateNative(d) end\n"
+                      "  for _, d in ipairs(detectors) do d.lookedAt = 'untouched'; "
+                      "lookatdetector.onUpdateNative(d) end\n"
                       "end\n"),
                   "");
     }
@@ -105,7 +107,9 @@ protected:
         for (int k = 0; k < frames; ++k)
         {
             tick();
-            ASSERT_EQ(run("turn(" + std::to_string(TURN_PER_FRAME * k) + ")\nframe(" + std::to_string(k) + ")"), "");
+            ASSERT_EQ(
+                run("turn(" + std::to_string(TURN_PER_FRAME * k) + ")\nframe(" + std::to_string(k) + ")"),
+                "");
             if (checkWrites)
                 checkLookedAtWrites();
         }
@@ -143,8 +147,9 @@ TEST_F(LookAtDetector, TheSweepSendsOneEventPerCrossingAtTheFramesTheConeGives)
     for (const Target& t : TARGETS)
     {
         ASSERT_EQ(run("place('" + std::string(t.node) + "', " + std::to_string(t.bearing) + ", " +
-                      std::to_string(t.distance) + ", " + std::to_string(t.height) + ")\n" + "detector({name = '" +
-                      t.detector + "', label = '" + t.label + "', colliderRadius = " + std::to_string(t.radius) +
+                      std::to_string(t.distance) + ", " + std::to_string(t.height) + ")\n" +
+                      "detector({name = '" + t.detector + "', label = '" + t.label +
+                      "', colliderRadius = " + std::to_string(t.radius) +
                       ", offset = {x = 0, y = " + std::to_string(t.offsetY) + ", z = 0}})"),
                   "");
     }
@@ -182,7 +187,8 @@ TEST_F(LookAtDetector, WithoutTheCameraNodeOrATargetTheStateHolds)
     sweep(1, false);
     EXPECT_EQ(events("A"), (std::vector<std::string>{"0:lookingAt:A"}));
     // No camera node: no view, so no change, however far the target goes.
-    ASSERT_EQ(run("Transform.destroy(camera)\nTransform.setPosition(Scene.find(scene, 'alpha'), {x = 0, y = 0, z = 10})"),
+    ASSERT_EQ(run("Transform.destroy(camera)\nTransform.setPosition(Scene.find(scene, 'alpha'), {x = 0, y = "
+                  "0, z = 10})"),
               "");
     sweep(2, false);
     EXPECT_EQ(events("A").size(), 1u);
@@ -223,7 +229,7 @@ TEST_F(LookAtDetector, RecordsComeAndGoByName)
     ASSERT_EQ(run("place('alpha', 0, 10, 0)\n"
                   "a = detector({name = 'alpha', label = 'A', colliderRadius = 1})\n"
                   "byObject = {object = {name = 'alpha'}}\n"
-                  "lookatdetector.onDestroyNative(byObject)\n"     // only 'name' names the record
+                  "lookatdetector.onDestroyNative(byObject)\n" // only 'name' names the record
                   "lookatdetector.onStartNative({})\nlookatdetector.onStartNative()\n"
                   "lookatdetector.onUpdateNative()\nlookatdetector.onDestroyNative(5)"),
               "");

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 namespace ZORBEL::test
 {
@@ -46,11 +47,12 @@ protected:
         sablo::registerLuaApi(this->m_env.get());
         ASSERT_EQ(this->run(STORY_CLASSES), "");
     }
+    // A base with services of its own (the resource fixture) ends them itself.
     void TearDown() override
     {
         this->closeEnvironment();
-        sablo::s_sceneGraph = nullptr;
-        Locator::terminate();
+        if constexpr (std::is_same_v<Base, ::testing::Test>)
+            Locator::terminate();
         Base::TearDown();
     }
 
