@@ -2,6 +2,7 @@
 
 #include "engine/lua/LEnvironment.h"
 #include "engine/lua/LUtil.h"
+#include "sablo/actormover.h"
 #include "sablo/camerarig.h"
 #include "sablo/lapi_sablo.h"
 #include "sablo/lookatdetector.h"
@@ -31,7 +32,7 @@ const ModuleRow ROWS[MODULE_COUNT] = {
     {"lookatdetector", LApiLookAtDetector::s_registry, "LApiLookAtDetector"},
     {"segmentmanager", NOT_WRITTEN_YET, "LApiSegmentManager"},
     {"introenvcontrol", NOT_WRITTEN_YET, "LApiIntroEnvControl"},
-    {"actormover", NOT_WRITTEN_YET, "LApiActorMover"},
+    {"actormover", LApiActorMover::s_registry, "LApiActorMover"},
     {"trackingLayer", NOT_WRITTEN_YET, "LApiTrackingLayer"},
     {"inputlayer", NOT_WRITTEN_YET, "LApiInputLayer"},
     {"actorclamplayer", NOT_WRITTEN_YET, "LApiActorClampLayer"},

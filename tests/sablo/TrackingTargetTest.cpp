@@ -88,7 +88,8 @@ protected:
         // The tip sits (1, 1, 5) from the instance's origin.
         ModelResource model;
         makeTwoBoneModel(model, nullptr);
-        model.getTransforms() = arrayOf<Matrix4>({translation(0.0f, 0.0f, 5.0f), translation(1.0f, 1.0f, 0.0f)});
+        model.getTransforms() =
+            arrayOf<Matrix4>({translation(0.0f, 0.0f, 5.0f), translation(1.0f, 1.0f, 0.0f)});
         bool written = false;
         writeBytes("models/two.mdl", bytesOf(model, &written));
         ASSERT_TRUE(written);
@@ -121,7 +122,8 @@ protected:
     void frame(f64 cameraHeading)
     {
         tick();
-        ASSERT_EQ(run("turn(" + std::to_string(cameraHeading) + ")\nScene.update(scene)\n"
+        ASSERT_EQ(run("turn(" + std::to_string(cameraHeading) +
+                      ")\nScene.update(scene)\n"
                       "camerarig.updateLayersNative(rig)"),
                   "");
         lua_getglobal(L, "layer");
@@ -346,7 +348,8 @@ TEST_F(TrackingFamily, NamesAndKeysAreReadAsTheComponentGivesThem)
 {
     ASSERT_EQ(run("trackingtarget.onStartNative({name = 'boyTarget', useTracking = false, doPause = true})\n"
                   "trackingtarget.onStartNative({bone = 'x'})\ntrackingtarget.onStartNative()\n"
-                  "trackingtarget.segmentPlayingNative({name = 'boyTarget', segment = 'two', boundingEnabled = true})\n"
+                  "trackingtarget.segmentPlayingNative({name = 'boyTarget', segment = 'two', boundingEnabled "
+                  "= true})\n"
                   "softtrack.onStart({object = {name = 'fromObject'}, sampleCount = 4})\n"
                   "softtrack.onDestroy({object = {name = 'fromObject'}})"),
               "");
