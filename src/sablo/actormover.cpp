@@ -322,8 +322,9 @@ bool LApiActorMover::updateActor(lua_State* L, const ZORBEL::String& name, const
         return false;
     d->lastFrameId = frameId;
     ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-    ZORBEL::SGModelInstance* model = scene ? scene->findByName<ZORBEL::SGModelInstance>(name.c_str()) : nullptr;
+    // The model and the node are the scene's first node of the name: one search finds both.
     ZORBEL::SGTransform* node = scene ? scene->findByName<ZORBEL::SGTransform>(name.c_str()) : nullptr;
+    ZORBEL::SGModelInstance* model = node ? node->castTo<ZORBEL::SGModelInstance>() : nullptr;
     if (!model)
         return false;
     // Reading "paused" may run a script's metamethod, which may destroy the record.
