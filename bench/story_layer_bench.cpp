@@ -275,8 +275,9 @@ void BM_ActorMoverUpdate(benchmark::State& state)
     }
     lua_State* L = w.L;
     const int window = static_cast<int>(state.range(0));
-    if (luaL_dostring(L, ("movers[1].samples = {" + std::to_string(window) + "}\nactormover.onStart(movers[1])").c_str()) !=
-        0)
+    if (luaL_dostring(L,
+                      ("movers[1].samples = {" + std::to_string(window) + "}\nactormover.onStart(movers[1])")
+                          .c_str()) != 0)
     {
         state.SkipWithError("the mover did not start");
         return;

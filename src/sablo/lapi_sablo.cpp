@@ -263,6 +263,12 @@ ZORBEL::SceneGraph* LApiSablo::getSceneGraph()
     return s_sceneGraph;
 }
 
+void LApiSablo::forgetScene()
+{
+    s_sceneObject.setHandle(0);
+    s_sceneGraph = nullptr;
+}
+
 SRT& LApiSablo::getCamera()
 {
     return s_camera;

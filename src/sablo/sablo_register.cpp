@@ -59,6 +59,8 @@ void registerLuaApi(ZORBEL::LEnvironment* environment)
     if (!environment)
         return;
     lua_State* L = environment->getState();
+    // A new story's environment: the last story's scene is not its own.
+    LApiSablo::forgetScene();
     for (const ModuleRow& row : ROWS)
         ZORBEL::LUtil::bindType_(L, row.luaName, row.functions, row.className, "LApi");
     // The camera rig first: each layer registers its update with it.

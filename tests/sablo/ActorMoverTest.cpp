@@ -31,7 +31,8 @@ struct Schedule
 // The lock values of the schedule at a time, from the schedule's rules: before the first entry
 // the first values; between two entries their blend by the unclamped fraction (angles take it
 // clamped); past the last, the last values.
-void expectedLock(const Schedule& s, f64 timer, f64& lockAmount, f64& lockAngle, f64& innerAngle, size_t& index)
+void expectedLock(const Schedule& s, f64 timer, f64& lockAmount, f64& lockAngle, f64& innerAngle,
+                  size_t& index)
 {
     const size_t n = s.times.size();
     index = 0;
@@ -127,10 +128,11 @@ TEST_F(ActorMover, TheScheduleGivesItsLockValuesAndWindowAtEachTime)
 {
     const Schedule s{{1, 2, 3}, {10, 20, 170}, {5, 15, 25}, {4, 8, 2}};
     box("box");
-    ASSERT_EQ(run("m = mover({object = {name = 'box'}, initDone = true, blendTimeArray = " + luaList(s.times) +
-                  ", lockArray = " + luaList(s.locks) + ", innerLockArray = " + luaList(s.inner) +
-                  ", samples = " + luaList(s.samples) + ", lerpSpeeds = {1, 2, 3}})"),
-              "");
+    ASSERT_EQ(
+        run("m = mover({object = {name = 'box'}, initDone = true, blendTimeArray = " + luaList(s.times) +
+            ", lockArray = " + luaList(s.locks) + ", innerLockArray = " + luaList(s.inner) +
+            ", samples = " + luaList(s.samples) + ", lerpSpeeds = {1, 2, 3}})"),
+        "");
     sablo::ActorMoverData* d = data("box");
     ASSERT_NE(d, nullptr);
     const f32 dt = 0.25f;
@@ -148,7 +150,8 @@ TEST_F(ActorMover, TheScheduleGivesItsLockValuesAndWindowAtEachTime)
         EXPECT_NEAR(d->lockAmount, amount, 1e-5) << frame;
         EXPECT_NEAR(d->lockAngle, lock, 1e-5) << frame;
         EXPECT_NEAR(d->innerLockAngle, inner, 1e-5) << frame;
-        EXPECT_EQ(d->rotationSamples.count(), std::min<size_t>(frame, expectedWindow(s, index, timer))) << frame;
+        EXPECT_EQ(d->rotationSamples.count(), std::min<size_t>(frame, expectedWindow(s, index, timer)))
+            << frame;
     }
     // A second call in the same frame does nothing.
     const f32 timer = d->blendTimer;
@@ -189,8 +192,9 @@ TEST_F(ActorMover, TheFirstWriteCanBeSkippedAndBrokenRotationsAreNeverWritten)
 {
     SGModelInstance* node = box("box");
     m_camera.rotation = sablo::Quaternion::axisAngle(sablo::Vector::up, 40.0f);
-    ASSERT_EQ(run("mover({object = {name = 'box'}, initDone = true, ignoreFirstUpdate = true, lerpSpeeds = {4}})"),
-              "");
+    ASSERT_EQ(
+        run("mover({object = {name = 'box'}, initDone = true, ignoreFirstUpdate = true, lerpSpeeds = {4}})"),
+        "");
     EXPECT_TRUE(update("box", 0.1f, 1));
     EXPECT_EQ(sablo::lua_getActorLocal(node).rotation.w, 1.0f);
     EXPECT_TRUE(update("box", 0.1f, 2));
@@ -225,8 +229,10 @@ TEST_F(ActorMover, TheLastEntryBlendsTowardsTheHorizon)
         box(flat.c_str());
         box(level.c_str());
         for (const std::string& name : {flat, level})
-            ASSERT_EQ(run("mover({object = {name = '" + name + "'}, initDone = true, blendTimeArray = {0.5, 1}, "
-                          "lockArray = {10, " + (name == flat ? "170" : "180") + "}, samples = {4}, lerpSpeeds = {1}})"),
+            ASSERT_EQ(run("mover({object = {name = '" + name +
+                          "'}, initDone = true, blendTimeArray = {0.5, 1}, "
+                          "lockArray = {10, " +
+                          (name == flat ? "170" : "180") + "}, samples = {4}, lerpSpeeds = {1}})"),
                       "");
         // Looking down and to the side, so the rotation has a pitch to take out.
         m_camera.rotation = sablo::Quaternion::axisAngle(sablo::Vector::up, 30.0f) *
@@ -241,7 +247,8 @@ TEST_F(ActorMover, TheLastEntryBlendsTowardsTheHorizon)
         const f64 t = 2.0 * c.lockAmount;
         const f64 e = t < 1.0 ? 0.5 * std::pow(t, 4) : -0.5 * (std::pow(t - 2.0, 4) - 2.0);
         m_scene->update(0);
-        const sablo::Quaternion start = sablo::lua_getActorLocal(m_scene->findByName<SGModelInstance>(flat.c_str())).rotation;
+        const sablo::Quaternion start =
+            sablo::lua_getActorLocal(m_scene->findByName<SGModelInstance>(flat.c_str())).rotation;
         const sablo::Quaternion result =
             sablo::lua_getActorLocal(m_scene->findByName<SGModelInstance>(level.c_str())).rotation;
         const sablo::Quaternion yaw = sablo::Quaternion::axisAngle(sablo::Vector::up, start.getYawAngle());
@@ -273,7 +280,8 @@ TEST_F(ActorMover, EmptyShortAndOutOfRangeSchedulesStayInTheirArrays)
         ASSERT_NE(d, nullptr);
         for (int i = 0; i < 4; ++i)
         {
-            m_camera.rotation = sablo::Quaternion::axisAngle(sablo::Vector::up, 3.0f * static_cast<f32>(++frame));
+            m_camera.rotation =
+                sablo::Quaternion::axisAngle(sablo::Vector::up, 3.0f * static_cast<f32>(++frame));
             ASSERT_TRUE(update("box", 0.4f, frame)) << schedule;
         }
         EXPECT_GE(d->lockArrayIndex, 0) << schedule;
@@ -281,9 +289,10 @@ TEST_F(ActorMover, EmptyShortAndOutOfRangeSchedulesStayInTheirArrays)
         EXPECT_TRUE(std::isfinite(d->lockAngle)) << schedule;
     }
     // An empty sample window keeps no sample; equal blend times take the later entry's value.
-    ASSERT_EQ(run("mover({object = {name = 'box'}, blendTimeArray = {1, 1}, lockArray = {10, 30}, samples = {}, "
-                  "lockArrayIndex = 2, blendTimer = 0.5})"),
-              "");
+    ASSERT_EQ(
+        run("mover({object = {name = 'box'}, blendTimeArray = {1, 1}, lockArray = {10, 30}, samples = {}, "
+            "lockArrayIndex = 2, blendTimer = 0.5})"),
+        "");
     ASSERT_TRUE(update("box", 0.1f, ++frame));
     EXPECT_EQ(data("box")->rotationSamples.count(), 0u);
     EXPECT_NEAR(data("box")->lockAngle, 30.0 * DEG, 1e-5);

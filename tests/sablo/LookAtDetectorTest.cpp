@@ -3,6 +3,7 @@
 #include "engine/EngineLocator.h"
 #include "engine/render/RenderDebug.h"
 #include "sablo/StoryLayerTestSupport.h"
+#include "sablo/lapi_sablo.h"
 #include "sablo/lookatdetector.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,19 @@ TEST_F(LookAtDetector, WithoutTheCameraNodeOrATargetTheStateHolds)
     EXPECT_TRUE(check("a.lookedAt == false"));
     // A destroyed scene is not read: no node, no change, no fault.
     ASSERT_EQ(run("Scene.destroy(scene)\nlookatdetector.onUpdateNative(a)"), "");
+}
+
+TEST_F(LookAtDetector, ANewStoryOrEngineFindsNoSceneUntilItSetsOne)
+{
+    ASSERT_NE(sablo::LApiSablo::getSceneGraph(), nullptr);
+    // The next story's environment: the last story's scene, though alive, is not its own.
+    sablo::registerLuaApi(m_env.get());
+    EXPECT_EQ(sablo::LApiSablo::getSceneGraph(), nullptr);
+    ASSERT_EQ(run("sablo.setScene(scene)"), "");
+    ASSERT_NE(sablo::LApiSablo::getSceneGraph(), nullptr);
+    // As the engine's end drops it.
+    sablo::LApiSablo::forgetScene();
+    EXPECT_EQ(sablo::LApiSablo::getSceneGraph(), nullptr);
 }
 
 TEST_F(LookAtDetector, DebugModeDrawsTheTargetInOpaqueGreen)
