@@ -5,7 +5,7 @@
 
 namespace ZORBEL
 {
-class Quaternion;
+struct Quaternion;
 
 // The numbers are the mixer's play states.
 enum EPlayState : u32

@@ -489,7 +489,9 @@ void BiquadBinauralFilter::findNearest(f32 azimuth, f32 elevation, u32 node, u32
     const f32 da = azimuth - record.azimuth;
     const f32 de = elevation - record.elevation;
     const f32 distance = da * da + de * de;
-    if (distance < best)
+    // The first record taken whatever its distance: records far enough apart square to infinity,
+    // and a set that has records always gives one.
+    if (distance < best || bestSlot == KD_EMPTY)
     {
         best = distance;
         bestSlot = node;

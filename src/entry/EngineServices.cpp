@@ -40,6 +40,7 @@
 #include "player/story/LApiStoryManager.h"
 #include "player/story/StoryManager.h"
 #include "sablo/sablo_global.h"
+#include "sablo/lapi_sablo.h"
 #include "sablo/sablo_register.h"
 #include "stattracker/Stat.h"
 
@@ -151,5 +152,7 @@ void clearEngineLayers()
     LuaHooks::registered() = {};
     PlayerHooks::registered() = {};
     AudioHooks::registered() = {};
+    // The story layer's scene belongs to the engine that ends here.
+    sablo::LApiSablo::forgetScene();
 }
 } // namespace ZORBEL

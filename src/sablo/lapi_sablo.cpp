@@ -17,6 +17,10 @@ namespace
 {
 constexpr float SELF_TEST_TOLERANCE = 0.0001f;
 
+// The scene is held by its script handle and resolved at each use, so that a destroyed scene, or
+// one of an engine that has ended, is never read.
+ZORBEL::LApiScene s_sceneObject;
+
 // One self-test's checks: each failed one is logged with the test's name and line.
 class Checks
 {
@@ -109,9 +113,8 @@ int setCamera(lua_State* L)
 
 int setScene(lua_State* L)
 {
-    ZORBEL::LApiScene scene;
-    ZORBEL::LUtil::pop(L, scene);
-    s_sceneGraph = scene.resolveAs<ZORBEL::SceneGraph>();
+    ZORBEL::LUtil::pop(L, s_sceneObject);
+    s_sceneGraph = s_sceneObject.resolveAs<ZORBEL::SceneGraph>();
     return 0;
 }
 
@@ -256,7 +259,14 @@ const luaL_Reg LApiSablo::s_registry[] = {
 
 ZORBEL::SceneGraph* LApiSablo::getSceneGraph()
 {
+    s_sceneGraph = s_sceneObject.resolveAs<ZORBEL::SceneGraph>();
     return s_sceneGraph;
+}
+
+void LApiSablo::forgetScene()
+{
+    s_sceneObject.setHandle(0);
+    s_sceneGraph = nullptr;
 }
 
 SRT& LApiSablo::getCamera()

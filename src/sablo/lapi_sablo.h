@@ -19,6 +19,8 @@ class LApiSablo
 public:
     static const luaL_Reg s_registry[];
     static ZORBEL::SceneGraph* getSceneGraph();
+    // Drops the story's scene: a new story, or a new engine, finds none until it sets one.
+    static void forgetScene();
     static SRT& getCamera();
     static Quaternion& getRollQuat();
 };

@@ -1,5 +1,7 @@
 #include "sablo/sablo_global.h"
 
+#include "core/GlobalTime.h"
+#include "core/Locator.h"
 #include "core/Time.h"
 
 namespace sablo
@@ -7,6 +9,9 @@ namespace sablo
 namespace
 {
 bool s_luaProfilerEnable = false;
+// Counted from here rather than from boot: single-precision seconds keep their resolution for
+// the length of a session.
+const ZORBEL::u64 s_processStart = ZORBEL::Time::now();
 } // namespace
 
 lua_State* s_luaState = nullptr;
@@ -30,7 +35,12 @@ bool isLuaProfilerEnabled()
 
 float hiresTime()
 {
-    const ZORBEL::u64 us = ZORBEL::Time::now();
+    // A fixed-step run reads the engine's clock, so the story's time advances by the step.
+    const ZORBEL::GlobalTime* global = ZORBEL::Locator::m_cachedGlobalTime;
+    const ZORBEL::Time* clock = global ? global->getTime(0) : nullptr;
+    if (clock && clock->getFixedStep() > 0)
+        return clock->getSeconds();
+    const ZORBEL::u64 us = ZORBEL::Time::now() - s_processStart;
     return static_cast<float>(us / 1000000u) + static_cast<float>(us % 1000000u * 1000u) / 1e9f;
 }
 

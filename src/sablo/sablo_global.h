@@ -28,7 +28,8 @@ bool isLuaProfilerEnabled();
 void frameBegin();
 // When a script makes a segment current: the profiler notes its name.
 void setSegmentName(const ZORBEL::String& name);
-// Seconds of the steady clock as a single-precision float.
+// Seconds as a single-precision float: the engine's clock while it runs at a fixed step,
+// otherwise the monotonic clock counted from process start.
 float hiresTime();
 
 // The Lua state the layer code reads and writes, and its stack top, recorded by the camera rig.

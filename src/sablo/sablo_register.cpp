@@ -2,7 +2,12 @@
 
 #include "engine/lua/LEnvironment.h"
 #include "engine/lua/LUtil.h"
+#include "sablo/actormover.h"
+#include "sablo/camerarig.h"
 #include "sablo/lapi_sablo.h"
+#include "sablo/lookatdetector.h"
+#include "sablo/softtrack.h"
+#include "sablo/trackingtarget.h"
 #include "sablo/lapi_util.h"
 
 namespace sablo
@@ -19,15 +24,15 @@ const ModuleRow ROWS[MODULE_COUNT] = {
     {"masterblender", NOT_WRITTEN_YET, "LApiMasterBlender"},
     {"glowfader", NOT_WRITTEN_YET, "LApiGlowFader"},
     {"glowalpha", NOT_WRITTEN_YET, "LApiGlowAlpha"},
-    {"camerarig", NOT_WRITTEN_YET, "LApiCameraRig"},
+    {"camerarig", LApiCameraRig::s_registry, "LApiCameraRig"},
     {"actorslayer", NOT_WRITTEN_YET, "LApiActorsLayer"},
     {"util", LApiUtil::s_registry, "LApiUtil"},
     {"trackingmanager", NOT_WRITTEN_YET, "LApiTrackingManager"},
-    {"softtrack", NOT_WRITTEN_YET, "LApiSoftTrack"},
-    {"lookatdetector", NOT_WRITTEN_YET, "LApiLookAtDetector"},
+    {"softtrack", LApiSoftTrack::s_registry, "LApiSoftTrack"},
+    {"lookatdetector", LApiLookAtDetector::s_registry, "LApiLookAtDetector"},
     {"segmentmanager", NOT_WRITTEN_YET, "LApiSegmentManager"},
     {"introenvcontrol", NOT_WRITTEN_YET, "LApiIntroEnvControl"},
-    {"actormover", NOT_WRITTEN_YET, "LApiActorMover"},
+    {"actormover", LApiActorMover::s_registry, "LApiActorMover"},
     {"trackingLayer", NOT_WRITTEN_YET, "LApiTrackingLayer"},
     {"inputlayer", NOT_WRITTEN_YET, "LApiInputLayer"},
     {"actorclamplayer", NOT_WRITTEN_YET, "LApiActorClampLayer"},
@@ -38,7 +43,7 @@ const ModuleRow ROWS[MODULE_COUNT] = {
     {"proxylayer", NOT_WRITTEN_YET, "LApiProxyLayer"},
     {"starblendlayer", NOT_WRITTEN_YET, "LApiStarBlendLayer"},
     {"flipbookdriver", NOT_WRITTEN_YET, "LApiFlipbookDriver"},
-    {"trackingtarget", NOT_WRITTEN_YET, "LApiTrackingTarget"},
+    {"trackingtarget", LApiTrackingTarget::s_registry, "LApiTrackingTarget"},
     {"sabloScene", NOT_WRITTEN_YET, "LApiSabloScene"},
     {"particlescontroller", NOT_WRITTEN_YET, "LApiParticlesController"},
 };
@@ -54,10 +59,15 @@ void registerLuaApi(ZORBEL::LEnvironment* environment)
     if (!environment)
         return;
     lua_State* L = environment->getState();
+    // A new story's environment: the last story's scene is not its own.
+    LApiSablo::forgetScene();
     for (const ModuleRow& row : ROWS)
         ZORBEL::LUtil::bindType_(L, row.luaName, row.functions, row.className, "LApi");
-    // Gap: the init calls of the camera rig (first: each layer registers its update with it),
-    // the story scene driver, the actor vignette, soft tracking, and the actors, tracking, input,
+    // The camera rig first: each layer registers its update with it.
+    LApiCameraRig::init(L);
+    // Gap: the init calls of the story scene driver and the actor vignette go here.
+    LApiSoftTrack::init(L);
+    // Gap: the init calls of the actors, tracking, input,
     // actor-clamp, actor-mover, look-at, bounds, boom, proxy and star-blend layers go here, in that
     // order, with their modules.
 }

@@ -101,6 +101,14 @@ Difference compare(const ZORBEL::PngImage& a, const ZORBEL::PngImage& b)
     return d;
 }
 
+size_t countOf(const std::string& text, const std::string& word)
+{
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
 class DemoStory : public ::testing::Test
 {
 protected:
@@ -180,6 +188,13 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
         EXPECT_EQ(le(40, 4), LAST_FRAME * 1584u * 4u);
         EXPECT_EQ(size, 44L + long(LAST_FRAME) * 1584L * 4L);
     }
+    // The look-around turns the view onto the watcher and away again: the story layer's look-at
+    // detector tells the story once each way, at the frames the motion path crosses its cone.
+    EXPECT_NE(play.output.find("demo: lookingAt watcher at frame 32\n"), std::string::npos) << play.output;
+    EXPECT_NE(play.output.find("demo: notLookingAt watcher at frame 109\n"), std::string::npos)
+        << play.output;
+    EXPECT_EQ(countOf(play.output, "Looking"), 1u) << play.output;
+    EXPECT_EQ(countOf(play.output, "lookingAt"), 1u) << play.output;
 
     const bool update = std::getenv("ZORBEL_UPDATE_REFERENCES") != nullptr;
     std::vector<ZORBEL::PngImage> images;

@@ -1,12 +1,15 @@
 -- The demo story: a sky around the viewer, boxes standing in a ring (one spinning), a smooth
--- subdivided shape that sways, a light, a camera steered by the engine's camera controller (the
--- device's attitude, touch drags for yaw, and a pull along with the spinning box while it is near
--- the centre of the view), a vignette post effect, a box that lights up and turns to face the
--- viewer while it is looked at, beside it a screen that plays a flipbook counting up, and a plume
--- of sparks rising from the spinning box.
+-- subdivided shape that sways, a light, a camera posed by the story layer's camera rig from the
+-- engine's camera controller (the device's attitude, touch drags for yaw, and a pull along with the
+-- spinning box while it is near the centre of the view), a vignette post effect, a box that lights
+-- up and turns to face the viewer while the story layer's look-at detector sees it looked at,
+-- beside it a screen that plays a flipbook counting up, and a plume of sparks rising from the
+-- spinning box.
 
-local scene, view, camera, tracking
+local scene, view, camera, controllerEye, tracking
 local spinner, watcher
+-- The camera rig and the look-at detector's component table.
+local rig, watcherDetector
 local screen, screenSampler
 local ambience, bed, hum
 -- The story's own clock, in seconds: it drives the screen's flipbook.
@@ -19,8 +22,9 @@ local COLOR_SURFACE = {attachment = 0, type = 1}
 local DEPTH_SURFACE = {attachment = 4, type = 3, format = 50}
 -- How fast the watcher turns while it is looked at, in radians a second.
 local WATCHER_TURN_SPEED = 1.5
--- How close (as the cosine of the angle) the view must point at the watcher to count as a look.
-local LOOK_COSINE = math.cos(math.rad(12))
+-- The watcher counts as looked at while the view points within 12 degrees of it: the detector's
+-- sphere of this radius at the watcher's distance (4) spans that cone.
+local WATCHER_RADIUS = 4.0 * math.tan(math.rad(12))
 
 local function quatAxisAngle(x, y, z, angle)
     local s = math.sin(angle * 0.5)
@@ -33,15 +37,6 @@ local function quatMul(a, b)
         y = a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
         z = a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
         w = a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z,
-    }
-end
-
--- The direction the camera looks (-Z turned by q).
-local function forward(q)
-    return {
-        x = -(2 * (q.x * q.z + q.w * q.y)),
-        y = -(2 * (q.y * q.z - q.w * q.x)),
-        z = -(1 - 2 * (q.x * q.x + q.y * q.y)),
     }
 end
 
@@ -111,12 +106,35 @@ function Application.onInitialize()
     -- starts, a little to the right, so that the faces the viewer sees are lit.
     Transform.setRotation(light, quatMul(quatAxisAngle(0, 1, 0, math.rad(-30)), quatAxisAngle(1, 0, 0, math.rad(-50))))
 
-    camera = Scene.createCamera(scene, "eye")
+    -- The story layer finds the view's camera by this name.
+    camera = Scene.createCamera(scene, "camera001")
     Camera.setPerspective(camera, 70, 0.1, 200)
-    -- The controller turns the camera each scene update; the spinning box's one bone ("box") is
-    -- the actor it may follow.
-    tracking = TrackingCamera.create(camera)
+    -- The controller turns a camera node of its own each scene update; the spinning box's one bone
+    -- ("box") is the actor it may follow. The rig's one layer takes the controller's rotation.
+    controllerEye = Scene.createCamera(scene, "controllerEye")
+    tracking = TrackingCamera.create(controllerEye)
     TrackingCamera.addTrackingObject(tracking, spinner, "box", 1.0)
+    sablo.setScene(scene)
+    rig = {
+        initialized = true,
+        layers = {{
+            name = "lookAround",
+            onUpdate = function(layer)
+                layer.localT = {rotation = Transform.getRotation(controllerEye)}
+            end,
+        }},
+    }
+
+    -- The detector tells the story through Events.send when the watcher is looked at and when not.
+    Events = {
+        send = function(object, name, label)
+            print(string.format("demo: %s %s at frame %d", name, label, frames))
+            looked = name == "lookingAt"
+            Actor.setMaterial(watcher, "box", {parameters = {u_highlight = looked and 0.6 or 0.0}})
+        end,
+    }
+    watcherDetector = {name = "watcher", label = "watcher", colliderRadius = WATCHER_RADIUS, object = {}}
+    lookatdetector.onStartNative(watcherDetector)
 
     -- Sound: an ambisonic bed around the viewer, decoded for headphones through the synthetic
     -- filter set, and a hum that follows the spinning box from ear to ear.
@@ -161,16 +179,16 @@ end
 
 function Application.onUpdate()
     frames = frames + 1
-    -- The watcher stands to the right of the start; looking at it turns it and lights it up. The
-    -- camera's rotation is the one the controller gave it in the last scene update.
-    local f = forward(Transform.getRotation(camera))
-    local p = Transform.getPosition(watcher)
-    local length = math.sqrt(p.x * p.x + p.y * p.y + p.z * p.z)
-    local nowLooked = (f.x * p.x + f.y * p.y + f.z * p.z) / length > LOOK_COSINE
-    if nowLooked ~= looked then
-        looked = nowLooked
-        Actor.setMaterial(watcher, "box", {parameters = {u_highlight = looked and 0.6 or 0.0}})
-    end
+    -- The rig poses the view from the rotation the controller gave its node in the last scene
+    -- update; the scene update then carries it to the view's camera.
+    camerarig.updateLayersNative(rig)
+    Transform.setRotation(camera, rig.worldT.rotation)
+    storyTime = storyTime + Time.dt()
+    FlipbookSampler.setTime(screenSampler, storyTime)
+    Scene.update(scene)
+
+    -- The watcher stands to the right of the start; looking at it turns it and lights it up.
+    lookatdetector.onUpdateNative(watcherDetector)
     if looked then
         -- Turned by time, not by frame, so that it turns as fast at any frame rate.
         watcherYaw = watcherYaw + WATCHER_TURN_SPEED * Time.dt()
@@ -191,11 +209,6 @@ function Application.onUpdate()
             Sound.setPanBalance(hum, (right.x * b.x + right.y * b.y + right.z * b.z) / length)
         end
     end
-
-    storyTime = storyTime + Time.dt()
-    FlipbookSampler.setTime(screenSampler, storyTime)
-
-    Scene.update(scene)
 end
 
 function Application.onRender()
@@ -213,6 +226,9 @@ function Application.onTerminate()
     end
     if screenSampler then
         FlipbookSampler.destroy(screenSampler)
+    end
+    if watcherDetector then
+        lookatdetector.onDestroyNative(watcherDetector)
     end
     if scene then
         Scene.destroy(scene)

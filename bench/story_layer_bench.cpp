@@ -1,0 +1,364 @@
+// The story layer's per-frame work beside references doing the same in the same run: the camera
+// rig over ten Lua layers beside a bare C function that calls and composes the same layers; the
+// look-at detectors over a 500-node scene beside a C function per target that makes the same two
+// lookups and arithmetic; an actor mover's update beside a plain average of the same samples; and
+// the rig, 16 detectors and 4 movers together as one frame's share.
+#include "core/GlobalTime.h"
+#include "core/Locator.h"
+#include "core/TObjectManager.h"
+#include "core/Time.h"
+#include "engine/lua/LAllocator.h"
+#include "engine/lua/LEnvZorbel.h"
+#include "engine/lua/LuaHeaders.h"
+#include "engine/scene/SGModelInstance.h"
+#include "engine/scene/SGTransform.h"
+#include "engine/scene/SceneGraph.h"
+#include "engine/scene/SceneManager.h"
+#include "sablo/actormover.h"
+#include "sablo/camerarig.h"
+#include "sablo/lapi_sablo.h"
+#include "sablo/lua_helper.h"
+#include "sablo/sablo_register.h"
+#include "sablo/table_read.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace
+{
+using namespace ZORBEL;
+
+constexpr int MAX_DETECTORS = 256;
+constexpr int MOVERS = 4;
+
+const char* const SCRIPT = R"(
+for _, name in ipairs({'Vector', 'Quaternion', 'SRT'}) do local c = {}; c.__index = c; _G[name] = c end
+scene = Scene.create()
+sablo.setScene(scene)
+camera = Scene.createTransform(scene, 'camera001')
+for i = 1, 500 - 1 - 4 do
+  local node = Scene.createTransform(scene, 'node' .. i)
+  local a = i * 0.37
+  Transform.setPosition(node, {x = math.sin(a) * 8, y = (i % 7) - 3, z = -math.cos(a) * 8})
+end
+for i = 1, 4 do Scene.createActor(scene, 'mover' .. i, 'models:none.mdl') end
+Scene.update(scene)
+rig = {initialized = true, layers = {}}
+for i = 1, 10 do
+  local a = math.rad(i) / 2
+  rig.layers[i] = {localT = {position = {x = i * 0.1, y = 0, z = 0}, rotation = {x = 0, y = math.sin(a), z = 0, w = math.cos(a)},
+                             scale = {x = 1, y = 1, z = 1}},
+                   onUpdate = function(self, dt) end}
+end
+detectors = {}
+for i = 1, 256 do
+  detectors[i] = {name = 'node' .. (i * 1.9 - (i * 1.9) % 1), colliderRadius = 1, object = {}}
+  lookatdetector.onStartNative(detectors[i])
+end
+Events = {send = function() end}
+function rigFrame() camerarig.updateLayersNative(rig) end
+function referenceRigFrame() referenceRig(rig) end
+function detect(n) for i = 1, n do lookatdetector.onUpdateNative(detectors[i]) end end
+function referenceDetect(n) for i = 1, n do referenceDetector(detectors[i]) end end
+movers = {}
+for i = 1, 4 do
+  movers[i] = {object = {name = 'mover' .. i}, initDone = true, samples = {8}, lerpSpeeds = {2}}
+  actormover.onStart(movers[i])
+end
+)";
+
+// Counts the state's allocations (a block made or grown), to show what a frame allocates.
+struct AllocationCount
+{
+    lua_Alloc real = nullptr;
+    void* realData = nullptr;
+    u64 count = 0;
+};
+AllocationCount s_allocations;
+
+void* countingAlloc(void* user, void* ptr, size_t oldSize, size_t newSize)
+{
+    AllocationCount* c = static_cast<AllocationCount*>(user);
+    if (newSize > (ptr ? oldSize : 0))
+        ++c->count;
+    return c->real(c->realData, ptr, oldSize, newSize);
+}
+
+// The rig's work without the rig: the same onUpdate calls in protected mode, the same localT
+// reads, the SRT product, and the four output tables.
+int referenceRig(lua_State* L)
+{
+    const int rig = 1;
+    lua_getfield(L, rig, "layers");
+    const int layers = lua_gettop(L);
+    sablo::SRT world;
+    sablo::SRT local;
+    const int n = static_cast<int>(lua_objlen(L, layers));
+    for (int i = 1; i <= n; ++i)
+    {
+        lua_rawgeti(L, layers, i);
+        const int layer = lua_gettop(L);
+        lua_getfield(L, layer, "onUpdate");
+        lua_pushvalue(L, layer);
+        lua_pushnumber(L, 0.016);
+        if (lua_pcall(L, 2, 0, 0) != 0)
+            lua_pop(L, 1);
+        sablo::readSRT(L, layer, "localT", local);
+        world = world * local;
+        lua_settop(L, layers);
+    }
+    lua_settop(L, rig);
+    const sablo::Vector forward = sablo::Vector(0.0f, 0.0f, -1.0f).rotateBy(world.rotation);
+    sablo::pushSRT(L, world);
+    lua_setfield(L, rig, "worldT");
+    sablo::pushVector(L, forward);
+    lua_setfield(L, rig, "camForward");
+    sablo::pushVector(L, sablo::Vector(1.0f, 0.0f, 0.0f).rotateBy(world.rotation));
+    lua_setfield(L, rig, "camRight");
+    sablo::pushVector(L, sablo::Vector(0.0f, 1.0f, 0.0f).rotateBy(world.rotation));
+    lua_setfield(L, rig, "camUp");
+    return 0;
+}
+
+// One detector's work without the detector: the target node and the camera node by name, and the
+// cone test's arithmetic.
+int referenceDetector(lua_State* L)
+{
+    ZORBEL::String name;
+    sablo::readString(L, 1, "name", name);
+    SceneGraph* scene = sablo::LApiSablo::getSceneGraph();
+    SGTransform* node = scene ? scene->findByName<SGTransform>(name.c_str()) : nullptr;
+    SGTransform* camera = scene ? scene->findByName<SGTransform>("camera001") : nullptr;
+    if (!node || !camera)
+        return 0;
+    const sablo::SRT cam = sablo::LApiCameraRig::getWorldT();
+    const sablo::Vector p = sablo::lua_getActorWorld(node).position;
+    const sablo::Vector d = p - cam.position;
+    const float length = d.length();
+    const float threshold = std::cos(std::atan2(1.0f, length));
+    const Matrix4 m = camera->getWorldTransform().getMatrix();
+    const float dot = (-m(0, 2) * d.x - m(1, 2) * d.y - m(2, 2) * d.z) / length;
+    lua_pushboolean(L, dot >= threshold);
+    lua_setfield(L, 1, "referenceLooked");
+    return 0;
+}
+
+class World
+{
+public:
+    World()
+    {
+        Locator::initialize();
+        Locator::m_cachedGlobalTime->getTime(0)->setFixedStep(16666);
+        Locator::getGeneric<SceneManager>();
+        m_env = std::make_unique<LEnvZorbel>("Application", new LAllocator());
+        L = m_env->getState();
+        sablo::registerLuaApi(m_env.get());
+        lua_register(L, "referenceRig", &referenceRig);
+        lua_register(L, "referenceDetector", &referenceDetector);
+        m_ready = luaL_dostring(L, SCRIPT) == 0;
+        if (!m_ready)
+            std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+        s_allocations.real = lua_getallocf(L, &s_allocations.realData);
+        lua_setallocf(L, &countingAlloc, &s_allocations);
+    }
+    ~World()
+    {
+        lua_setallocf(L, s_allocations.real, s_allocations.realData);
+        m_env.reset();
+        Locator::terminate();
+    }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    bool call(const char* function, int argument = -1)
+    {
+        lua_getglobal(L, function);
+        if (argument >= 0)
+            lua_pushnumber(L, argument);
+        if (lua_pcall(L, argument >= 0 ? 1 : 0, 0, 0) == 0)
+            return true;
+        lua_pop(L, 1);
+        return false;
+    }
+
+    TObjectManager<void> m_handles;
+    std::unique_ptr<LEnvZorbel> m_env;
+    lua_State* L = nullptr;
+    bool m_ready = false;
+};
+
+World& world()
+{
+    static World s_world;
+    return s_world;
+}
+
+void rigFrames(benchmark::State& state, const char* function)
+{
+    World& w = world();
+    if (!w.m_ready)
+    {
+        state.SkipWithError("the script did not build its story");
+        return;
+    }
+    const u64 before = s_allocations.count;
+    for (auto _ : state)
+    {
+        Locator::m_cachedGlobalTime->onUpdate();
+        if (!w.call(function))
+        {
+            state.SkipWithError("the frame failed");
+            return;
+        }
+    }
+    state.counters["allocs/frame"] =
+        static_cast<double>(s_allocations.count - before) / static_cast<double>(state.iterations());
+}
+
+void BM_RigTenLuaLayers(benchmark::State& state)
+{
+    rigFrames(state, "rigFrame");
+}
+BENCHMARK(BM_RigTenLuaLayers);
+
+void BM_ReferenceRigTenLuaLayers(benchmark::State& state)
+{
+    rigFrames(state, "referenceRigFrame");
+}
+BENCHMARK(BM_ReferenceRigTenLuaLayers);
+
+void detectFrames(benchmark::State& state, const char* function)
+{
+    World& w = world();
+    if (!w.m_ready)
+    {
+        state.SkipWithError("the script did not build its story");
+        return;
+    }
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state)
+    {
+        if (!w.call(function, n))
+        {
+            state.SkipWithError("the frame failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_LookAtDetectors(benchmark::State& state)
+{
+    detectFrames(state, "detect");
+}
+BENCHMARK(BM_LookAtDetectors)->Arg(1)->Arg(16)->Arg(64)->Arg(MAX_DETECTORS);
+
+void BM_ReferenceLookAtDetectors(benchmark::State& state)
+{
+    detectFrames(state, "referenceDetect");
+}
+BENCHMARK(BM_ReferenceLookAtDetectors)->Arg(1)->Arg(16)->Arg(64)->Arg(MAX_DETECTORS);
+
+// One mover whose window holds range(0) samples: the camera turns every update, so each brings
+// a new sample and the oldest goes.
+void BM_ActorMoverUpdate(benchmark::State& state)
+{
+    World& w = world();
+    if (!w.m_ready)
+    {
+        state.SkipWithError("the script did not build its story");
+        return;
+    }
+    lua_State* L = w.L;
+    const int window = static_cast<int>(state.range(0));
+    if (luaL_dostring(L,
+                      ("movers[1].samples = {" + std::to_string(window) + "}\nactormover.onStart(movers[1])")
+                          .c_str()) != 0)
+    {
+        state.SkipWithError("the mover did not start");
+        return;
+    }
+    sablo::SRT camera;
+    // Frame numbers go on from run to run: a mover updates once per frame.
+    static u32 s_frame = 1000;
+    u32& frame = s_frame;
+    const String name("mover1");
+    for (auto _ : state)
+    {
+        camera.rotation = sablo::Quaternion::axisAngle(sablo::Vector::up, static_cast<float>(frame % 360));
+        lua_getglobal(L, "movers");
+        lua_rawgeti(L, -1, 1);
+        if (!sablo::LApiActorMover::updateActor(L, name, camera, 0.016f, ++frame))
+        {
+            state.SkipWithError("the mover did not update");
+            return;
+        }
+        lua_settop(L, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * window);
+}
+BENCHMARK(BM_ActorMoverUpdate)->Arg(8)->Arg(64)->Arg(256);
+
+// The reference: the same average over the same number of samples in a plain loop.
+void BM_ReferenceAverageOfSamples(benchmark::State& state)
+{
+    const int window = static_cast<int>(state.range(0));
+    TArray<sablo::Quaternion> samples;
+    for (int i = 0; i < window; ++i)
+        samples.pushBack(sablo::Quaternion::axisAngle(sablo::Vector::up, static_cast<float>(i)));
+    const sablo::Quaternion step(0.016f, 0.0f, 0.0f, 1.0f);
+    for (auto _ : state)
+    {
+        sablo::Quaternion sum = samples[0];
+        for (u32 i = 1; i < samples.count(); ++i)
+        {
+            const sablo::Quaternion& s = samples[i];
+            const sablo::Quaternion& p = samples[i - 1];
+            sum = sum + sablo::Quaternion(s.x - p.x, s.y - p.y, s.z - p.z, s.w - p.w) * step;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * window);
+}
+BENCHMARK(BM_ReferenceAverageOfSamples)->Arg(8)->Arg(64)->Arg(256);
+
+// One 60 Hz frame's share: the rig with ten Lua layers, 16 detectors and 4 movers (budget 0.3 ms).
+void BM_StoryLayerFrame(benchmark::State& state)
+{
+    World& w = world();
+    if (!w.m_ready)
+    {
+        state.SkipWithError("the script did not build its story");
+        return;
+    }
+    lua_State* L = w.L;
+    luaL_dostring(L, "for i = 1, 4 do movers[i].samples = {8}; actormover.onStart(movers[i]) end");
+    static u32 s_frame = 1000000;
+    u32& frame = s_frame;
+    const String names[MOVERS] = {String("mover1"), String("mover2"), String("mover3"), String("mover4")};
+    for (auto _ : state)
+    {
+        Locator::m_cachedGlobalTime->onUpdate();
+        ++frame;
+        if (!w.call("rigFrame") || !w.call("detect", 16))
+        {
+            state.SkipWithError("the frame failed");
+            return;
+        }
+        const sablo::SRT camera = sablo::LApiCameraRig::getWorldT();
+        lua_getglobal(L, "movers");
+        for (int i = 0; i < MOVERS; ++i)
+        {
+            lua_rawgeti(L, 1, i + 1);
+            sablo::LApiActorMover::updateActor(L, names[i], camera, 0.016f, frame);
+            lua_settop(L, 1);
+        }
+        lua_settop(L, 0);
+    }
+}
+BENCHMARK(BM_StoryLayerFrame);
+} // namespace

@@ -1,0 +1,214 @@
+// Runs the input as a story script that calls the story layer's camera rig, tracking targets, soft
+// trackers, look-at detectors and actor movers with whatever values it likes, under the Lua
+// sandbox's limits (an instruction budget and a memory cap), over a scene with a camera node and
+// two boned actors. Then it drives the records natively a few frames, as the rig's layers do, with
+// whatever the script left: destroyed records, nodes and scenes, odd tables and globals. Nothing
+// may crash or read freed memory.
+#include "FuzzSupport.h"
+
+#include "core/FileSystemLocator.h"
+#include "core/GlobalTime.h"
+#include "core/LocalFileSystem.h"
+#include "core/Locator.h"
+#include "core/MemoryStream.h"
+#include "core/TObjectManager.h"
+#include "core/Time.h"
+#include "engine/EngineLocator.h"
+#include "engine/UriManager.h"
+#include "engine/lua/LEnvZorbel.h"
+#include "engine/lua/LuaHeaders.h"
+#include "engine/resources/ModelResource.h"
+#include "engine/resources/ResourceFactoryService.h"
+#include "engine/resources/ResourceManager.h"
+#include "engine/scene/SceneGraph.h"
+#include "engine/scene/SceneManager.h"
+#include "sablo/actormover.h"
+#include "sablo/camerarig.h"
+#include "sablo/sablo_register.h"
+#include "sablo/trackingtarget.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+using namespace ZORBEL;
+
+constexpr int HOOK_EVERY = 1000;
+constexpr int HOOK_BUDGET = 2000; // two million instructions
+constexpr size_t MEMORY_CAP = 64u << 20;
+constexpr u32 FRAMES = 3;
+
+struct Limits
+{
+    lua_Alloc real = nullptr;
+    void* realData = nullptr;
+    long long used = 0;
+    int ticks = 0;
+};
+Limits s_limits;
+
+void* limitedAlloc(void* user, void* ptr, size_t oldSize, size_t newSize)
+{
+    Limits* limits = static_cast<Limits*>(user);
+    const long long delta = static_cast<long long>(newSize) - static_cast<long long>(ptr ? oldSize : 0);
+    if (delta > 0 && limits->used + delta > static_cast<long long>(MEMORY_CAP))
+        return nullptr;
+    void* result = limits->real(limits->realData, ptr, oldSize, newSize);
+    if (result || newSize == 0)
+        limits->used += delta;
+    return result;
+}
+
+void budgetHook(lua_State* L, lua_Debug*)
+{
+    if (++s_limits.ticks <= HOOK_BUDGET)
+        return;
+    lua_sethook(L, &budgetHook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "instruction budget spent");
+}
+
+// The services and a model of two bones ("root", and "root/tip" one unit up), made once.
+struct World
+{
+    World()
+    {
+        const std::string& base = ZORBEL::fuzz::scratchDir();
+        std::filesystem::create_directories(base + "/models");
+        ModelResource model;
+        model.getTransforms().pushBack(Matrix4());
+        Matrix4 up;
+        up.setTranslation(Vector3(0.0f, 1.0f, 0.0f));
+        model.getTransforms().pushBack(up);
+        model.getTransformNames().pushBack(String("root"));
+        model.getTransformNames().pushBack(String("root/tip"));
+        model.getSecondNames().pushBack(String("r"));
+        model.getSecondNames().pushBack(String("t"));
+        model.getParents().pushBack(i16(-1));
+        model.getParents().pushBack(i16(0));
+        MemoryStream bytes;
+        model.write(&bytes);
+        ZORBEL::fuzz::writeFile(base + "/models/bone.mdl", bytes.data(), bytes.size());
+        if (::chdir(base.c_str()) != 0)
+            std::abort();
+        FileSystemLocator::addFileSystem(new LocalFileSystem());
+        Locator::initialize();
+        Locator::m_cachedGlobalTime->getTime(0)->setFixedStep(16666);
+        EngineLocator::m_cachedUriMgr = Locator::getGeneric<UriManager>();
+        EngineLocator::m_cachedResourceMgr = Locator::getGeneric<ResourceManager>();
+        Locator::getGeneric<ResourceFactoryService>();
+        Locator::getGeneric<TObjectManager<void>>();
+        Locator::getGeneric<SceneManager>();
+        EngineLocator::m_cachedResourceMgr->onStartup();
+    }
+};
+
+World& world()
+{
+    static World s_world;
+    return s_world;
+}
+
+// A story's setting: its math classes, globals the components read, the scene, and one of each
+// component with tables the native drive below finds.
+const char* const PRELUDE = R"(
+for _, name in ipairs({'Vector', 'Quaternion', 'SRT'}) do local c = {}; c.__index = c; _G[name] = c end
+scene = Scene.create()
+sablo.setScene(scene)
+camera = Scene.createTransform(scene, 'camera001')
+boy = Scene.createActor(scene, 'boy', 'models:bone.mdl')
+girl = Scene.createActor(scene, 'girl', 'models:bone.mdl')
+Transform.setPosition(boy, {x = 0, y = -1, z = -5})
+Transform.setPosition(girl, {x = 3, y = 0, z = -4})
+Scene.update(scene)
+MainCamera = {controller = {takeCruiseControl = function() return true end,
+  setCruiseOffset = function() end, releaseCruiseControl = function() end}}
+SegmentManager = {pause = function() end}
+Events = {send = function() end}
+ActorManager = {proxyActors = {t1 = 'boy', t2 = 'girl', d1 = 'girl'},
+  scene = {actors = {boy = {tipPath = 'root/tip'}, girl = {rootPath = 'root'}}}}
+rig = {initialized = true, layers = {{localT = {position = {x = 0, y = 1, z = 0}}}}}
+layer = {
+  t1 = {softTracker = {onStart = function(s) softtrack.onStart(s) end,
+                       trackingLayer = {saveAdditiveOffset = function() end}},
+        lookAtDetector = {colliderRadius = 2, onStart = function(s) lookatdetector.onStartNative(s) end}},
+  t2 = {softTracker = {onStart = function(s) softtrack.onStart(s) end},
+        lookAtDetector = {colliderRadius = 1, onStart = function(s) lookatdetector.onStartNative(s) end}}}
+trackingtarget.onStartNative({name = 't1', bone = 'tip', proxyActorName = 'boyCompanions', pauseOnStopTracking = true})
+trackingtarget.onStartNative({name = 't2', bone = 'root', proxyActorName = 'girlCompanions'})
+detector = {name = 'd1', colliderRadius = 1, object = {}}
+lookatdetector.onStartNative(detector)
+mover = {object = {name = 'boy', targetBone = {bonePath = 'root/tip'}}, initDone = true, lockToTrackingBone = true,
+  blendTimeArray = {0.01, 0.02}, lockArray = {10, 180}, samples = {3, 5}, lerpSpeeds = {1, 2}}
+actormover.onStart(mover)
+)";
+
+// One frame as the story's layers drive the records: the rig, the targets with the layer's
+// table on top, the detector and the mover with theirs.
+void driveFrame(lua_State* L, u32 frame)
+{
+    Locator::m_cachedGlobalTime->onUpdate();
+    lua_getglobal(L, "Scene");
+    lua_getfield(L, -1, "update");
+    lua_getglobal(L, "scene");
+    lua_pcall(L, 1, 0, 0) == 0 ? void() : lua_pop(L, 1);
+    lua_settop(L, 0);
+    lua_getglobal(L, "camerarig");
+    lua_getfield(L, -1, "updateLayersNative");
+    lua_getglobal(L, "rig");
+    lua_pcall(L, 1, 0, 0) == 0 ? void() : lua_pop(L, 1);
+    lua_settop(L, 0);
+
+    lua_getglobal(L, "layer");
+    for (const char* name : {"t1", "t2"})
+    {
+        if (sablo::TrackingTargetData* t = sablo::LApiTrackingTarget::getData(L, String(name)))
+        {
+            t->trackerKey = name;
+            t->update(L, sablo::LApiCameraRig::getWorldT());
+        }
+        lua_settop(L, 1);
+    }
+    lua_settop(L, 0);
+    lua_getglobal(L, "lookatdetector");
+    lua_getfield(L, -1, "onUpdateNative");
+    lua_getglobal(L, "detector");
+    lua_pcall(L, 1, 0, 0) == 0 ? void() : lua_pop(L, 1);
+    lua_settop(L, 0);
+    lua_getglobal(L, "mover");
+    sablo::LApiActorMover::updateActor(L, String("boy"), sablo::LApiCameraRig::getWorldT(), 0.016f,
+                                       frame + 1);
+    lua_settop(L, 0);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    world();
+    const std::string script(reinterpret_cast<const char*>(data), size);
+    {
+        LEnvZorbel env("Fuzz", new LAllocator(), nullptr);
+        lua_State* L = env.getState();
+        if (!L)
+            return 0;
+        sablo::registerLuaApi(&env);
+        luaL_dostring(L, "jit.on = nil");
+        env.runString(PRELUDE);
+        s_limits = Limits();
+        s_limits.real = lua_getallocf(L, &s_limits.realData);
+        lua_setallocf(L, &limitedAlloc, &s_limits);
+        lua_sethook(L, &budgetHook, LUA_MASKCOUNT, HOOK_EVERY);
+        env.runString(script.c_str());
+        // The callbacks the records run stay under the same budget.
+        for (u32 frame = 0; frame < FRAMES; ++frame)
+            driveFrame(L, frame);
+        lua_sethook(L, nullptr, 0, 0);
+        lua_setallocf(L, s_limits.real, s_limits.realData);
+    }
+    if (SceneManager* scenes = Locator::find<SceneManager>())
+    {
+        while (scenes->getSceneCount() > 0)
+            scenes->destroyScene(scenes->getScene(0));
+    }
+    return 0;
+}
