@@ -140,6 +140,12 @@ TEST(HrtfTreeTest, TiesAndTheSeamAtHalfCircle)
     ASSERT_TRUE(filter.setHRTFDataset(seam.data(), 2));
     EXPECT_EQ(filter.getNearestHRTFNode(-179.0f, 0.0f, nullptr)->azimuth, -150.0f);
 
+    // Records so far out that every squared distance is infinite: a record all the same.
+    const std::vector<BiquadHRTFNode> far = {identityNode(5.5e19f, 0.0f, 0.0f),
+                                             identityNode(-5.5e19f, 3.0f, 0.0f)};
+    ASSERT_TRUE(filter.setHRTFDataset(far.data(), 2));
+    EXPECT_NE(filter.getNearestHRTFNode(0.0f, 0.0f, nullptr), nullptr);
+
     // Nothing loaded, or an empty set: no record.
     ASSERT_TRUE(filter.setHRTFDataset(nullptr, 0));
     EXPECT_EQ(filter.getNearestHRTFNode(0.0f, 0.0f, &slot), nullptr);
