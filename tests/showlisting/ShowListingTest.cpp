@@ -6,6 +6,7 @@
 #include "rpc/RpcTestSupport.h"
 
 #include <cmath>
+#include <utility>
 
 using namespace ZORBEL;
 using namespace ZORBEL::test;
@@ -319,13 +320,18 @@ TEST_F(CatalogueBackend, TheInventoryAndTheVersionArriveOnTheMainLoop)
     EXPECT_EQ(std::string(a.poster.text()), server->url() + "/files/a.png");
     EXPECT_EQ(backend->pendingCalls(), 0u);
 
+    // Both calls are in flight at once: the server may log them in either order.
     const std::vector<catalogue::LoggedRequest> log = server->requests();
     ASSERT_EQ(log.size(), 2u);
-    const Json body = parsed(log[1].body);
-    EXPECT_EQ(body["method"], "showListingAPI.getFullInventory");
-    EXPECT_EQ(body["apiVersion"], "v1");
-    EXPECT_EQ(body["params"], Json({{"page", 1}}));
-    EXPECT_FALSE(parsed(log[0].body).contains("params"));
+    Json first = parsed(log[0].body);
+    Json second = parsed(log[1].body);
+    if (first["method"] == "showListingAPI.getFullInventory")
+        std::swap(first, second);
+    EXPECT_EQ(first["method"], "showListingAPI.getLatestIPAVersion");
+    EXPECT_FALSE(first.contains("params"));
+    EXPECT_EQ(second["method"], "showListingAPI.getFullInventory");
+    EXPECT_EQ(second["apiVersion"], "v1");
+    EXPECT_EQ(second["params"], Json({{"page", 1}}));
 }
 
 TEST_F(CatalogueBackend, FailuresGiveTheFixedMessageAndAnEmptyResult)
