@@ -103,6 +103,29 @@ void BM_CurlToolToDevNull(benchmark::State& state)
 }
 BENCHMARK(BM_CurlToolToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The curl tool into a file beside the fetcher's: what the file system adds to the download.
+void BM_CurlToolToFile(benchmark::State& state)
+{
+    std::string directory = (std::filesystem::temp_directory_path() / "zorbel-curl-bench-XXXXXX").string();
+    if (!::mkdtemp(directory.data()))
+    {
+        state.SkipWithError("no scratch directory");
+        return;
+    }
+    const std::string command = "curl -s -o " + directory + "/big.bin " + server().url("/big");
+    for (auto _ : state)
+    {
+        if (std::system(command.c_str()) != 0)
+        {
+            state.SkipWithError("curl failed");
+            break;
+        }
+    }
+    std::filesystem::remove_all(directory);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(BIG_SIZE));
+}
+BENCHMARK(BM_CurlToolToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Service1000SmallGets(benchmark::State& state)
 {
     std::shared_ptr<QRZHTTPFetcherService> service = QRZHTTPFetcherService::create();
