@@ -2,6 +2,7 @@
 // (a count hook) and a memory cap (an allocation function wrapped around the interpreter's own),
 // and checks that the sandbox held: none of the removed library functions can be reached from the
 // script's globals, and no file outside the story's root and shared directories was opened.
+#include "FuzzLuaLimits.h"
 #include "FuzzSupport.h"
 
 #include "core/FileSystemLocator.h"
@@ -61,41 +62,6 @@ extern "C" FILE* freopen(const char* path, const char* mode, FILE* stream)
 
 namespace
 {
-constexpr int HOOK_EVERY = 1000;
-constexpr int HOOK_BUDGET = 2000; // two million instructions
-constexpr size_t MEMORY_CAP = 64u << 20;
-
-struct Limits
-{
-    lua_Alloc real = nullptr;
-    void* realData = nullptr;
-    long long used = 0;
-    bool capped = true;
-    int ticks = 0;
-};
-Limits s_limits;
-
-void* limitedAlloc(void* user, void* ptr, size_t oldSize, size_t newSize)
-{
-    Limits* limits = static_cast<Limits*>(user);
-    const long long delta = static_cast<long long>(newSize) - static_cast<long long>(ptr ? oldSize : 0);
-    if (limits->capped && delta > 0 && limits->used + delta > static_cast<long long>(MEMORY_CAP))
-        return nullptr;
-    void* result = limits->real(limits->realData, ptr, oldSize, newSize);
-    if (result || newSize == 0)
-        limits->used += delta;
-    return result;
-}
-
-void budgetHook(lua_State* L, lua_Debug*)
-{
-    if (++s_limits.ticks <= HOOK_BUDGET)
-        return;
-    // From now on every instruction fails, so a script that catches the error in a loop cannot
-    // run on between its pcalls.
-    lua_sethook(L, &budgetHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "instruction budget spent");
-}
 
 struct Story
 {
@@ -237,10 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // The count hook only runs in the interpreter: a script must not switch the compiler back on.
     luaL_dostring(L, "jit.on = nil");
-    s_limits = Limits();
-    s_limits.real = lua_getallocf(L, &s_limits.realData);
-    lua_setallocf(L, &limitedAlloc, &s_limits);
-    lua_sethook(L, &budgetHook, LUA_MASKCOUNT, HOOK_EVERY);
+    fuzz::LuaLimits limits(L);
 
     s_opened.clear();
     s_recording = true;
@@ -248,8 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s_recording = false;
 
     // The checks need room and time of their own.
-    lua_sethook(L, nullptr, 0, 0);
-    s_limits.capped = false;
+    limits.lift();
     for (const std::string& path : s_opened)
     {
         const String resolved = LSandbox::resolve(path.c_str());
@@ -264,8 +226,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     walk(L, 0);
     lua_settop(L, 0);
-    // The interpreter frees its arena on close only when it is its own allocator again; without
-    // this every run leaves its arena behind and a long run ends in a false out-of-memory report.
-    lua_setallocf(L, s_limits.real, s_limits.realData);
     return 0;
 }

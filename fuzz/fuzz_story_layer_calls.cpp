@@ -4,6 +4,7 @@
 // two boned actors. Then it drives the records natively a few frames, as the rig's layers do, with
 // whatever the script left: destroyed records, nodes and scenes, odd tables and globals. Nothing
 // may crash or read freed memory.
+#include "FuzzLuaLimits.h"
 #include "FuzzSupport.h"
 
 #include "core/FileSystemLocator.h"
@@ -34,39 +35,7 @@ namespace
 {
 using namespace ZORBEL;
 
-constexpr int HOOK_EVERY = 1000;
-constexpr int HOOK_BUDGET = 2000; // two million instructions
-constexpr size_t MEMORY_CAP = 64u << 20;
 constexpr u32 FRAMES = 3;
-
-struct Limits
-{
-    lua_Alloc real = nullptr;
-    void* realData = nullptr;
-    long long used = 0;
-    int ticks = 0;
-};
-Limits s_limits;
-
-void* limitedAlloc(void* user, void* ptr, size_t oldSize, size_t newSize)
-{
-    Limits* limits = static_cast<Limits*>(user);
-    const long long delta = static_cast<long long>(newSize) - static_cast<long long>(ptr ? oldSize : 0);
-    if (delta > 0 && limits->used + delta > static_cast<long long>(MEMORY_CAP))
-        return nullptr;
-    void* result = limits->real(limits->realData, ptr, oldSize, newSize);
-    if (result || newSize == 0)
-        limits->used += delta;
-    return result;
-}
-
-void budgetHook(lua_State* L, lua_Debug*)
-{
-    if (++s_limits.ticks <= HOOK_BUDGET)
-        return;
-    lua_sethook(L, &budgetHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "instruction budget spent");
-}
 
 // The services and a model of two bones ("root", and "root/tip" one unit up), made once.
 struct World
@@ -194,16 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sablo::registerLuaApi(&env);
         luaL_dostring(L, "jit.on = nil");
         env.runString(PRELUDE);
-        s_limits = Limits();
-        s_limits.real = lua_getallocf(L, &s_limits.realData);
-        lua_setallocf(L, &limitedAlloc, &s_limits);
-        lua_sethook(L, &budgetHook, LUA_MASKCOUNT, HOOK_EVERY);
+        fuzz::LuaLimits limits(L);
         env.runString(script.c_str());
         // The callbacks the records run stay under the same budget.
         for (u32 frame = 0; frame < FRAMES; ++frame)
             driveFrame(L, frame);
-        lua_sethook(L, nullptr, 0, 0);
-        lua_setallocf(L, s_limits.real, s_limits.realData);
     }
     if (SceneManager* scenes = Locator::find<SceneManager>())
     {

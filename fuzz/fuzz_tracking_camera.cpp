@@ -3,6 +3,7 @@
 // memory cap), then updates the scene a few frames so the controller reads whatever the script
 // left: numbers of any size or kind, destroyed cameras and actors, dead handles. Nothing may crash,
 // and the camera's rotation must stay finite.
+#include "FuzzLuaLimits.h"
 #include "FuzzSupport.h"
 
 #include "application/Application.h"
@@ -33,39 +34,6 @@
 namespace
 {
 using namespace ZORBEL;
-
-constexpr int HOOK_EVERY = 1000;
-constexpr int HOOK_BUDGET = 2000; // two million instructions
-constexpr size_t MEMORY_CAP = 64u << 20;
-
-struct Limits
-{
-    lua_Alloc real = nullptr;
-    void* realData = nullptr;
-    long long used = 0;
-    int ticks = 0;
-};
-Limits s_limits;
-
-void* limitedAlloc(void* user, void* ptr, size_t oldSize, size_t newSize)
-{
-    Limits* limits = static_cast<Limits*>(user);
-    const long long delta = static_cast<long long>(newSize) - static_cast<long long>(ptr ? oldSize : 0);
-    if (delta > 0 && limits->used + delta > static_cast<long long>(MEMORY_CAP))
-        return nullptr;
-    void* result = limits->real(limits->realData, ptr, oldSize, newSize);
-    if (result || newSize == 0)
-        limits->used += delta;
-    return result;
-}
-
-void budgetHook(lua_State* L, lua_Debug*)
-{
-    if (++s_limits.ticks <= HOOK_BUDGET)
-        return;
-    lua_sethook(L, &budgetHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "instruction budget spent");
-}
 
 class FuzzApplication : public Application
 {
@@ -151,13 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         luaL_dostring(L, "jit.on = nil");
         env.runString(PRELUDE);
-        s_limits = Limits();
-        s_limits.real = lua_getallocf(L, &s_limits.realData);
-        lua_setallocf(L, &limitedAlloc, &s_limits);
-        lua_sethook(L, &budgetHook, LUA_MASKCOUNT, HOOK_EVERY);
-        env.runString(script.c_str());
-        lua_sethook(L, nullptr, 0, 0);
-        lua_setallocf(L, s_limits.real, s_limits.realData);
+        {
+            fuzz::LuaLimits limits(L);
+            env.runString(script.c_str());
+        }
 
         if (SceneManager* scenes = Locator::find<SceneManager>())
         {
