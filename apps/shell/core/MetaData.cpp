@@ -25,20 +25,28 @@ struct ItemSpec
     Rgb progressBackground;
 };
 
+constexpr ItemSpec SABLO = {.contentId = 3,
+                            .keyPrefix = "SABLO",
+                            .creditsResource = "/sablo_credits",
+                            .resumeImage = "resumeicon_sablo",
+                            .premium = false,
+                            .offset5s = -90,
+                            .offset6 = -105,
+                            .offset6plus = -120,
+                            .background = {92, 107, 192},
+                            .play = {240, 98, 146},
+                            .stop = {159, 168, 218},
+                            .progressBackground = {78, 92, 167}};
+
+constexpr ItemSpec withContentId(ItemSpec spec, std::int32_t contentId)
+{
+    spec.contentId = contentId;
+    return spec;
+}
+
 // Item 0 repeats item 3 in everything but its id; the details screen falls back to it.
 constexpr ItemSpec ITEMS[] = {
-    {0,
-     "SABLO",
-     "/sablo_credits",
-     "resumeicon_sablo",
-     false,
-     -90,
-     -105,
-     -120,
-     {92, 107, 192},
-     {240, 98, 146},
-     {159, 168, 218},
-     {78, 92, 167}},
+    withContentId(SABLO, 0),
     {1,
      "TOLVERIN",
      "/tolverin_credits",
@@ -63,18 +71,7 @@ constexpr ItemSpec ITEMS[] = {
      {192, 202, 51},
      {38, 166, 154},
      {0, 105, 92}},
-    {3,
-     "SABLO",
-     "/sablo_credits",
-     "resumeicon_sablo",
-     false,
-     -90,
-     -105,
-     -120,
-     {92, 107, 192},
-     {240, 98, 146},
-     {159, 168, 218},
-     {78, 92, 167}},
+    SABLO,
     {4,
      "BRISKEL",
      "/briskel_credits",
