@@ -285,35 +285,72 @@ void BM_Mix128Voices(benchmark::State& state)
 }
 BENCHMARK(BM_Mix128Voices)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// An OpenAL Soft loopback device rendering 48 kHz 16-bit stereo, with or without its HRTF, and
+// its current context; closed when it goes. valid() is false when the library has no loopback.
+class OpenALLoopback
+{
+public:
+    explicit OpenALLoopback(bool hrtf)
+    {
+        auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+            alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+        m_render =
+            reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+        m_device = openLoopback && m_render ? openLoopback(nullptr) : nullptr;
+        if (!m_device)
+            return;
+        const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                     ALC_STEREO_SOFT,
+                                     ALC_FORMAT_TYPE_SOFT,
+                                     ALC_SHORT_SOFT,
+                                     ALC_FREQUENCY,
+                                     48000,
+                                     ALC_HRTF_SOFT,
+                                     hrtf ? ALC_TRUE : ALC_FALSE,
+                                     ALC_MONO_SOURCES,
+                                     0,
+                                     ALC_STEREO_SOURCES,
+                                     static_cast<ALCint>(VOICES),
+                                     0};
+        m_context = alcCreateContext(m_device, attributes);
+        alcMakeContextCurrent(m_context);
+    }
+    ~OpenALLoopback()
+    {
+        alcMakeContextCurrent(nullptr);
+        if (m_context)
+            alcDestroyContext(m_context);
+        if (m_device)
+            alcCloseDevice(m_device);
+    }
+    OpenALLoopback(const OpenALLoopback&) = delete;
+    OpenALLoopback& operator=(const OpenALLoopback&) = delete;
+
+    bool valid() const { return m_context != nullptr; }
+    bool hrtfEnabled() const
+    {
+        ALCint status = ALC_FALSE;
+        alcGetIntegerv(m_device, ALC_HRTF_STATUS_SOFT, 1, &status);
+        return status == ALC_HRTF_ENABLED_SOFT;
+    }
+    void render(i16* out, u32 frames) { m_render(m_device, out, static_cast<ALCsizei>(frames)); }
+
+private:
+    LPALCRENDERSAMPLESSOFT m_render = nullptr;
+    ALCdevice* m_device = nullptr;
+    ALCcontext* m_context = nullptr;
+};
+
 // Reference: OpenAL Soft on a loopback device, 48 kHz 16-bit stereo without HRTF, 128 looping
 // stereo sources playing their channels directly, 512 frames per render.
 void BM_OpenALLoopback128Sources(benchmark::State& state)
 {
-    auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
-        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    auto renderSamples =
-        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-    ALCdevice* device = openLoopback ? openLoopback(nullptr) : nullptr;
-    if (!device || !renderSamples)
+    OpenALLoopback openal(false);
+    if (!openal.valid())
     {
         state.SkipWithError("no OpenAL loopback device");
         return;
     }
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
-                                 ALC_STEREO_SOFT,
-                                 ALC_FORMAT_TYPE_SOFT,
-                                 ALC_SHORT_SOFT,
-                                 ALC_FREQUENCY,
-                                 48000,
-                                 ALC_HRTF_SOFT,
-                                 ALC_FALSE,
-                                 ALC_MONO_SOURCES,
-                                 0,
-                                 ALC_STEREO_SOURCES,
-                                 static_cast<ALCint>(VOICES),
-                                 0};
-    ALCcontext* context = alcCreateContext(device, attributes);
-    alcMakeContextCurrent(context);
     const auto samples = test::makeSamples(48000, 2);
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
@@ -337,14 +374,11 @@ void BM_OpenALLoopback128Sources(benchmark::State& state)
             state.SkipWithError("OpenAL refused the sources");
             break;
         }
-        renderSamples(device, out.data(), BLOCK);
+        openal.render(out.data(), BLOCK);
         benchmark::DoNotOptimize(out.data());
     }
     alDeleteSources(VOICES, sources.data());
     alDeleteBuffers(1, &buffer);
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
 }
 BENCHMARK(BM_OpenALLoopback128Sources)->Unit(benchmark::kMicrosecond);
 
@@ -419,39 +453,15 @@ void BM_OpenALHrtfBlock(benchmark::State& state)
 {
     const u32 ambisonic = static_cast<u32>(state.range(0));
     const u32 stereo = ambisonic == 1 ? 0 : VOICES - ambisonic;
-    auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
-        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    auto renderSamples =
-        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-    ALCdevice* device = openLoopback ? openLoopback(nullptr) : nullptr;
-    if (!device || !renderSamples)
+    OpenALLoopback openal(true);
+    if (!openal.valid())
     {
         state.SkipWithError("no OpenAL loopback device");
         return;
     }
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
-                                 ALC_STEREO_SOFT,
-                                 ALC_FORMAT_TYPE_SOFT,
-                                 ALC_SHORT_SOFT,
-                                 ALC_FREQUENCY,
-                                 48000,
-                                 ALC_HRTF_SOFT,
-                                 ALC_TRUE,
-                                 ALC_MONO_SOURCES,
-                                 0,
-                                 ALC_STEREO_SOURCES,
-                                 static_cast<ALCint>(VOICES),
-                                 0};
-    ALCcontext* context = alcCreateContext(device, attributes);
-    alcMakeContextCurrent(context);
-    ALCint hrtf = ALC_FALSE;
-    alcGetIntegerv(device, ALC_HRTF_STATUS_SOFT, 1, &hrtf);
-    if (hrtf != ALC_HRTF_ENABLED_SOFT)
+    if (!openal.hrtfEnabled())
     {
         state.SkipWithError("OpenAL Soft did not enable HRTF");
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(context);
-        alcCloseDevice(device);
         return;
     }
     const auto stereoSamples = test::makeSamples(48000, 2);
@@ -482,14 +492,11 @@ void BM_OpenALHrtfBlock(benchmark::State& state)
             state.SkipWithError("OpenAL refused the sources");
             break;
         }
-        renderSamples(device, out.data(), BLOCK);
+        openal.render(out.data(), BLOCK);
         benchmark::DoNotOptimize(out.data());
     }
     alDeleteSources(static_cast<ALsizei>(sources.size()), sources.data());
     alDeleteBuffers(2, buffers);
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
 }
 BENCHMARK(BM_OpenALHrtfBlock)->Arg(8)->Arg(1)->Unit(benchmark::kMicrosecond);
 
