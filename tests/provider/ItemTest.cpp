@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -539,7 +542,55 @@ TEST_F(ContentItemTest, ListenersHearTheStoryOnAddAndResourcesUpdateOnlyWhenThey
 
 namespace
 {
-// Children of the crash tests: they report through their exit status and never return to gtest.
+// The crash tests' children run this test program afresh with one child test selected and their
+// settings in the environment: a bare fork of this process would inherit locks held by the
+// catalogue server's and the provider's threads (the sanitizers' allocator lock among them) and
+// could wait for ever. posix_spawn allocates nothing in the child, so everything is built here.
+pid_t spawnChild(const char* testName, const std::vector<std::string>& settings)
+{
+    const std::string filter = std::string("--gtest_filter=ContentItemChild.") + testName;
+    std::vector<std::string> environment = settings;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "ZORBEL_TEST_ITEM_", 17) != 0)
+            environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char program[] = "provider_tests";
+    std::vector<char*> argv = {program, const_cast<char*>(filter.c_str()), nullptr};
+    pid_t child = -1;
+    if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return child;
+}
+
+// The child's wait status; a child that outlives two minutes is killed so a broken one cannot hang
+// the run (it then reports as killed by SIGTERM, which no test accepts).
+int waitForChild(pid_t child)
+{
+    int status = 0;
+    for (int waited = 0; waited < 12000; ++waited)
+    {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return status;
+        if (done < 0 && errno != EINTR)
+            return -1;
+        ::usleep(10000);
+    }
+    ::kill(child, SIGTERM);
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    return status;
+}
+
+const char* setting(const char* name)
+{
+    return std::getenv(name);
+}
+
 class KillingListener : public RecordingListener
 {
 public:
@@ -558,47 +609,86 @@ long killingWrite(int, const void*, size_t)
     return -1;
 }
 
-int waitForChild(pid_t child)
+// A provider on the parent's root with the package resource of SHOW at 1.1.0 from `remote`.
+struct ChildProvider
 {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
+    ChildProvider(const char* root, const char* certificate, const char* remote, IContentListener* listener)
     {
+        HTTPDownloader::getInstance()->setClock(&fastClock, nullptr);
+        ContentConfig config;
+        config.passwordSource = ArchivePasswordSource();
+        provider = std::make_unique<ItemProvider>(root, Uri(certificate), config);
+        glintway_show show;
+        show.name = "NAME";
+        story = provider->addStory(SHOW, StoryMetaData(show));
+        provider->call(
+            [&]
+            {
+                story->addResource(
+                    ContentResource(ShowId(SHOW), PACKAGE, "NAME", Version(String("1.1.0")), Uri(remote), 0));
+                story->addListener(listener);
+            });
     }
-    return status;
-}
+
+    std::unique_ptr<ItemProvider> provider;
+    StoryContent* story = nullptr;
+};
 } // namespace
+
+// The children of the crash tests below; skipped when run on their own.
+TEST(ContentItemChild, DownloadsUntilKilled)
+{
+    const char* root = setting("ZORBEL_TEST_ITEM_ROOT");
+    const char* certificate = setting("ZORBEL_TEST_ITEM_CERT");
+    const char* remote = setting("ZORBEL_TEST_ITEM_URL");
+    if (!root || !certificate || !remote)
+        GTEST_SKIP() << "run by ContentItemTest in a process of its own";
+    KillingListener killer;
+    ChildProvider child(root, certificate, remote, &killer);
+    child.provider->downloadContentResource(child.story->contentId(), PACKAGE, 0, Uri());
+    ::sleep(60);
+    ::_exit(3);
+}
+
+TEST(ContentItemChild, UnpacksWithFailingWrites)
+{
+    const char* root = setting("ZORBEL_TEST_ITEM_ROOT");
+    const char* certificate = setting("ZORBEL_TEST_ITEM_CERT");
+    const char* remote = setting("ZORBEL_TEST_ITEM_URL");
+    const char* archive = setting("ZORBEL_TEST_ITEM_ARCHIVE");
+    const char* kind = setting("ZORBEL_TEST_ITEM_KIND");
+    if (!root || !certificate || !remote || !archive || !kind)
+        GTEST_SKIP() << "run by ContentItemTest in a process of its own";
+    RecordingListener listener;
+    ChildProvider child(root, certificate, remote, &listener);
+    if (std::strcmp(kind, "killed") == 0)
+    {
+        file::setWriteFunction(&killingWrite);
+    }
+    else
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    child.provider->loadContentResource(child.story->contentId(), PACKAGE, 0, Uri(archive), Uri(), false);
+    child.provider->flush();
+    const std::vector<std::string> texts = listener.texts();
+    ::_exit(!texts.empty() && texts.back() == "error -3 Unknown store error." ? 0 : 1);
+}
 
 TEST_F(ContentItemTest, AProcessKilledMidDownloadResumesFromThePartFileAfterRestart)
 {
     catalogue::FaultRule slow;
     slow.chunkDelayMilliseconds = 10;
     m_server->setFaultRule("/files/good-1.1.0.zip", slow);
-    const std::string remote = url("good-1.1.0.zip");
-    const std::string certificate = "file://" + m_dir.file("cert.der");
     m_provider.reset();
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        ContentConfig config;
-        config.passwordSource = ArchivePasswordSource();
-        ItemProvider provider(root().c_str(), Uri(certificate.c_str()), config);
-        glintway_show show;
-        show.name = "NAME";
-        StoryContent* story = provider.addStory(SHOW, StoryMetaData(show));
-        KillingListener killer;
-        provider.call(
-            [&]
-            {
-                story->addResource(ContentResource(ShowId(SHOW), PACKAGE, "NAME", Version(String("1.1.0")),
-                                                   Uri(remote.c_str()), 0));
-                story->addListener(&killer);
-            });
-        provider.downloadContentResource(story->contentId(), PACKAGE, 0, Uri());
-        ::sleep(60);
-        ::_exit(3);
-    }
+    const pid_t child =
+        spawnChild("DownloadsUntilKilled", {"ZORBEL_TEST_ITEM_ROOT=" + root(),
+                                            "ZORBEL_TEST_ITEM_CERT=file://" + m_dir.file("cert.der"),
+                                            "ZORBEL_TEST_ITEM_URL=" + url("good-1.1.0.zip")});
+    ASSERT_GT(child, 0);
     const int status = waitForChild(child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
@@ -627,52 +717,20 @@ TEST_F(ContentItemTest, AProcessKilledOrRefusedWritesWhileUnpackingKeepsTheInsta
     const std::string archive = m_dir.file("catalogue/files/good-1.1.0.zip");
     const std::string before = scriptText();
     m_provider->flush();
+    // The child opens the same root: this process's provider must not hold it meanwhile.
+    m_provider.reset();
 
-    enum EChild
+    for (const bool killed : {true, false})
     {
-        CHILD_KILLED = 0,
-        CHILD_FILE_SIZE_LIMIT = 1,
-    };
-    for (const EChild kind : {CHILD_KILLED, CHILD_FILE_SIZE_LIMIT})
-    {
-        SCOPED_TRACE(kind == CHILD_KILLED ? "killed" : "file size limit");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            // The provider's thread did not survive the fork: a fresh provider on the same root.
-            ContentConfig config;
-            config.passwordSource = ArchivePasswordSource();
-            ItemProvider provider(root().c_str(), Uri(("file://" + m_dir.file("cert.der")).c_str()), config);
-            glintway_show show;
-            show.name = "NAME";
-            StoryContent* item = provider.addStory(SHOW, StoryMetaData(show));
-            RecordingListener listener;
-            provider.call(
-                [&]
-                {
-                    item->addResource(ContentResource(ShowId(SHOW), PACKAGE, "NAME", Version(String("1.1.0")),
-                                                      Uri(url("good-1.1.0.zip").c_str()), 0));
-                    item->addListener(&listener);
-                });
-            if (kind == CHILD_KILLED)
-            {
-                file::setWriteFunction(&killingWrite);
-            }
-            else
-            {
-                ::signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{64 * 1024, 64 * 1024};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            provider.loadContentResource(item->contentId(), PACKAGE, 0, Uri(("file://" + archive).c_str()),
-                                         Uri(), false);
-            provider.flush();
-            const std::vector<std::string> texts = listener.texts();
-            ::_exit(!texts.empty() && texts.back() == "error -3 Unknown store error." ? 0 : 1);
-        }
+        SCOPED_TRACE(killed ? "killed" : "file size limit");
+        const pid_t child = spawnChild(
+            "UnpacksWithFailingWrites",
+            {"ZORBEL_TEST_ITEM_ROOT=" + root(), "ZORBEL_TEST_ITEM_CERT=file://" + m_dir.file("cert.der"),
+             "ZORBEL_TEST_ITEM_URL=" + url("good-1.1.0.zip"), "ZORBEL_TEST_ITEM_ARCHIVE=file://" + archive,
+             std::string("ZORBEL_TEST_ITEM_KIND=") + (killed ? "killed" : "limit")});
+        ASSERT_GT(child, 0);
         const int status = waitForChild(child);
-        if (kind == CHILD_KILLED)
+        if (killed)
         {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         }
@@ -690,6 +748,7 @@ TEST_F(ContentItemTest, AProcessKilledOrRefusedWritesWhileUnpackingKeepsTheInsta
         EXPECT_EQ(std::string(package.localVersion().str().c_str()), "1.0.0");
         EXPECT_EQ(scriptText(), before);
         EXPECT_EQ(namesIn(root() + "/store/contents"), (std::set<std::string>{"1-7"}));
+        m_provider.reset();
     }
 }
 
