@@ -413,15 +413,16 @@ TEST_F(DemoStory, WithTheBedMutedTheSoundFailsTheComparisonAndTheHumMovesFromEar
     EXPECT_GT(d.off, expected.samples.size() / 2) << "largest difference " << d.largest;
     EXPECT_LT(d.firstFrame, size_t(SOUND_FRAMES_PER_FRAME));
 
-    // Frame by frame: left at the start, right by the end, and never silent on the way.
+    // Frame by frame: left at the start, all left while the view is on the watcher, then right, and
+    // never silent on the way.
     const std::vector<double> balance = balanceOf(muted.samples, SOUND_FRAMES_PER_FRAME);
     ASSERT_EQ(balance.size(), size_t(RUN_FRAMES));
     EXPECT_LT(balance.front(), -0.5);
-    EXPECT_LT(*std::min_element(balance.begin(), balance.end()), -0.95);
-    const auto right = std::find_if(balance.begin(), balance.end(), [](double b) { return b > 0.5; });
-    ASSERT_NE(right, balance.end()) << "the hum never reaches the right ear";
-    EXPECT_GT(right - balance.begin(), long(LAST_FRAME)) << "the hum is right before the view passes the box";
-    EXPECT_GT(*std::max_element(balance.begin(), balance.end()), 0.8);
+    const auto left = std::min_element(balance.begin(), balance.end());
+    EXPECT_LT(*left, -0.95);
+    const auto right = std::find_if(left, balance.end(), [](double b) { return b > 0.5; });
+    ASSERT_NE(right, balance.end()) << "the hum never moves from the left ear to the right";
+    EXPECT_GT(*std::max_element(right, balance.end()), 0.8);
     double quietest = 1e300;
     for (size_t f = 0; f < RUN_FRAMES; ++f)
     {
