@@ -146,6 +146,14 @@ u32 HeadlessAudioDriver::stop()
 
 void HeadlessAudioDriver::render(void* out, u32 frames)
 {
-    renderOutput(out, frames * 4);
+    // The render body hands out at most what its ring holds; a longer pull would end in silence.
+    const u32 piece = getRingFrames() > 0 ? getRingFrames() : frames;
+    u8* target = static_cast<u8*>(out);
+    for (u32 done = 0; done < frames;)
+    {
+        const u32 step = std::min(piece, frames - done);
+        renderOutput(target + static_cast<size_t>(done) * 4, step * 4);
+        done += step;
+    }
 }
 } // namespace ZORBEL

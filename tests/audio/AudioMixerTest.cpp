@@ -350,7 +350,8 @@ TEST_F(MixerTest, TheHeadlessDriverGivesTheSameSamplesHoweverManyFramesArePulled
     const std::string mono = write("m.wav", makeWave(makeSamples(30000, 1, 9), {.channels = 1}));
     const std::string hrtf = write("s.hrtf", nodeBytes(randomNodes(60, 4)));
     std::vector<std::vector<i16>> runs;
-    for (u32 piece : {1u, 240u, 1115u, 4096u})
+    // Up to the whole run in one pull: longer than the driver's ring holds.
+    for (u32 piece : {1u, 240u, 1115u, 4096u, 6000u, 24000u})
     {
         SCOPED_TRACE(piece);
         AudioSystem mixer;

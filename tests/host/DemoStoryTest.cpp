@@ -3,8 +3,13 @@
 // the reference image kept beside this test. Rendering regressions anywhere between the scripts
 // and the presented frame show up here.
 //
-// After an intended change of the picture, ZORBEL_UPDATE_REFERENCES=1 rewrites the references
-// (look at them before committing).
+// The run's sound is compared the same way with the reference WAV beside the frames.
+//
+// After an intended change of the picture or the sound, one command rewrites every reference (the
+// frames and tests/host/reference/demo-audio.wav) from a build of the changed tree; look at the
+// frames and listen to the sound before committing:
+//   ZORBEL_UPDATE_REFERENCES=1 build/default/tests/host_tests --gtest_filter='DemoStory.HeadlessFrames*'
+// Other tests here compare with those references too, so rewrite them before running the rest.
 #include "ferrowe/service/linux/PngFile.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +115,158 @@ size_t countOf(const std::string& text, const std::string& word)
     return n;
 }
 
+// The sound beside the frames: 16-bit stereo at 48 kHz, each 33 ms frame's 1584 frames.
+constexpr uint32_t SOUND_RATE = 48000;
+constexpr uint32_t SOUND_FRAMES_PER_FRAME = 1584;
+// The binaural filters and the resamplers round in single precision, which may differ by a unit
+// between compilers and CPUs; one build repeats its sound bit for bit.
+constexpr int SAMPLE_TOLERANCE = 2;
+
+// A WAVE file's PCM samples, interleaved.
+struct SoundFile
+{
+    uint32_t channels = 0;
+    uint32_t rate = 0;
+    uint32_t bits = 0;
+    std::vector<int16_t> samples;
+};
+
+uint32_t littleEndian(const std::string& bytes, size_t at, int count)
+{
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + size_t(i)]);
+    return value;
+}
+
+// Reads a 16-bit PCM WAVE file chunk by chunk; false with the reason in error.
+bool readSound(const fs::path& path, SoundFile& sound, std::string& error)
+{
+    std::string bytes;
+    {
+        FILE* in = std::fopen(path.c_str(), "rb");
+        if (!in)
+        {
+            error = "cannot open " + path.string();
+            return false;
+        }
+        char buffer[65536];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), in)) > 0)
+            bytes.append(buffer, n);
+        std::fclose(in);
+    }
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+    {
+        error = path.string() + " is not a WAVE file";
+        return false;
+    }
+    if (littleEndian(bytes, 4, 4) != bytes.size() - 8)
+    {
+        error = path.string() + ": the RIFF size is not the file's";
+        return false;
+    }
+    bool format = false;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const std::string id = bytes.substr(at, 4);
+        const size_t size = littleEndian(bytes, at + 4, 4);
+        if (size > bytes.size() - at - 8)
+        {
+            error = path.string() + ": chunk \"" + id + "\" runs past the end";
+            return false;
+        }
+        if (id == "fmt " && size >= 16)
+        {
+            format = littleEndian(bytes, at + 8, 2) == 1;
+            sound.channels = littleEndian(bytes, at + 10, 2);
+            sound.rate = littleEndian(bytes, at + 12, 4);
+            sound.bits = littleEndian(bytes, at + 22, 2);
+        }
+        else if (id == "data")
+        {
+            if (!format || sound.bits != 16)
+            {
+                error = path.string() + ": not 16-bit PCM";
+                return false;
+            }
+            sound.samples.resize(size / 2);
+            for (size_t i = 0; i < sound.samples.size(); ++i)
+                sound.samples[i] = static_cast<int16_t>(littleEndian(bytes, at + 8 + 2 * i, 2));
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    error = path.string() + " has no data chunk";
+    return false;
+}
+
+struct SoundDifference
+{
+    size_t off = 0; // samples that differ by more than the tolerance
+    int largest = 0;
+    size_t firstFrame = 0; // the first frame with such a sample
+};
+
+// The first frames frames of two interleaved stereo sounds, which must both hold them.
+SoundDifference compareSound(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t frames)
+{
+    SoundDifference d;
+    d.firstFrame = frames;
+    for (size_t i = 0; i < 2 * frames && i < a.size() && i < b.size(); ++i)
+    {
+        const int delta = std::abs(int(a[i]) - int(b[i]));
+        d.largest = std::max(d.largest, delta);
+        if (delta > SAMPLE_TOLERANCE)
+        {
+            d.firstFrame = std::min(d.firstFrame, i / 2);
+            ++d.off;
+        }
+    }
+    return d;
+}
+
+// Where a stereo sound sits, window by window of frames frames: -1 all left .. 1 all right, by
+// the energy of each side (0 for silence).
+std::vector<double> balanceOf(const std::vector<int16_t>& samples, size_t frames)
+{
+    std::vector<double> balance;
+    for (size_t start = 0; 2 * (start + frames) <= samples.size(); start += frames)
+    {
+        double side[2] = {0.0, 0.0};
+        for (size_t i = 2 * start; i < 2 * (start + frames); ++i)
+            side[i & 1] += double(samples[i]) * double(samples[i]);
+        const double sum = side[0] + side[1];
+        balance.push_back(sum > 0.0 ? (side[1] - side[0]) / sum : 0.0);
+    }
+    return balance;
+}
+
+// Replaces the first "from" in the file with "to"; false when it is not there.
+bool replaceInFile(const fs::path& file, const std::string& from, const std::string& to)
+{
+    std::string text;
+    {
+        FILE* in = std::fopen(file.c_str(), "rb");
+        if (!in)
+            return false;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), in)) > 0)
+            text.append(buffer, n);
+        std::fclose(in);
+    }
+    const size_t at = text.find(from);
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, from.size(), to);
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return std::fclose(out) == 0 && written;
+}
+
 class DemoStory : public ::testing::Test
 {
 protected:
@@ -153,41 +311,21 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
     // The story runs clean: no script error, warning or refused resource on the way.
     EXPECT_EQ(play.output.find("rror"), std::string::npos) << play.output;
     EXPECT_EQ(play.output.find("arning"), std::string::npos) << play.output;
-    // The sound beside the frames: 16-bit stereo at 48 kHz, each 33 ms frame's 1584 frames.
+    // The sound beside the frames, each frame's worth of it.
+    SoundFile sound;
     {
-        std::FILE* wav = std::fopen((frames / "audio.wav").c_str(), "rb");
-        ASSERT_NE(wav, nullptr) << play.output;
-        unsigned char header[44] = {};
-        const size_t got = std::fread(header, 1, sizeof(header), wav);
-        std::vector<unsigned char> data(size_t(LAST_FRAME) * 1584u * 4u + 1);
-        const size_t dataBytes = std::fread(data.data(), 1, data.size(), wav);
-        const long size = long(got + dataBytes);
-        std::fclose(wav);
-        // The bed and the hum sound in both ears (the stories' sounds and the filter set loaded).
-        double energy[2] = {0.0, 0.0};
-        for (size_t i = 0; i + 3 < dataBytes; i += 4)
-            for (int c = 0; c < 2; ++c)
-            {
-                const double v = double(int16_t(uint16_t(data[i + 2 * c] | (data[i + 2 * c + 1] << 8))));
-                energy[c] += v * v;
-            }
-        for (int c = 0; c < 2; ++c)
-            EXPECT_GT(energy[c] / double(dataBytes / 4), 1000.0 * 1000.0) << "channel " << c;
-        ASSERT_EQ(got, sizeof(header));
-        auto le = [&](int at, int count)
-        {
-            unsigned value = 0;
-            for (int i = count - 1; i >= 0; --i)
-                value = (value << 8) | header[at + i];
-            return value;
-        };
-        EXPECT_EQ(std::memcmp(header, "RIFF", 4), 0);
-        EXPECT_EQ(le(22, 2), 2u);
-        EXPECT_EQ(le(24, 4), 48000u);
-        EXPECT_EQ(le(34, 2), 16u);
-        EXPECT_EQ(le(40, 4), LAST_FRAME * 1584u * 4u);
-        EXPECT_EQ(size, 44L + long(LAST_FRAME) * 1584L * 4L);
+        std::string error;
+        ASSERT_TRUE(readSound(frames / "audio.wav", sound, error)) << error << "\n" << play.output;
     }
+    EXPECT_EQ(sound.channels, 2u);
+    EXPECT_EQ(sound.rate, SOUND_RATE);
+    ASSERT_EQ(sound.samples.size(), size_t(LAST_FRAME) * SOUND_FRAMES_PER_FRAME * 2);
+    // The bed and the hum sound in both ears (the story's sounds and the filter set loaded).
+    double energy[2] = {0.0, 0.0};
+    for (size_t i = 0; i < sound.samples.size(); ++i)
+        energy[i & 1] += double(sound.samples[i]) * double(sound.samples[i]);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_GT(energy[c] / double(sound.samples.size() / 2), 1000.0 * 1000.0) << "channel " << c;
     // The look-around turns the view onto the watcher and away again: the story layer's look-at
     // detector tells the story once each way, at the frames the motion path crosses its cone.
     EXPECT_NE(play.output.find("demo: lookingAt watcher at frame 32\n"), std::string::npos) << play.output;
@@ -219,14 +357,83 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
             << "frame " << frame << ": " << d.outlierShare * 100 << "% of the pixels differ by more than "
             << CHANNEL_TOLERANCE << " (largest " << d.largest << "); the frame is " << produced;
     }
+    const fs::path soundReference = fs::path(ZORBEL_REFERENCE_DIR) / "demo-audio.wav";
     if (update)
+    {
+        fs::copy_file(frames / "audio.wav", soundReference, fs::copy_options::overwrite_existing);
         GTEST_SKIP() << "references rewritten in " << ZORBEL_REFERENCE_DIR;
+    }
+    SoundFile expected;
+    {
+        std::string error;
+        ASSERT_TRUE(readSound(soundReference, expected, error))
+            << error << " (ZORBEL_UPDATE_REFERENCES=1 writes the references)";
+    }
+    ASSERT_EQ(expected.samples.size(), sound.samples.size()) << soundReference;
+    const SoundDifference d = compareSound(sound.samples, expected.samples, sound.samples.size() / 2);
+    EXPECT_EQ(d.off, 0u) << d.off << " samples differ from the reference by more than " << SAMPLE_TOLERANCE
+                         << " (largest " << d.largest << ", first at frame " << d.firstFrame
+                         << "); the sound is " << frames / "audio.wav";
     // The references themselves show a moving story: the turn, the reaction and the spin each
     // change most of the picture.
     for (size_t i = 1; i < images.size(); ++i)
         EXPECT_GT(compare(images[i - 1], images[i]).outlierShare, 0.05)
             << FRAMES[i - 1] << " and " << FRAMES[i];
 }
+// The reference sound holds the ambisonic bed: muted in the script, the run's sound fails the
+// comparison (so the bed, decoded through the filter set, is heard in the reference). What is left,
+// the hum on the spinning box, starts in the left ear and moves to the right one as the look-around
+// turns the view past the box (after the reference's 160 frames). The sound does not depend on the
+// frame size, so this run draws small frames.
+TEST_F(DemoStory, WithTheBedMutedTheSoundFailsTheComparisonAndTheHumMovesFromEarToEar)
+{
+    const fs::path story = m_work / "demo";
+    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
+    ASSERT_TRUE(replaceInFile(story / "scripts" / "app.lua", "Sound.setPlayState(bed, 2)",
+                              "Sound.setVolume(bed, 0)\n        Sound.setPlayState(bed, 2)"));
+    const CommandRun assets = makeAssets(story);
+    ASSERT_EQ(assets.status, 0) << assets.output;
+    constexpr unsigned RUN_FRAMES = 200;
+    const fs::path soundPath = m_work / "muted.wav";
+    const CommandRun play =
+        runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) +
+                   " --size 160x90 --frames " + std::to_string(RUN_FRAMES) + " -fixedtimestep 33 --motion " +
+                   quoted(ZORBEL_DEMO_MOTION) + " --audio-out " + quoted(soundPath));
+    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
+        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
+    ASSERT_EQ(play.status, 0) << play.output;
+    SoundFile muted;
+    SoundFile expected;
+    std::string error;
+    ASSERT_TRUE(readSound(soundPath, muted, error)) << error;
+    ASSERT_TRUE(readSound(fs::path(ZORBEL_REFERENCE_DIR) / "demo-audio.wav", expected, error)) << error;
+    ASSERT_EQ(muted.samples.size(), size_t(RUN_FRAMES) * SOUND_FRAMES_PER_FRAME * 2);
+    ASSERT_EQ(expected.samples.size(), size_t(LAST_FRAME) * SOUND_FRAMES_PER_FRAME * 2);
+    const SoundDifference d = compareSound(muted.samples, expected.samples, expected.samples.size() / 2);
+    EXPECT_GT(d.off, expected.samples.size() / 2) << "largest difference " << d.largest;
+    EXPECT_LT(d.firstFrame, size_t(SOUND_FRAMES_PER_FRAME));
+
+    // Frame by frame: left at the start, all left while the view is on the watcher, then right, and
+    // never silent on the way.
+    const std::vector<double> balance = balanceOf(muted.samples, SOUND_FRAMES_PER_FRAME);
+    ASSERT_EQ(balance.size(), size_t(RUN_FRAMES));
+    EXPECT_LT(balance.front(), -0.5);
+    const auto left = std::min_element(balance.begin(), balance.end());
+    EXPECT_LT(*left, -0.95);
+    const auto right = std::find_if(left, balance.end(), [](double b) { return b > 0.5; });
+    ASSERT_NE(right, balance.end()) << "the hum never moves from the left ear to the right";
+    EXPECT_GT(*std::max_element(right, balance.end()), 0.8);
+    double quietest = 1e300;
+    for (size_t f = 0; f < RUN_FRAMES; ++f)
+    {
+        double energy = 0.0;
+        for (size_t i = 2 * f * SOUND_FRAMES_PER_FRAME; i < 2 * (f + 1) * SOUND_FRAMES_PER_FRAME; ++i)
+            energy += double(muted.samples[i]) * double(muted.samples[i]);
+        quietest = std::min(quietest, energy / SOUND_FRAMES_PER_FRAME);
+    }
+    EXPECT_GT(quietest, 100.0 * 100.0);
+}
+
 // The references hold the smooth subdivided shape: without subdivision the frames that show it
 // differ from them.
 TEST_F(DemoStory, WithoutSubdivisionTheSmoothShapeIsMissingFromTheFrames)

@@ -3,18 +3,23 @@
 
 #include "core/Locator.h"
 #include "engine/SensorManager.h"
+#include "support/SoundFileWriter.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -173,6 +178,132 @@ TEST(HostWindowSDL, PlaysFramesAndARightDragTurnsTheEnginesAttitude)
     session.apply({EHostEvent::QUIT}, 0.3);
     EXPECT_FALSE(session.isPlaying());
     EXPECT_FALSE(session.drawFrame());
+    fs::remove_all(root);
+}
+
+// An environment variable set for one test and put back as it was.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+        {
+            m_had = true;
+            m_old = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_had)
+            ::setenv(m_name, m_old.c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+// A story that loops a 1 kHz tone plays in a window through SDL's audio: SDL's "disk" back end
+// (no sound card, nothing heard) captures the stream the device was opened with. Read as 48 kHz
+// 16-bit stereo, the capture holds the tone alike in both ears, a period every 48 frames.
+TEST(HostWindowSDL, PlaysTheStorysSoundThroughSDLAsA48kHzStereoStream)
+{
+    std::unique_ptr<ZORBEL::HostWindowSDL> window = openWindow();
+    if (!window)
+        GTEST_SKIP() << "no display";
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(::testing::TempDir()) / ("window-sound-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "scripts");
+    fs::create_directories(root / "sounds");
+    constexpr uint32_t RATE = 48000;
+    constexpr uint32_t TONE = 1000;
+    std::vector<int16_t> tone(RATE);
+    for (uint32_t i = 0; i < RATE; ++i)
+        tone[i] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * TONE * i / RATE));
+    std::ofstream(root / "sounds" / "tone.wav", std::ios::binary)
+        << ZORBEL::test::makeWave(tone, {.channels = 1, .rate = RATE});
+    std::ofstream(root / "scripts" / "app.lua")
+        << "Application = {}\n"
+           "function Application.onInitialize()\n"
+           "  emitter = AudioEmitter.create()\n"
+           "  local tone = AudioEmitter.addSound(emitter, 'tone', '*:sounds/tone.wav', false, 0, -1)\n"
+           "  Sound.setLooping(tone, true)\n"
+           "  Sound.setPlayState(tone, 2)\n"
+           "  return true\n"
+           "end\n";
+    const fs::path capture = root / "capture.raw";
+    ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnvironment file("SDL_DISKAUDIOFILE", capture.string());
+    // The capture's samples from the first that is not silence (before the story's first block the
+    // device plays silence), whole frames.
+    std::vector<int16_t> samples;
+    const auto readCapture = [&]()
+    {
+        std::ifstream in(capture, std::ios::binary);
+        std::vector<int16_t> all(in ? fs::file_size(capture) / 2 : 0);
+        in.read(reinterpret_cast<char*>(all.data()), static_cast<std::streamsize>(all.size() * 2));
+        size_t start = 0;
+        while (start < all.size() && all[start] == 0)
+            ++start;
+        samples.assign(all.begin() + std::ptrdiff_t(start & ~size_t(1)), all.end());
+    };
+    constexpr size_t FRAMES = RATE / 5;
+
+    ZORBEL::HostOptions options;
+    options.root = root.string();
+    options.width = window->getDrawableWidth();
+    options.height = window->getDrawableHeight();
+    {
+        ZORBEL::HostSession session;
+        std::string error;
+        ASSERT_TRUE(session.start(options, error)) << error;
+        // The back end writes at the device's pace; a bound on the wait, not a measure of time.
+        std::vector<HostEvent> events;
+        uintmax_t lastRead = 0;
+        for (int frame = 0; frame < 5000 && samples.size() < 2 * FRAMES; ++frame)
+        {
+            std::error_code ignored;
+            const uintmax_t size = fs::exists(capture, ignored) ? fs::file_size(capture, ignored) : 0;
+            if (size >= lastRead + 16384)
+            {
+                lastRead = size;
+                readCapture();
+            }
+            events.clear();
+            window->pollEvents(events);
+            EXPECT_TRUE(session.drawFrame()) << frame;
+            window->present();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        session.stop();
+    }
+    readCapture();
+    ASSERT_GE(samples.size(), 2 * FRAMES) << "the capture at " << capture << " holds too little sound";
+    int peak = 0;
+    size_t rises = 0;
+    for (size_t f = 0; f < FRAMES; ++f)
+    {
+        const int16_t left = samples[2 * f];
+        const int16_t right = samples[2 * f + 1];
+        // The centre's two gains round a little apart.
+        ASSERT_LE(std::abs(left - right), std::max(std::abs(int(left)), std::abs(int(right))) / 32 + 4)
+            << "frame " << f << ": a centred mono sound is the same in both ears (" << left << ", " << right
+            << ")";
+        peak = std::max(peak, std::abs(int(left)));
+        if (f > 0 && samples[2 * (f - 1)] < 0 && left >= 0)
+            ++rises;
+    }
+    EXPECT_GT(peak, 4000);
+    // 200 ms of a 1 kHz tone: 200 periods, give or take the one cut at either end.
+    EXPECT_NEAR(double(rises), double(FRAMES) * TONE / RATE, 1.0);
     fs::remove_all(root);
 }
 } // namespace
