@@ -93,6 +93,7 @@ void Surface::set(u32 width, u32 height, u32 depth, EPixelFormat format, ETextur
     m_sampleCount = sampleCount;
     m_data = data;
     m_size = size;
+    m_dataCapacity = 0;
     m_ownsData = data == nullptr;
     const u32 known = faceCountOf(type, depth);
     const bool keepFaces =
@@ -109,6 +110,7 @@ void Surface::release()
     {
         m_data = nullptr;
         m_size = 0;
+        m_dataCapacity = 0;
     }
     m_width = 0;
     m_height = 0;
@@ -122,6 +124,7 @@ bool Surface::resize(u32 width, u32 height, EPixelFormat format)
     // A borrowed block is not ours to keep pointing at once the surface has a size of its own.
     m_data = nullptr;
     m_size = 0;
+    m_dataCapacity = 0;
     m_ownsData = true;
     if (size > 0xFFFFFFFFu)
         return false;
@@ -134,6 +137,7 @@ bool Surface::resize(u32 width, u32 height, EPixelFormat format)
             return false;
     }
     m_size = u32(size);
+    m_dataCapacity = m_size;
     return true;
 }
 
@@ -153,8 +157,14 @@ void Surface::setErrorImage()
 
 bool Surface::load(FileSystem* fs, const char* path)
 {
-    m_name = path ? path : "";
     Buffer file;
+    return load(fs, path, file);
+}
+
+bool Surface::load(FileSystem* fs, const char* path, Buffer& file)
+{
+    m_name = path ? path : "";
+    file.clear();
     if (fs && path && fs->readBinaryFile(file, path) &&
         loadUsingInternalFormats(path, file.data(), file.size()))
         return true;

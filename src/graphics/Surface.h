@@ -8,6 +8,7 @@
 
 namespace ZORBEL
 {
+class Buffer;
 class FileSystem;
 
 // One mip level of one face: where it lies in the surface's data block.
@@ -50,6 +51,9 @@ public:
     // Reads a DDS file. On failure the surface holds the 4 x 4 magenta error image and the
     // answer is false (callers that only need something to show may ignore it).
     bool load(FileSystem* fs, const char* path);
+    // As load(fs, path), reading the file into file (emptied first; its block is kept for the next
+    // read), so that a surface loaded again and again allocates only when a file is larger.
+    bool load(FileSystem* fs, const char* path, Buffer& file);
     // Recognises the format by the name's extension ("dds", any case). False when unknown or
     // the contents are refused. Needs no graphics context.
     bool loadUsingInternalFormats(const char* name, const unsigned char* data, u32 size);
@@ -68,6 +72,8 @@ public:
     unsigned char* getData() { return m_data; }
     const unsigned char* getData() const { return m_data; }
     u32 getSize() const { return m_size; }
+    // Bytes of the owned block a DDS load may fill again without allocating (0 when none).
+    u32 getDataCapacity() const { return m_ownsData && m_data ? m_dataCapacity : 0; }
     EPixelFormat getPixelFormat() const { return m_format; }
     ETextureType getTextureType() const { return m_type; }
     u32 getCompression() const { return m_compression; }
@@ -88,6 +94,7 @@ private:
     u32 m_sampleCount = 1;
     unsigned char* m_data = nullptr;
     u32 m_size = 0;
+    u32 m_dataCapacity = 0; // of an owned block
     EPixelFormat m_format = PF_RGBA8;
     ETextureType m_type = TT_NONE;
     u32 m_compression = 0;

@@ -249,7 +249,11 @@ bool Surface::loadDDS(const char* name, const unsigned char* data, u32 size)
     else if (u64(payload) + total > size)
         return false;
 
-    unsigned char* pixels = static_cast<unsigned char*>(std::malloc(total ? size_t(total) : 1));
+    // A surface loaded again fills its own block when the image fits (a staging surface then
+    // allocates once). Until then every failure leaves the surface as it was.
+    const bool reuse = m_ownsData && m_data && m_dataCapacity >= total;
+    const u32 capacity = reuse ? m_dataCapacity : u32(total ? total : 1);
+    unsigned char* pixels = reuse ? m_data : static_cast<unsigned char*>(std::malloc(capacity));
     if (!pixels)
         return false;
     if (!lz4)
@@ -263,7 +267,11 @@ bool Surface::loadDDS(const char* name, const unsigned char* data, u32 size)
                                 reinterpret_cast<char*>(pixels), int(compressedSize), int(total));
         if (decoded < 0 || u64(decoded) != total)
         {
-            std::free(pixels);
+            // A reused block now holds part of the new image: the old one is gone too.
+            if (reuse)
+                release();
+            else
+                std::free(pixels);
             return false;
         }
     }
@@ -278,7 +286,8 @@ bool Surface::loadDDS(const char* name, const unsigned char* data, u32 size)
         }
     }
 
-    release();
+    if (!reuse)
+        release();
     m_width = width;
     m_height = height;
     m_depth = depth;
@@ -286,6 +295,7 @@ bool Surface::loadDDS(const char* name, const unsigned char* data, u32 size)
     m_sampleCount = 1;
     m_data = pixels;
     m_size = u32(total);
+    m_dataCapacity = capacity;
     m_ownsData = true;
     m_format = format;
     m_type = type;

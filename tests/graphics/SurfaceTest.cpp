@@ -618,6 +618,62 @@ TEST(DdsTest, Lz4PayloadsDecodeToExactlyTheAnnouncedSize)
     EXPECT_FALSE(loadBytes(surface, bytes));
 }
 
+TEST(DdsTest, ASurfaceLoadedAgainFillsItsOwnBlockWhileTheImageFits)
+{
+    DdsFile large;
+    large.width = large.height = 8;
+    large.payload = repeat({1, 2, 3, 4}, 64);
+    DdsFile small;
+    small.width = 2;
+    small.height = 1;
+    small.lz4 = true;
+    small.payload = {9, 8, 7, 6, 5, 4, 3, 2};
+
+    Surface surface;
+    ASSERT_TRUE(loadBytes(surface, large.bytes()));
+    const unsigned char* block = surface.getData();
+    EXPECT_EQ(surface.getDataCapacity(), 256u);
+
+    // Smaller: the same block, holding exactly the new image and its level records.
+    ASSERT_TRUE(loadBytes(surface, small.bytes()));
+    EXPECT_EQ(surface.getData(), block);
+    EXPECT_EQ(surface.getDataCapacity(), 256u);
+    EXPECT_EQ(surface.getWidth(), 2u);
+    ASSERT_EQ(surface.getSize(), 8u);
+    EXPECT_EQ(std::vector<u8>(surface.getData(), surface.getData() + 8), small.payload);
+    ASSERT_NE(surface.getImageDesc(0, 0), nullptr);
+    EXPECT_EQ(surface.getImageDesc(0, 0)->size, 8u);
+
+    // A refused header leaves the loaded image as it was.
+    std::vector<u8> refused = large.bytes();
+    refused.resize(100);
+    EXPECT_FALSE(loadBytes(surface, refused));
+    EXPECT_EQ(std::vector<u8>(surface.getData(), surface.getData() + surface.getSize()), small.payload);
+
+    // A payload that fails to decode into the reused block takes the old image with it, rather
+    // than leaving a half-written one described as whole.
+    DdsFile shortBlock = small;
+    shortBlock.payload.resize(4);
+    shortBlock.width = 2;
+    EXPECT_FALSE(loadBytes(surface, shortBlock.bytes()));
+    EXPECT_EQ(surface.getData(), nullptr);
+    EXPECT_EQ(surface.getWidth(), 0u);
+
+    // Larger than the block: a new one of the image's size.
+    ASSERT_TRUE(loadBytes(surface, small.bytes()));
+    ASSERT_TRUE(loadBytes(surface, large.bytes()));
+    EXPECT_EQ(surface.getDataCapacity(), 256u);
+    EXPECT_EQ(std::vector<u8>(surface.getData(), surface.getData() + surface.getSize()), large.payload);
+
+    // Borrowed data is never written.
+    u8 borrowed[4] = {1, 1, 1, 1};
+    Surface borrowing(1, 1, 0, PF_RGBA8, TT_2D, 1, 1, borrowed, sizeof(borrowed));
+    EXPECT_EQ(borrowing.getDataCapacity(), 0u);
+    ASSERT_TRUE(loadBytes(borrowing, small.bytes()));
+    EXPECT_NE(borrowing.getData(), borrowed);
+    EXPECT_EQ(borrowed[0], 1);
+}
+
 TEST(DdsTest, NamesPickTheReaderByExtension)
 {
     DdsFile file;

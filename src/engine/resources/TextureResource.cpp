@@ -1,5 +1,6 @@
 #include "engine/resources/TextureResource.h"
 
+#include "core/Buffer.h"
 #include "core/FileSystemLocator.h"
 #include "engine/EngineLocator.h"
 #include "graphics/RenderDevice.h"
@@ -7,6 +8,22 @@
 
 namespace ZORBEL
 {
+namespace
+{
+// A staging block at most this large stays for the next load on its thread; a larger one is
+// given back, so that one big texture does not hold its size for the rest of the run.
+constexpr u32 STAGING_KEEP_BYTES = 16u * 1024u * 1024u;
+
+// The file and the decoded image of a texture on their way to the device, reused by the loads of
+// one thread (the "load" thread and the main thread load at once).
+struct TextureStaging
+{
+    Buffer file;
+    Surface surface;
+};
+thread_local TextureStaging s_staging;
+} // namespace
+
 TextureResource::~TextureResource()
 {
     onUnload();
@@ -15,13 +32,19 @@ TextureResource::~TextureResource()
 bool TextureResource::onLoad(const char* path, u32 /*group*/)
 {
     RenderDevice* device = EngineLocator::m_cachedRenderDevice;
-    Surface surface;
-    if (!device || !surface.load(FileSystemLocator::getDefault(), path))
+    if (!device)
         return false;
-    if (!m_texture)
+    Surface& surface = s_staging.surface;
+    Buffer& file = s_staging.file;
+    const bool loaded = surface.load(FileSystemLocator::getDefault(), path, file);
+    if (loaded && !m_texture)
         m_texture = device->createTexture(surface);
-    surface.release();
-    return m_texture != nullptr;
+    if (!loaded || surface.getDataCapacity() > STAGING_KEEP_BYTES)
+        surface.release();
+    if (file.capacity() > STAGING_KEEP_BYTES)
+        file.release();
+    file.clear();
+    return loaded && m_texture != nullptr;
 }
 
 void TextureResource::onUnload()

@@ -117,7 +117,12 @@ bool StoryManifest::parse(const char* text, u32 length)
     for (const tinyxml2::XMLElement* e = firstOf(root, "Resources", "Resource"); e;
          e = e->NextSiblingElement("Resource"))
     {
-        Resource resource;
+        // Filled in the next reserved slot, so that the texts are copied once; the slot counts
+        // only once the resource is kept. Without a reserved slot (allocation failed) a local
+        // record is filled and appended.
+        const u32 slot = m_resources.count();
+        Resource spare;
+        Resource& resource = slot < m_resources.capacity() ? m_resources.data()[slot] : spare;
         resource.name = attribute(e, "Name");
         resource.hash = attribute(e, "Hash");
         const char* chunkText = childText(e, "ChunkID");
@@ -141,16 +146,11 @@ bool StoryManifest::parse(const char* text, u32 length)
                 resource.name.c_str());
             continue;
         }
-        const u32 slot = m_resources.count();
         m_resourceIndex.insert(hashstr(resource.name.c_str()), slot);
-        if (slot < m_resources.capacity())
-        {
-            // The slot was reserved above: the texts move in instead of being copied.
-            m_resources.setCount(slot + 1);
-            m_resources[slot] = std::move(resource);
-        }
+        if (&resource == &spare)
+            m_resources.pushBack(spare);
         else
-            m_resources.pushBack(resource);
+            m_resources.setCount(slot + 1);
     }
 
     for (const tinyxml2::XMLElement* e = firstOf(root, "StateMachines", "StateMachine"); e;
