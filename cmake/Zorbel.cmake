@@ -155,7 +155,7 @@ endfunction()
 # ThreadSanitizer whole). Each test is registered with CTest as "<area>.<Suite>.<Test>".
 # ZORBEL_TEST_LABEL, when set, keeps only the programs carrying that label, so a sanitizer build
 # builds only what it runs. Every program is also added to the custom target tests_<label> of
-# each of its labels.
+# each of its labels, and to tests_whole.
 set(ZORBEL_SHUFFLE_SEED 1212 CACHE STRING
     "Seed (1 to 99999) of the whole, shuffled run of each test program")
 
@@ -213,6 +213,12 @@ function(_zorbel_test_program target sources deps labels area)
     set(whole_labels ${labels} whole)
     set_tests_properties(${area}.${target}.WholeShuffled PROPERTIES TIMEOUT 1200 LABELS "${whole_labels}" SKIP_RETURN_CODE 77)
     set_property(GLOBAL APPEND PROPERTY ZORBEL_TEST_PROGRAMS ${target})
+    # tests_whole: every program with what its tests start, so that the sanitizer step, which runs
+    # label "whole", builds no benchmark, tool or data it never runs.
+    if(NOT TARGET tests_whole)
+        add_custom_target(tests_whole)
+    endif()
+    add_dependencies(tests_whole ${target})
     foreach(label IN LISTS labels)
         if(NOT TARGET tests_${label})
             add_custom_target(tests_${label})

@@ -24,7 +24,8 @@ bin=$root/build/fuzz/fuzz
 
 if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then
     cmake --preset fuzz >/dev/null || exit 1
-    cmake --build --preset fuzz -j "$(nproc)" >/dev/null || { cmake --build --preset fuzz -j 1; exit 1; }
+    cmake --build --preset fuzz -j "$(nproc)" --target fuzz_targets >/dev/null ||
+        { cmake --build --preset fuzz -j 1 --target fuzz_targets; exit 1; }
 fi
 
 if [ $# -gt 0 ]; then

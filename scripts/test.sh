@@ -28,9 +28,9 @@ for b in build/default/bench/*; do
     "$b" --benchmark_min_time=0.01 >/dev/null
 done
 
-step "AddressSanitizer + UndefinedBehaviorSanitizer"
+step "AddressSanitizer + UndefinedBehaviorSanitizer (the test programs and what they start only)"
 cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
+cmake --build --preset asan -j "$jobs" --target tests_whole
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     bash scripts/ctest-sanitized.sh build/asan -j "$jobs" -L whole
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace ZORBEL
 {
@@ -22,6 +23,8 @@ namespace
 {
 // Particles per integration batch: 10 KiB of records, well inside the first-level cache.
 constexpr u32 INTEGRATION_BATCH = 128;
+constexpr uintptr_t CACHE_LINE = 64;
+static_assert(sizeof(Particle) <= 2 * CACHE_LINE);
 
 // The sprite frame after dt of animation.
 f32 advanceFrame(f32 frame, const ParticleDefinition& def, f32 dt)
@@ -45,15 +48,26 @@ f32 advanceFrame(f32 frame, const ParticleDefinition& def, f32 dt)
 // so that memory is read in one descending stream the prefetcher follows. END_OF_LIFE is the
 // definition's behaviour, fixed per call (every behaviour without a rule of its own acts as
 // EOL_LIVE_ON).
+// With prefetchNext, the batch below this one in memory (the next one walked) is requested while
+// this one computes: the stream alone leaves the loop waiting on memory at every batch. Addresses,
+// not pointers, as the request never reads and may reach below the array.
 template <i32 END_OF_LIFE>
 void stepBatch(Particle* batch, u32 size, const ParticleDefinition& def, ParticleField* const* fields,
-               u32 fieldCount, f32 dt)
+               u32 fieldCount, f32 dt, bool prefetchNext)
 {
     const bool animateFrames = def.frameRate > 0.0f;
     u32 k = size;
     while (k-- > 0)
     {
         Particle& p = batch[k];
+        if (prefetchNext)
+        {
+            // A record is at most 80 bytes: its first line and the next hold all of it that the
+            // record above it does not start.
+            const uintptr_t below = reinterpret_cast<uintptr_t>(&p) - INTEGRATION_BATCH * sizeof(Particle);
+            __builtin_prefetch(reinterpret_cast<const void*>(below), 1);
+            __builtin_prefetch(reinterpret_cast<const void*>(below + CACHE_LINE), 1);
+        }
         p.age += dt * p.ageDirection;
         if constexpr (END_OF_LIFE == ParticleDefinition::EOL_PING_PONG)
         {
@@ -254,16 +268,19 @@ void SGParticleEmitter::integrateParticles(f32 dt)
         switch (endOfLife)
         {
         case ParticleDefinition::EOL_DIE:
-            stepBatch<ParticleDefinition::EOL_DIE>(batch, size, def, fieldList, fieldCount, dt);
+            stepBatch<ParticleDefinition::EOL_DIE>(batch, size, def, fieldList, fieldCount, dt, begin > 0);
             break;
         case ParticleDefinition::EOL_RESTART:
-            stepBatch<ParticleDefinition::EOL_RESTART>(batch, size, def, fieldList, fieldCount, dt);
+            stepBatch<ParticleDefinition::EOL_RESTART>(batch, size, def, fieldList, fieldCount, dt,
+                                                       begin > 0);
             break;
         case ParticleDefinition::EOL_PING_PONG:
-            stepBatch<ParticleDefinition::EOL_PING_PONG>(batch, size, def, fieldList, fieldCount, dt);
+            stepBatch<ParticleDefinition::EOL_PING_PONG>(batch, size, def, fieldList, fieldCount, dt,
+                                                         begin > 0);
             break;
         default:
-            stepBatch<ParticleDefinition::EOL_LIVE_ON>(batch, size, def, fieldList, fieldCount, dt);
+            stepBatch<ParticleDefinition::EOL_LIVE_ON>(batch, size, def, fieldList, fieldCount, dt,
+                                                       begin > 0);
             break;
         }
         for (const ParticleCollider* collider : colliders)
