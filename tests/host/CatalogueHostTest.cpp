@@ -160,8 +160,8 @@ protected:
 
     CommandRun host(const std::string& arguments, const std::string& environment = "")
     {
-        return runCommand(environment + " " + shellWord(ZORBEL_HOST_BINARY) + " --content-root " + shellWord(m_root) +
-                          " " + arguments);
+        return runCommand(environment + " " + shellWord(ZORBEL_HOST_BINARY) + " --content-root " +
+                          shellWord(m_root) + " " + arguments);
     }
     CommandRun local(const std::string& arguments, const std::string& catalogue = ZORBEL_BUILD_CATALOGUE)
     {
@@ -173,14 +173,18 @@ protected:
     {
         const std::string out = m_dir.file("catalogue-" + version + "-" + latestVersion);
         const std::string source = out + ".json";
-        nlohmann::json show = {{"id", 1},     {"name", "demo"},     {"version", version},
-                               {"date", "2026-12-01T00:00:00Z"},    {"story", "demo"},
-                               {"common", "common"},                {"colors", nlohmann::json::object()}};
+        nlohmann::json show = {{"id", 1},
+                               {"name", "demo"},
+                               {"version", version},
+                               {"date", "2026-12-01T00:00:00Z"},
+                               {"story", "demo"},
+                               {"common", "common"},
+                               {"colors", nlohmann::json::object()}};
         TempDir::write(source, nlohmann::json({{"latestVersion", latestVersion}, {"shows", {show}}}).dump());
-        const CommandRun made =
-            runCommand(shellWord(ZORBEL_PACKAGE_BINARY) + " catalogue --source " + shellWord(source) + " --stories " +
-                       shellWord(ZORBEL_BUILD_STORIES) + " --key " + shellWord(ZORBEL_TEST_KEY) + " --cert " +
-                       shellWord(ZORBEL_TEST_CERTIFICATE) + " --out " + shellWord(out));
+        const CommandRun made = runCommand(
+            shellWord(ZORBEL_PACKAGE_BINARY) + " catalogue --source " + shellWord(source) + " --stories " +
+            shellWord(ZORBEL_BUILD_STORIES) + " --key " + shellWord(ZORBEL_TEST_KEY) + " --cert " +
+            shellWord(ZORBEL_TEST_CERTIFICATE) + " --out " + shellWord(out));
         EXPECT_EQ(exitCode(made), 0) << made.output;
         return out;
     }
@@ -193,9 +197,10 @@ protected:
         std::string save;
         for (unsigned frame : frames)
             save += (save.empty() ? "" : ",") + std::to_string(frame);
-        const CommandRun play = host(catalogueArguments + " --play demo --headless --size " + SIZE + " --frames " +
-                                     std::to_string(frames.back()) + " -fixedtimestep 33 --motion " +
-                                     shellWord(ZORBEL_DEMO_MOTION) + " --save " + save + " --output " + shellWord(output));
+        const CommandRun play =
+            host(catalogueArguments + " --play demo --headless --size " + SIZE + " --frames " +
+                 std::to_string(frames.back()) + " -fixedtimestep 33 --motion " +
+                 shellWord(ZORBEL_DEMO_MOTION) + " --save " + save + " --output " + shellWord(output));
         if (exitCode(play) != 0)
             return play;
         for (unsigned frame : frames)
@@ -235,7 +240,8 @@ TEST_F(CatalogueHost, TheMainRoadListsInstallsAndPlaysTheDemo)
     ASSERT_EQ(fields.size(), 5u) << list.output;
     EXPECT_EQ(fields[0], "1");
     EXPECT_EQ(versionsOf(list), versions("1.0.0", "-"));
-    EXPECT_EQ(fields[4], std::to_string(fs::file_size(std::string(ZORBEL_BUILD_CATALOGUE) + "/files/demo-1-1.0.0.zip")));
+    EXPECT_EQ(fields[4],
+              std::to_string(fs::file_size(std::string(ZORBEL_BUILD_CATALOGUE) + "/files/demo-1-1.0.0.zip")));
 
     const CommandRun installed = local("--install demo");
     ASSERT_EQ(exitCode(installed), 0) << installed.output;
@@ -247,8 +253,8 @@ TEST_F(CatalogueHost, TheMainRoadListsInstallsAndPlaysTheDemo)
     EXPECT_NE(done, std::string::npos) << installed.output;
     EXPECT_EQ(versionsOf(local("--list")), versions("1.0.0", "1.0.0"));
 
-    const CommandRun play = playAndCompare("--catalogue local --catalogue-dir " + shellWord(ZORBEL_BUILD_CATALOGUE),
-                                           {1, 20, 80, 160});
+    const CommandRun play = playAndCompare(
+        "--catalogue local --catalogue-dir " + shellWord(ZORBEL_BUILD_CATALOGUE), {1, 20, 80, 160});
     if (noContext(play))
         GTEST_SKIP() << play.output;
     ASSERT_EQ(exitCode(play), 0) << play.output;
@@ -275,7 +281,8 @@ TEST_F(CatalogueHost, OfflineTheStoredCatalogueListsAndPlaysTheInstalledDemo)
 {
     ASSERT_EQ(exitCode(local("--install demo")), 0);
     const std::string gone = "--catalogue 'http://127.0.0.1:" + std::to_string(closedPort()) +
-                             "/api/rpc?prettyPrint=false' --certificate " + shellWord(ZORBEL_TEST_CERTIFICATE);
+                             "/api/rpc?prettyPrint=false' --certificate " +
+                             shellWord(ZORBEL_TEST_CERTIFICATE);
     const CommandRun list = host(gone + " --list");
     ASSERT_EQ(exitCode(list), 0) << list.output;
     EXPECT_EQ(versionsOf(list), versions("1.0.0", "1.0.0")) << list.output;
@@ -286,9 +293,8 @@ TEST_F(CatalogueHost, OfflineTheStoredCatalogueListsAndPlaysTheInstalledDemo)
     EXPECT_EQ(exitCode(play), 0) << play.output;
 
     // Nothing stored and nothing reachable: exit 6.
-    const CommandRun empty =
-        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --content-root " + shellWord(m_dir.file("empty")) + " " + gone +
-                   " --list");
+    const CommandRun empty = runCommand(shellWord(ZORBEL_HOST_BINARY) + " --content-root " +
+                                        shellWord(m_dir.file("empty")) + " " + gone + " --list");
     EXPECT_EQ(exitCode(empty), 6) << empty.output;
 }
 
@@ -324,14 +330,16 @@ TEST_F(CatalogueHost, UpdatesInstallOnlyWhatVerifiesAndReplaceTheOldVersionWhole
     const std::string manifest = TempDir::read(m_root + "/store/manifest.xml");
     EXPECT_NE(manifest.find("size=\"1\""), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("version=\"1.1.0\""), std::string::npos) << manifest;
-    EXPECT_EQ(TempDir::read(m_root + "/store/contents/1-1/CERT.SF").find("version: 1.0.0"), std::string::npos);
+    EXPECT_EQ(TempDir::read(m_root + "/store/contents/1-1/CERT.SF").find("version: 1.0.0"),
+              std::string::npos);
 
     // A catalogue that needs a newer host: nothing is listed or installed (exit 7), the installed
     // story still plays.
     const std::string newer = makeCatalogue("1.1.0", "1.1.0");
     EXPECT_EQ(exitCode(local("--list", newer)), 7);
     EXPECT_EQ(exitCode(local("--install demo", newer)), 7);
-    const CommandRun stillPlays = playAndCompare("--catalogue local --catalogue-dir " + shellWord(newer), {1});
+    const CommandRun stillPlays =
+        playAndCompare("--catalogue local --catalogue-dir " + shellWord(newer), {1});
     EXPECT_EQ(exitCode(stillPlays), 0) << stillPlays.output;
 }
 
@@ -341,8 +349,8 @@ TEST_F(CatalogueHost, AnInstallKilledWhileInstallingLeavesTheOldVersionWhole)
     const std::string update = makeCatalogue("1.1.0");
     {
         // The host holds its install at its start, so the kill lands while it runs.
-        Child child({ZORBEL_HOST_BINARY, "--content-root", m_root, "--catalogue", "local", "--catalogue-dir", update,
-                     "--install", "demo"},
+        Child child({ZORBEL_HOST_BINARY, "--content-root", m_root, "--catalogue", "local", "--catalogue-dir",
+                     update, "--install", "demo"},
                     "ZORBEL_HOST_INSTALL_PAUSE_MS=20000");
         ASSERT_TRUE(child.readUntil("installing")) << child.output();
         child.kill();
@@ -366,8 +374,8 @@ TEST_F(CatalogueHost, AnInstallKilledWhileInstallingLeavesTheOldVersionWhole)
 TEST_F(CatalogueHost, AnHttpsCatalogueNeedsItsCaFile)
 {
     ASSERT_TRUE(makeTlsFiles(m_dir.file("ca.pem"), m_dir.file("key.pem")));
-    Child server({ZORBEL_CATALOGUE_BINARY, "--catalogue", ZORBEL_BUILD_CATALOGUE, "--bind", "127.0.0.1", "--port", "0",
-                  "--tls-cert", m_dir.file("ca.pem"), "--tls-key", m_dir.file("key.pem")});
+    Child server({ZORBEL_CATALOGUE_BINARY, "--catalogue", ZORBEL_BUILD_CATALOGUE, "--bind", "127.0.0.1",
+                  "--port", "0", "--tls-cert", m_dir.file("ca.pem"), "--tls-key", m_dir.file("key.pem")});
     ASSERT_TRUE(server.readUntil("listening on ")) << server.output();
     const std::string listening = server.output().substr(server.output().find("listening on ") + 13);
     const std::string url = listening.substr(0, listening.find('\n'));

@@ -17,21 +17,24 @@ TEST_F(StoryProviderThreads, AProviderDestroyedWhileTheInventoryHangsHearsNothin
     serve(Json::array({catalogueShow(1, "demo", "1.0.0")}));
     // Each answer of the endpoint waits before its body.
     catalogue::FaultRule slow;
-    slow.chunkDelayMilliseconds = 700;
+    slow.chunkDelayMilliseconds = 2000;
     server->setFaultRule("/api/rpc", slow);
     ProviderEvents events;
     {
         auto provider = std::make_unique<StoryProvider>(root.c_str(), certificate());
         provider->addListener(&events);
-        // The requests are on their way once the server has seen both.
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->requests().size() >= 2; }, 60s));
+        // The requests are on their way once the server has seen both (the server's thread wakes
+        // no run loop, so the loop is polled).
+        for (int i = 0; i < 6000 && server->requests().size() < 2; ++i)
+            RunLoop::main().runOnce(std::chrono::milliseconds(10));
+        ASSERT_GE(server->requests().size(), 2u);
         EXPECT_EQ(backend->pendingCalls(), 2u);
         provider.reset();
     }
     EXPECT_EQ(backend->pendingCalls(), 0u);
     ASSERT_TRUE(events.waitFor("shutdown"));
     // The server still answers; nothing of it may reach the destroyed provider.
-    RunLoop::main().runUntil([] { return false; }, 2s);
+    RunLoop::main().runUntil([] { return false; }, 3s);
     EXPECT_EQ(events.texts(), std::vector<std::string>{"shutdown"});
 }
 
