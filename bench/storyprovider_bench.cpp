@@ -130,9 +130,9 @@ void ProviderToLastStory(benchmark::State& state)
         state.PauseTiming();
         if (listener.added.load() != SHOWS)
         {
-            const std::string message = "the catalogue did not arrive whole: " +
-                                        std::to_string(listener.added.load()) + " stories, " +
-                                        std::to_string(listener.errors.load()) + " errors";
+            const std::string message =
+                "the catalogue did not arrive whole: " + std::to_string(listener.added.load()) +
+                " stories, " + std::to_string(listener.errors.load()) + " errors";
             state.SkipWithError(message.c_str());
         }
         provider->removeListener(&listener);
@@ -157,9 +157,9 @@ void CurlToolInventory(benchmark::State& state)
     test::TempDir::write(bodyFile,
                          R"({"jsonrpc":"2.0","method":"showListingAPI.getFullInventory","id":"qrn_1",)"
                          R"("apiVersion":"v1","params":{"page":1}})");
-    const std::string command =
-        "curl -s -o /dev/null -X POST -H 'Content-Type: application/json-rpc; charset=utf-8' --data-binary @" +
-        bodyFile + " '" + server.server->url() + "/api/rpc?prettyPrint=false'";
+    const std::string command = "curl -s -o /dev/null -X POST -H 'Content-Type: application/json-rpc; "
+                                "charset=utf-8' --data-binary @" +
+                                bodyFile + " '" + server.server->url() + "/api/rpc?prettyPrint=false'";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
         {
@@ -174,7 +174,8 @@ void HostInstall(benchmark::State& state)
     test::TempDir dir;
     const std::string root = dir.file("content");
     const std::string command = std::string("'") + ZORBEL_HOST_BINARY +
-                                "' --catalogue local --catalogue-dir '" ZORBEL_BUILD_CATALOGUE "' --content-root '" +
+                                "' --catalogue local --catalogue-dir '" ZORBEL_BUILD_CATALOGUE
+                                "' --content-root '" +
                                 root + "' --install demo >/dev/null 2>&1";
     for (auto _ : state)
     {
