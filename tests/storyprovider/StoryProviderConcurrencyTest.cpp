@@ -23,6 +23,8 @@ TEST_F(StoryProviderThreads, AProviderDestroyedWhileTheInventoryHangsHearsNothin
     {
         auto provider = std::make_unique<StoryProvider>(root.c_str(), certificate());
         provider->addListener(&events);
+        // Registered before the provider goes (a registration still queued is dropped with it).
+        ASSERT_TRUE(onProvider(*provider, [] {}));
         // The requests are on their way once the server has seen both (the server's thread wakes
         // no run loop, so the loop is polled).
         for (int i = 0; i < 6000 && server->requests().size() < 2; ++i)
