@@ -181,3 +181,134 @@ TEST(HostOptions, HelpDocumentsEachInputMapping)
         EXPECT_NE(usage.find(mapping), std::string::npos) << mapping;
 }
 } // namespace
+
+// The catalogue options: each row's command line, parsed over defaults from an environment, gives
+// either these settings or the reason it is refused (exit 2 in the host).
+TEST(HostOptions, CatalogueOptionsParseOrAreRefusedWithTheReason)
+{
+    struct Row
+    {
+        std::vector<const char*> args;
+        const char* reason; // null: accepted
+        const char* catalogue;
+        const char* contentRoot;
+        const char* play;
+    };
+    const Row rows[] = {
+        {{"--catalogue", "local", "--list"}, nullptr, "local", "/data/zorbel/content", ""},
+        {{"--list"}, nullptr, "https://env.example/api/rpc", "/data/zorbel/content", ""},
+        {{"--catalogue=local", "--content-root", "/r", "--install", "demo", "--play", "demo"},
+         nullptr,
+         "local",
+         "/r",
+         "demo"},
+        {{"--catalogue", "https://h/api/rpc", "--certificate", "s.der", "--ca-file", "ca.pem", "--timeout",
+          "5", "--remove", "1"},
+         nullptr,
+         "https://h/api/rpc",
+         "/data/zorbel/content",
+         ""},
+        {{"--catalogue", "https://h/api/rpc", "--list"}, "--certificate FILE", nullptr, nullptr, nullptr},
+        {{"--catalogue", "ftp://h/x", "--list"},
+         "needs an http:// or https:// URL, or local",
+         nullptr,
+         nullptr,
+         nullptr},
+        {{"--catalogue", "local", "--play", "demo", "--root", "stories/demo"},
+         "--play plays an installed story",
+         nullptr,
+         nullptr,
+         nullptr},
+        {{"--catalogue", "local", "--play", "demo", "--manifest", "m.xml"},
+         "--play plays an installed story",
+         nullptr,
+         nullptr,
+         nullptr},
+        {{"--catalogue", "local", "--install", ""},
+         "needs a value that is not empty",
+         nullptr,
+         nullptr,
+         nullptr},
+        {{"--catalogue", "local", "--install"}, "option --install needs a value", nullptr, nullptr, nullptr},
+        {{"--catalogue", "local", "--timeout", "0", "--list"}, "--timeout needs", nullptr, nullptr, nullptr},
+        {{"--catalogue", "local", "--timeout", "5x", "--list"}, "--timeout needs", nullptr, nullptr, nullptr},
+        {{"--list=yes"}, "option --list takes no value", nullptr, nullptr, nullptr},
+        {{"--catalogue", "local", "--play", "demo", "--every", "5"},
+         "belong to --headless",
+         nullptr,
+         nullptr,
+         nullptr},
+    };
+    const auto environment = [](const char* name) -> const char*
+    {
+        if (std::string(name) == "ZORBEL_CATALOGUE")
+            return "https://env.example/api/rpc";
+        if (std::string(name) == "XDG_DATA_HOME")
+            return "/data";
+        return nullptr;
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(row.args.begin(), row.args.end())));
+        HostOptions options;
+        ZORBEL::applyCatalogueDefaults(options, "/build/catalogue", environment);
+        // The environment's catalogue needs a signer as well.
+        if (std::string(row.args[0]) == "--list")
+            options.certificate = "s.der";
+        std::string error;
+        const bool parsed = parse(row.args, options, error);
+        if (row.reason)
+        {
+            EXPECT_FALSE(parsed);
+            EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << error;
+        EXPECT_EQ(options.catalogue, row.catalogue);
+        EXPECT_EQ(options.contentRoot, row.contentRoot);
+        EXPECT_EQ(options.play, row.play);
+        EXPECT_EQ(options.catalogueDirectory, "/build/catalogue");
+        EXPECT_TRUE(options.hasCatalogueAction());
+    }
+}
+
+TEST(HostOptions, TheContentRootDefaultsFollowTheEnvironment)
+{
+    struct Row
+    {
+        const char* contentRoot;
+        const char* dataHome;
+        const char* home;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"/explicit", "/data", "/home/u", "/explicit"},
+        {nullptr, "/data", "/home/u", "/data/zorbel/content"},
+        {nullptr, nullptr, "/home/u", "/home/u/.local/share/zorbel/content"},
+        // A relative XDG_DATA_HOME is not valid and is passed over.
+        {nullptr, "relative", "/home/u", "/home/u/.local/share/zorbel/content"},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const Row& row : rows)
+    {
+        static const Row* s_row = nullptr;
+        s_row = &row;
+        HostOptions options;
+        ZORBEL::applyCatalogueDefaults(options, nullptr,
+                                       [](const char* name) -> const char*
+                                       {
+                                           const std::string n = name;
+                                           return n == "ZORBEL_CONTENT_ROOT" ? s_row->contentRoot
+                                                  : n == "XDG_DATA_HOME"     ? s_row->dataHome
+                                                  : n == "HOME"              ? s_row->home
+                                                                             : nullptr;
+                                       });
+        EXPECT_EQ(options.contentRoot, row.expected);
+        EXPECT_TRUE(options.catalogue.empty());
+        // Without a content root, catalogue actions are refused.
+        options.catalogue = "local";
+        std::string error;
+        const char* args[] = {"ferrowe_host", "--list"};
+        EXPECT_EQ(ZORBEL::parseHostOptions(2, args, options, error), *row.expected != '\0') << error;
+    }
+}

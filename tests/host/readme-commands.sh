@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs every ./scripts/run.sh command of README.md's code blocks, as written, from the top of the tree
-# and without a display (so the host plays headless). Each must end with 0, a run that plays must
+# (except those naming a placeholder server, HOST) and without a display (so the host plays headless). Each must end with 0, a run that plays must
 # say where its frames went, and --help, asked once more with nothing changed, must answer with
 # the usage alone (no build lines).
 set -uo pipefail
 cd "$1" || exit 1
 mapfile -t commands < <(awk '/^```/ { block = !block; next } block && /^\.\/scripts\/run\.sh/' README.md |
-    sed -e 's/#.*//' -e 's/[[:space:]]*$//' | sort -u)
+    sed -e 's/#.*//' -e 's/[[:space:]]*$//' | grep -v 'HOST' | sort -u)
 if [ "${#commands[@]}" -lt 2 ]; then
     echo "README.md shows fewer run.sh commands than expected: ${commands[*]}"
     exit 1

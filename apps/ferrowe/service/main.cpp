@@ -3,6 +3,7 @@
 // off-screen frame buffer, PNG frames, a scripted motion path). See --help.
 
 #include "api/EntryPoints.h"
+#include "ferrowe/service/host/HostCatalogue.h"
 #include "ferrowe/service/host/HostOptions.h"
 #include "ferrowe/service/host/HostSession.h"
 #include "ferrowe/service/host/HostSurface.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -156,6 +158,16 @@ bool resolvePaths(HostOptions& options, std::string& error)
     return true;
 }
 
+// The catalogue's files, before the host leaves the caller's directory.
+void absolutePaths(HostOptions& options)
+{
+    std::error_code ec;
+    for (std::string* path : {&options.catalogueDirectory, &options.contentRoot, &options.certificate,
+                              &options.caFile, &options.archivePasswordFile})
+        if (!path->empty())
+            *path = fs::absolute(*path, ec).lexically_normal().string();
+}
+
 // The one frame loop, over any surface. Each frame: the surface's events go to the session, the
 // scripted motion path and the held keys turn the view, then the engine draws between the
 // surface's begin and end; chosen frames are written as PNG files. Time is the frame's when the
@@ -200,6 +212,8 @@ int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL:
     {
         const double seconds =
             fixedStep > 0.0 ? double(frame - 1) * fixedStep : millisecondsSince(start) / 1000.0;
+        // Backend completions and the content library's listener calls arrive on the main loop.
+        ZORBEL::HostCatalogue::pumpMainLoop();
         events.clear();
         surface.pollEvents(events);
         for (const ZORBEL::HostEvent& event : events)
@@ -333,6 +347,7 @@ int main(int argc, char** argv)
     // A story's printed lines reach a log or pipe as they happen, not at exit.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     HostOptions options;
+    ZORBEL::applyCatalogueDefaults(options, FERROWE_CATALOGUE_DIR, nullptr);
     std::string error;
     if (!ZORBEL::parseHostOptions(argc, argv, options, error))
     {
@@ -349,6 +364,19 @@ int main(int argc, char** argv)
     {
         std::printf("%s (zorbel engine) %s\n", PROGRAM, zorbel_get_version());
         return 0;
+    }
+    // The catalogue's actions come first; --play then plays the installed story's directory. The
+    // front end lives until the end: its run loop is pumped while the story plays.
+    std::unique_ptr<ZORBEL::HostCatalogue> catalogue;
+    if (options.hasCatalogueAction())
+    {
+        absolutePaths(options);
+        catalogue = std::make_unique<ZORBEL::HostCatalogue>(options, stdout, stderr);
+        std::string story;
+        const int code = catalogue->run(story);
+        if (code != ZORBEL::HOST_EXIT_OK || options.play.empty())
+            return code;
+        options.root = story;
     }
     // A story that is not there is a usage error, like a bad option.
     if (!resolvePaths(options, error))

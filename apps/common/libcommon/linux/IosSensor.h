@@ -11,7 +11,10 @@
 namespace ZORBEL
 {
 class MotionManager;
+inline namespace sensors
+{
 class OperationQueue;
+}
 class Sensor;
 
 // The platform sensor adapter. It owns the motion manager and one operation queue, runs the raw

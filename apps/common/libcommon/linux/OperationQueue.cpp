@@ -7,6 +7,8 @@
 
 namespace ZORBEL
 {
+inline namespace sensors
+{
 OperationQueue::OperationQueue() : m_wake(&m_mutex), m_idle(&m_mutex) {}
 
 OperationQueue::~OperationQueue()
@@ -102,4 +104,5 @@ void OperationQueue::run()
     }
     m_mutex.unlock();
 }
+} // namespace sensors
 } // namespace ZORBEL

@@ -11,6 +11,10 @@ namespace ZORBEL
 {
 class Thread;
 
+// In a namespace of its own beneath ZORBEL: the backend client has an OperationQueue too, and a
+// host that plays stories and reaches the catalogue links both.
+inline namespace sensors
+{
 // A reading of one raw motion sensor: seconds on the uptime clock and three values.
 struct MotionReading
 {
@@ -70,4 +74,5 @@ private:
     u32 m_dropped = 0;
     bool m_quit = false;
 };
+} // namespace sensors
 } // namespace ZORBEL

@@ -111,6 +111,30 @@ bool HostOptions::isSavedFrame(uint32_t frame) const
     return false;
 }
 
+void applyCatalogueDefaults(HostOptions& options, const char* builtCatalogue, EnvironmentFunction environment)
+{
+    const auto get = [&](const char* name) -> std::string
+    {
+        const char* value = environment ? environment(name) : std::getenv(name);
+        return value ? value : "";
+    };
+    options.catalogue = get("ZORBEL_CATALOGUE");
+    options.catalogueDirectory = builtCatalogue ? builtCatalogue : "";
+    options.contentRoot = get("ZORBEL_CONTENT_ROOT");
+    if (options.contentRoot.empty())
+    {
+        std::string data = get("XDG_DATA_HOME");
+        // A relative XDG_DATA_HOME is invalid and is ignored.
+        if (data.empty() || data[0] != '/')
+        {
+            const std::string home = get("HOME");
+            data = home.empty() ? "" : home + "/.local/share";
+        }
+        if (!data.empty())
+            options.contentRoot = data + "/zorbel/content";
+    }
+}
+
 bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)
 {
     bool framesGiven = false;
@@ -194,6 +218,58 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             else
                 options.motionPath = text;
         }
+        else if (name == "--catalogue" || name == "--catalogue-dir" || name == "--content-root" ||
+                 name == "--certificate" || name == "--ca-file" || name == "--archive-password-file" ||
+                 name == "--install" || name == "--remove" || name == "--play")
+        {
+            const char* text = takeValue();
+            if (!text)
+                return false;
+            if (!*text)
+            {
+                error = "option " + name + " needs a value that is not empty";
+                return false;
+            }
+            if (name == "--catalogue")
+                options.catalogue = text;
+            else if (name == "--catalogue-dir")
+                options.catalogueDirectory = text;
+            else if (name == "--content-root")
+                options.contentRoot = text;
+            else if (name == "--certificate")
+                options.certificate = text;
+            else if (name == "--ca-file")
+                options.caFile = text;
+            else if (name == "--archive-password-file")
+                options.archivePasswordFile = text;
+            else if (name == "--install")
+                options.install = text;
+            else if (name == "--remove")
+                options.remove = text;
+            else
+                options.play = text;
+        }
+        else if (name == "--list")
+        {
+            if (joinedValue)
+            {
+                error = "option --list takes no value";
+                return false;
+            }
+            options.list = true;
+        }
+        else if (name == "--timeout")
+        {
+            const char* text = takeValue();
+            char* end = nullptr;
+            const double seconds = text ? std::strtod(text, &end) : 0.0;
+            if (!text || *end != '\0' || !std::isfinite(seconds) || seconds < 1.0 || seconds > 86400.0)
+            {
+                error = "--timeout needs seconds from 1 to 86400";
+                return false;
+            }
+            options.timeoutSeconds = seconds;
+        }
         else if (name == "--frames")
         {
             const char* text = takeValue();
@@ -272,6 +348,37 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         error = "give at most one of --manifest and --config";
         return false;
     }
+    if (!options.play.empty() && (!options.root.empty() || sources > 0))
+    {
+        error = "--play plays an installed story: leave out --root, --manifest and --config";
+        return false;
+    }
+    if (options.hasCatalogueAction())
+    {
+        const std::string& catalogue = options.catalogue;
+        if (catalogue.empty())
+        {
+            error = "--list, --install, --remove and --play need --catalogue URL|local (or ZORBEL_CATALOGUE)";
+            return false;
+        }
+        if (catalogue != HostOptions::LOCAL_CATALOGUE && catalogue.rfind("https://", 0) != 0 &&
+            catalogue.rfind("http://", 0) != 0)
+        {
+            error = "--catalogue needs an http:// or https:// URL, or local";
+            return false;
+        }
+        if (catalogue != HostOptions::LOCAL_CATALOGUE && options.certificate.empty())
+        {
+            error = "--certificate FILE (the trusted package signer, DER) is needed with a catalogue other "
+                    "than local";
+            return false;
+        }
+        if (options.contentRoot.empty())
+        {
+            error = "no content root: give --content-root DIR (or set ZORBEL_CONTENT_ROOT or HOME)";
+            return false;
+        }
+    }
     if (options.mode == EHostMode::HEADLESS)
     {
         // A headless run is repeatable: a fixed step always, and a bounded number of frames.
@@ -338,6 +445,28 @@ std::string hostUsage(const char* program)
             "  right-button drag or the arrow keys  turn the view (device motion)\n"
             "  Escape or closing the window         stop the story\n"
             "  minimising pauses the story, restoring resumes it\n"
+            "\n"
+            "Catalogue (the story provider; actions run in this order):\n"
+            "  --catalogue URL|local  the show-listing server's endpoint, such as\n"
+            "                       https://HOST/api/rpc?prettyPrint=false, or local: a catalogue\n"
+            "                       server inside the host on 127.0.0.1 (default: $ZORBEL_CATALOGUE)\n"
+            "  --catalogue-dir DIR  the catalogue local serves (default: the build's catalogue)\n"
+            "  --content-root DIR   where stories are installed (default: $ZORBEL_CONTENT_ROOT, else\n"
+            "                       $XDG_DATA_HOME/zorbel/content, ~/.local/share when unset)\n"
+            "  --certificate FILE   the trusted package signer (DER); needed unless local, which\n"
+            "                       trusts the catalogue's package-signer.der\n"
+            "  --ca-file FILE       CA certificates (PEM) an https catalogue is checked against\n"
+            "  --archive-password-file FILE  the packages' archive password (first line)\n"
+            "  --timeout SECONDS    how long the catalogue's answer and each install step may take\n"
+            "                       (default: 60)\n"
+            "  --list               list the shows: id, name, catalogue version, installed version\n"
+            "                       or -, download size\n"
+            "  --install NAME|ID    download, verify and install a show\n"
+            "  --remove NAME|ID     delete an installed show\n"
+            "  --play NAME|ID       play an installed show (window or headless, as above)\n"
+            "  Exit codes: 0 done; 1 unknown or not installed show, or a failed story; 2 bad option;\n"
+            "  3 download failed; 4 signature check failed; 5 store error; 6 the catalogue cannot be\n"
+            "  reached and nothing is stored; 7 the catalogue needs a newer host.\n"
             "\n"
             "Headless (no display needed):\n"
             "  --headless           draw off-screen on an EGL surfaceless context\n"

@@ -119,6 +119,17 @@ bool writeCatalogueUnchecked(const CatalogueOptions& options, const Signer& sign
         packing.name = show["name"].get<std::string>();
         packing.version = show["version"].get<std::string>();
         packing.storyDirectory = stories + "/" + show["story"].get<std::string>();
+        // The stories' shared directory ("common"), packed beside the story when the show names it.
+        if (show.contains("common"))
+        {
+            if (!show["common"].is_string() ||
+                !package::isValidShowName(show["common"].get<std::string>().c_str()))
+            {
+                error = "a show's common must name a directory beside the stories: " + show.dump();
+                return false;
+            }
+            packing.commonDirectory = stories + "/" + show["common"].get<std::string>();
+        }
         packing.password = options.password;
         const std::string id = std::to_string(packing.showId);
         const std::string packageName = packing.name + "-" + id + "-" + packing.version + ".zip";
@@ -140,7 +151,9 @@ bool writeCatalogueUnchecked(const CatalogueOptions& options, const Signer& sign
              {{"file", packageName},
               {"assetVersion", packing.version},
               {"sizeInBytes", std::filesystem::file_size(options.output + "/files/" + packageName, failed)},
-              {"sizeInBytesUnpacked", treeSize(packing.storyDirectory)}}},
+              {"sizeInBytesUnpacked",
+               treeSize(packing.storyDirectory) +
+                   (packing.commonDirectory.empty() ? 0 : treeSize(packing.commonDirectory))}}},
         };
         if (show.contains("poster"))
         {

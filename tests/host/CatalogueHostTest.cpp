@@ -1,0 +1,397 @@
+// The host's catalogue front end as a user drives it: the real ferrowe_host lists, installs,
+// removes and plays the demo from catalogues the real packaging tool made, served by the catalogue
+// server inside the host ("local") or by the zorbel_catalogue program (HTTPS, a server gone), into
+// a content root on disk.
+
+#include "host/HostTestSupport.h"
+#include "support/TempDir.h"
+#include "support/TlsFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace ZORBEL::test;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+int exitCode(const CommandRun& run)
+{
+    return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
+}
+
+// The --list fields of a show: id, name, catalogue version, installed version, download size.
+std::vector<std::string> listed(const CommandRun& run, const std::string& name)
+{
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;)
+            fields.push_back(word);
+        if (fields.size() == 5 && fields[1] == name)
+            return fields;
+    }
+    return {};
+}
+
+std::vector<std::string> versions(const std::string& catalogue, const std::string& installed)
+{
+    return {catalogue, installed};
+}
+
+std::vector<std::string> versionsOf(const CommandRun& run)
+{
+    const std::vector<std::string> fields = listed(run, "demo");
+    return fields.empty() ? fields : std::vector<std::string>{fields[2], fields[3]};
+}
+
+bool noContext(const CommandRun& run)
+{
+    return run.output.find("no OpenGL ES 3 context") != std::string::npos;
+}
+
+// A port nothing listens on.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A program started with its output on a pipe, read line by line.
+class Child
+{
+public:
+    explicit Child(const std::vector<std::string>& arguments, const std::string& extraEnvironment = "")
+    {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (char** variable = environ; *variable; ++variable)
+            envp.push_back(*variable);
+        if (!extraEnvironment.empty())
+            envp.push_back(const_cast<char*>(extraEnvironment.c_str()));
+        envp.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        m_out = ::fdopen(pipeFds[0], "r");
+    }
+    ~Child()
+    {
+        if (m_pid > 0)
+        {
+            ::kill(m_pid, SIGKILL);
+            wait();
+        }
+        if (m_out)
+            std::fclose(m_out);
+    }
+    // Reads until a line holding text; false at the end of the output.
+    bool readUntil(const std::string& text)
+    {
+        char line[1024];
+        while (m_out && std::fgets(line, sizeof(line), m_out))
+        {
+            m_output += line;
+            if (std::string(line).find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    int wait()
+    {
+        int status = 0;
+        if (m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid)
+            m_pid = -1;
+        return status;
+    }
+    void kill() { ::kill(m_pid, SIGKILL); }
+    const std::string& output() const { return m_output; }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_out = nullptr;
+    std::string m_output;
+};
+
+class CatalogueHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_root = m_dir.file("content");
+    }
+
+    CommandRun host(const std::string& arguments, const std::string& environment = "")
+    {
+        return runCommand(environment + " " + shellWord(ZORBEL_HOST_BINARY) + " --content-root " +
+                          shellWord(m_root) + " " + arguments);
+    }
+    CommandRun local(const std::string& arguments, const std::string& catalogue = ZORBEL_BUILD_CATALOGUE)
+    {
+        return host("--catalogue local --catalogue-dir " + shellWord(catalogue) + " " + arguments);
+    }
+
+    // A catalogue of the demo at version, signed with the build's test key.
+    std::string makeCatalogue(const std::string& version, const std::string& latestVersion = "1.0.0")
+    {
+        const std::string out = m_dir.file("catalogue-" + version + "-" + latestVersion);
+        const std::string source = out + ".json";
+        nlohmann::json show = {{"id", 1},
+                               {"name", "demo"},
+                               {"version", version},
+                               {"date", "2026-12-01T00:00:00Z"},
+                               {"story", "demo"},
+                               {"common", "common"},
+                               {"colors", nlohmann::json::object()}};
+        TempDir::write(source, nlohmann::json({{"latestVersion", latestVersion}, {"shows", {show}}}).dump());
+        const CommandRun made = runCommand(
+            shellWord(ZORBEL_PACKAGE_BINARY) + " catalogue --source " + shellWord(source) + " --stories " +
+            shellWord(ZORBEL_BUILD_STORIES) + " --key " + shellWord(ZORBEL_TEST_KEY) + " --cert " +
+            shellWord(ZORBEL_TEST_CERTIFICATE) + " --out " + shellWord(out));
+        EXPECT_EQ(exitCode(made), 0) << made.output;
+        return out;
+    }
+
+    // Plays the installed demo headless along the look-around; the saved frames are compared with
+    // the references. Empty when there is no EGL display (the caller skips).
+    CommandRun playAndCompare(const std::string& catalogueArguments, std::vector<unsigned> frames)
+    {
+        const fs::path output = m_dir.file("frames-" + std::to_string(++m_plays));
+        std::string save;
+        for (unsigned frame : frames)
+            save += (save.empty() ? "" : ",") + std::to_string(frame);
+        const CommandRun play =
+            host(catalogueArguments + " --play demo --headless --size " + SIZE + " --frames " +
+                 std::to_string(frames.back()) + " -fixedtimestep 33 --motion " +
+                 shellWord(ZORBEL_DEMO_MOTION) + " --save " + save + " --output " + shellWord(output));
+        if (exitCode(play) != 0)
+            return play;
+        for (unsigned frame : frames)
+        {
+            std::string error;
+            ZORBEL::PngImage image;
+            ZORBEL::PngImage expected;
+            EXPECT_TRUE(ZORBEL::readPng((output / frameName(frame)).c_str(), image, error)) << error;
+            EXPECT_TRUE(ZORBEL::readPng(
+                (fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(frame))).c_str(), expected, error))
+                << error;
+            EXPECT_LE(compare(image, expected).outlierShare, OUTLIER_SHARE) << "frame " << frame;
+        }
+        return play;
+    }
+
+    std::vector<std::string> storeEntries() const
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(m_root + "/store/contents", ec))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    TempDir m_dir;
+    std::string m_root;
+    int m_plays = 0;
+};
+} // namespace
+
+TEST_F(CatalogueHost, TheMainRoadListsInstallsAndPlaysTheDemo)
+{
+    const CommandRun list = local("--list");
+    ASSERT_EQ(exitCode(list), 0) << list.output;
+    const std::vector<std::string> fields = listed(list, "demo");
+    ASSERT_EQ(fields.size(), 5u) << list.output;
+    EXPECT_EQ(fields[0], "1");
+    EXPECT_EQ(versionsOf(list), versions("1.0.0", "-"));
+    EXPECT_EQ(fields[4],
+              std::to_string(fs::file_size(std::string(ZORBEL_BUILD_CATALOGUE) + "/files/demo-1-1.0.0.zip")));
+
+    const CommandRun installed = local("--install demo");
+    ASSERT_EQ(exitCode(installed), 0) << installed.output;
+    const size_t downloading = installed.output.find("downloading demo 1.0.0");
+    const size_t installing = installed.output.find("installing\n");
+    const size_t done = installed.output.find("installed in " + m_root + "/store/contents/1-1\n");
+    EXPECT_LT(downloading, installing) << installed.output;
+    EXPECT_LT(installing, done) << installed.output;
+    EXPECT_NE(done, std::string::npos) << installed.output;
+    EXPECT_EQ(versionsOf(local("--list")), versions("1.0.0", "1.0.0"));
+
+    const CommandRun play = playAndCompare(
+        "--catalogue local --catalogue-dir " + shellWord(ZORBEL_BUILD_CATALOGUE), {1, 20, 80, 160});
+    if (noContext(play))
+        GTEST_SKIP() << play.output;
+    ASSERT_EQ(exitCode(play), 0) << play.output;
+    EXPECT_NE(play.output.find("demo: lookingAt watcher at frame 32"), std::string::npos) << play.output;
+
+    // Installing what is installed changes nothing; an unknown show is exit 1.
+    const CommandRun again = local("--install 1");
+    EXPECT_EQ(exitCode(again), 0) << again.output;
+    EXPECT_NE(again.output.find("is installed in"), std::string::npos) << again.output;
+    const CommandRun unknown = local("--install nothing");
+    EXPECT_EQ(exitCode(unknown), 1) << unknown.output;
+    EXPECT_NE(unknown.output.find("no show \"nothing\""), std::string::npos) << unknown.output;
+
+    // Removed, the story is gone and --play says so.
+    const CommandRun removed = local("--remove demo");
+    ASSERT_EQ(exitCode(removed), 0) << removed.output;
+    EXPECT_FALSE(fs::exists(m_root + "/store/contents/1-1"));
+    const CommandRun notInstalled = local("--play demo --headless --frames 1");
+    EXPECT_EQ(exitCode(notInstalled), 1) << notInstalled.output;
+    EXPECT_NE(notInstalled.output.find("demo is not installed"), std::string::npos) << notInstalled.output;
+}
+
+TEST_F(CatalogueHost, OfflineTheStoredCatalogueListsAndPlaysTheInstalledDemo)
+{
+    ASSERT_EQ(exitCode(local("--install demo")), 0);
+    const std::string gone = "--catalogue 'http://127.0.0.1:" + std::to_string(closedPort()) +
+                             "/api/rpc?prettyPrint=false' --certificate " +
+                             shellWord(ZORBEL_TEST_CERTIFICATE);
+    const CommandRun list = host(gone + " --list");
+    ASSERT_EQ(exitCode(list), 0) << list.output;
+    EXPECT_EQ(versionsOf(list), versions("1.0.0", "1.0.0")) << list.output;
+    EXPECT_NE(list.output.find("warning: the catalogue cannot be reached"), std::string::npos) << list.output;
+    const CommandRun play = playAndCompare(gone, {1});
+    if (noContext(play))
+        GTEST_SKIP() << play.output;
+    EXPECT_EQ(exitCode(play), 0) << play.output;
+
+    // Nothing stored and nothing reachable: exit 6.
+    const CommandRun empty = runCommand(shellWord(ZORBEL_HOST_BINARY) + " --content-root " +
+                                        shellWord(m_dir.file("empty")) + " " + gone + " --list");
+    EXPECT_EQ(exitCode(empty), 6) << empty.output;
+}
+
+TEST_F(CatalogueHost, UpdatesInstallOnlyWhatVerifiesAndReplaceTheOldVersionWhole)
+{
+    ASSERT_EQ(exitCode(local("--install demo")), 0);
+
+    // 1.1.0 whose package has one byte changed: refused, and 1.0.0 still plays.
+    const std::string tampered = makeCatalogue("1.1.0");
+    const fs::path package = fs::path(tampered) / "files" / "demo-1-1.1.0.zip";
+    {
+        std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(200);
+        const char byte = char(file.get());
+        file.seekp(200);
+        file.put(char(byte ^ 0x5a));
+    }
+    const CommandRun refused = local("--install demo", tampered);
+    EXPECT_EQ(exitCode(refused), 4) << refused.output;
+    EXPECT_NE(refused.output.find("Signature verification failed."), std::string::npos) << refused.output;
+    EXPECT_EQ(versionsOf(local("--list")), versions("1.0.0", "1.0.0"));
+    const CommandRun old = playAndCompare("--catalogue local --catalogue-dir " + shellWord(tampered), {1});
+    if (noContext(old))
+        GTEST_SKIP() << old.output;
+    EXPECT_EQ(exitCode(old), 0) << old.output;
+
+    // A good 1.1.0 replaces 1.0.0: one item for the show, nothing of 1.0.0 left.
+    const std::string good = makeCatalogue("1.1.0");
+    const CommandRun updated = local("--install demo", good);
+    ASSERT_EQ(exitCode(updated), 0) << updated.output;
+    EXPECT_EQ(versionsOf(local("--list", good)), versions("1.1.0", "1.1.0"));
+    EXPECT_EQ(storeEntries(), std::vector<std::string>{"1-1"});
+    const std::string manifest = TempDir::read(m_root + "/store/manifest.xml");
+    EXPECT_NE(manifest.find("size=\"1\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("version=\"1.1.0\""), std::string::npos) << manifest;
+    EXPECT_EQ(TempDir::read(m_root + "/store/contents/1-1/CERT.SF").find("version: 1.0.0"),
+              std::string::npos);
+
+    // A catalogue that needs a newer host: nothing is listed or installed (exit 7), the installed
+    // story still plays.
+    const std::string newer = makeCatalogue("1.1.0", "1.1.0");
+    EXPECT_EQ(exitCode(local("--list", newer)), 7);
+    EXPECT_EQ(exitCode(local("--install demo", newer)), 7);
+    const CommandRun stillPlays =
+        playAndCompare("--catalogue local --catalogue-dir " + shellWord(newer), {1});
+    EXPECT_EQ(exitCode(stillPlays), 0) << stillPlays.output;
+}
+
+TEST_F(CatalogueHost, AnInstallKilledWhileInstallingLeavesTheOldVersionWhole)
+{
+    ASSERT_EQ(exitCode(local("--install demo")), 0);
+    const std::string update = makeCatalogue("1.1.0");
+    {
+        // The host holds its install at its start, so the kill lands while it runs.
+        Child child({ZORBEL_HOST_BINARY, "--content-root", m_root, "--catalogue", "local", "--catalogue-dir",
+                     update, "--install", "demo"},
+                    "ZORBEL_HOST_INSTALL_PAUSE_MS=20000");
+        ASSERT_TRUE(child.readUntil("installing")) << child.output();
+        child.kill();
+        const int status = child.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    const CommandRun list = local("--list");
+    ASSERT_EQ(exitCode(list), 0) << list.output;
+    EXPECT_EQ(versionsOf(list), versions("1.0.0", "1.0.0")) << list.output;
+    EXPECT_EQ(storeEntries(), std::vector<std::string>{"1-1"});
+    std::error_code ec;
+    EXPECT_TRUE(!fs::exists(m_root + "/store/staging") || fs::is_empty(m_root + "/store/staging", ec));
+    for (const auto& entry : fs::recursive_directory_iterator(m_root + "/store", ec))
+        EXPECT_EQ(entry.path().filename().string().find("journal"), std::string::npos) << entry.path();
+    const CommandRun play = playAndCompare("--catalogue local", {1});
+    if (noContext(play))
+        GTEST_SKIP() << play.output;
+    EXPECT_EQ(exitCode(play), 0) << play.output;
+}
+
+TEST_F(CatalogueHost, AnHttpsCatalogueNeedsItsCaFile)
+{
+    ASSERT_TRUE(makeTlsFiles(m_dir.file("ca.pem"), m_dir.file("key.pem")));
+    Child server({ZORBEL_CATALOGUE_BINARY, "--catalogue", ZORBEL_BUILD_CATALOGUE, "--bind", "127.0.0.1",
+                  "--port", "0", "--tls-cert", m_dir.file("ca.pem"), "--tls-key", m_dir.file("key.pem")});
+    ASSERT_TRUE(server.readUntil("listening on ")) << server.output();
+    const std::string listening = server.output().substr(server.output().find("listening on ") + 13);
+    const std::string url = listening.substr(0, listening.find('\n'));
+    ASSERT_EQ(url.rfind("https://127.0.0.1:", 0), 0u) << url;
+    const std::string catalogue = "--catalogue '" + url + "/api/rpc?prettyPrint=false' --certificate " +
+                                  shellWord(std::string(ZORBEL_BUILD_CATALOGUE) + "/package-signer.der");
+
+    const CommandRun untrusted = host(catalogue + " --list");
+    EXPECT_EQ(exitCode(untrusted), 6) << untrusted.output;
+    EXPECT_NE(untrusted.output.find("certificate"), std::string::npos) << untrusted.output;
+
+    const std::string trusted = catalogue + " --ca-file " + shellWord(m_dir.file("ca.pem"));
+    const CommandRun list = host(trusted + " --list");
+    EXPECT_EQ(exitCode(list), 0) << list.output;
+    EXPECT_EQ(versionsOf(list), versions("1.0.0", "-")) << list.output;
+    const CommandRun installed = host(trusted + " --install demo");
+    EXPECT_EQ(exitCode(installed), 0) << installed.output;
+    server.kill();
+}
