@@ -263,6 +263,11 @@ ZORBEL::SceneGraph* LApiSablo::getSceneGraph()
     return s_sceneGraph;
 }
 
+unsigned LApiSablo::getSceneHandle()
+{
+    return s_sceneObject.getHandle().getValue();
+}
+
 void LApiSablo::forgetScene()
 {
     s_sceneObject.setHandle(0);
