@@ -46,9 +46,10 @@ enum EParam : ZORBEL::u32
 };
 
 const char* const PARAM_NAMES[PARAM_COUNT] = {
-    "u_opacity", "u_zRotMatrix", "u_contributions0", "u_contributions1", "u_contributions2",
-    "u_flicker", "u_offset",     "u_dist",           "u_minDist",        "u_scale",
-    "u_worldGlowOffset0", "u_worldGlowOffset1", "u_worldGlowOffset2",
+    "u_opacity",          "u_zRotMatrix", "u_contributions0",   "u_contributions1",
+    "u_contributions2",   "u_flicker",    "u_offset",           "u_dist",
+    "u_minDist",          "u_scale",      "u_worldGlowOffset0", "u_worldGlowOffset1",
+    "u_worldGlowOffset2",
 };
 
 struct ActorSlot

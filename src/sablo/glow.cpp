@@ -110,7 +110,8 @@ int setMaterial(lua_State* L)
     s_scrollValue = scroll;
     LApiIntroEnvControl::forgetDome();
     ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-    ZORBEL::SGModelInstance* dome = scene ? scene->findByName<ZORBEL::SGModelInstance>(node.c_str()) : nullptr;
+    ZORBEL::SGModelInstance* dome =
+        scene ? scene->findByName<ZORBEL::SGModelInstance>(node.c_str()) : nullptr;
     if (!dome)
         return 0;
     const ZORBEL::u32 index = dome->findMaterialIndexByName(material.c_str());
@@ -182,10 +183,7 @@ const luaL_Reg LApiIntroEnvControl::s_registry[] = {
 };
 
 const luaL_Reg LApiMasterBlender::s_registry[] = {
-    {"Start", &doNothing},
-    {"Update", &doNothing},
-    {"SegmentPlaying", &doNothing},
-    {"Destroy", &doNothing},
-    {nullptr, nullptr},
+    {"Start", &doNothing},   {"Update", &doNothing}, {"SegmentPlaying", &doNothing},
+    {"Destroy", &doNothing}, {nullptr, nullptr},
 };
 } // namespace sablo

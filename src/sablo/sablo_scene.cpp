@@ -120,7 +120,8 @@ void pinAttachments(lua_State* L, int self)
         return;
     }
     ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-    ZORBEL::SGModelInstance* model = scene ? scene->findByName<ZORBEL::SGModelInstance>(sceneName.c_str()) : nullptr;
+    ZORBEL::SGModelInstance* model =
+        scene ? scene->findByName<ZORBEL::SGModelInstance>(sceneName.c_str()) : nullptr;
     pushField(L, attachments, sceneName.c_str());
     const int list = lua_gettop(L);
     if (lua_istable(L, list) && scene)
@@ -134,10 +135,11 @@ void pinAttachments(lua_State* L, int self)
             readString(L, entry, "path", path);
             pushField(L, entry, "child");
             const bool named = readString(L, -1, "name", childName);
-            ZORBEL::SGTransform* child = named ? scene->findByName<ZORBEL::SGTransform>(childName.c_str()) : nullptr;
+            ZORBEL::SGTransform* child =
+                named ? scene->findByName<ZORBEL::SGTransform>(childName.c_str()) : nullptr;
             // Without the scene's model there is no bone: the node stays where it is.
-            const ZORBEL::u32 bone =
-                model ? model->findTransformIndexByName(path.c_str()) : ZORBEL::SGModelInstance::INVALID_INDEX;
+            const ZORBEL::u32 bone = model ? model->findTransformIndexByName(path.c_str())
+                                           : ZORBEL::SGModelInstance::INVALID_INDEX;
             if (child && bone < model->getTransformCount())
             {
                 ZORBEL::Transform boneT;

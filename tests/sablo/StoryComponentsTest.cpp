@@ -35,13 +35,13 @@ constexpr f64 PI = 3.14159265358979323846;
 // fragment shows u_opacity in red and keeps the rest alive with a vanishing weight.
 std::string componentEffect()
 {
-    const char* const vec4s[] = {"u_contributions0",   "u_contributions1",   "u_contributions2",
-                                 "u_flicker",          "u_offset",           "u_dist",
-                                 "u_worldGlowOffset0", "u_worldGlowOffset1", "u_worldGlowOffset2",
-                                 "u_TexOffset"};
+    const char* const vec4s[] = {
+        "u_contributions0", "u_contributions1",   "u_contributions2",   "u_flicker",          "u_offset",
+        "u_dist",           "u_worldGlowOffset0", "u_worldGlowOffset1", "u_worldGlowOffset2", "u_TexOffset"};
     std::string uniforms = "uniform float u_opacity;uniform mat2 u_zRotMatrix;uniform float u_minDist;"
                            "uniform vec2 u_scale;uniform vec2 u_focalData;uniform float u_Alpha;";
-    std::string sum = "u_zRotMatrix[0].x + u_zRotMatrix[1].y + u_minDist + u_scale.x + u_focalData.y + u_Alpha";
+    std::string sum =
+        "u_zRotMatrix[0].x + u_zRotMatrix[1].y + u_minDist + u_scale.x + u_focalData.y + u_Alpha";
     for (const char* name : vec4s)
     {
         uniforms += std::string("uniform vec4 ") + name + ";";
@@ -91,9 +91,9 @@ void makeBonedModel(ModelResource& model, const char* material, const std::vecto
 }
 
 const std::vector<Bone> ACTOR_BONES = {
-    {"Boycentre", 0.0f, 1.0f, 0.0f}, {"Boyheight", 0.0f, 0.5f, 0.0f}, {"Boyup", 1.0f, 2.0f, 0.0f},
+    {"Boycentre", 0.0f, 1.0f, 0.0f},  {"Boyheight", 0.0f, 0.5f, 0.0f},   {"Boyup", 1.0f, 2.0f, 0.0f},
     {"BoyglowTL", -0.5f, 2.0f, 0.0f}, {"BoyglowBR", 0.25f, -0.5f, 0.0f}, {"depth", 0.0f, 0.25f, 0.0f},
-    {"focus", 0.0f, 0.0f, 3.0f},     {"pin", 2.0f, 3.0f, 4.0f},
+    {"focus", 0.0f, 0.0f, 3.0f},      {"pin", 2.0f, 3.0f, 4.0f},
 };
 
 class StoryComponents : public StoryLayerFixture<SceneResourceFixture>
@@ -129,7 +129,9 @@ protected:
     // Creates an actor as a script does, under the global of the same name.
     SGModelInstance* actor(const std::string& name, const std::string& uri = "models:actor.mdl")
     {
-        EXPECT_EQ(run(name + " = Scene.createActor(scene, '" + name + "', '" + uri + "')\nScene.update(scene)"), "");
+        EXPECT_EQ(
+            run(name + " = Scene.createActor(scene, '" + name + "', '" + uri + "')\nScene.update(scene)"),
+            "");
         return m_scene->findByName<SGModelInstance>(name.c_str());
     }
     SGParticleEmitter* emitter(const char* name)
@@ -166,16 +168,52 @@ protected:
     SceneGraph* m_scene = nullptr;
 };
 
-::testing::AssertionResult nearAll(const std::vector<f32>& actual, const std::vector<f32>& expected, f32 tolerance = 1e-4f)
+::testing::AssertionResult nearAll(const std::vector<f32>& actual, const std::vector<f32>& expected,
+                                   f32 tolerance = 1e-4f)
 {
     if (actual.size() != expected.size())
         return ::testing::AssertionFailure() << "size " << actual.size();
     for (size_t i = 0; i < actual.size(); ++i)
     {
         if (!(std::fabs(actual[i] - expected[i]) <= tolerance))
-            return ::testing::AssertionFailure() << "[" << i << "] is " << actual[i] << ", expected " << expected[i];
+            return ::testing::AssertionFailure()
+                   << "[" << i << "] is " << actual[i] << ", expected " << expected[i];
     }
     return ::testing::AssertionSuccess();
+}
+
+// ---- Registration -----------------------------------------------------------------------------
+
+TEST_F(StoryComponents, RegistrationBindsTheComponentModulesWithTheirFunctions)
+{
+    const struct
+    {
+        const char* table;
+        std::vector<const char*> functions;
+    } rows[] = {
+        {"actorglow", {"setGlowSettings", "show", "hide", "update", "dummy"}},
+        {"masterblender", {"Start", "Update", "SegmentPlaying", "Destroy"}},
+        {"glowfader", {"Start", "Update", "Destroy"}},
+        {"glowalpha", {"Start", "Update", "Destroy"}},
+        {"introenvcontrol", {"setMaterial", "updateMaterial"}},
+        {"flipbookdriver", {"onUpdateNative"}},
+        {"sabloScene", {"__onUpdateNative"}},
+        {"particlescontroller", {"updateFocusDriver"}},
+    };
+    ASSERT_EQ(run("function functions(t) local n = 0 for k, v in pairs(t) do if type(v) == 'function' then "
+                  "n = n + 1 end end return n end"),
+              "");
+    for (const auto& row : rows)
+    {
+        const std::string table = row.table;
+        EXPECT_EQ(number("functions(" + table + ")"), f64(row.functions.size())) << table;
+        for (const char* fn : row.functions)
+            EXPECT_TRUE(check("type(" + table + "." + fn + ") == 'function'")) << table << "." << fn;
+    }
+    // Every row is bound in the table order.
+    const sablo::ModuleRow* modules = sablo::getModuleRows();
+    EXPECT_STREQ(modules[25].luaName, "sabloScene");
+    EXPECT_NE(modules[25].functions, nullptr);
 }
 
 // ---- The scene driver -------------------------------------------------------------------------
@@ -204,7 +242,8 @@ second = table.concat(log, ',')
     EXPECT_TRUE(check("first == 'start:a,update:a,start:d'")) << (evalLua(L, "first"), lua_tostring(L, -1));
     // b, inactive at first, is updated once active but never started.
     EXPECT_TRUE(check("second == 'update:a,update:b'"));
-    EXPECT_TRUE(check("self.components[1].__started and self.components[2].__started and self.components[3].__started"));
+    EXPECT_TRUE(check(
+        "self.components[1].__started and self.components[2].__started and self.components[3].__started"));
     // Anything but a table is ignored.
     EXPECT_EQ(run("sabloScene.__onUpdateNative(5)\nsabloScene.__onUpdateNative()"), "");
 }
@@ -263,10 +302,11 @@ TEST_F(StoryComponents, ParticlesControllerSpinsTintsAndFocusesARealEmitter)
     SGParticleEmitter* plain = emitter("plain");
     update();
     ASSERT_EQ(run(EMITTER_STORY), "");
-    ASSERT_EQ(run("sparks = comp('sparks', {rotSpeed = 90, rotAxis = {x = 0, y = 0, z = 1}, applyDepthY = true, "
-                  "applyFocus = true})\n"
-                  "plain = comp('plain', {applyFocus = true, focalDistance = 3})"),
-              "");
+    ASSERT_EQ(
+        run("sparks = comp('sparks', {rotSpeed = 90, rotAxis = {x = 0, y = 0, z = 1}, applyDepthY = true, "
+            "applyFocus = true})\n"
+            "plain = comp('plain', {applyFocus = true, focalDistance = 3})"),
+        "");
     for (int i = 1; i <= 3; ++i)
     {
         tick();
@@ -311,10 +351,14 @@ TEST_F(StoryComponents, ParticlesControllerPoolIsPerStoryAndAFullPoolDoesNothing
     EXPECT_TRUE(nearAll(written(last->getMaterial(), "u_focalData", 2), {0.0f, 0.0f}));
     // A new story's registration empties the pool: its settings are its own.
     sablo::registerLuaApi(m_env.get());
-    ASSERT_EQ(run("sablo.setScene(scene)\nframe({comp('e16', {applyFocus = true, focalDistance = 4, dof = 1})})"), "");
+    ASSERT_EQ(
+        run("sablo.setScene(scene)\nframe({comp('e16', {applyFocus = true, focalDistance = 4, dof = 1})})"),
+        "");
     EXPECT_TRUE(nearAll(written(last->getMaterial(), "u_focalData", 2), {4.0f, 1.0f}));
     // Not an emitter: nothing at all.
-    ASSERT_EQ(run("frame({comp('e16', {applyFocus = true}), {active = true, base_name = 'ParticlesController'}})"), "");
+    ASSERT_EQ(
+        run("frame({comp('e16', {applyFocus = true}), {active = true, base_name = 'ParticlesController'}})"),
+        "");
 }
 
 TEST_F(StoryComponents, ParticlesControllerLeavesTheColourWithoutBoyOrGirl)
@@ -323,7 +367,8 @@ TEST_F(StoryComponents, ParticlesControllerLeavesTheColourWithoutBoyOrGirl)
     SGParticleEmitter* sparks = emitter("sparks");
     update();
     ASSERT_EQ(run(EMITTER_STORY), "");
-    ASSERT_EQ(run("ActorManager.actorGroup = {dog = 'dog'}\nActorManager.scene.actors.dog = {depthYPath = 'depth'}\n"
+    ASSERT_EQ(run("ActorManager.actorGroup = {dog = 'dog'}\nActorManager.scene.actors.dog = {depthYPath = "
+                  "'depth'}\n"
                   "Global = nil\nframe({comp('sparks', {applyDepthY = true, applyFocus = true})})"),
               "");
     EXPECT_EQ(sparks->getColor().x, 1.0f);
@@ -335,7 +380,8 @@ TEST_F(StoryComponents, ParticlesControllerLeavesTheColourWithoutBoyOrGirl)
 
 TEST_F(StoryComponents, GlowFaderWaitsForItsDelayAndLimitsTheOpacity)
 {
-    ASSERT_EQ(run("glowalpha.Update(0.8)\nglowfader.Start(2, 1)\nfor i = 1, 4 do glowfader.Update(0.5) end"), "");
+    ASSERT_EQ(run("glowalpha.Update(0.8)\nglowfader.Start(2, 1)\nfor i = 1, 4 do glowfader.Update(0.5) end"),
+              "");
     EXPECT_FLOAT_EQ(sablo::LApiActorVignette::glowOpacity, 0.8f);
     ASSERT_EQ(run("glowfader.Update(0.25)"), "");
     EXPECT_NEAR(sablo::LApiActorVignette::glowOpacity, 0.55f, 1e-6f);
@@ -344,7 +390,8 @@ TEST_F(StoryComponents, GlowFaderWaitsForItsDelayAndLimitsTheOpacity)
     ASSERT_EQ(run("glowfader.Update(5)"), "");
     EXPECT_EQ(sablo::LApiActorVignette::glowOpacity, 0.0f);
     ASSERT_EQ(run("glowalpha.Destroy()\nmasterblender.Start(1, 2)\nmasterblender.Update(1)\n"
-                  "masterblender.SegmentPlaying()\nmasterblender.Destroy()\nglowalpha.Start()\nglowfader.Destroy()"),
+                  "masterblender.SegmentPlaying()\nmasterblender.Destroy()\nglowalpha.Start()\nglowfader."
+                  "Destroy()"),
               "");
     EXPECT_FLOAT_EQ(sablo::LApiActorVignette::glowOpacity, 0.42f);
 }
@@ -355,7 +402,8 @@ TEST_F(StoryComponents, IntroDomeFadesAndScrollsAsTheViewerTurns)
     ASSERT_NE(dome, nullptr);
     Material* material = dome->getMaterial(0);
     ASSERT_EQ(run("introenvcontrol.setMaterial('dome', 'Mat_Dome', 0, 0)"), "");
-    EXPECT_NEAR(number("introenvcontrol.updateMaterial(1.0, {x = 0.9510565, y = 0, z = -0.3090170})"), 0.5, 1e-4);
+    EXPECT_NEAR(number("introenvcontrol.updateMaterial(1.0, {x = 0.9510565, y = 0, z = -0.3090170})"), 0.5,
+                1e-4);
     EXPECT_TRUE(nearAll(published(material, "u_Alpha", 1), {0.5f}));
     EXPECT_TRUE(nearAll(published(material, "u_TexOffset", 4), {1.0f, 1.0f, 0.0f, -1.2f}));
     // Straight ahead the dome comes back fully and stops scrolling; straight back it fades out
@@ -376,7 +424,8 @@ TEST_F(StoryComponents, IntroDomeFadesAndScrollsAsTheViewerTurns)
                   "introenvcontrol.updateMaterial(1, {x = 0, y = 0, z = 1})"),
               "");
     m_scene = sablo::LApiSablo::getSceneGraph();
-    EXPECT_TRUE(nearAll(written(m_scene->findByName<SGModelInstance>("d2")->getMaterial(0), "u_Alpha", 1), {0.0f}));
+    EXPECT_TRUE(
+        nearAll(written(m_scene->findByName<SGModelInstance>("d2")->getMaterial(0), "u_Alpha", 1), {0.0f}));
 }
 
 // ---- The actor vignette ------------------------------------------------------------------------
@@ -399,7 +448,10 @@ protected:
                   "");
         sablo::LApiActorVignette::glowOpacity = 0.42f;
     }
-    std::vector<f32> value(const char* name, u32 count) { return written(m_plane->getMaterial(0), name, count); }
+    std::vector<f32> value(const char* name, u32 count)
+    {
+        return written(m_plane->getMaterial(0), name, count);
+    }
 
     SGModelInstance* m_plane = nullptr;
 };
@@ -466,12 +518,14 @@ TEST_F(ActorVignette, ContributionsFollowTheCornersAndTheUpBone)
                   "");
         const f32 v3 = c.bY + (c.tY - c.bY) * 0.5f;
         const f32 v4 = c.bX + (c.tX - c.bX) * 0.5f;
-        EXPECT_TRUE(nearAll(value("u_contributions0", 4),
-                            {700.0f / (c.tX + 1.0f), 700.0f / (v4 + 1.0f), 700.0f / (v3 + 1.0f), 700.0f / (c.tY + 1.0f)},
-                            1e-2f))
+        EXPECT_TRUE(nearAll(
+            value("u_contributions0", 4),
+            {700.0f / (c.tX + 1.0f), 700.0f / (v4 + 1.0f), 700.0f / (v3 + 1.0f), 700.0f / (c.tY + 1.0f)},
+            1e-2f))
             << c.upBone;
         // A new model for the slot: the bones are looked up again by the new names.
-        ASSERT_EQ(run("Actor.destroy(a0)\nScene.update(scene)\na0 = Scene.createActor(scene, 'a0', 'models:actor.mdl')\n"
+        ASSERT_EQ(run("Actor.destroy(a0)\nScene.update(scene)\na0 = Scene.createActor(scene, 'a0', "
+                      "'models:actor.mdl')\n"
                       "Scene.update(scene)"),
                   "");
     }
@@ -482,12 +536,14 @@ TEST_F(ActorVignette, HideKeepsCornersAndShowReusesUpdateBones)
     ASSERT_EQ(run("sablo.setCamera(0, 0, 0, 1, 0, 1, 10)"), "");
     // update found the corners by exact name; a later show of the same model reuses them rather
     // than the "glowTL" bones a partial search finds, and hide leaves them.
-    const char* const frame = "for i = 1, 60 do actorglow.update(a0, 0, 1, 'Boyheight', 'nothing', 'Boycentre', "
-                              "'pin', 'focus') actorglow.show(a0, 0, 1, 0, 0, 0) actorglow.hide(0, 1, 0, 0, 0) "
-                              "up(a1, 1, 1) up(a2, 2, 1) end";
+    const char* const frame =
+        "for i = 1, 60 do actorglow.update(a0, 0, 1, 'Boyheight', 'nothing', 'Boycentre', "
+        "'pin', 'focus') actorglow.show(a0, 0, 1, 0, 0, 0) actorglow.hide(0, 1, 0, 0, 0) "
+        "up(a1, 1, 1) up(a2, 2, 1) end";
     ASSERT_EQ(run(frame), "");
     // TL (2, 3, 4) and BR (0, 0, 3) from the centre (0, 1, 0): |p1.Y| = 2 and |p1.X| = 2.
-    EXPECT_TRUE(nearAll(value("u_contributions0", 4), {700.0f / 3.0f, 700.0f / 3.0f, 700.0f / 3.0f, 700.0f / 3.0f}, 1e-2f));
+    EXPECT_TRUE(nearAll(value("u_contributions0", 4),
+                        {700.0f / 3.0f, 700.0f / 3.0f, 700.0f / 3.0f, 700.0f / 3.0f}, 1e-2f));
     // A show of another model searches its partial names: "BoyglowTL" and "BoyglowBR".
     ASSERT_EQ(run("for i = 1, 60 do actorglow.show(a1, 0, 1, 0, 0, 0) up(a2, 2, 1) end"), "");
     EXPECT_NEAR(value("u_contributions0", 4)[3], 700.0f / 2.0f, 1e-2f);
