@@ -27,10 +27,12 @@ constexpr const char* ROOT_KEY = "root";
 constexpr const char* SENTINEL_KEY = "sablo.luaProfiler.sentinel";
 
 const char* const RESOLVE_ROWS[][2] = {
-    {"inputlayer:36", "onUpdate"},         {"proxylayer:24", "onUpdate"},    {"actorclamplayer:26", "onUpdate"},
-    {"actorglow:131", "update"},           {"actormoverlayer:32", "onUpdate"}, {"actorslayer:360", "onUpdate"},
-    {"boomlayer:27", "onUpdate"},          {"boundslayer:113", "onUpdate"},  {"headingclamplayer:42", "onUpdate"},
-    {"lookatlayer:24", "onUpdate"},        {"squashlayer:44", "onUpdate"},   {"starblendlayer:24", "onUpdate"},
+    {"inputlayer:36", "onUpdate"},         {"proxylayer:24", "onUpdate"},
+    {"actorclamplayer:26", "onUpdate"},    {"actorglow:131", "update"},
+    {"actormoverlayer:32", "onUpdate"},    {"actorslayer:360", "onUpdate"},
+    {"boomlayer:27", "onUpdate"},          {"boundslayer:113", "onUpdate"},
+    {"headingclamplayer:42", "onUpdate"},  {"lookatlayer:24", "onUpdate"},
+    {"squashlayer:44", "onUpdate"},        {"starblendlayer:24", "onUpdate"},
     {"tiltdampeninglayer:22", "onUpdate"}, {"trackinglayer:41", "onUpdate"},
 };
 
@@ -43,7 +45,7 @@ struct State
     ZORBEL::u32 currentFrame = 0;
     ZORBEL::u32 frameStartID = NO_FRAME_YET;
     lua_State* hooked = nullptr;
-    const void* sentinel = nullptr; // the hooked state's sentinel userdata
+    const void* sentinel = nullptr;                // the hooked state's sentinel userdata
     const ZORBEL::LAllocator* allocator = nullptr; // the hooked environment's; valid while hooked
     ZORBEL::THashTable<funcCall*> functions{BUCKETS};
     ZORBEL::THashTable<ErrorFrameObj*> errors{BUCKETS};
@@ -277,7 +279,8 @@ bool frameKey(const lua_Debug& ar, ZORBEL::String& name, ZORBEL::String& out, bo
     const bool isC = ar.what && std::strcmp(ar.what, "C") == 0;
     if (isC)
     {
-        if (!ar.name || (std::strcmp(ar.name, "update") != 0 && std::strcmp(ar.name, "updateLayersNative") != 0))
+        if (!ar.name ||
+            (std::strcmp(ar.name, "update") != 0 && std::strcmp(ar.name, "updateLayersNative") != 0))
             return false;
         std::snprintf(file, sizeof(file), "native");
     }
@@ -447,7 +450,8 @@ bool luaProfiler::buildStackTrace(lua_State* L, lua_Debug* ar, ZORBEL::String& k
     return true;
 }
 
-void luaProfiler::extractParent(const ZORBEL::String& trace, ZORBEL::String& parentTrace, ZORBEL::String& parentKey)
+void luaProfiler::extractParent(const ZORBEL::String& trace, ZORBEL::String& parentTrace,
+                                ZORBEL::String& parentKey)
 {
     const char* text = trace.c_str();
     const char* open = std::strchr(text, '[');
@@ -516,7 +520,8 @@ ZORBEL::String luaProfiler::report(ZORBEL::u32 top)
             total += record->frames[i].time;
         totals.emplace_back(total, record.get());
     }
-    std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(totals.begin(), totals.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     ZORBEL::String out;
     char line[64];
     for (size_t i = 0; i < totals.size() && i < top; ++i)

@@ -63,7 +63,8 @@ public:
     static bool resolveName(int line, const char* source, ZORBEL::String& out, int);
     static ZORBEL::String buildKeyString(const char* name, const char* source);
     static bool buildStackTrace(lua_State* L, lua_Debug* ar, ZORBEL::String& key, ZORBEL::String& trace);
-    static void extractParent(const ZORBEL::String& trace, ZORBEL::String& parentTrace, ZORBEL::String& parentKey);
+    static void extractParent(const ZORBEL::String& trace, ZORBEL::String& parentTrace,
+                              ZORBEL::String& parentKey);
 
     // Read-out.
     static const funcCall* findFunction(const char* trace);

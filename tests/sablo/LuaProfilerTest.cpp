@@ -62,7 +62,10 @@ protected:
     }
     // Runs code from a chunk of the app's file.
     void call(const std::string& code) { load("@scripts/app.lua", code); }
-    const sablo::luaProfiler::funcCall* record(const char* trace) { return sablo::luaProfiler::findFunction(trace); }
+    const sablo::luaProfiler::funcCall* record(const char* trace)
+    {
+        return sablo::luaProfiler::findFunction(trace);
+    }
     f32 totalTime(const char* trace)
     {
         const sablo::luaProfiler::funcCall* r = record(trace);
