@@ -1,5 +1,7 @@
 // Runs the input as a story script that calls the story layer's camera rig, tracking targets, soft
-// trackers, look-at detectors and actor movers with whatever values it likes, under the Lua
+// trackers, look-at detectors, actor movers and scene components (scene driver, particles
+// controllers, glow modules, intro dome, actor vignette, flipbook driver) with whatever values it
+// likes, under the Lua
 // sandbox's limits (an instruction budget and a memory cap), over a scene with a camera node and
 // two boned actors. Then it drives the records natively a few frames, as the rig's layers do, with
 // whatever the script left: destroyed records, nodes and scenes, odd tables and globals. Nothing
@@ -110,6 +112,30 @@ lookatdetector.onStartNative(detector)
 mover = {object = {name = 'boy', targetBone = {bonePath = 'root/tip'}}, initDone = true, lockToTrackingBone = true,
   blendTimeArray = {0.01, 0.02}, lockArray = {10, 180}, samples = {3, 5}, lerpSpeeds = {1, 2}}
 actormover.onStart(mover)
+ActorManager.actorGroup = {boy = 'boy', girl = 'girl', dog = 'dog'}
+ActorManager.scene.actors.boy.depthYPath = 'root/tip'
+Global = {dof = 1, focalDistance = 4}
+glowPlane = Scene.createActor(scene, 'GlowPlane', 'models:bone.mdl')
+sceneTable = {name = 'boy', components = {
+  {active = true, base_name = 'ParticlesController', object = {emitter = true, name = 'sparks'}, rotSpeed = 30,
+   applyDepthY = true, applyFocus = true, focusDriver = true,
+   focusDriverActor = {name = 'boy', ParticleFocusPath = 'root/tip'}},
+  {active = true, onStart = function() end, onUpdate = function() end}},
+  scene = {attachments = {boy = {{path = 'root/tip', child = {name = 'camera001'}}}}}}
+flip = {luaDriven = true, frameEnd = 10, frameRate = 24, wrapMode = 3, loopCountGoal = 2}
+pcall(function() flip.nativeSampler = FlipbookSampler.create() end)
+introenvcontrol.setMaterial('boy', 'skin', 0, 0)
+glowfader.Start(1, 2)
+function storyFrame()
+  sabloScene.__onUpdateNative(sceneTable)
+  actorglow.show(boy, 0, 1, 0, 0, 0)
+  actorglow.hide(1, 0, 0, 0, 0)
+  for s = 0, 2 do actorglow.update(s == 1 and girl or boy, s, 0.5, 'root', 'root/tip', 'root', 'root/tip', 'root') end
+  actorglow.setGlowSettings(true, 1)
+  glowfader.Update(0.1)
+  introenvcontrol.updateMaterial(0.1, {x = 0, y = 0, z = 1})
+  flipbookdriver.onUpdateNative(flip)
+end
 )";
 
 // One frame as the story's layers drive the records: the rig, the targets with the layer's
@@ -143,6 +169,9 @@ void driveFrame(lua_State* L, u32 frame)
     lua_getfield(L, -1, "onUpdateNative");
     lua_getglobal(L, "detector");
     lua_pcall(L, 1, 0, 0) == 0 ? void() : lua_pop(L, 1);
+    lua_settop(L, 0);
+    lua_getglobal(L, "storyFrame");
+    lua_pcall(L, 0, 0, 0) == 0 ? void() : lua_pop(L, 1);
     lua_settop(L, 0);
     lua_getglobal(L, "mover");
     sablo::LApiActorMover::updateActor(L, String("boy"), sablo::LApiCameraRig::getWorldT(), 0.016f,

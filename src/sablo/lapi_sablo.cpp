@@ -5,6 +5,7 @@
 #include "engine/lua/LUtil.h"
 #include "engine/scene/SceneGraph.h"
 #include "sablo/lua_helper.h"
+#include "sablo/luaprofiler.h"
 #include "sablo/matrix.h"
 #include "sablo/sablo_global.h"
 #include "sablo/srt.h"
@@ -67,14 +68,15 @@ int pushResult(lua_State* L, const Checks& checks)
 
 int init(lua_State* L)
 {
-    // Gap: the Lua profiler starts on this state here when the switch is on (luaProfiler::start).
+    if (isLuaProfilerEnabled())
+        luaProfiler::start(L);
     lua_pushboolean(L, 1);
     return 1;
 }
 
-int destroy(lua_State*)
+int destroy(lua_State* L)
 {
-    // Gap: the Lua profiler stops here (luaProfiler::stop); the switch clears with it.
+    luaProfiler::stop(L);
     if (isLuaProfilerEnabled())
         enableLuaProfiler(false);
     return 0;
@@ -133,9 +135,17 @@ int getLuaProfilerEnable(lua_State* L)
 int setLuaProfilerEnable(lua_State* L)
 {
     const bool on = popBoolean(L);
-    // Gap: turning the switch on starts the Lua profiler, and off stops it when it can stop.
-    if (on != isLuaProfilerEnabled())
-        enableLuaProfiler(on);
+    // Off stops it only once it has recorded something.
+    if (on)
+    {
+        enableLuaProfiler(true);
+        luaProfiler::start(L);
+    }
+    else if (luaProfiler::canStop(L))
+    {
+        enableLuaProfiler(false);
+        luaProfiler::stop(L);
+    }
     return 0;
 }
 
@@ -261,6 +271,11 @@ ZORBEL::SceneGraph* LApiSablo::getSceneGraph()
 {
     s_sceneGraph = s_sceneObject.resolveAs<ZORBEL::SceneGraph>();
     return s_sceneGraph;
+}
+
+unsigned LApiSablo::getSceneHandle()
+{
+    return s_sceneObject.getHandle().getValue();
 }
 
 void LApiSablo::forgetScene()

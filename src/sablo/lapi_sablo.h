@@ -19,6 +19,8 @@ class LApiSablo
 public:
     static const luaL_Reg s_registry[];
     static ZORBEL::SceneGraph* getSceneGraph();
+    // The story scene's handle value: a scene destroyed or replaced never has the same one again.
+    static unsigned getSceneHandle();
     // Drops the story's scene: a new story, or a new engine, finds none until it sets one.
     static void forgetScene();
     static SRT& getCamera();

@@ -3,6 +3,7 @@
 #include "core/GlobalTime.h"
 #include "core/Locator.h"
 #include "core/Time.h"
+#include "sablo/luaprofiler.h"
 
 namespace sablo
 {
@@ -46,12 +47,12 @@ float hiresTime()
 
 void frameBegin()
 {
-    // Gap: the Lua profiler takes the frame number and time here (luaProfiler::setFrame).
+    luaProfiler::setFrame(s_frameID, hiresTime());
     ++s_frameID;
 }
 
-void setSegmentName(const ZORBEL::String&)
+void setSegmentName(const ZORBEL::String& name)
 {
-    // Gap: the Lua profiler takes the segment's name and time here (luaProfiler::setSegment).
+    luaProfiler::setSegment(name, hiresTime());
 }
 } // namespace sablo

@@ -3,9 +3,14 @@
 #include "engine/lua/LEnvironment.h"
 #include "engine/lua/LUtil.h"
 #include "sablo/actormover.h"
+#include "sablo/actorvignette.h"
 #include "sablo/camerarig.h"
+#include "sablo/flipbookdriver.h"
+#include "sablo/glow.h"
 #include "sablo/lapi_sablo.h"
 #include "sablo/lookatdetector.h"
+#include "sablo/particlescontroller.h"
+#include "sablo/sablo_scene.h"
 #include "sablo/softtrack.h"
 #include "sablo/trackingtarget.h"
 #include "sablo/lapi_util.h"
@@ -20,10 +25,10 @@ constexpr const luaL_Reg* NOT_WRITTEN_YET = nullptr;
 
 const ModuleRow ROWS[MODULE_COUNT] = {
     {"sablo", LApiSablo::s_registry, "LApiSablo"},
-    {"actorglow", NOT_WRITTEN_YET, "LApiActorVignette"},
-    {"masterblender", NOT_WRITTEN_YET, "LApiMasterBlender"},
-    {"glowfader", NOT_WRITTEN_YET, "LApiGlowFader"},
-    {"glowalpha", NOT_WRITTEN_YET, "LApiGlowAlpha"},
+    {"actorglow", LApiActorVignette::s_registry, "LApiActorVignette"},
+    {"masterblender", LApiMasterBlender::s_registry, "LApiMasterBlender"},
+    {"glowfader", LApiGlowFader::s_registry, "LApiGlowFader"},
+    {"glowalpha", LApiGlowAlpha::s_registry, "LApiGlowAlpha"},
     {"camerarig", LApiCameraRig::s_registry, "LApiCameraRig"},
     {"actorslayer", NOT_WRITTEN_YET, "LApiActorsLayer"},
     {"util", LApiUtil::s_registry, "LApiUtil"},
@@ -31,7 +36,7 @@ const ModuleRow ROWS[MODULE_COUNT] = {
     {"softtrack", LApiSoftTrack::s_registry, "LApiSoftTrack"},
     {"lookatdetector", LApiLookAtDetector::s_registry, "LApiLookAtDetector"},
     {"segmentmanager", NOT_WRITTEN_YET, "LApiSegmentManager"},
-    {"introenvcontrol", NOT_WRITTEN_YET, "LApiIntroEnvControl"},
+    {"introenvcontrol", LApiIntroEnvControl::s_registry, "LApiIntroEnvControl"},
     {"actormover", LApiActorMover::s_registry, "LApiActorMover"},
     {"trackingLayer", NOT_WRITTEN_YET, "LApiTrackingLayer"},
     {"inputlayer", NOT_WRITTEN_YET, "LApiInputLayer"},
@@ -42,10 +47,10 @@ const ModuleRow ROWS[MODULE_COUNT] = {
     {"boomlayer", NOT_WRITTEN_YET, "LApiBoomLayer"},
     {"proxylayer", NOT_WRITTEN_YET, "LApiProxyLayer"},
     {"starblendlayer", NOT_WRITTEN_YET, "LApiStarBlendLayer"},
-    {"flipbookdriver", NOT_WRITTEN_YET, "LApiFlipbookDriver"},
+    {"flipbookdriver", LApiFlipbookDriver::s_registry, "LApiFlipbookDriver"},
     {"trackingtarget", LApiTrackingTarget::s_registry, "LApiTrackingTarget"},
-    {"sabloScene", NOT_WRITTEN_YET, "LApiSabloScene"},
-    {"particlescontroller", NOT_WRITTEN_YET, "LApiParticlesController"},
+    {"sabloScene", LApiSabloScene::s_registry, "LApiSabloScene"},
+    {"particlescontroller", LApiParticlesController::s_registry, "LApiParticlesController"},
 };
 } // namespace
 
@@ -61,11 +66,14 @@ void registerLuaApi(ZORBEL::LEnvironment* environment)
     lua_State* L = environment->getState();
     // A new story's environment: the last story's scene is not its own.
     LApiSablo::forgetScene();
+    // Nor are its emitters' controllers.
+    LApiParticlesController::init(L);
     for (const ModuleRow& row : ROWS)
         ZORBEL::LUtil::bindType_(L, row.luaName, row.functions, row.className, "LApi");
     // The camera rig first: each layer registers its update with it.
     LApiCameraRig::init(L);
-    // Gap: the init calls of the story scene driver and the actor vignette go here.
+    LApiSabloScene::init(L);
+    LApiActorVignette::init(L);
     LApiSoftTrack::init(L);
     // Gap: the init calls of the actors, tracking, input,
     // actor-clamp, actor-mover, look-at, bounds, boom, proxy and star-blend layers go here, in that

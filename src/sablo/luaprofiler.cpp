@@ -1,0 +1,558 @@
+#include "sablo/luaprofiler.h"
+
+#include "core/Locator.h"
+#include "core/THashTable.h"
+#include "core/Time.h"
+#include "engine/lua/LAllocator.h"
+#include "engine/lua/LEnvironment.h"
+#include "engine/lua/LuaHeaders.h"
+#include "engine/lua/ScriptManager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+#include <vector>
+
+namespace sablo
+{
+namespace
+{
+constexpr ZORBEL::u32 NO_FRAME_YET = 0xFFFFFFFFu;
+constexpr ZORBEL::u32 BUCKETS = 257;
+constexpr const char* ROOT_PREFIX = "shell";
+constexpr const char* ROOT_KEY = "root";
+// The registry key of the sentinel whose collection tells that the hooked state closed.
+constexpr const char* SENTINEL_KEY = "sablo.luaProfiler.sentinel";
+
+const char* const RESOLVE_ROWS[][2] = {
+    {"inputlayer:36", "onUpdate"},         {"proxylayer:24", "onUpdate"},
+    {"actorclamplayer:26", "onUpdate"},    {"actorglow:131", "update"},
+    {"actormoverlayer:32", "onUpdate"},    {"actorslayer:360", "onUpdate"},
+    {"boomlayer:27", "onUpdate"},          {"boundslayer:113", "onUpdate"},
+    {"headingclamplayer:42", "onUpdate"},  {"lookatlayer:24", "onUpdate"},
+    {"squashlayer:44", "onUpdate"},        {"starblendlayer:24", "onUpdate"},
+    {"tiltdampeninglayer:22", "onUpdate"}, {"trackinglayer:41", "onUpdate"},
+};
+
+using funcCall = luaProfiler::funcCall;
+using ErrorFrameObj = luaProfiler::ErrorFrameObj;
+
+struct State
+{
+    bool running = false;
+    ZORBEL::u32 currentFrame = 0;
+    ZORBEL::u32 frameStartID = NO_FRAME_YET;
+    lua_State* hooked = nullptr;
+    const void* sentinel = nullptr;                // the hooked state's sentinel userdata
+    const ZORBEL::LAllocator* allocator = nullptr; // the hooked environment's; valid while hooked
+    ZORBEL::THashTable<funcCall*> functions{BUCKETS};
+    ZORBEL::THashTable<ErrorFrameObj*> errors{BUCKETS};
+    std::vector<std::unique_ptr<funcCall>> ownedFunctions;
+    std::vector<std::unique_ptr<ErrorFrameObj>> ownedErrors;
+    ZORBEL::TArray<float> frameTimes;
+    ZORBEL::TArray<luaProfiler::Event> events;
+    ZORBEL::THashTable<ZORBEL::String> resolve{BUCKETS};
+    luaProfiler::Clock clock = &ZORBEL::Time::now;
+    // Reused by every hook event, so that a known call path allocates nothing.
+    ZORBEL::String key;
+    ZORBEL::String trace;
+    ZORBEL::String parentTrace;
+    ZORBEL::String parentKey;
+    ZORBEL::String part;
+};
+
+State& state()
+{
+    static State s_state;
+    return s_state;
+}
+
+float seconds(ZORBEL::u64 us)
+{
+    return static_cast<float>(us) / 1e6f;
+}
+
+// The source's file: after the last "/" or "\", up to the first ".", without Lua's "@" or "=".
+void fileOf(const char* source, char* out, size_t size)
+{
+    if (!source)
+        source = "";
+    if (*source == '@' || *source == '=')
+        ++source;
+    const char* file = source;
+    for (const char* c = source; *c; ++c)
+    {
+        if (*c == '/' || *c == '\\')
+            file = c + 1;
+    }
+    size_t n = 0;
+    while (file[n] && file[n] != '.' && n + 1 < size)
+    {
+        out[n] = file[n];
+        ++n;
+    }
+    out[n] = '\0';
+}
+
+void blockCounts(ZORBEL::u32& blocks, ZORBEL::u32& bytes)
+{
+    const ZORBEL::LAllocator* allocator = state().allocator;
+    blocks = allocator ? allocator->getCurrentBlocksAllocated() : 0;
+    bytes = allocator ? allocator->getCurrentBytesAllocated() : 0;
+}
+
+void trackError(ZORBEL::u64 hookStart, const ZORBEL::String& trace)
+{
+    State& s = state();
+    const ZORBEL::u32 hash = ZORBEL::hashstr(trace.c_str());
+    ErrorFrameObj* record = nullptr;
+    if (!s.errors.find(hash, &record))
+    {
+        s.ownedErrors.push_back(std::make_unique<ErrorFrameObj>());
+        record = s.ownedErrors.back().get();
+        record->name = trace;
+        s.errors.insert(hash, record);
+    }
+    const float spent = seconds(s.clock() - hookStart);
+    const ZORBEL::u32 n = record->frames.count();
+    if (n > 0 && record->frames[n - 1].frame == s.currentFrame)
+        record->frames[n - 1].time += spent;
+    else
+        record->frames.pushBack(luaProfiler::ErrorFrame{s.currentFrame, spent});
+}
+
+funcCall* createFunction(const ZORBEL::String& name, const ZORBEL::String& trace, int line, ZORBEL::u32 hash)
+{
+    State& s = state();
+    s.ownedFunctions.push_back(std::make_unique<funcCall>());
+    funcCall* record = s.ownedFunctions.back().get();
+    record->name = name;
+    record->trace = trace;
+    record->line = line;
+    s.functions.insert(hash, record);
+    return record;
+}
+
+void onCall(lua_State* L, lua_Debug* ar, ZORBEL::u64 t0)
+{
+    State& s = state();
+    if (!luaProfiler::buildStackTrace(L, ar, s.key, s.trace))
+    {
+        trackError(t0, s.trace);
+        return;
+    }
+    const ZORBEL::u32 hash = ZORBEL::hashstr(s.trace.c_str());
+    funcCall* record = nullptr;
+    if (!s.functions.find(hash, &record))
+    {
+        record = createFunction(s.key, s.trace, ar->linedefined, hash);
+        luaProfiler::extractParent(s.trace, s.parentTrace, s.parentKey);
+        const ZORBEL::u32 parentHash = ZORBEL::hashstr(s.parentTrace.c_str());
+        funcCall* parent = nullptr;
+        // A path without parents has none to make.
+        if (!s.functions.find(parentHash, &parent) && s.parentKey.c_str()[0] != '\0' &&
+            std::strcmp(s.parentKey.c_str(), ROOT_KEY) != 0)
+            createFunction(s.parentKey, s.parentTrace, ar->linedefined, parentHash);
+    }
+    blockCounts(record->startBlocks, record->startBytes);
+    const ZORBEL::u64 t = s.clock();
+    record->startTime = t;
+    const ZORBEL::u32 n = record->frames.count();
+    if (n > 0 && record->frames[n - 1].frame == s.currentFrame)
+    {
+        record->frames[n - 1].hookTime += seconds(t - t0);
+        return;
+    }
+    luaProfiler::Frame frame;
+    frame.frame = s.currentFrame;
+    frame.hookTime = seconds(t - t0);
+    ZORBEL::u32 blocks = 0;
+    ZORBEL::u32 bytes = 0;
+    blockCounts(blocks, bytes);
+    frame.blocks = blocks - record->startBlocks;
+    frame.bytes = bytes - record->startBytes;
+    record->frames.pushBack(frame);
+}
+
+void onReturn(lua_State* L, lua_Debug* ar, ZORBEL::u64 t0)
+{
+    State& s = state();
+    const ZORBEL::u64 t1 = s.clock();
+    funcCall* record = nullptr;
+    if (!luaProfiler::buildStackTrace(L, ar, s.key, s.trace) ||
+        !s.functions.find(ZORBEL::hashstr(s.trace.c_str()), &record) || record->frames.count() == 0)
+    {
+        trackError(t0, s.trace);
+        return;
+    }
+    luaProfiler::Frame& frame = record->frames[record->frames.count() - 1];
+    frame.time += seconds(t1 - record->startTime);
+    if (s.allocator)
+    {
+        ZORBEL::u32 blocks = 0;
+        ZORBEL::u32 bytes = 0;
+        blockCounts(blocks, bytes);
+        frame.blocks += blocks - record->startBlocks;
+        frame.bytes += bytes - record->startBytes;
+    }
+    record->startTime = t1;
+    frame.hookTime += seconds(s.clock() - t0);
+}
+
+void callhook(lua_State* L, lua_Debug* ar)
+{
+    State& s = state();
+    const ZORBEL::u64 t0 = s.clock();
+    if (s.frameStartID == NO_FRAME_YET || ar->event == LUA_HOOKTAILRET)
+        return;
+    if (!lua_getinfo(L, "n", ar) || !ar->name)
+        return;
+    if (ar->event == LUA_HOOKCALL)
+        onCall(L, ar, t0);
+    else if (ar->event == LUA_HOOKRET)
+        onReturn(L, ar, t0);
+}
+
+// The hooked state is closing: its hook goes with it.
+int onStateClosed(lua_State* L)
+{
+    State& s = state();
+    if (s.hooked == L && lua_touserdata(L, 1) == s.sentinel)
+    {
+        luaProfiler::stop(L);
+        s.hooked = nullptr;
+        s.allocator = nullptr;
+    }
+    return 0;
+}
+
+void addSentinel(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, SENTINEL_KEY);
+    if (lua_isuserdata(L, -1))
+    {
+        state().sentinel = lua_touserdata(L, -1);
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pop(L, 1);
+    state().sentinel = lua_newuserdata(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, &onStateClosed);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, SENTINEL_KEY);
+}
+
+const ZORBEL::LAllocator* allocatorOf(lua_State* L)
+{
+    ZORBEL::ScriptManager* scripts = ZORBEL::Locator::find<ZORBEL::ScriptManager>();
+    ZORBEL::LEnvironment* environment = scripts ? scripts->getEnvironment() : nullptr;
+    return environment && environment->getState() == L ? environment->getAllocator() : nullptr;
+}
+
+// The name of a stack frame: its debug name, the resolve table's, or "unknown<line N>".
+bool frameName(const lua_Debug& ar, const char* file, ZORBEL::String& out)
+{
+    if (ar.name)
+    {
+        out.copy(ar.name);
+        return true;
+    }
+    char key[256];
+    std::snprintf(key, sizeof(key), "%s:%d", file, ar.linedefined);
+    if (const ZORBEL::String* name = state().resolve.get(ZORBEL::hashstr(key)))
+    {
+        out.copy(*name);
+        return true;
+    }
+    out.format("unknown<line %d>", ar.linedefined);
+    return false;
+}
+
+// The frame's key into out; false when it is a C function the profiler does not follow.
+bool frameKey(const lua_Debug& ar, ZORBEL::String& name, ZORBEL::String& out, bool& resolved)
+{
+    char file[128];
+    const bool isC = ar.what && std::strcmp(ar.what, "C") == 0;
+    if (isC)
+    {
+        if (!ar.name ||
+            (std::strcmp(ar.name, "update") != 0 && std::strcmp(ar.name, "updateLayersNative") != 0))
+            return false;
+        std::snprintf(file, sizeof(file), "native");
+    }
+    else
+    {
+        fileOf(ar.source, file, sizeof(file));
+    }
+    resolved = frameName(ar, file, name);
+    out.copy(file);
+    out.append(":");
+    out.append(name);
+    if (strncasecmp(out.c_str(), ROOT_PREFIX, std::strlen(ROOT_PREFIX)) == 0)
+        out.copy(ROOT_KEY);
+    return true;
+}
+} // namespace
+
+void luaProfiler::start(lua_State* L)
+{
+    State& s = state();
+    if (s.running || !L)
+        return;
+    s.functions.clear();
+    s.errors.clear();
+    s.ownedFunctions.clear();
+    s.ownedErrors.clear();
+    s.frameTimes.clear();
+    s.events.clear();
+    s.frameStartID = NO_FRAME_YET;
+    s.currentFrame = 0;
+    for (const auto& row : RESOLVE_ROWS)
+        addResolveName(row[0], row[1]);
+    s.running = true;
+    s.hooked = L;
+    s.allocator = allocatorOf(L);
+    addSentinel(L);
+    lua_sethook(L, &callhook, LUA_MASKCALL | LUA_MASKRET, 0);
+}
+
+void luaProfiler::stop(lua_State* L)
+{
+    State& s = state();
+    if (!s.running)
+        return;
+    const float now = seconds(s.clock());
+    bool found = false;
+    for (ZORBEL::u32 i = 0; i < s.events.count(); ++i)
+    {
+        if (std::strcmp(s.events[i].name.c_str(), "end") == 0)
+        {
+            s.events[i].time = now;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        s.events.pushBack(Event{ZORBEL::String("end"), now});
+    s.running = false;
+    lua_State* hooked = L ? L : s.hooked;
+    if (hooked)
+        lua_sethook(hooked, nullptr, 0, 0);
+}
+
+bool luaProfiler::canStop(lua_State*)
+{
+    return state().frameTimes.count() > 0 && state().events.count() > 0;
+}
+
+bool luaProfiler::isRunning()
+{
+    return state().running;
+}
+
+void luaProfiler::setFrame(ZORBEL::u32 frame, float time)
+{
+    State& s = state();
+    if (!s.running)
+        return;
+    if (s.frameStartID == NO_FRAME_YET)
+    {
+        s.frameStartID = frame;
+        s.events.pushBack(Event{ZORBEL::String("start"), time});
+    }
+    s.currentFrame = frame - s.frameStartID;
+    s.frameTimes.pushBack(time);
+}
+
+void luaProfiler::setSegment(const ZORBEL::String& name, float time)
+{
+    if (state().running)
+        state().events.pushBack(Event{name, time});
+}
+
+void luaProfiler::addResolveName(const char* key, const char* name)
+{
+    const ZORBEL::u32 hash = ZORBEL::hashstr(key);
+    State& s = state();
+    if (ZORBEL::String* existing = s.resolve.get(hash))
+        existing->copy(name);
+    else
+        s.resolve.insert(hash, ZORBEL::String(name));
+}
+
+bool luaProfiler::resolveName(int line, const char* source, ZORBEL::String& out, int)
+{
+    char file[128];
+    fileOf(source, file, sizeof(file));
+    char key[256];
+    std::snprintf(key, sizeof(key), "%s:%d", file, line);
+    const ZORBEL::String* name = state().resolve.get(ZORBEL::hashstr(key));
+    if (!name)
+        return false;
+    out.copy(*name);
+    return true;
+}
+
+ZORBEL::String luaProfiler::buildKeyString(const char* name, const char* source)
+{
+    char file[128];
+    fileOf(source, file, sizeof(file));
+    ZORBEL::String key(file);
+    key.append(":");
+    key.append(name ? name : "");
+    return key;
+}
+
+bool luaProfiler::buildStackTrace(lua_State* L, lua_Debug* ar, ZORBEL::String& key, ZORBEL::String& trace)
+{
+    State& s = state();
+    lua_Debug frame;
+    if (!lua_getstack(L, 0, &frame) || !lua_getinfo(L, "nS", &frame))
+    {
+        trace.copy("?");
+        return false;
+    }
+    bool resolved = false;
+    if (!frameKey(frame, s.part, key, resolved))
+    {
+        trace.copy(frame.name ? frame.name : "?");
+        return false;
+    }
+    (void)ar;
+    trace.copy(key);
+    trace.append("[");
+    bool first = true;
+    bool atRoot = std::strcmp(key.c_str(), ROOT_KEY) == 0;
+    ZORBEL::String& frameKeyText = s.parentKey;
+    for (int level = 1; !atRoot && lua_getstack(L, level, &frame); ++level)
+    {
+        if (!lua_getinfo(L, "nS", &frame))
+            break;
+        if (!frameKey(frame, s.part, frameKeyText, resolved))
+        {
+            trace.append("]");
+            return false;
+        }
+        atRoot = std::strcmp(frameKeyText.c_str(), ROOT_KEY) == 0;
+        if (resolved || atRoot)
+        {
+            if (!first)
+                trace.append(";");
+            trace.append(frameKeyText);
+            first = false;
+        }
+    }
+    trace.append("]");
+    return true;
+}
+
+void luaProfiler::extractParent(const ZORBEL::String& trace, ZORBEL::String& parentTrace,
+                                ZORBEL::String& parentKey)
+{
+    const char* text = trace.c_str();
+    const char* open = std::strchr(text, '[');
+    parentTrace.clear();
+    parentKey.clear();
+    if (!open)
+        return;
+    const char* keyStart = open + 1;
+    const char* keyEnd = keyStart;
+    while (*keyEnd && *keyEnd != ';' && *keyEnd != ']')
+        ++keyEnd;
+    char buffer[1024];
+    const size_t keyLength = std::min(static_cast<size_t>(keyEnd - keyStart), sizeof(buffer) - 1);
+    std::memcpy(buffer, keyStart, keyLength);
+    buffer[keyLength] = '\0';
+    parentKey.copy(buffer);
+    parentTrace.copy(buffer);
+    if (*keyEnd == ';')
+    {
+        parentTrace.append("[");
+        parentTrace.append(keyEnd + 1);
+    }
+}
+
+const luaProfiler::funcCall* luaProfiler::findFunction(const char* trace)
+{
+    funcCall* record = nullptr;
+    state().functions.find(ZORBEL::hashstr(trace), &record);
+    return record;
+}
+
+const luaProfiler::ErrorFrameObj* luaProfiler::findError(const char* trace)
+{
+    ErrorFrameObj* record = nullptr;
+    state().errors.find(ZORBEL::hashstr(trace), &record);
+    return record;
+}
+
+ZORBEL::u32 luaProfiler::getFunctionCount()
+{
+    return static_cast<ZORBEL::u32>(state().ownedFunctions.size());
+}
+
+ZORBEL::u32 luaProfiler::getErrorCount()
+{
+    return static_cast<ZORBEL::u32>(state().ownedErrors.size());
+}
+
+const ZORBEL::TArray<luaProfiler::Event>& luaProfiler::getEvents()
+{
+    return state().events;
+}
+
+const ZORBEL::TArray<float>& luaProfiler::getFrameTimes()
+{
+    return state().frameTimes;
+}
+
+ZORBEL::String luaProfiler::report(ZORBEL::u32 top)
+{
+    std::vector<std::pair<double, const funcCall*>> totals;
+    for (const std::unique_ptr<funcCall>& record : state().ownedFunctions)
+    {
+        double total = 0.0;
+        for (ZORBEL::u32 i = 0; i < record->frames.count(); ++i)
+            total += record->frames[i].time;
+        totals.emplace_back(total, record.get());
+    }
+    std::stable_sort(totals.begin(), totals.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    ZORBEL::String out;
+    char line[64];
+    for (size_t i = 0; i < totals.size() && i < top; ++i)
+    {
+        std::snprintf(line, sizeof(line), "%9.3f ms  ", totals[i].first * 1000.0);
+        out.append(line);
+        out.append(totals[i].second->trace);
+        out.append("\n");
+    }
+    return out;
+}
+
+void luaProfiler::setClock(Clock clock)
+{
+    state().clock = clock ? clock : &ZORBEL::Time::now;
+}
+
+void luaProfiler::reset()
+{
+    State& s = state();
+    if (s.running && s.hooked)
+        stop(s.hooked);
+    s.running = false;
+    s.hooked = nullptr;
+    s.allocator = nullptr;
+    s.functions.clear();
+    s.errors.clear();
+    s.ownedFunctions.clear();
+    s.ownedErrors.clear();
+    s.frameTimes.clear();
+    s.events.clear();
+    s.frameStartID = NO_FRAME_YET;
+}
+} // namespace sablo
