@@ -6,6 +6,7 @@
 #include "sablo/camerarig.h"
 #include "sablo/lapi_sablo.h"
 #include "sablo/lookatdetector.h"
+#include "sablo/riglayers.h"
 #include "sablo/softtrack.h"
 #include "sablo/trackingtarget.h"
 #include "sablo/lapi_util.h"
@@ -34,14 +35,14 @@ const ModuleRow ROWS[MODULE_COUNT] = {
     {"introenvcontrol", NOT_WRITTEN_YET, "LApiIntroEnvControl"},
     {"actormover", LApiActorMover::s_registry, "LApiActorMover"},
     {"trackingLayer", NOT_WRITTEN_YET, "LApiTrackingLayer"},
-    {"inputlayer", NOT_WRITTEN_YET, "LApiInputLayer"},
-    {"actorclamplayer", NOT_WRITTEN_YET, "LApiActorClampLayer"},
-    {"actormoverlayer", NOT_WRITTEN_YET, "LApiActorMoverLayer"},
-    {"lookatlayer", NOT_WRITTEN_YET, "LApiLookAtLayer"},
+    {"inputlayer", LApiInputLayer::s_registry, "LApiInputLayer"},
+    {"actorclamplayer", LApiActorClampLayer::s_registry, "LApiActorClampLayer"},
+    {"actormoverlayer", LApiActorMoverLayer::s_registry, "LApiActorMoverLayer"},
+    {"lookatlayer", LApiLookAtLayer::s_registry, "LApiLookAtLayer"},
     {"boundsLayer", NOT_WRITTEN_YET, "LApiBoundsLayer"},
-    {"boomlayer", NOT_WRITTEN_YET, "LApiBoomLayer"},
-    {"proxylayer", NOT_WRITTEN_YET, "LApiProxyLayer"},
-    {"starblendlayer", NOT_WRITTEN_YET, "LApiStarBlendLayer"},
+    {"boomlayer", LApiBoomLayer::s_registry, "LApiBoomLayer"},
+    {"proxylayer", LApiProxyLayer::s_registry, "LApiProxyLayer"},
+    {"starblendlayer", LApiStarBlendLayer::s_registry, "LApiStarBlendLayer"},
     {"flipbookdriver", NOT_WRITTEN_YET, "LApiFlipbookDriver"},
     {"trackingtarget", LApiTrackingTarget::s_registry, "LApiTrackingTarget"},
     {"sabloScene", NOT_WRITTEN_YET, "LApiSabloScene"},
@@ -67,8 +68,14 @@ void registerLuaApi(ZORBEL::LEnvironment* environment)
     LApiCameraRig::init(L);
     // Gap: the init calls of the story scene driver and the actor vignette go here.
     LApiSoftTrack::init(L);
-    // Gap: the init calls of the actors, tracking, input,
-    // actor-clamp, actor-mover, look-at, bounds, boom, proxy and star-blend layers go here, in that
-    // order, with their modules.
+    // Gap: the actors and tracking layers' init calls go here, before the input layer's.
+    LApiInputLayer::init(L);
+    LApiActorClampLayer::init(L);
+    LApiActorMoverLayer::init(L);
+    LApiLookAtLayer::init(L);
+    // Gap: the bounds layer's init call goes here.
+    LApiBoomLayer::init(L);
+    LApiProxyLayer::init(L);
+    LApiStarBlendLayer::init(L);
 }
 } // namespace sablo
