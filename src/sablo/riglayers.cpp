@@ -138,7 +138,8 @@ int setSensorRotation(lua_State* L)
     {
         const int table = lua_gettop(L);
         const char* const keys[] = {"x", "y", "z", "w"};
-        float* const out[] = {&s_sensorRotation.x, &s_sensorRotation.y, &s_sensorRotation.z, &s_sensorRotation.w};
+        float* const out[] = {&s_sensorRotation.x, &s_sensorRotation.y, &s_sensorRotation.z,
+                              &s_sensorRotation.w};
         for (int i = 0; i < 4; ++i)
         {
             ZORBEL::LUtil::getField(L, table, keys[i]);
@@ -480,7 +481,8 @@ Quaternion LApiActorClampLayer::_getActorHeadingClamp(const Quaternion& rotation
 
     ZORBEL::String bone;
     readString(L, layer, "targetBoneName", bone);
-    const SRT target = bone.length() > 0 ? lua_getBoneWorld(s_clampNode, bone) : lua_getActorWorld(s_clampNode);
+    const SRT target =
+        bone.length() > 0 ? lua_getBoneWorld(s_clampNode, bone) : lua_getActorWorld(s_clampNode);
     const SRT pose = LApiCameraRig::getWorldT();
     const Vector offset(target.position.x - pose.position.x, 0.0f, target.position.z - pose.position.z, 0.0f);
     const float a = Vector::angle(fwd, offset) * Vector::RAD_TO_DEG;

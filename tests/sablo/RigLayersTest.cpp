@@ -92,7 +92,10 @@ TEST_F(RigLayers, TheBoomMovesAlongTheViewFromTheCranePoint)
         // Forward (0, 0, -1): the crane point moved by (0, 0, -2), w + 2 (and the product's 1).
         {"", 2, 0, {1.0f, 0.5f, -2.0f, 1.0f + 1.0f + 2.0f}},
         // Straight down with squash 1: sinks by L.
-        {"{name = 'gyro', quatY = axis(1, 0, 0, -90)}, ", 2, 1, {1.0f, 0.5f - 2.0f, 0.0f, 1.0f + 1.0f + 2.0f}},
+        {"{name = 'gyro', quatY = axis(1, 0, 0, -90)}, ",
+         2,
+         1,
+         {1.0f, 0.5f - 2.0f, 0.0f, 1.0f + 1.0f + 2.0f}},
         // Straight down without squash: stays at the crane point.
         {"{name = 'gyro', quatY = axis(1, 0, 0, -90)}, ", 3, 0, {1.0f, 0.5f, 0.0f, 1.0f + 1.0f + 3.0f}},
     };
@@ -106,7 +109,8 @@ TEST_F(RigLayers, TheBoomMovesAlongTheViewFromTheCranePoint)
         EXPECT_TRUE(near4("worldT.position", four("rig.worldT.position"), four(c.expected))) << c.before;
     }
     // The crane point is read once per Lua state: a new one is not taken.
-    ASSERT_EQ(run("rig.layers = {{name = 'boomLayer', cameraCrane = {x = 9, y = 9, z = 9}, boomLength = 0}}"), "");
+    ASSERT_EQ(run("rig.layers = {{name = 'boomLayer', cameraCrane = {x = 9, y = 9, z = 9}, boomLength = 0}}"),
+              "");
     frame();
     EXPECT_TRUE(near4("worldT.position", four("rig.worldT.position"), {1, 0.5, 0, 2}));
 }
@@ -142,7 +146,8 @@ TEST_F(RigLayers, TheProxyLayerUpdatesBothTargetsWithThePoseSoFar)
     EXPECT_EQ(sablo::LApiProxyLayer::data(L)->boyTarget, target);
     EXPECT_EQ(sablo::LApiProxyLayer::data(L)->girlTarget, target);
     EXPECT_STREQ(target->trackerKey.c_str(), "girlTracker");
-    EXPECT_TRUE(near4("camera", four(target->camera.rotation), four(Quaternion::axisAngle(Vector::up, 30.0f))));
+    EXPECT_TRUE(
+        near4("camera", four(target->camera.rotation), four(Quaternion::axisAngle(Vector::up, 30.0f))));
     // The proxy layer gives the identity.
     EXPECT_TRUE(near4("worldT.rotation", four("rig.worldT.rotation"),
                       four(Quaternion::axisAngle(Vector::up, 30.0f))));
@@ -163,8 +168,10 @@ TEST_F(RigLayers, TheProxyLayerUpdatesBothTargetsWithThePoseSoFar)
     ASSERT_NE(girl, nullptr);
     EXPECT_STREQ(boy->trackerKey.c_str(), "boyTracker");
     EXPECT_STREQ(girl->trackerKey.c_str(), "girlTracker");
-    EXPECT_TRUE(near4("boy camera", four(boy->camera.rotation), four(Quaternion::axisAngle(Vector::up, -50.0f))));
-    EXPECT_TRUE(near4("girl camera", four(girl->camera.rotation), four(Quaternion::axisAngle(Vector::up, -50.0f))));
+    EXPECT_TRUE(
+        near4("boy camera", four(boy->camera.rotation), four(Quaternion::axisAngle(Vector::up, -50.0f))));
+    EXPECT_TRUE(
+        near4("girl camera", four(girl->camera.rotation), four(Quaternion::axisAngle(Vector::up, -50.0f))));
 
     // A destroyed girl target alone stays null: the boy is found, so nothing is looked up.
     ASSERT_EQ(run("trackingtarget.onDestroyNative({name = 'girlTarget'})\n"
@@ -193,10 +200,11 @@ rig.layers = {{name = 'gyro', quatY = axis(0, 1, 0, 30)}, {name = 'StarBlenderLa
                       four(Quaternion::axisAngle(Vector::up, 30.0f))));
 
     // A proxy name, the fallback component, and an error in the blender, which is dropped.
-    ASSERT_EQ(run("ActorManager.proxyActors = {Moving_Star = 'star2'}\n"
-                  "ActorManager.scene.actors.star2 = {segcomp_StarBlender = {updateActor = function(self, t)\n"
-                  "  seen[#seen + 1] = {self = self, t = t}; error('broken') end}}"),
-              "");
+    ASSERT_EQ(
+        run("ActorManager.proxyActors = {Moving_Star = 'star2'}\n"
+            "ActorManager.scene.actors.star2 = {segcomp_StarBlender = {updateActor = function(self, t)\n"
+            "  seen[#seen + 1] = {self = self, t = t}; error('broken') end}}"),
+        "");
     frame();
     EXPECT_EQ(number("#seen"), 2.0);
     EXPECT_TRUE(check("seen[2].self == ActorManager.scene.actors.star2.segcomp_StarBlender"));
