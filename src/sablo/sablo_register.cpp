@@ -8,6 +8,7 @@
 #include "sablo/lookatdetector.h"
 #include "sablo/riglayers.h"
 #include "sablo/softtrack.h"
+#include "sablo/trackingmanager.h"
 #include "sablo/trackingtarget.h"
 #include "sablo/lapi_util.h"
 
@@ -28,10 +29,10 @@ const ModuleRow ROWS[MODULE_COUNT] = {
     {"camerarig", LApiCameraRig::s_registry, "LApiCameraRig"},
     {"actorslayer", NOT_WRITTEN_YET, "LApiActorsLayer"},
     {"util", LApiUtil::s_registry, "LApiUtil"},
-    {"trackingmanager", NOT_WRITTEN_YET, "LApiTrackingManager"},
+    {"trackingmanager", LApiTrackingManager::s_registry, "LApiTrackingManager"},
     {"softtrack", LApiSoftTrack::s_registry, "LApiSoftTrack"},
     {"lookatdetector", LApiLookAtDetector::s_registry, "LApiLookAtDetector"},
-    {"segmentmanager", NOT_WRITTEN_YET, "LApiSegmentManager"},
+    {"segmentmanager", LApiSegmentManager::s_registry, "LApiSegmentManager"},
     {"introenvcontrol", NOT_WRITTEN_YET, "LApiIntroEnvControl"},
     {"actormover", LApiActorMover::s_registry, "LApiActorMover"},
     {"trackingLayer", NOT_WRITTEN_YET, "LApiTrackingLayer"},
