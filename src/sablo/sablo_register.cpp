@@ -8,6 +8,7 @@
 #include "sablo/lookatdetector.h"
 #include "sablo/riglayers.h"
 #include "sablo/softtrack.h"
+#include "sablo/trackinglayer.h"
 #include "sablo/trackingmanager.h"
 #include "sablo/trackingtarget.h"
 #include "sablo/lapi_util.h"
@@ -35,7 +36,7 @@ const ModuleRow ROWS[MODULE_COUNT] = {
     {"segmentmanager", LApiSegmentManager::s_registry, "LApiSegmentManager"},
     {"introenvcontrol", NOT_WRITTEN_YET, "LApiIntroEnvControl"},
     {"actormover", LApiActorMover::s_registry, "LApiActorMover"},
-    {"trackingLayer", NOT_WRITTEN_YET, "LApiTrackingLayer"},
+    {"trackingLayer", LApiTrackingLayer::s_registry, "LApiTrackingLayer"},
     {"inputlayer", LApiInputLayer::s_registry, "LApiInputLayer"},
     {"actorclamplayer", LApiActorClampLayer::s_registry, "LApiActorClampLayer"},
     {"actormoverlayer", LApiActorMoverLayer::s_registry, "LApiActorMoverLayer"},
@@ -69,7 +70,8 @@ void registerLuaApi(ZORBEL::LEnvironment* environment)
     LApiCameraRig::init(L);
     // Gap: the init calls of the story scene driver and the actor vignette go here.
     LApiSoftTrack::init(L);
-    // Gap: the actors and tracking layers' init calls go here, before the input layer's.
+    // Gap: the actors layer's init call goes here, before the tracking layer's.
+    LApiTrackingLayer::init(L);
     LApiInputLayer::init(L);
     LApiActorClampLayer::init(L);
     LApiActorMoverLayer::init(L);

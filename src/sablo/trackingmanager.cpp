@@ -110,7 +110,8 @@ int correctRotation(lua_State* L)
             const Quaternion back = up.rotation.conjugate();
             const Vector d = Vector(world.position - up.position).rotateBy(back);
             const auto divide = [](float n, float by) { return by != 0.0f ? n / by : n; };
-            world.position = Vector(divide(d.x, up.scale.x), divide(d.y, up.scale.y), divide(d.z, up.scale.z), 1.0f);
+            world.position =
+                Vector(divide(d.x, up.scale.x), divide(d.y, up.scale.y), divide(d.z, up.scale.z), 1.0f);
             world.rotation = back * world.rotation;
             world.scale = Vector(divide(world.scale.x, up.scale.x), divide(world.scale.y, up.scale.y),
                                  divide(world.scale.z, up.scale.z), 1.0f);

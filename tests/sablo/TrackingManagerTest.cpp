@@ -39,9 +39,10 @@ protected:
         ASSERT_NE(m_scene, nullptr);
         for (const char* name : {"boy", "girl", "dog", "other"})
             actor(name, nullptr);
-        ASSERT_EQ(run("for _, n in ipairs({'boy', 'girl', 'dog', 'other'}) do _G[n] = Scene.find(scene, n) end\n"
-                      "trackingmanager.setCamData({x = 0, y = 0, z = 0}, {x = 0, y = 0, z = -1})"),
-                  "");
+        ASSERT_EQ(
+            run("for _, n in ipairs({'boy', 'girl', 'dog', 'other'}) do _G[n] = Scene.find(scene, n) end\n"
+                "trackingmanager.setCamData({x = 0, y = 0, z = 0}, {x = 0, y = 0, z = -1})"),
+            "");
     }
     void TearDown() override
     {
@@ -80,7 +81,8 @@ TEST_F(TrackingManager, AngularDistancesFromTheLookOfSetCamData)
     for (const auto& c : cases)
     {
         place("boy", c.heading);
-        EXPECT_NEAR(number("trackingmanager.computeAngularDist(boy, 'root/tip')"), c.expected, 1e-3) << c.heading;
+        EXPECT_NEAR(number("trackingmanager.computeAngularDist(boy, 'root/tip')"), c.expected, 1e-3)
+            << c.heading;
     }
     // An unknown bone, an object that is no actor and a missing one give 0.
     place("boy", 30);
@@ -101,10 +103,12 @@ TEST_F(TrackingManager, CorrectRotationTurnsBackWithinTheLimitEachNameItsWay)
     for (const auto& c : cases)
     {
         place(c.name, 30);
-        ASSERT_EQ(run(std::string("trackingmanager.correctRotation(") + c.name + ", 'root/tip', '" + c.name + "')"),
-                  "");
+        ASSERT_EQ(
+            run(std::string("trackingmanager.correctRotation(") + c.name + ", 'root/tip', '" + c.name + "')"),
+            "");
         const sablo::Quaternion q = worldRotation(c.name);
-        const sablo::Quaternion expected = sablo::Quaternion::axisAngle(sablo::Vector::up, static_cast<f32>(c.turn));
+        const sablo::Quaternion expected =
+            sablo::Quaternion::axisAngle(sablo::Vector::up, static_cast<f32>(c.turn));
         EXPECT_TRUE(near4(c.name, {q.x, q.y, q.z, q.w}, {expected.x, expected.y, expected.z, expected.w}));
     }
     // Within the limit, or unresolved, nothing changes: neither the actor nor the nearest data.
@@ -146,7 +150,8 @@ TEST_F(TrackingManager, CorrectRotationUnderATransformedAncestorTurnsOnce)
               "");
     const sablo::Quaternion expected = before * sablo::Quaternion::axisAngle(sablo::Vector::up, 10.0f);
     const sablo::Quaternion after = worldRotation("child");
-    EXPECT_TRUE(near4("child", {after.x, after.y, after.z, after.w}, {expected.x, expected.y, expected.z, expected.w}));
+    EXPECT_TRUE(near4("child", {after.x, after.y, after.z, after.w},
+                      {expected.x, expected.y, expected.z, expected.w}));
     // The position stays.
     m_scene->update(0);
     const sablo::Vector p = sablo::lua_getActorWorld(node("child")).position;
@@ -157,10 +162,11 @@ TEST_F(TrackingManager, CorrectRotationUnderATransformedAncestorTurnsOnce)
 TEST_F(TrackingManager, SegmentYawDifferencesStayWithinAHalfTurn)
 {
     // The yaw is process-wide: a first call at 0 starts the table from there.
-    ASSERT_EQ(run("function yaw(d) local h = math.rad(d) / 2\n"
-                  "  return segmentmanager.updateDeltaYaw({x = 0, y = math.sin(h), z = 0, w = math.cos(h)}) end\n"
-                  "yaw(0)"),
-              "");
+    ASSERT_EQ(
+        run("function yaw(d) local h = math.rad(d) / 2\n"
+            "  return segmentmanager.updateDeltaYaw({x = 0, y = math.sin(h), z = 0, w = math.cos(h)}) end\n"
+            "yaw(0)"),
+        "");
     const struct
     {
         f64 yaw, expected;
