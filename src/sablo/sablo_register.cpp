@@ -3,6 +3,7 @@
 #include "engine/lua/LEnvironment.h"
 #include "engine/lua/LUtil.h"
 #include "sablo/actormover.h"
+#include "sablo/boundslayer.h"
 #include "sablo/camerarig.h"
 #include "sablo/lapi_sablo.h"
 #include "sablo/lookatdetector.h"
@@ -41,7 +42,7 @@ const ModuleRow ROWS[MODULE_COUNT] = {
     {"actorclamplayer", LApiActorClampLayer::s_registry, "LApiActorClampLayer"},
     {"actormoverlayer", LApiActorMoverLayer::s_registry, "LApiActorMoverLayer"},
     {"lookatlayer", LApiLookAtLayer::s_registry, "LApiLookAtLayer"},
-    {"boundsLayer", NOT_WRITTEN_YET, "LApiBoundsLayer"},
+    {"boundsLayer", LApiBoundsLayer::s_registry, "LApiBoundsLayer"},
     {"boomlayer", LApiBoomLayer::s_registry, "LApiBoomLayer"},
     {"proxylayer", LApiProxyLayer::s_registry, "LApiProxyLayer"},
     {"starblendlayer", LApiStarBlendLayer::s_registry, "LApiStarBlendLayer"},
@@ -76,7 +77,7 @@ void registerLuaApi(ZORBEL::LEnvironment* environment)
     LApiActorClampLayer::init(L);
     LApiActorMoverLayer::init(L);
     LApiLookAtLayer::init(L);
-    // Gap: the bounds layer's init call goes here.
+    LApiBoundsLayer::init(L);
     LApiBoomLayer::init(L);
     LApiProxyLayer::init(L);
     LApiStarBlendLayer::init(L);

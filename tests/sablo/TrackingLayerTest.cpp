@@ -106,13 +106,13 @@ TEST_F(TrackingLayer, StrengthFollowsTheBonesPlaceOnScreen)
     const struct
     {
         const char* driver;
-        f32 x;             // the bone's x at depth 5: clip x is x / 5
-        f64 weight;        // strengthWeight
-        f64 strength;      // expected
-        f64 screenOffset;  // expected (clip x negated)
+        f32 x;            // the bone's x at depth 5: clip x is x / 5
+        f64 weight;       // strengthWeight
+        f64 strength;     // expected
+        f64 screenOffset; // expected (clip x negated)
     } cases[] = {
-        {"boy", 0.0f, 1, 0.5, 0},   {"girl", 0.0f, 1, 0.5, 0},  {"boy", -5.0f, 1, 1.0, 1},
-        {"girl", -5.0f, 1, 0.5, 1}, {"boy", 5.0f, 1, 0.5, -1},  {"girl", 5.0f, 1, 1.0, -1},
+        {"boy", 0.0f, 1, 0.5, 0},     {"girl", 0.0f, 1, 0.5, 0}, {"boy", -5.0f, 1, 1.0, 1},
+        {"girl", -5.0f, 1, 0.5, 1},   {"boy", 5.0f, 1, 0.5, -1}, {"girl", 5.0f, 1, 1.0, -1},
         {"boy", -2.5f, 1, 0.75, 0.5}, {"boy", -5.0f, 0, 0.0, 1}, {"boy", -5.0f, 0.5, 0.5, 1},
     };
     for (const auto& c : cases)
@@ -123,13 +123,14 @@ TEST_F(TrackingLayer, StrengthFollowsTheBonesPlaceOnScreen)
                       "'\ntracking.strengthWeight = " + std::to_string(c.weight)),
                   "");
         frame();
-        const std::string what = std::string(c.driver) + " at " + std::to_string(c.x) + " weight " +
-                                 std::to_string(c.weight);
+        const std::string what =
+            std::string(c.driver) + " at " + std::to_string(c.x) + " weight " + std::to_string(c.weight);
         EXPECT_NEAR(number("tracking.strength"), c.strength, 1e-5) << what;
         EXPECT_NEAR(number("trackingLayer.onScreenMetric()"), 1.0 - std::fabs(c.screenOffset), 1e-5) << what;
         EXPECT_TRUE(near4("offset", offset(), towards40(c.strength))) << what;
-        EXPECT_TRUE(near4("worldT", {number("rig.worldT.rotation.x"), number("rig.worldT.rotation.y"),
-                                     number("rig.worldT.rotation.z"), number("rig.worldT.rotation.w")},
+        EXPECT_TRUE(near4("worldT",
+                          {number("rig.worldT.rotation.x"), number("rig.worldT.rotation.y"),
+                           number("rig.worldT.rotation.z"), number("rig.worldT.rotation.w")},
                           towards40(c.strength)))
             << what;
     }
@@ -199,8 +200,8 @@ TEST_F(TrackingLayer, MissingGlobalsLeaveTheFrameGoing)
     f64 runs = 0;
     for (const auto& g : globals)
     {
-        ASSERT_EQ(run(std::string("Util, Global, ActorManager = keepUtil, keepGlobal, keepManager\n") + g.global +
-                      "\nrig.worldT = nil"),
+        ASSERT_EQ(run(std::string("Util, Global, ActorManager = keepUtil, keepGlobal, keepManager\n") +
+                      g.global + "\nrig.worldT = nil"),
                   "");
         frame();
         EXPECT_EQ(number("ran"), ++runs) << g.global;
