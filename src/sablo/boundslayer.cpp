@@ -69,8 +69,8 @@ Quaternion lookAt(Vector dir)
 }
 
 // Turns "boundRoot" to face the two targets' bisector (or the one target there is).
-void turnBoundRoot(ZORBEL::SGTransform* root, bool hasG, const Vector& g, bool hasB, const Vector& b, const Vector& rc,
-                   const Vector& p)
+void turnBoundRoot(ZORBEL::SGTransform* root, bool hasG, const Vector& g, bool hasB, const Vector& b,
+                   const Vector& rc, const Vector& p)
 {
     if (!root || (!hasG && !hasB))
         return;
@@ -119,9 +119,8 @@ int LApiBoundsLayer::onUpdateNative(lua_State* L)
     if (lua_istable(L, -1))
         s_boundRootScene = scene;
     lua_pop(L, 1);
-    ZORBEL::SGTransform* root = scene && scene == s_boundRootScene
-                                    ? scene->findByName<ZORBEL::SGTransform>("boundRoot")
-                                    : nullptr;
+    ZORBEL::SGTransform* root =
+        scene && scene == s_boundRootScene ? scene->findByName<ZORBEL::SGTransform>("boundRoot") : nullptr;
 
     ZORBEL::SGModelInstance* markers[2] = {nullptr, nullptr};
     pushField(L, layer, "boundingActors");

@@ -96,8 +96,11 @@ protected:
     }
     void look(f64 heading, f64 pitch = 0.0)
     {
-        ASSERT_EQ(run("view.quatY = axis(0, 1, 0, " + std::to_string(heading) + ")\n"
-                      "local p = axis(1, 0, 0, " + std::to_string(pitch) + ")\n"
+        ASSERT_EQ(run("view.quatY = axis(0, 1, 0, " + std::to_string(heading) +
+                      ")\n"
+                      "local p = axis(1, 0, 0, " +
+                      std::to_string(pitch) +
+                      ")\n"
                       "local y = view.quatY\n"
                       "view.quatY = {x = y.w * p.x + y.x * p.w + y.y * p.z - y.z * p.y,\n"
                       "  y = y.w * p.y - y.x * p.z + y.y * p.w + y.z * p.x,\n"
@@ -107,12 +110,13 @@ protected:
     }
     std::array<f64, 4> worldRotation()
     {
-        return {number("rig.worldT.rotation.x"), number("rig.worldT.rotation.y"), number("rig.worldT.rotation.z"),
-                number("rig.worldT.rotation.w")};
+        return {number("rig.worldT.rotation.x"), number("rig.worldT.rotation.y"),
+                number("rig.worldT.rotation.z"), number("rig.worldT.rotation.w")};
     }
     static std::array<f64, 4> yaw(f64 degrees)
     {
-        const sablo::Quaternion q = sablo::Quaternion::axisAngle(sablo::Vector::up, static_cast<f32>(degrees));
+        const sablo::Quaternion q =
+            sablo::Quaternion::axisAngle(sablo::Vector::up, static_cast<f32>(degrees));
         return {q.x, q.y, q.z, q.w};
     }
     // The sign of a quaternion is free: compare with the one in the same hemisphere.
@@ -198,9 +202,10 @@ TEST_F(BoundsLayer, BoundRootTurnsBetweenTheActorsAndTooWideAPairSuspendsTheCorr
         frame();
         // lookAt takes its pitch from an arc cosine near 1, which leaves a few ten-thousandths of
         // a turn about x from rounding.
-        const std::array<f64, 4> r = aligned({number("Transform.getRotation(root).x"), number("Transform.getRotation(root).y"),
-                                              number("Transform.getRotation(root).z"), number("Transform.getRotation(root).w")},
-                                             yaw(c.root));
+        const std::array<f64, 4> r =
+            aligned({number("Transform.getRotation(root).x"), number("Transform.getRotation(root).y"),
+                     number("Transform.getRotation(root).z"), number("Transform.getRotation(root).w")},
+                    yaw(c.root));
         for (size_t i = 0; i < 4; ++i)
             EXPECT_NEAR(r[i], yaw(c.root)[i], 1e-3) << c.boy << " " << c.girl << " [" << i << "]";
         EXPECT_EQ(check("bounds.boundingOffset == nil"), c.suspended) << c.boy << " " << c.girl;
@@ -209,7 +214,8 @@ TEST_F(BoundsLayer, BoundRootTurnsBetweenTheActorsAndTooWideAPairSuspendsTheCorr
     ASSERT_EQ(run("ActorManager.proxyActors.girl = nil"), "");
     proxy("boyProxy", "targetBoy", 25);
     frame();
-    EXPECT_NEAR(number("Transform.getRotation(root).y") * (number("Transform.getRotation(root).w") < 0 ? -1 : 1),
+    EXPECT_NEAR(number("Transform.getRotation(root).y") *
+                    (number("Transform.getRotation(root).w") < 0 ? -1 : 1),
                 yaw(25)[1], 1e-5);
 }
 
@@ -223,7 +229,8 @@ TEST_F(BoundsLayer, ANewSceneBringsItsOwnBoundRoot)
     frame();
     proxy("boyProxy", "targetBoy", -35);
     frame();
-    EXPECT_NEAR(number("Transform.getRotation(root).y") * (number("Transform.getRotation(root).w") < 0 ? -1 : 1),
+    EXPECT_NEAR(number("Transform.getRotation(root).y") *
+                    (number("Transform.getRotation(root).w") < 0 ? -1 : 1),
                 yaw(-35)[1], 1e-5);
     ASSERT_EQ(run("ActorManager = 3\nrig.worldT = nil"), "");
     frame();

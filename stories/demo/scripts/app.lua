@@ -1,10 +1,10 @@
 -- The demo story: a sky around the viewer, boxes standing in a ring (one spinning), a smooth
 -- subdivided shape that sways, a light, a camera posed by the story layer's native rig layers (the
--- device's attitude through the gyro layer, a short boom that lifts the view, and a pull towards
--- the watcher while it is looked at), a vignette post effect, a box that lights up and turns to
--- face the viewer while the story layer's look-at detector sees it looked at, beside it a screen
--- that plays a flipbook counting up, and a plume of sparks rising from the spinning box, which its
--- actor mover keeps turned towards the viewer.
+-- device's attitude through the gyro layer, a short boom that lifts the view, a pull towards the
+-- watcher while it is looked at, and bounds between two markers), a vignette post effect, a box
+-- that lights up and turns to face the viewer while the story layer's look-at detector sees it
+-- looked at, beside it a screen that plays a flipbook counting up, and a plume of sparks rising
+-- from the spinning box, which its actor mover keeps turned towards the viewer.
 
 local scene, view, camera, controllerEye, tracking
 local spinner, watcher
@@ -123,11 +123,23 @@ function Application.onInitialize()
     tracking = TrackingCamera.create(controllerEye)
     sablo.setScene(scene)
     lookAtLayer = {name = "LookAtLayer", localT = {rotation = quatAxisAngle(0, 1, 0, 0)}}
+    -- Two markers the view may not turn past (headings clockwise from the start): the bounds
+    -- layer turns the view back to the edge of the range between them. They are small boxes low
+    -- on the ground.
+    for _, marker in ipairs({{"boundLeft", -75}, {"boundRight", 80}}) do
+        local box = addBox(marker[1], "*:models/warm_box.model", math.rad(marker[2]), 5.0, -1.3)
+        Transform.setScale(box, {x = 0.2, y = 0.2, z = 0.2})
+    end
     rig = {
         initialized = true,
         layers = {
             {name = "gyro"},
             lookAtLayer,
+            {
+                name = "boundsLayer",
+                enabled = true,
+                boundingActors = {left = {name = "boundLeft"}, right = {name = "boundRight"}},
+            },
             {name = "boomLayer", cameraCrane = {x = 0, y = 0.25, z = 0}, boomLength = 0.8, cameraOrbitSquashY = 1},
             {name = "ActorMoverLayer"},
         },
