@@ -98,7 +98,13 @@ SegmentManager = {pause = function() end}
 Events = {send = function() end}
 ActorManager = {proxyActors = {t1 = 'boy', t2 = 'girl', d1 = 'girl'},
   scene = {actors = {boy = {tipPath = 'root/tip'}, girl = {rootPath = 'root'}}}}
-rig = {initialized = true, layers = {{localT = {position = {x = 0, y = 1, z = 0}}}}}
+rig = {initialized = true, layers = {{localT = {position = {x = 0, y = 1, z = 0}}},
+  {name = 'gyro', quatY = {x = 0, y = 0.2, z = 0, w = 0.98}}, {name = 'LookAtLayer', localT = {rotation = {y = 0.1}}},
+  {name = 'boomLayer', cameraCrane = {x = 0, y = 1, z = 0}, boomLength = 2, cameraOrbitSquashY = 1},
+  {name = 'proxylayer', boyTracker = {name = 't1'}, girlTracker = {name = 't2'}},
+  {name = 'StarBlenderLayer'}, {name = 'ActorMoverLayer'},
+  {name = 'trackingLayer', driverName = 'boy', strengthWeight = 1, targetOffset = {y = 0.3, w = 0.95}},
+  {name = 'actorClamp', clampToActor = boy, targetBoneName = 'root/tip', pitchThreshold = 0.5, duration = 0.1}}}
 layer = {
   t1 = {softTracker = {onStart = function(s) softtrack.onStart(s) end,
                        trackingLayer = {saveAdditiveOffset = function() end}},
@@ -112,9 +118,17 @@ lookatdetector.onStartNative(detector)
 mover = {object = {name = 'boy', targetBone = {bonePath = 'root/tip'}}, initDone = true, lockToTrackingBone = true,
   blendTimeArray = {0.01, 0.02}, lockArray = {10, 180}, samples = {3, 5}, lerpSpeeds = {1, 2}}
 actormover.onStart(mover)
+ActorManager.proxyActors.boy = 'boy'
+ActorManager.scene.actors.boy.targetBone = {bonePath = 'root/tip'}
+Global = {dof = 1, focalDistance = 4, fov = 70}
+Util = {toClipSpace = function(v, fov)
+  return util.toClipSpace(v, {x = 0, y = 0, z = 0}, {x = 0, y = 0, z = -1}, {x = 1, y = 0, z = 0},
+                          {x = 0, y = 1, z = 0}, fov, 1, 0.1, 100)
+end}
+ActorManager.scene.actors.boy.components = {ActorMover = mover}
+ActorManager.scene.actors.Moving_Star = {components = {StarBlender = {updateActor = function(self, t) end}}}
 ActorManager.actorGroup = {boy = 'boy', girl = 'girl', dog = 'dog'}
 ActorManager.scene.actors.boy.depthYPath = 'root/tip'
-Global = {dof = 1, focalDistance = 4}
 glowPlane = Scene.createActor(scene, 'GlowPlane', 'models:bone.mdl')
 sceneTable = {name = 'boy', components = {
   {active = true, base_name = 'ParticlesController', object = {emitter = true, name = 'sparks'}, rotSpeed = 30,

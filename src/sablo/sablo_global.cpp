@@ -45,6 +45,20 @@ float hiresTime()
     return static_cast<float>(us / 1000000u) + static_cast<float>(us % 1000000u * 1000u) / 1e9f;
 }
 
+float engineSeconds()
+{
+    const ZORBEL::GlobalTime* global = ZORBEL::Locator::m_cachedGlobalTime;
+    const ZORBEL::Time* clock = global ? global->getTime(0) : nullptr;
+    return clock ? clock->getSeconds() : 0.0f;
+}
+
+float engineFrameSeconds()
+{
+    const ZORBEL::GlobalTime* global = ZORBEL::Locator::m_cachedGlobalTime;
+    const ZORBEL::Time* clock = global ? global->getTime(0) : nullptr;
+    return clock ? clock->getElapsedSeconds() : 0.0f;
+}
+
 void frameBegin()
 {
     luaProfiler::setFrame(s_frameID, hiresTime());

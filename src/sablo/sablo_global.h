@@ -31,6 +31,10 @@ void setSegmentName(const ZORBEL::String& name);
 // Seconds as a single-precision float: the engine's clock while it runs at a fixed step,
 // otherwise the monotonic clock counted from process start.
 float hiresTime();
+// The engine clock's seconds and its last frame's step (0 without a clock): the layers that run
+// on the engine's time rather than the rig's.
+float engineSeconds();
+float engineFrameSeconds();
 
 // The Lua state the layer code reads and writes, and its stack top, recorded by the camera rig.
 extern lua_State* s_luaState;

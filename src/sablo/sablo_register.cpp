@@ -4,14 +4,18 @@
 #include "engine/lua/LUtil.h"
 #include "sablo/actormover.h"
 #include "sablo/actorvignette.h"
+#include "sablo/boundslayer.h"
 #include "sablo/camerarig.h"
 #include "sablo/flipbookdriver.h"
 #include "sablo/glow.h"
 #include "sablo/lapi_sablo.h"
 #include "sablo/lookatdetector.h"
 #include "sablo/particlescontroller.h"
+#include "sablo/riglayers.h"
 #include "sablo/sablo_scene.h"
 #include "sablo/softtrack.h"
+#include "sablo/trackinglayer.h"
+#include "sablo/trackingmanager.h"
 #include "sablo/trackingtarget.h"
 #include "sablo/lapi_util.h"
 
@@ -32,21 +36,21 @@ const ModuleRow ROWS[MODULE_COUNT] = {
     {"camerarig", LApiCameraRig::s_registry, "LApiCameraRig"},
     {"actorslayer", NOT_WRITTEN_YET, "LApiActorsLayer"},
     {"util", LApiUtil::s_registry, "LApiUtil"},
-    {"trackingmanager", NOT_WRITTEN_YET, "LApiTrackingManager"},
+    {"trackingmanager", LApiTrackingManager::s_registry, "LApiTrackingManager"},
     {"softtrack", LApiSoftTrack::s_registry, "LApiSoftTrack"},
     {"lookatdetector", LApiLookAtDetector::s_registry, "LApiLookAtDetector"},
-    {"segmentmanager", NOT_WRITTEN_YET, "LApiSegmentManager"},
+    {"segmentmanager", LApiSegmentManager::s_registry, "LApiSegmentManager"},
     {"introenvcontrol", LApiIntroEnvControl::s_registry, "LApiIntroEnvControl"},
     {"actormover", LApiActorMover::s_registry, "LApiActorMover"},
-    {"trackingLayer", NOT_WRITTEN_YET, "LApiTrackingLayer"},
-    {"inputlayer", NOT_WRITTEN_YET, "LApiInputLayer"},
-    {"actorclamplayer", NOT_WRITTEN_YET, "LApiActorClampLayer"},
-    {"actormoverlayer", NOT_WRITTEN_YET, "LApiActorMoverLayer"},
-    {"lookatlayer", NOT_WRITTEN_YET, "LApiLookAtLayer"},
-    {"boundsLayer", NOT_WRITTEN_YET, "LApiBoundsLayer"},
-    {"boomlayer", NOT_WRITTEN_YET, "LApiBoomLayer"},
-    {"proxylayer", NOT_WRITTEN_YET, "LApiProxyLayer"},
-    {"starblendlayer", NOT_WRITTEN_YET, "LApiStarBlendLayer"},
+    {"trackingLayer", LApiTrackingLayer::s_registry, "LApiTrackingLayer"},
+    {"inputlayer", LApiInputLayer::s_registry, "LApiInputLayer"},
+    {"actorclamplayer", LApiActorClampLayer::s_registry, "LApiActorClampLayer"},
+    {"actormoverlayer", LApiActorMoverLayer::s_registry, "LApiActorMoverLayer"},
+    {"lookatlayer", LApiLookAtLayer::s_registry, "LApiLookAtLayer"},
+    {"boundsLayer", LApiBoundsLayer::s_registry, "LApiBoundsLayer"},
+    {"boomlayer", LApiBoomLayer::s_registry, "LApiBoomLayer"},
+    {"proxylayer", LApiProxyLayer::s_registry, "LApiProxyLayer"},
+    {"starblendlayer", LApiStarBlendLayer::s_registry, "LApiStarBlendLayer"},
     {"flipbookdriver", LApiFlipbookDriver::s_registry, "LApiFlipbookDriver"},
     {"trackingtarget", LApiTrackingTarget::s_registry, "LApiTrackingTarget"},
     {"sabloScene", LApiSabloScene::s_registry, "LApiSabloScene"},
@@ -75,8 +79,15 @@ void registerLuaApi(ZORBEL::LEnvironment* environment)
     LApiSabloScene::init(L);
     LApiActorVignette::init(L);
     LApiSoftTrack::init(L);
-    // Gap: the init calls of the actors, tracking, input,
-    // actor-clamp, actor-mover, look-at, bounds, boom, proxy and star-blend layers go here, in that
-    // order, with their modules.
+    // Gap: the actors layer's init call goes here, before the tracking layer's.
+    LApiTrackingLayer::init(L);
+    LApiInputLayer::init(L);
+    LApiActorClampLayer::init(L);
+    LApiActorMoverLayer::init(L);
+    LApiLookAtLayer::init(L);
+    LApiBoundsLayer::init(L);
+    LApiBoomLayer::init(L);
+    LApiProxyLayer::init(L);
+    LApiStarBlendLayer::init(L);
 }
 } // namespace sablo

@@ -8,6 +8,7 @@
 #include "sablo/lookatdetector.h"
 #include "sablo/lua_helper.h"
 #include "sablo/softtrack.h"
+#include "sablo/riglayers.h"
 #include "sablo/table_read.h"
 
 namespace sablo
@@ -209,6 +210,7 @@ void unlink(lua_State* L, TrackingTargetData* t)
 {
     LApiSoftTrack::forgetTarget(L, t);
     LApiLookAtDetector::forgetTarget(L, t);
+    LApiProxyLayer::forgetTarget(L, t);
 }
 
 int onStartNative(lua_State* L)

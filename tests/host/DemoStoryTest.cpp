@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -327,9 +329,10 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
     for (int c = 0; c < 2; ++c)
         EXPECT_GT(energy[c] / double(sound.samples.size() / 2), 1000.0 * 1000.0) << "channel " << c;
     // The look-around turns the view onto the watcher and away again: the story layer's look-at
-    // detector tells the story once each way, at the frames the motion path crosses its cone.
-    EXPECT_NE(play.output.find("demo: lookingAt watcher at frame 32\n"), std::string::npos) << play.output;
-    EXPECT_NE(play.output.find("demo: notLookingAt watcher at frame 109\n"), std::string::npos)
+    // detector tells the story once each way, at the frames the motion path crosses its cone (the
+    // look-at layer's pull towards the watcher holds it in the cone a frame longer).
+    EXPECT_NE(play.output.find("demo: lookingAt watcher at frame 33\n"), std::string::npos) << play.output;
+    EXPECT_NE(play.output.find("demo: notLookingAt watcher at frame 110\n"), std::string::npos)
         << play.output;
     EXPECT_EQ(countOf(play.output, "Looking"), 1u) << play.output;
     EXPECT_EQ(countOf(play.output, "lookingAt"), 1u) << play.output;
@@ -496,11 +499,12 @@ TEST_F(DemoStory, WithoutEmissionTheSparksAreMissingFromTheFrames)
     const CommandRun play =
         runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) + " --size " + SIZE +
                    " --frames 160 -fixedtimestep 33 --motion " + quoted(ZORBEL_DEMO_MOTION) +
-                   " --save 20,160 --output " + quoted(frames));
+                   " --save 80,160 --output " + quoted(frames));
     if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
         GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
     ASSERT_EQ(play.status, 0) << play.output;
-    for (unsigned frame : {20u, 160u})
+    // At frame 20 the boom has carried the view below most of the plume.
+    for (unsigned frame : {80u, 160u})
     {
         std::string error;
         ZORBEL::PngImage image;
@@ -511,6 +515,42 @@ TEST_F(DemoStory, WithoutEmissionTheSparksAreMissingFromTheFrames)
             << error;
         EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE) << "frame " << frame;
     }
+}
+
+// The references hold the camera on the rig's boom: without it (a boom length of 0) the view
+// stands lower and further back, and frame 20 differs from its reference.
+TEST_F(DemoStory, WithoutTheBoomTheViewDiffersFromTheFrames)
+{
+    const fs::path story = m_work / "demo";
+    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
+    const fs::path script = story / "scripts" / "app.lua";
+    std::string text;
+    {
+        std::ifstream in(script, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string from = "boomLength = 0.8";
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), "boomLength = 0");
+    std::ofstream(script, std::ios::binary) << text;
+    const CommandRun assets = makeAssets(story);
+    ASSERT_EQ(assets.status, 0) << assets.output;
+    const fs::path frames = m_work / "frames";
+    const CommandRun play = runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) +
+                                       " --size " + SIZE + " --frames 20 -fixedtimestep 33 --motion " +
+                                       quoted(ZORBEL_DEMO_MOTION) + " --save 20 --output " + quoted(frames));
+    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
+        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
+    ASSERT_EQ(play.status, 0) << play.output;
+    std::string error;
+    ZORBEL::PngImage image;
+    ZORBEL::PngImage expected;
+    ASSERT_TRUE(ZORBEL::readPng((frames / frameName(20)).c_str(), image, error)) << error;
+    ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(20))).c_str(),
+                                expected, error))
+        << error;
+    EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE);
 }
 
 // A story that fails while it plays: the engine reports each script error and goes on, as it must

@@ -1,15 +1,18 @@
 -- The demo story: a sky around the viewer, boxes standing in a ring (one spinning), a smooth
--- subdivided shape that sways, a light, a camera posed by the story layer's camera rig from the
--- engine's camera controller (the device's attitude, touch drags for yaw, and a pull along with the
--- spinning box while it is near the centre of the view), a vignette post effect, a box that lights
--- up and turns to face the viewer while the story layer's look-at detector sees it looked at,
--- beside it a screen that plays a flipbook counting up, and a plume of sparks rising from the
--- spinning box.
+-- subdivided shape that sways, a light, a camera posed by the story layer's native rig layers (the
+-- device's attitude through the gyro layer, a short boom that lifts the view, a pull towards the
+-- watcher while it is looked at, and bounds between two markers), a vignette post effect, a box
+-- that lights up and turns to face the viewer while the story layer's look-at detector sees it
+-- looked at, beside it a screen that plays a flipbook counting up, and a plume of sparks rising
+-- from the spinning box, which its actor mover keeps turned towards the viewer.
 
 local scene, view, camera, controllerEye, tracking
 local spinner, watcher
--- The camera rig and the look-at detector's component table.
-local rig, watcherDetector
+-- The camera rig, its look-at layer, the look-at detector's component table and the spinning
+-- box's actor mover.
+local rig, lookAtLayer, watcherDetector, spinnerMover
+-- The look-at layer's pull towards the watcher, in radians about up.
+local pull = 0.0
 local screen, screenSampler
 local ambience, bed, hum
 -- The story's own clock, in seconds: it drives the screen's flipbook.
@@ -25,6 +28,10 @@ local WATCHER_TURN_SPEED = 1.5
 -- The watcher counts as looked at while the view points within 12 degrees of it: the detector's
 -- sphere of this radius at the watcher's distance (4) spans that cone.
 local WATCHER_RADIUS = 4.0 * math.tan(math.rad(12))
+-- The watcher's heading (radians, clockwise from straight ahead); while it is looked at, the view
+-- is pulled a share of the way towards it, easing at this rate a second.
+local WATCHER_HEADING = math.rad(50)
+local PULL_SHARE, PULL_RATE = 0.35, 2.0
 
 local function quatAxisAngle(x, y, z, angle)
     local s = math.sin(angle * 0.5)
@@ -86,7 +93,7 @@ function Application.onInitialize()
         Animation.play(bend)
     end
     -- The watcher stands to the right of where the story starts looking.
-    watcher = addBox("watcher", "*:models/cool_box.model", math.rad(50), 4.0, 0.0)
+    watcher = addBox("watcher", "*:models/cool_box.model", WATCHER_HEADING, 4.0, 0.0)
     -- The screen stands left of the watcher, turned to face the viewer.
     local screenAngle = math.rad(20)
     screen = Scene.createActor(scene, "screen", "*:models/screen.model")
@@ -109,20 +116,50 @@ function Application.onInitialize()
     -- The story layer finds the view's camera by this name.
     camera = Scene.createCamera(scene, "camera001")
     Camera.setPerspective(camera, 70, 0.1, 200)
-    -- The controller turns a camera node of its own each scene update; the spinning box's one bone
-    -- ("box") is the actor it may follow. The rig's one layer takes the controller's rotation.
+    -- The controller reads the device's attitude on a camera node of its own; the rig's native
+    -- layers pose the view: the attitude (gyro), the pull towards the watcher (look-at, applied
+    -- before the attitude) and a short boom from a crane point a little above the eye.
     controllerEye = Scene.createCamera(scene, "controllerEye")
     tracking = TrackingCamera.create(controllerEye)
-    TrackingCamera.addTrackingObject(tracking, spinner, "box", 1.0)
     sablo.setScene(scene)
+    lookAtLayer = {name = "LookAtLayer", localT = {rotation = quatAxisAngle(0, 1, 0, 0)}}
+    -- Two markers the view may not turn past (headings clockwise from the start): the bounds
+    -- layer turns the view back to the edge of the range between them. They are small boxes low
+    -- on the ground.
+    for _, marker in ipairs({{"boundLeft", -75}, {"boundRight", 80}}) do
+        local box = addBox(marker[1], "*:models/warm_box.model", math.rad(marker[2]), 5.0, -1.3)
+        Transform.setScale(box, {x = 0.2, y = 0.2, z = 0.2})
+    end
     rig = {
         initialized = true,
-        layers = {{
-            name = "lookAround",
-            onUpdate = function(layer)
-                layer.localT = {rotation = Transform.getRotation(controllerEye)}
-            end,
-        }},
+        layers = {
+            {name = "gyro"},
+            lookAtLayer,
+            {
+                name = "boundsLayer",
+                enabled = true,
+                boundingActors = {left = {name = "boundLeft"}, right = {name = "boundRight"}},
+            },
+            {name = "boomLayer", cameraCrane = {x = 0, y = 0.25, z = 0}, boomLength = 0.8, cameraOrbitSquashY = 1},
+            {name = "ActorMoverLayer"},
+        },
+    }
+
+    -- The spinning box stands in for the story's boy: the actor mover layer runs its mover, which
+    -- keeps it turned towards the viewer, more firmly as the schedule goes on.
+    spinnerMover = {
+        object = {name = "spinner"},
+        initDone = true,
+        blendTimeArray = {0, 2, 4},
+        lockArray = {90, 45, 20},
+        innerLockArray = {30, 15, 5},
+        samples = {8, 8, 8},
+        lerpSpeeds = {2, 2, 2},
+    }
+    actormover.onStart(spinnerMover)
+    ActorManager = {
+        proxyActors = {boy = "spinner"},
+        scene = {actors = {spinner = {components = {ActorMover = spinnerMover}}}},
     }
 
     -- The detector tells the story through Events.send when the watcher is looked at and when not.
@@ -179,10 +216,27 @@ end
 
 function Application.onUpdate()
     frames = frames + 1
-    -- The rig poses the view from the rotation the controller gave its node in the last scene
-    -- update; the scene update then carries it to the view's camera.
+    -- The rig poses the view from the attitude the controller read in the last scene update; the
+    -- scene update then carries it to the view's camera.
+    local attitude = TrackingCamera.getSensorRotation(tracking)
+    if attitude then
+        inputlayer.setSensorRotation(attitude)
+    end
+    -- The pull takes a share of what is left between the view's heading and the watcher, so it
+    -- never carries the view past it.
+    local target = 0.0
+    if looked and attitude then
+        local q = attitude
+        local fx, fz = -2 * (q.x * q.z + q.w * q.y), -(1 - 2 * (q.x * q.x + q.y * q.y))
+        local delta = WATCHER_HEADING - math.atan2(fx, -fz)
+        delta = (delta + math.pi) % (2 * math.pi) - math.pi
+        target = delta * PULL_SHARE
+    end
+    pull = pull + (target - pull) * math.min(1.0, PULL_RATE * Time.dt())
+    lookAtLayer.localT.rotation = quatAxisAngle(0, 1, 0, -pull)
     camerarig.updateLayersNative(rig)
     Transform.setRotation(camera, rig.worldT.rotation)
+    Transform.setPosition(camera, rig.worldT.position)
     storyTime = storyTime + Time.dt()
     FlipbookSampler.setTime(screenSampler, storyTime)
     Scene.update(scene)
@@ -229,6 +283,9 @@ function Application.onTerminate()
     end
     if watcherDetector then
         lookatdetector.onDestroyNative(watcherDetector)
+    end
+    if spinnerMover then
+        actormover.onDestroy(spinnerMover)
     end
     if scene then
         Scene.destroy(scene)
