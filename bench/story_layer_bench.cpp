@@ -1,7 +1,8 @@
 // The story layer's per-frame work beside references doing the same in the same run: the camera
 // rig over ten Lua layers beside a bare C function that calls and composes the same layers; the
 // look-at detectors over a 500-node scene beside a C function per target that makes the same two
-// lookups and arithmetic; an actor mover's update beside a plain average of the same samples; and
+// lookups and arithmetic; an actor mover's update beside a plain average of the same samples, with
+// and without the by-name search each update makes; and
 // the rig, 16 detectors and 4 movers together as one frame's share.
 #include "core/GlobalTime.h"
 #include "core/Locator.h"
@@ -325,6 +326,47 @@ void BM_ReferenceAverageOfSamples(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * window);
 }
 BENCHMARK(BM_ReferenceAverageOfSamples)->Arg(8)->Arg(64)->Arg(256);
+
+// The reference with the by-name search every update makes (the mover's model and node are
+// whatever node carries the name at that update, so the search is part of the work): the scene's
+// search for the actor, then the same plain average.
+void BM_ReferenceSearchAndAverageOfSamples(benchmark::State& state)
+{
+    World& w = world();
+    SceneGraph* scene = w.m_ready ? sablo::LApiSablo::getSceneGraph() : nullptr;
+    if (!scene)
+    {
+        state.SkipWithError("the script did not build its story");
+        return;
+    }
+    const int window = static_cast<int>(state.range(0));
+    TArray<sablo::Quaternion> samples;
+    for (int i = 0; i < window; ++i)
+        samples.pushBack(sablo::Quaternion::axisAngle(sablo::Vector::up, static_cast<float>(i)));
+    const sablo::Quaternion step(0.016f, 0.0f, 0.0f, 1.0f);
+    const String name("mover1");
+    for (auto _ : state)
+    {
+        SGTransform* node = scene->findByName<SGTransform>(name.c_str());
+        SGModelInstance* model = node ? node->castTo<SGModelInstance>() : nullptr;
+        if (!model)
+        {
+            state.SkipWithError("no actor to search for");
+            return;
+        }
+        sablo::Quaternion sum = samples[0];
+        for (u32 i = 1; i < samples.count(); ++i)
+        {
+            const sablo::Quaternion& s = samples[i];
+            const sablo::Quaternion& p = samples[i - 1];
+            sum = sum + sablo::Quaternion(s.x - p.x, s.y - p.y, s.z - p.z, s.w - p.w) * step;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(model);
+    }
+    state.SetItemsProcessed(state.iterations() * window);
+}
+BENCHMARK(BM_ReferenceSearchAndAverageOfSamples)->Arg(8)->Arg(64)->Arg(256);
 
 // One 60 Hz frame's share: the rig with ten Lua layers, 16 detectors and 4 movers (budget 0.3 ms).
 void BM_StoryLayerFrame(benchmark::State& state)

@@ -337,6 +337,63 @@ TEST_F(LuaObjects, ACircleOfBasesEndsTheLookup)
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
+TEST_F(LuaObjects, AClassMatchedBeforeIsCheckedAgainWhenTheTableChanges)
+{
+    LUtil::pushNativeType_(L, 0x00010005u, "LApiActor");
+    lua_setglobal(L, "actor");
+    const struct
+    {
+        const char* change;
+        u32 expected;
+    } cases[] = {
+        {"", 0x00010005u},
+        {"rawset(actor, '__object', 3)", 0u}, // not a handle
+        {"setmetatable(actor, debug.getregistry().LApiScene)", 0u},
+        {"setmetatable(actor, {})", 0u},
+        {"setmetatable(actor, debug.getregistry().LApiActor) rawset(actor, '__object', nil)", 0u},
+    };
+    for (const auto& c : cases)
+    {
+        // The first read remembers the class; the change must still be seen by the next.
+        lua_getglobal(L, "actor");
+        LUtil::popNativeType_(L, "LApiActor");
+        ASSERT_EQ(runLua(L, c.change), "");
+        lua_getglobal(L, "actor");
+        EXPECT_EQ(LUtil::popNativeType_(L, "LApiActor"), c.expected) << c.change;
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+}
+
+TEST(LuaObjectStates, ANewStateNeverMatchesAClosedOnesClasses)
+{
+    // States made one after another often reuse the same memory: each must find its own class
+    // tables, whatever the one before it had remembered at the same addresses.
+    for (int round = 0; round < 8; ++round)
+    {
+        LuaState L;
+        // A different binding order each round moves the tables around.
+        if (round % 2 == 0)
+        {
+            LUtil::bindType_(L, "Scene", nullptr, "LApiScene", nullptr);
+            LUtil::bindType_(L, "Actor", nullptr, "LApiActor", nullptr);
+        }
+        else
+        {
+            LUtil::bindType_(L, "Actor", nullptr, "LApiActor", nullptr);
+            LUtil::bindType_(L, "Scene", nullptr, "LApiScene", nullptr);
+        }
+        LUtil::pushNativeType_(L, 0x00010005u, "LApiActor");
+        LUtil::pushNativeType_(L, 0x00020006u, "LApiScene");
+        lua_pushvalue(L, -1);
+        EXPECT_EQ(LUtil::popNativeType_(L, "LApiActor"), 0u) << round;
+        EXPECT_EQ(LUtil::popNativeType_(L, "LApiScene"), 0x00020006u) << round;
+        lua_pushvalue(L, -1);
+        EXPECT_EQ(LUtil::popNativeType_(L, "LApiScene"), 0u) << round;
+        EXPECT_EQ(LUtil::popNativeType_(L, "LApiActor"), 0x00010005u) << round;
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+}
+
 class LuaCall : public ::testing::Test
 {
 protected:
@@ -492,6 +549,17 @@ TEST(LuaSingletonHolder, OneObjectPerStateGoneWithTheState)
         EXPECT_EQ(LSingletonHolder<Counted>::get(a)->value, 4);
         EXPECT_EQ(lua_gettop(a), 0);
         EXPECT_EQ(Counted::s_live, 2);
+    }
+    EXPECT_EQ(Counted::s_live, 0);
+    // A state made where a closed one was gets an object of its own, never the freed one.
+    for (int round = 0; round < 8; ++round)
+    {
+        LuaState c;
+        Counted* object = LSingletonHolder<Counted>::get(c);
+        EXPECT_EQ(object->value, 0) << round;
+        EXPECT_EQ(Counted::s_live, 1) << round;
+        object->value = round + 1;
+        EXPECT_EQ(LSingletonHolder<Counted>::get(c), object);
     }
     EXPECT_EQ(Counted::s_live, 0);
 }

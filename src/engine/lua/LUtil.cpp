@@ -125,6 +125,57 @@ void pushClassMetatable(lua_State* L, const char* className)
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+// Per state: the registry slot that keeps "__object", so an object's handle is read with an
+// array lookup instead of interning the name. Being a per-state native object, it also makes the
+// state's close advance LStateEpoch, which the class memo below relies on.
+struct BindingKeys
+{
+    int objectKey = LUA_NOREF;
+};
+
+// The registry slot of "__object" in this state, made on first use.
+int objectKeySlot(lua_State* L)
+{
+    BindingKeys* keys = LSingletonHolder<BindingKeys>::get(L);
+    if (keys->objectKey == LUA_NOREF)
+    {
+        pushKey(L, "__object");
+        keys->objectKey = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    return keys->objectKey;
+}
+
+// The class metatables this thread's bindings matched last, by the class name's address: every
+// binding checks its carrier's class, and with a hit that check is one pointer comparison. An
+// entry is trusted only for the state (registry) and the LStateEpoch it was taken in, so a state
+// made later at the same address never matches a closed one's table.
+struct ClassMemo
+{
+    const void* registry = nullptr;
+    u32 epoch = 0;
+    const char* className = nullptr;
+    const void* metatable = nullptr;
+    int objectKey = LUA_NOREF;
+};
+constexpr u32 CLASS_MEMO_SIZE = 32;
+thread_local ClassMemo s_classMemo[CLASS_MEMO_SIZE];
+
+ClassMemo& classMemo(const char* className)
+{
+    return s_classMemo[(reinterpret_cast<std::uintptr_t>(className) >> 3) % CLASS_MEMO_SIZE];
+}
+
+// The handle in the "__object" field of the object table at index (raw), else 0; objectKey is
+// the registry slot of that name. Leaves one value on the stack.
+u32 readObjectHandle(lua_State* L, int index, int objectKey)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, objectKey);
+    lua_rawget(L, index);
+    return lua_islightuserdata(L, -1)
+               ? static_cast<u32>(reinterpret_cast<std::uintptr_t>(lua_touserdata(L, -1)))
+               : 0;
+}
+
 bool hasValue(lua_State* L)
 {
     return lua_gettop(L) > 0;
@@ -229,39 +280,52 @@ void LUtil::pushNativeType_(lua_State* L, u32 handle, const char* className)
 
 u32 LUtil::popNativeType_(lua_State* L, const char* className)
 {
-    if (!hasValue(L))
-        return 0;
     const int value = lua_gettop(L);
+    if (value == 0)
+        return 0;
     u32 handle = 0;
     // Only tables are objects; anything else (strings have a metatable too) is not.
     if (lua_istable(L, value) && lua_getmetatable(L, value))
     {
         const int current = value + 1;
-        pushClassMetatable(L, className);
-        const int target = value + 2;
-        for (int depth = 0; depth < MAX_CLASS_DEPTH; ++depth)
+        const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+        const u32 epoch = LStateEpoch::current();
+        ClassMemo& memo = classMemo(className);
+        if (memo.className == className && memo.registry == registry && memo.epoch == epoch &&
+            memo.metatable == lua_topointer(L, current))
         {
-            if (lua_rawequal(L, current, target))
+            handle = readObjectHandle(L, value, memo.objectKey);
+        }
+        else
+        {
+            pushClassMetatable(L, className);
+            const int target = value + 2;
+            for (int depth = 0; depth < MAX_CLASS_DEPTH; ++depth)
             {
-                pushKey(L, "__object");
-                lua_rawget(L, value);
-                if (lua_islightuserdata(L, -1))
-                    handle = static_cast<u32>(reinterpret_cast<std::uintptr_t>(lua_touserdata(L, -1)));
-                break;
+                if (lua_rawequal(L, current, target))
+                {
+                    const int objectKey = objectKeySlot(L);
+                    handle = readObjectHandle(L, value, objectKey);
+                    // Only the class's own table is remembered: a derived class is found through
+                    // globals a script may change, so it is walked each time.
+                    if (depth == 0)
+                        memo = {registry, epoch, className, lua_topointer(L, target), objectKey};
+                    break;
+                }
+                pushKey(L, "__name");
+                lua_rawget(L, current);
+                if (!lua_isstring(L, -1))
+                    break;
+                lua_rawget(L, LUA_GLOBALSINDEX);
+                if (!lua_istable(L, -1))
+                    break;
+                pushKey(L, "__base");
+                lua_rawget(L, -2);
+                if (!lua_istable(L, -1))
+                    break;
+                lua_replace(L, current);
+                lua_settop(L, target);
             }
-            pushKey(L, "__name");
-            lua_rawget(L, current);
-            if (!lua_isstring(L, -1))
-                break;
-            lua_rawget(L, LUA_GLOBALSINDEX);
-            if (!lua_istable(L, -1))
-                break;
-            pushKey(L, "__base");
-            lua_rawget(L, -2);
-            if (!lua_istable(L, -1))
-                break;
-            lua_replace(L, current);
-            lua_settop(L, target);
         }
     }
     lua_settop(L, value - 1);
