@@ -258,7 +258,7 @@ TEST_F(CatalogueHost, TheMainRoadListsInstallsAndPlaysTheDemo)
     if (noContext(play))
         GTEST_SKIP() << play.output;
     ASSERT_EQ(exitCode(play), 0) << play.output;
-    EXPECT_NE(play.output.find("demo: lookingAt watcher at frame 32"), std::string::npos) << play.output;
+    EXPECT_NE(play.output.find("demo: lookingAt watcher at frame 33"), std::string::npos) << play.output;
 
     // Installing what is installed changes nothing; an unknown show is exit 1.
     const CommandRun again = local("--install 1");

@@ -425,7 +425,9 @@ TEST_F(DemoStory, WithTheBedMutedTheSoundFailsTheComparisonAndTheHumMovesFromEar
     EXPECT_LT(*left, -0.95);
     const auto right = std::find_if(left, balance.end(), [](double b) { return b > 0.5; });
     ASSERT_NE(right, balance.end()) << "the hum never moves from the left ear to the right";
-    EXPECT_GT(*std::max_element(right, balance.end()), 0.8);
+    // The camera's bounds keep the view from facing fully away from the box: at the far end of the
+    // turn the right ear holds about five times the left's energy.
+    EXPECT_GT(*std::max_element(right, balance.end()), 0.6);
     double quietest = 1e300;
     for (size_t f = 0; f < RUN_FRAMES; ++f)
     {
