@@ -15,8 +15,8 @@ GLuint makePlaneTexture(GLenum format, u32 width, u32 height)
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, format,
-                 GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), static_cast<GLsizei>(width),
+                 static_cast<GLsizei>(height), 0, format, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -35,7 +35,10 @@ void bindPlane(GLenum unit, GLuint texture)
 }
 } // namespace
 
-YUVTextureCache::~YUVTextureCache() { deleteTextures(); }
+YUVTextureCache::~YUVTextureCache()
+{
+    deleteTextures();
+}
 
 void YUVTextureCache::deleteTextures()
 {
@@ -66,11 +69,12 @@ bool YUVTextureCache::upload(const VideoImage& image)
     // Rows are packed without padding, whatever the width.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glBindTexture(GL_TEXTURE_2D, m_luma);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), GL_LUMINANCE,
-                    GL_UNSIGNED_BYTE, image.luma.get());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(image.width),
+                    static_cast<GLsizei>(image.height), GL_LUMINANCE, GL_UNSIGNED_BYTE, image.luma.get());
     glBindTexture(GL_TEXTURE_2D, m_chroma);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(image.getChromaWidth()), static_cast<GLsizei>(image.getChromaHeight()),
-                    GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, image.chroma.get());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(image.getChromaWidth()),
+                    static_cast<GLsizei>(image.getChromaHeight()), GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE,
+                    image.chroma.get());
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
@@ -82,7 +86,10 @@ bool YUVTextureCache::upload(const VideoImage& image)
     return true;
 }
 
-MappedYUVTexture::~MappedYUVTexture() { ReleaseTextures(); }
+MappedYUVTexture::~MappedYUVTexture()
+{
+    ReleaseTextures();
+}
 
 bool MappedYUVTexture::Map(std::unique_ptr<VideoImage> image, YUVTextureCache* cache)
 {

@@ -10,7 +10,7 @@ struct VideoImage
 {
     ZORBEL::u32 width = 0;
     ZORBEL::u32 height = 0;
-    float presentationTime = 0.0f; // seconds of the movie
+    float presentationTime = 0.0f;        // seconds of the movie
     std::unique_ptr<ZORBEL::u8[]> luma;   // width x height bytes
     std::unique_ptr<ZORBEL::u8[]> chroma; // getChromaWidth() x getChromaHeight() U, V pairs
 

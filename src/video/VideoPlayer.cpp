@@ -338,12 +338,14 @@ void VideoPlayer::VideoPlayerImpl::ReadSampleBuffers()
         if (result >= 0)
         {
             const bool video = m_packet->stream_index == m_stream;
-            const double time = m_packet->pts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(m_packet->pts) * m_timeBase;
+            const double time =
+                m_packet->pts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(m_packet->pts) * m_timeBase;
             const int sent = video ? avcodec_send_packet(m_session.get(), m_packet.get()) : 0;
             const u32 flags = static_cast<u32>(m_packet->flags);
             av_packet_unref(m_packet.get());
             if (sent < 0 && sent != AVERROR(EAGAIN))
-                Log::error("ERROR: decompresssing frame at time: %.3f error: %d infoFlags: %u", time, sent, flags);
+                Log::error("ERROR: decompresssing frame at time: %.3f error: %d infoFlags: %u", time, sent,
+                           flags);
             else if (video)
                 (void)receiveFrames();
             continue;
@@ -378,7 +380,8 @@ bool VideoPlayer::VideoPlayerImpl::receiveFrames()
             return true;
         if (received < 0)
         {
-            Log::error("ERROR: decompresssing frame at time: %.3f error: %d infoFlags: %u", -1.0, received, 0u);
+            Log::error("ERROR: decompresssing frame at time: %.3f error: %d infoFlags: %u", -1.0, received,
+                       0u);
             return true;
         }
         const i64 stamp = m_frame->best_effort_timestamp;
@@ -425,22 +428,24 @@ bool VideoPlayer::VideoPlayerImpl::receiveFrames()
 
 bool VideoPlayer::VideoPlayerImpl::convert(const AVFrame& frame, VideoImage* image)
 {
-    if (frame.width <= 0 || frame.height <= 0 || !image->allocate(static_cast<u32>(frame.width), static_cast<u32>(frame.height)))
+    if (frame.width <= 0 || frame.height <= 0 ||
+        !image->allocate(static_cast<u32>(frame.width), static_cast<u32>(frame.height)))
         return false;
     const int chromaRow = static_cast<int>(image->getChromaWidth() * 2);
     if (frame.format == AV_PIX_FMT_NV12)
     {
         for (u32 y = 0; y < image->height; ++y)
-            std::memcpy(image->luma.get() + static_cast<size_t>(y) * image->width, frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0],
-                        image->width);
+            std::memcpy(image->luma.get() + static_cast<size_t>(y) * image->width,
+                        frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0], image->width);
         for (u32 y = 0; y < image->getChromaHeight(); ++y)
-            std::memcpy(image->chroma.get() + static_cast<size_t>(y) * chromaRow, frame.data[1] + static_cast<ptrdiff_t>(y) * frame.linesize[1],
+            std::memcpy(image->chroma.get() + static_cast<size_t>(y) * chromaRow,
+                        frame.data[1] + static_cast<ptrdiff_t>(y) * frame.linesize[1],
                         static_cast<size_t>(chromaRow));
         return true;
     }
-    SwsContext* const scaler =
-        sws_getCachedContext(m_scaler.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width,
-                             frame.height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* const scaler = sws_getCachedContext(
+        m_scaler.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width,
+        frame.height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
     m_scaler.reset(scaler);
     if (!scaler)
         return false;
@@ -526,19 +531,67 @@ bool VideoPlayer::Open(const char* path)
     return false;
 }
 
-bool VideoPlayer::OpenOnce(const char* path) { return m_impl->Open(path); }
-void VideoPlayer::Close() { m_impl->Close(); }
-bool VideoPlayer::Play(float start, float duration, bool looping) { return m_impl->Play(start, duration, looping); }
-bool VideoPlayer::Stop() { return m_impl->Stop(); }
-void VideoPlayer::Pause() { m_impl->Pause(); }
-void VideoPlayer::Resume() { m_impl->Resume(); }
-bool VideoPlayer::IsPlaying() const { return m_impl->IsPlaying(); }
-bool VideoPlayer::IsPaused() const { return m_impl->IsPaused(); }
-bool VideoPlayer::Update(float now) { return m_impl->Update(now); }
-bool VideoPlayer::BindMappedTextures() { return m_impl->BindMappedTextures(); }
-const MappedYUVTexture* VideoPlayer::GetMappedTexture() const { return m_impl->getTexture(); }
-u32 VideoPlayer::GetQueuedFrameCount() const { return m_impl->getQueue().getCount(); }
-u32 VideoPlayer::GetQueuedFrameTimes(float* times) const { return m_impl->getQueue().getTimes(times); }
-void VideoPlayer::DropQueuedFrames() { m_impl->getQueue().clear(); }
-float VideoPlayer::GetPlaybackTime(float now) const { return m_impl->getPlaybackTime(now); }
-u32 VideoPlayer::GetQueuedFrameTotal() const { return m_impl->getQueuedTotal(); }
+bool VideoPlayer::OpenOnce(const char* path)
+{
+    return m_impl->Open(path);
+}
+void VideoPlayer::Close()
+{
+    m_impl->Close();
+}
+bool VideoPlayer::Play(float start, float duration, bool looping)
+{
+    return m_impl->Play(start, duration, looping);
+}
+bool VideoPlayer::Stop()
+{
+    return m_impl->Stop();
+}
+void VideoPlayer::Pause()
+{
+    m_impl->Pause();
+}
+void VideoPlayer::Resume()
+{
+    m_impl->Resume();
+}
+bool VideoPlayer::IsPlaying() const
+{
+    return m_impl->IsPlaying();
+}
+bool VideoPlayer::IsPaused() const
+{
+    return m_impl->IsPaused();
+}
+bool VideoPlayer::Update(float now)
+{
+    return m_impl->Update(now);
+}
+bool VideoPlayer::BindMappedTextures()
+{
+    return m_impl->BindMappedTextures();
+}
+const MappedYUVTexture* VideoPlayer::GetMappedTexture() const
+{
+    return m_impl->getTexture();
+}
+u32 VideoPlayer::GetQueuedFrameCount() const
+{
+    return m_impl->getQueue().getCount();
+}
+u32 VideoPlayer::GetQueuedFrameTimes(float* times) const
+{
+    return m_impl->getQueue().getTimes(times);
+}
+void VideoPlayer::DropQueuedFrames()
+{
+    m_impl->getQueue().clear();
+}
+float VideoPlayer::GetPlaybackTime(float now) const
+{
+    return m_impl->getPlaybackTime(now);
+}
+u32 VideoPlayer::GetQueuedFrameTotal() const
+{
+    return m_impl->getQueuedTotal();
+}

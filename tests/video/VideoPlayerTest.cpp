@@ -45,7 +45,8 @@ Colour shownColour(const VideoPlayer& player, uint32_t region)
     const VideoImage& image = *player.GetMappedTexture()->GetImage();
     const uint32_t x = image.width * (2 * region + 1) / 8;
     const uint32_t y = image.height / 2;
-    const uint8_t* uv = image.chroma.get() + (static_cast<size_t>(y / 2) * image.getChromaWidth() + x / 2) * 2;
+    const uint8_t* uv =
+        image.chroma.get() + (static_cast<size_t>(y / 2) * image.getChromaWidth() + x / 2) * 2;
     return yuvToRgb(image.luma[static_cast<size_t>(y) * image.width + x], uv[0], uv[1]);
 }
 
@@ -159,7 +160,9 @@ TEST_F(VideoPlayerTest, ShowsTheFirstFrameAtOnceAndLaterOnesByTheClock)
     EXPECT_FALSE(player.Update(100.0f + FRAME / 2)) << "the next frame is not due";
     ASSERT_TRUE(player.BindMappedTextures());
     for (int second = 0; second < 4; ++second)
-        EXPECT_TRUE(nearColour(shownColour(player, static_cast<uint32_t>(second)), patternColour(second, 0), 12)) << second;
+        EXPECT_TRUE(
+            nearColour(shownColour(player, static_cast<uint32_t>(second)), patternColour(second, 0), 12))
+            << second;
 
     // Frame by frame, then a jump over frames that are dropped as late.
     for (int frame = 1; frame <= 3; ++frame)
@@ -270,7 +273,8 @@ TEST_F(VideoPlayerTest, OddSizedFramesKeepTheirLastChromaColumnAndRow)
     EXPECT_EQ(33u, image.getChromaWidth());
     EXPECT_EQ(17u, image.getChromaHeight());
     const size_t last = (static_cast<size_t>(16) * 33 + 32) * 2;
-    const Colour corner = yuvToRgb(image.luma[static_cast<size_t>(32) * 65 + 64], image.chroma[last], image.chroma[last + 1]);
+    const Colour corner =
+        yuvToRgb(image.luma[static_cast<size_t>(32) * 65 + 64], image.chroma[last], image.chroma[last + 1]);
     EXPECT_TRUE(nearColour(corner, patternColour(3, 0), 12));
     EXPECT_TRUE(player.BindMappedTextures());
 }

@@ -30,16 +30,21 @@ struct Colour
 // Pure colours far apart in YUV, so a region and a second are told apart after compression.
 inline Colour patternColour(uint32_t region, uint32_t second)
 {
-    static const Colour PALETTE[6] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {200, 200, 40}, {40, 200, 200}, {200, 40, 200}};
+    static const Colour PALETTE[6] = {{200, 40, 40},  {40, 200, 40},  {40, 40, 200},
+                                      {200, 200, 40}, {40, 200, 200}, {200, 40, 200}};
     return PALETTE[(region + second) % 6];
 }
 
 // The band of longitude (0..3) that column x of a width-wide equirectangular frame lies in.
-inline uint32_t regionOf(uint32_t x, uint32_t width) { return (x * 4) / width; }
+inline uint32_t regionOf(uint32_t x, uint32_t width)
+{
+    return (x * 4) / width;
+}
 
 inline moviewriter::PixelFunction bandPattern(uint32_t width, uint32_t framesPerSecond)
 {
-    return [width, framesPerSecond](uint32_t frame, uint32_t x, uint32_t, uint8_t rgb[3]) {
+    return [width, framesPerSecond](uint32_t frame, uint32_t x, uint32_t, uint8_t rgb[3])
+    {
         const Colour c = patternColour(regionOf(x, width), frame / framesPerSecond);
         rgb[0] = static_cast<uint8_t>(c.r);
         rgb[1] = static_cast<uint8_t>(c.g);
@@ -48,8 +53,9 @@ inline moviewriter::PixelFunction bandPattern(uint32_t width, uint32_t framesPer
 }
 
 // Writes a band-pattern movie into dir; fails the test when it cannot.
-inline std::string writeBandMovie(const TempDir& dir, const std::string& name, uint32_t width, uint32_t height, uint32_t fps,
-                                  uint32_t seconds, const char* encoder = "mpeg4")
+inline std::string writeBandMovie(const TempDir& dir, const std::string& name, uint32_t width,
+                                  uint32_t height, uint32_t fps, uint32_t seconds,
+                                  const char* encoder = "mpeg4")
 {
     moviewriter::MovieSettings settings;
     settings.width = width;
@@ -85,7 +91,8 @@ inline Colour yuvToRgb(int y, int u, int v)
     const double l = 1.164 * (y / 255.0 - 0.0627451);
     const double cu = u / 255.0 - 0.5;
     const double cv = v / 255.0 - 0.5;
-    auto byte = [](double value) { return static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)); };
+    auto byte = [](double value)
+    { return static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)); };
     return {byte(l + 1.793 * cv), byte(l - 0.213 * cu - 0.533 * cv), byte(l + 2.112 * cu)};
 }
 
@@ -94,7 +101,8 @@ inline ::testing::AssertionResult nearColour(const Colour& actual, const Colour&
     if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
         std::abs(actual.b - expected.b) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "read (" << actual.r << ", " << actual.g << ", " << actual.b << "), expected ("
-                                         << expected.r << ", " << expected.g << ", " << expected.b << ") +-" << tolerance;
+    return ::testing::AssertionFailure()
+           << "read (" << actual.r << ", " << actual.g << ", " << actual.b << "), expected (" << expected.r
+           << ", " << expected.g << ", " << expected.b << ") +-" << tolerance;
 }
 } // namespace ZORBEL::test
