@@ -116,7 +116,9 @@ TEST(VideoCubeTest, RefusesFacesThatDoNotHoldWhatTheirHeaderSays)
         FaceSpec spec;
         bool opens;
     } cases[] = {
-        {"20 records for 21 tiles: the last tile of level 2 has none", {1024, 3, 256, 20, 90, 30.0f, -1}, false},
+        {"20 records for 21 tiles: the last tile of level 2 has none",
+         {1024, 3, 256, 20, 90, 30.0f, -1},
+         false},
         {"tile size 0: no tiles at any level", {1024, 3, 0, 0, 90, 30.0f, -1}, true},
         {"a count the file does not hold", {1024, 3, 256, 0x0FFFFFFF, 90, 30.0f, 21}, false},
         {"billions of levels of nothing", {1024, 0xFFFFFFFF, 256, 21, 90, 30.0f, -1}, true},

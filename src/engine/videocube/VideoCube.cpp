@@ -26,12 +26,24 @@ AABBox tileBounds(u32 face, u32 t, u32 x, u32 y)
     FacePlacement p;
     switch (face)
     {
-    case 0: p = {{-1, 0, 0}, {thin, s, s}, {-1, v, -u}}; break;
-    case 1: p = {{1, 0, 0}, {thin, s, s}, {1, v, u}}; break;
-    case 2: p = {{0, 1, 0}, {s, thin, s}, {-u, 1, -v}}; break;
-    case 3: p = {{0, -1, 0}, {s, thin, s}, {-u, -1, v}}; break;
-    case 4: p = {{0, 0, -1}, {s, s, thin}, {u, v, -1}}; break;
-    default: p = {{0, 0, 1}, {s, s, thin}, {-u, v, 1}}; break;
+    case 0:
+        p = {{-1, 0, 0}, {thin, s, s}, {-1, v, -u}};
+        break;
+    case 1:
+        p = {{1, 0, 0}, {thin, s, s}, {1, v, u}};
+        break;
+    case 2:
+        p = {{0, 1, 0}, {s, thin, s}, {-u, 1, -v}};
+        break;
+    case 3:
+        p = {{0, -1, 0}, {s, thin, s}, {-u, -1, v}};
+        break;
+    case 4:
+        p = {{0, 0, -1}, {s, s, thin}, {u, v, -1}};
+        break;
+    default:
+        p = {{0, 0, 1}, {s, s, thin}, {-u, v, 1}};
+        break;
     }
     const Vector3 lo = Vector3(-0.5f, -0.5f, -0.5f) + p.move;
     const Vector3 hi = Vector3(0.5f, 0.5f, 0.5f) + p.move;
@@ -40,8 +52,8 @@ AABBox tileBounds(u32 face, u32 t, u32 x, u32 y)
 }
 } // namespace
 
-bool VideoCubeTile::initialize(const VideoCubeHeader* header, MemoryMappedFile* file, u64 offset, u64 size, u32 face, u32 level, u32 x,
-                               u32 y)
+bool VideoCubeTile::initialize(const VideoCubeHeader* header, MemoryMappedFile* file, u64 offset, u64 size,
+                               u32 face, u32 level, u32 x, u32 y)
 {
     m_header = *header;
     m_file = file;
@@ -121,7 +133,8 @@ bool VideoCube::openFace(const char* path, u32 face)
             {
                 if (k >= count)
                     return false;
-                if (!tiles[k].initialize(&header, &file, directory[k].offset, directory[k].size, face, level, x, y))
+                if (!tiles[k].initialize(&header, &file, directory[k].offset, directory[k].size, face, level,
+                                         x, y))
                     return false;
             }
         }

@@ -19,7 +19,7 @@ struct VideoCubeHeader
     u32 levelCount; // levels of detail
     u32 tileSize;   // texels along a side of a tile
     u32 reserved1;
-    u32 tileCount;  // directory records that follow the header
+    u32 tileCount; // directory records that follow the header
     u32 frameCount;
     float framesPerSecond;
     u32 reserved2;
@@ -48,7 +48,8 @@ public:
     VideoCubeTile() = default;
     ~VideoCubeTile() { m_packets.clear(); }
 
-    bool initialize(const VideoCubeHeader* header, MemoryMappedFile* file, u64 offset, u64 size, u32 face, u32 level, u32 x, u32 y);
+    bool initialize(const VideoCubeHeader* header, MemoryMappedFile* file, u64 offset, u64 size, u32 face,
+                    u32 level, u32 x, u32 y);
 
     const VideoCubeHeader& getHeader() const { return m_header; }
     MemoryMappedFile* getFile() const { return m_file; }
@@ -80,7 +81,8 @@ class VideoCube : public NonCopyable
 {
 public:
     static constexpr u32 FACE_COUNT = 6;
-    static constexpr const char* FACE_NAMES[FACE_COUNT] = {"posx.mvc", "negx.mvc", "posy.mvc", "negy.mvc", "posz.mvc", "negz.mvc"};
+    static constexpr const char* FACE_NAMES[FACE_COUNT] = {"posx.mvc", "negx.mvc", "posy.mvc",
+                                                           "negy.mvc", "posz.mvc", "negz.mvc"};
     // Longest face path, as the file names were always formed.
     static constexpr u32 MAX_PATH_LENGTH = 255;
     // A shift of a 32-bit size by this many levels or more leaves nothing.

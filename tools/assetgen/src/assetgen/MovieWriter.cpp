@@ -43,7 +43,10 @@ std::string describe(const std::string& what, int code)
     return what + ": " + text;
 }
 
-uint8_t clampByte(double value) { return static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0)); }
+uint8_t clampByte(double value)
+{
+    return static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0));
+}
 
 // BT.709 video range, the inverse of what the player's shader applies.
 void toYuv(const uint8_t rgb[3], double* y, double* u, double* v)
@@ -57,7 +60,8 @@ void toYuv(const uint8_t rgb[3], double* y, double* u, double* v)
     *v = 128.0 + 224.0 * (r - luma) / 1.5748;
 }
 
-bool drain(AVCodecContext* codec, AVFormatContext* output, AVStream* stream, AVPacket* packet, std::string& error)
+bool drain(AVCodecContext* codec, AVFormatContext* output, AVStream* stream, AVPacket* packet,
+           std::string& error)
 {
     while (true)
     {
@@ -81,9 +85,13 @@ bool drain(AVCodecContext* codec, AVFormatContext* output, AVStream* stream, AVP
 }
 } // namespace
 
-bool hasEncoder(const char* name) { return avcodec_find_encoder_by_name(name) != nullptr; }
+bool hasEncoder(const char* name)
+{
+    return avcodec_find_encoder_by_name(name) != nullptr;
+}
 
-bool writeMovie(const std::string& path, const MovieSettings& settings, const PixelFunction& pixels, std::string& error)
+bool writeMovie(const std::string& path, const MovieSettings& settings, const PixelFunction& pixels,
+                std::string& error)
 {
     // The encoders report statistics at info level; only errors are worth a line.
     av_log_set_level(AV_LOG_ERROR);

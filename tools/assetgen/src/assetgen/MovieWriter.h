@@ -29,5 +29,6 @@ bool hasEncoder(const char* name);
 
 // Encodes frames drawn by pixels with libavcodec (BT.709 video range, 4:2:0) into a movie file at
 // path, whose container follows its extension (".mp4", ".mkv", ".avi"). False with error set.
-bool writeMovie(const std::string& path, const MovieSettings& settings, const PixelFunction& pixels, std::string& error);
+bool writeMovie(const std::string& path, const MovieSettings& settings, const PixelFunction& pixels,
+                std::string& error);
 } // namespace ZORBEL::moviewriter
