@@ -38,7 +38,7 @@ constexpr u32 SIZE = 64; // the test program's frame buffer
 // The colour of band (0..3 of longitude) in second s of the test movies.
 Rgba bandColour(u32 band, u32 second)
 {
-    static const Rgba PALETTE[6] = {{200, 40, 40, 255}, {40, 200, 40, 255}, {40, 40, 200, 255},
+    static const Rgba PALETTE[6] = {{200, 40, 40, 255},  {40, 200, 40, 255},  {40, 40, 200, 255},
                                     {200, 200, 40, 255}, {40, 200, 200, 255}, {200, 40, 200, 255}};
     return PALETTE[(band + second) % 6];
 }
@@ -52,20 +52,25 @@ void writeBands(const std::string& path, u32 width, u32 height, u32 fps, u32 sec
     settings.frameCount = fps * seconds;
     settings.keyFrameInterval = fps;
     std::string error;
-    ASSERT_TRUE(moviewriter::writeMovie(path, settings,
-                                        [=](u32 frame, u32 x, u32, u8 rgb[3]) {
-                                            const Rgba c = bandColour(x * 4 / width, frame / fps);
-                                            rgb[0] = u8(c.r);
-                                            rgb[1] = u8(c.g);
-                                            rgb[2] = u8(c.b);
-                                        },
-                                        error))
+    ASSERT_TRUE(moviewriter::writeMovie(
+        path, settings,
+        [=](u32 frame, u32 x, u32, u8 rgb[3])
+        {
+            const Rgba c = bandColour(x * 4 / width, frame / fps);
+            rgb[0] = u8(c.r);
+            rgb[1] = u8(c.g);
+            rgb[2] = u8(c.b);
+        },
+        error))
         << error;
 }
 
 // The stopwatch's time source, stepped by the tests.
 u64 s_clock = 1000000;
-u64 testClock(void*) { return s_clock; }
+u64 testClock(void*)
+{
+    return s_clock;
+}
 
 class VideoCubePlayerTest : public SceneResourceFixture
 {
@@ -83,7 +88,8 @@ protected:
         ASSERT_NE(m_videos, nullptr);
         writeBands(m_directory.path() + "/sky.mp4", 256, 128, 30, 3);
         std::filesystem::create_directories(m_directory.path() + "/musicvideo/videos/briskel_1024_v20");
-        writeBands(m_directory.path() + "/musicvideo/videos/briskel_1024_v20/NoVideoBanner.mp4", 64, 32, 10, 1);
+        writeBands(m_directory.path() + "/musicvideo/videos/briskel_1024_v20/NoVideoBanner.mp4", 64, 32, 10,
+                   1);
         std::filesystem::create_directories(m_directory.path() + "/pkg");
         std::filesystem::copy_file(m_directory.path() + "/sky.mp4", m_directory.path() + "/pkg/sky.mp4");
         m_scene = std::make_unique<SceneGraph>(nullptr);
@@ -157,7 +163,8 @@ TEST_F(VideoCubePlayerTest, AMovieThatDoesNotOpenFallsBackToTheBanner)
         EXPECT_EQ(c.width, shownWidth(player)) << c.uri;
         player->stop();
     }
-    EXPECT_EQ(String("https://example.invalid/a.mp4"), SGVideoCubePlayer::getFileName(Uri("https://example.invalid/a.mp4")));
+    EXPECT_EQ(String("https://example.invalid/a.mp4"),
+              SGVideoCubePlayer::getFileName(Uri("https://example.invalid/a.mp4")));
     EXPECT_EQ(String("pkg/videos/a.mp4"), SGVideoCubePlayer::getFileName(Uri("pkg:videos/a.mp4")));
 }
 
@@ -196,7 +203,8 @@ TEST_F(VideoCubePlayerTest, ASoundThatGoesCountsAsNone)
     WaveShape shape;
     shape.channels = 1;
     writeFile("snd/bed.wav", makeWave(makeSamples(48000, 1), shape));
-    auto sound = std::make_unique<Sound>(make("snd:bed.wav", AudioResource::_RTTI()->hash), 0, 0, false, false);
+    auto sound =
+        std::make_unique<Sound>(make("snd:bed.wav", AudioResource::_RTTI()->hash), 0, 0, false, false);
     sound->init();
     SGVideoCubePlayer* player = addPlayer("pkg:sky.mp4");
     player->setSound(sound.get());
@@ -230,7 +238,6 @@ TEST_F(VideoCubePlayerTest, PlayRegistersOnceAndStopOrDestroyingTheNodeUnregiste
 
     // The node goes with its component while the movie plays: the manager forgets it.
     m_node->requestDestroy();
-    m_scene->destroyNode(m_node);
     m_scene->update(0);
     m_node = nullptr;
     EXPECT_EQ(0u, m_videos->getPlayerCount());
@@ -332,7 +339,6 @@ TEST_F(VideoCubeDrawTest, TheBackgroundShowsTheMovieAtTheViewDirection)
     // The camera node goes: nothing is drawn rather than a freed camera read.
     m_view->setCamera(nullptr);
     m_camera->requestDestroy();
-    m_scene->destroyNode(m_camera);
     m_scene->update(0);
     m_camera = nullptr;
     EXPECT_EQ(nullptr, player->getCamera());
