@@ -37,8 +37,10 @@ const char VIDEO_EFFECT[] =
     "technique default {\n"
     "textureUnit[0] = u_envSamplerY;\n"
     "textureUnit[1] = u_envSamplerUV;\n"
-    "samplerstate[0] = { addressModeS = clamp; addressModeT = clamp; filterModeMag = linear; filterModeMin = linear; }\n"
-    "samplerstate[1] = { addressModeS = clamp; addressModeT = clamp; filterModeMag = linear; filterModeMin = linear; }\n"
+    "samplerstate[0] = { addressModeS = clamp; addressModeT = clamp; filterModeMag = linear; filterModeMin = "
+    "linear; }\n"
+    "samplerstate[1] = { addressModeS = clamp; addressModeT = clamp; filterModeMag = linear; filterModeMin = "
+    "linear; }\n"
     "vertexShader {\n"
     "attribute vec4 a_position;\n"
     "uniform mat4 u_viewMatrix;\n"
@@ -111,7 +113,10 @@ Matrix4 yuvToRgb(const Vector4& c)
 }
 } // namespace
 
-SGVideoCubePlayer::SGVideoCubePlayer(Time::ClockFunction clock, void* clockUser) : m_time(false, false, clock, clockUser) {}
+SGVideoCubePlayer::SGVideoCubePlayer(Time::ClockFunction clock, void* clockUser)
+    : m_time(false, false, clock, clockUser)
+{
+}
 
 SGVideoCubePlayer::~SGVideoCubePlayer()
 {
@@ -200,11 +205,20 @@ void SGVideoCubePlayer::close()
         m_player->Close();
 }
 
-void SGVideoCubePlayer::setSound(Sound* sound) { m_sound = handleOf(sound); }
+void SGVideoCubePlayer::setSound(Sound* sound)
+{
+    m_sound = handleOf(sound);
+}
 
-void SGVideoCubePlayer::setCamera(SGCamera* camera) { m_camera = handleOf(camera); }
+void SGVideoCubePlayer::setCamera(SGCamera* camera)
+{
+    m_camera = handleOf(camera);
+}
 
-Sound* SGVideoCubePlayer::getSound() const { return static_cast<Sound*>(resolveHandle(m_sound)); }
+Sound* SGVideoCubePlayer::getSound() const
+{
+    return static_cast<Sound*>(resolveHandle(m_sound));
+}
 
 Camera* SGVideoCubePlayer::getCamera() const
 {
@@ -212,13 +226,25 @@ Camera* SGVideoCubePlayer::getCamera() const
     return node ? &node->getCamera() : nullptr;
 }
 
-bool SGVideoCubePlayer::isPlaying() const { return m_player && m_player->IsPlaying(); }
+bool SGVideoCubePlayer::isPlaying() const
+{
+    return m_player && m_player->IsPlaying();
+}
 
-bool SGVideoCubePlayer::isPaused() const { return m_player && m_player->IsPaused(); }
+bool SGVideoCubePlayer::isPaused() const
+{
+    return m_player && m_player->IsPaused();
+}
 
-f32 SGVideoCubePlayer::getFPS() const { return m_videoCube ? m_videoCube->getFPS() : 0.0f; }
+f32 SGVideoCubePlayer::getFPS() const
+{
+    return m_videoCube ? m_videoCube->getFPS() : 0.0f;
+}
 
-u32 SGVideoCubePlayer::getFrameCount() const { return m_videoCube ? m_videoCube->getFrameCount() : 0; }
+u32 SGVideoCubePlayer::getFrameCount() const
+{
+    return m_videoCube ? m_videoCube->getFrameCount() : 0;
+}
 
 void SGVideoCubePlayer::onLateUpdate()
 {

@@ -61,7 +61,10 @@ public:
     void setAdaptiveQuality(bool enabled) { m_adaptiveQuality = enabled; }
     void setColor(const Vector4& color) { m_color = color; }
     const Vector4& getColor() const { return m_color; }
-    void setQualityLevel(u32 level) { m_qualityLevel = level < m_maxQualityLevel ? level : m_maxQualityLevel; }
+    void setQualityLevel(u32 level)
+    {
+        m_qualityLevel = level < m_maxQualityLevel ? level : m_maxQualityLevel;
+    }
     u32 getQualityLevel() const { return m_qualityLevel; }
     void setDebugMode(u32 mode) { m_debugMode = mode < MAX_DEBUG_MODE ? mode : MAX_DEBUG_MODE; }
     u32 getDebugMode() const { return m_debugMode; }
