@@ -27,8 +27,7 @@ using namespace ZORBEL;
 
 namespace
 {
-// Decoder threads per movie: enough for large frames without taking every core of the machine.
-constexpr int MAX_DECODER_THREADS = 4;
+constexpr int DECODER_THREADS = 1;
 constexpr u32 ERROR_TEXT_SIZE = AV_ERROR_MAX_STRING_SIZE;
 
 String errorText(int code)
@@ -253,8 +252,9 @@ bool VideoPlayer::VideoPlayerImpl::createSession()
     int result = avcodec_parameters_to_context(session.get(), parameters);
     if (result >= 0)
     {
-        const unsigned cores = std::thread::hardware_concurrency();
-        session->thread_count = cores == 0 ? 1 : std::min(static_cast<int>(cores), MAX_DECODER_THREADS);
+        // One decoding thread: the reading thread itself. libavcodec's frame threads hand buffers
+        // between threads in ways the thread checker cannot follow in an uninstrumented library.
+        session->thread_count = DECODER_THREADS;
         session->pkt_timebase = m_asset->streams[m_stream]->time_base;
         result = avcodec_open2(session.get(), codec, nullptr);
     }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -230,7 +232,19 @@ TEST_F(VideoPlayerTest, LoopingRestartsTheClockAndEmptiesTheQueue)
         now += 0.1f;
         updateUntilShown(player, now);
     }
-    ASSERT_TRUE(waitForQueued(player, 1));
+    // Show the range's last frames, then let the reader start its next pass, so that the queue
+    // holds early frames whatever the decoding speed.
+    updateUntilShown(player, 53.99f);
+    bool wrapped = false;
+    for (int i = 0; i < 5000 && !wrapped; ++i)
+    {
+        float times[VideoFrameQueue::CAPACITY] = {};
+        const u32 count = player.GetQueuedFrameTimes(times);
+        wrapped = count > 0 && times[0] < 1.0f;
+        if (!wrapped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(wrapped);
     EXPECT_FALSE(player.Update(54.5f));
     EXPECT_NEAR(0.5f, player.GetPlaybackTime(54.5f), 1e-3);
     // The range's tail was dropped: the next pass's early frames show within a few steps.
