@@ -23,8 +23,9 @@ bool isDotDot(const char* part, u32 length)
     return length == 2 && part[0] == '.' && part[1] == '.';
 }
 
-// Whether scheme and path name a place inside the scheme's package directory.
-bool isInsidePackage(const char* scheme, const char* path)
+} // namespace
+
+bool UriManager::isInsidePackage(const char* scheme, const char* path)
 {
     // The scheme becomes one directory name.
     if (!scheme || !scheme[0] || std::strchr(scheme, '/') || std::strcmp(scheme, ".") == 0 ||
@@ -50,7 +51,6 @@ bool isInsidePackage(const char* scheme, const char* path)
     }
     return true;
 }
-} // namespace
 
 UriManager::UriManager() : m_cache(THashTable<UriInfo*>::DEFAULT_BUCKETS) {}
 

@@ -35,6 +35,9 @@ public:
     // Copies the cached URI whose text hashes to hash into out; false (out untouched) when no
     // entry has that hash. Resource handles keep only the hash and find their URI here.
     bool findUri(u32 hash, Uri& out);
+    // Whether scheme and path name a place inside the scheme's package directory: a plain
+    // scheme name, and a relative path without a ".." part.
+    static bool isInsidePackage(const char* scheme, const char* path);
     // Destroys every entry.
     void clear();
 

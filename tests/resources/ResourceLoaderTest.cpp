@@ -7,6 +7,7 @@
 #include "engine/resources/FontResource.h"
 #include "engine/resources/ShaderFxResource.h"
 #include "engine/resources/TextureResource.h"
+#include "engine/resources/VideoCubeResource.h"
 #include "graphics/DdsFixture.h"
 #include "graphics/Font.h"
 #include "graphics/FontMap.h"
@@ -48,21 +49,18 @@ std::vector<u8> fontFile()
 
 using ResourceFactoryTest = ResourceFixture;
 
-TEST_F(ResourceFactoryTest, RegistersTheExistingClassesInTheirFixedOrder)
+TEST_F(ResourceFactoryTest, RegistersTheNineClassesInTheirFixedOrder)
 {
     // A fresh service: the fixture's own has a test class added.
     std::unique_ptr<ResourceFactoryService> factory(ResourceFactoryService::instantiate());
     ASSERT_NE(factory, nullptr);
-    // The video-cube resource joins at place 9 when its class exists.
     const std::vector<std::string> expected = {
-        "AudioResource", "TextureResource", "ShaderFxResource",       "ModelResource",
-        "AnimResource",  "FontResource",    "ParticleSystemResource", "FlipbookResource"};
+        "AudioResource", "TextureResource",        "ShaderFxResource", "ModelResource",    "AnimResource",
+        "FontResource",  "ParticleSystemResource", "FlipbookResource", "VideoCubeResource"};
     std::vector<std::string> names;
     for (u32 i = 0; i < factory->getRegisteredCount(); ++i)
         names.emplace_back(factory->getRegistered(i)->name);
     EXPECT_EQ(names, expected);
-    for (const char* waiting : {"VideoCubeResource"})
-        EXPECT_FALSE(factory->isRegistered(hashstr(waiting))) << waiting;
 
     for (const std::string& name : expected)
     {
@@ -73,7 +71,7 @@ TEST_F(ResourceFactoryTest, RegistersTheExistingClassesInTheirFixedOrder)
         EXPECT_EQ(resource->getStatus(), Resource::STATUS_UNLOADED);
     }
     EXPECT_EQ(factory->create(hashstr("Texture")), nullptr);
-    EXPECT_EQ(factory->getRegistered(8), nullptr);
+    EXPECT_EQ(factory->getRegistered(9), nullptr);
 }
 
 class TextureResourceTest : public ResourceFixture
@@ -138,6 +136,18 @@ TEST_F(TextureResourceTest, LoadsOnTheCallingThreadAndFailsOnRefusedFiles)
         EXPECT_EQ(handle.peek()->getStatus(), Resource::STATUS_FAILED);
         EXPECT_EQ(static_cast<TextureResource*>(handle.peek())->getTexture(), nullptr);
     }
+}
+
+// No cube is ever attached to the resource, so even a directory of valid faces does not load.
+TEST_F(TextureResourceTest, AVideoCubeLoadedThroughTheManagerEndsFailed)
+{
+    writeFile("pkg/cube/posx.mvc", std::string(36, '\0'));
+    start();
+    ResourceHandle handle = make("pkg:cube", VideoCubeResource::_RTTI()->hash);
+    EXPECT_EQ(handle.getResource<VideoCubeResource>(), nullptr);
+    ASSERT_NE(handle.peek(), nullptr);
+    EXPECT_EQ(handle.peek()->getStatus(), Resource::STATUS_FAILED);
+    EXPECT_EQ(static_cast<VideoCubeResource*>(handle.peek())->getVideoCube(), nullptr);
 }
 
 class DeviceResourceTest : public ResourceFixture

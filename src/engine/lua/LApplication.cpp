@@ -13,6 +13,7 @@
 #include "engine/EngineLocator.h"
 #include "engine/InputManager.h"
 #include "engine/resources/ResourceManager.h"
+#include "engine/videocube/VideoCubeManager.h"
 #include "engine/lua/CrashDump.h"
 #include "engine/lua/LBlockAllocator.h"
 #include "engine/lua/LCallBudget.h"
@@ -359,8 +360,11 @@ void LApplication::onRender()
     if (!L)
         return;
     // Subdivision meshes refine while their instances render, so their batch step has nothing
-    // to do; video-cube uploads come in here once their service exists.
+    // to do; movie frames are uploaded in their players' late update, so this upload does nothing.
     OSDWrapper::processBatches();
+    VideoCubeManager* videoCubes = Locator::find<VideoCubeManager>();
+    if (videoCubes)
+        videoCubes->uploadTextures();
     if (RenderDevice* device = EngineLocator::m_cachedRenderDevice)
     {
         device->setRenderState(RenderState::DEFAULT, false);
@@ -369,7 +373,8 @@ void LApplication::onRender()
     }
     LUtil::call<void>(L, "onRender");
     lua_pop(L, 1);
-    // The video-cube profile text follows here with the video-cube manager.
+    if (videoCubes)
+        videoCubes->displayProfileStats(10, 120);
 }
 
 bool LApplication::forwardTouch(const char* name, u32 id, f32 x, f32 y, i64 timeMs, i32 detail)

@@ -10,6 +10,7 @@
 #include "engine/particles/ParticleSystemResource.h"
 #include "engine/resources/ShaderFxResource.h"
 #include "engine/resources/TextureResource.h"
+#include "engine/resources/VideoCubeResource.h"
 
 #include <new>
 
@@ -31,8 +32,7 @@ ResourceFactoryService* ResourceFactoryService::instantiate()
     ResourceFactoryService* service = new (std::nothrow) ResourceFactoryService();
     if (!service)
         return nullptr;
-    // The fixed order of the resource classes. Rows marked "later" belong to classes that do not
-    // exist yet; each is registered at its place when its class lands.
+    // The fixed order of the resource classes.
     service->registerClass<AudioResource>();          // 1
     service->registerClass<TextureResource>();        // 2
     service->registerClass<ShaderFxResource>();       // 3
@@ -41,7 +41,7 @@ ResourceFactoryService* ResourceFactoryService::instantiate()
     service->registerClass<FontResource>();           // 6
     service->registerClass<ParticleSystemResource>(); // 7
     service->registerClass<FlipbookResource>();       // 8
-    // 9 VideoCubeResource       (later: video cube files)
+    service->registerClass<VideoCubeResource>();      // 9
     return service;
 }
 } // namespace ZORBEL
