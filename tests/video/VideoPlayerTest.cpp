@@ -241,6 +241,11 @@ TEST_F(VideoPlayerTest, LoopingRestartsTheClockAndEmptiesTheQueue)
         float times[VideoFrameQueue::CAPACITY] = {};
         const u32 count = player.GetQueuedFrameTimes(times);
         wrapped = count > 0 && times[0] < 1.0f;
+        // A reader slower than this test's clock (a loaded machine, the sanitizers) may still be
+        // filling the queue with the range's tail, which blocks it before its next pass: take what
+        // is due, as a player's frames would.
+        if (!wrapped && count == VideoFrameQueue::CAPACITY)
+            (void)player.Update(53.99f);
         if (!wrapped)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
