@@ -1,4 +1,5 @@
 #include "entry/EngineServices.h"
+#include "entry/EntryPoints.h"
 
 #include "application/ApplicationHooks.h"
 #include "audio/AudioDevice.h"
@@ -41,6 +42,7 @@
 #include "player/story/StoryManager.h"
 #include "sablo/sablo_global.h"
 #include "sablo/lapi_sablo.h"
+#include "sablo/luaprofiler.h"
 #include "sablo/sablo_register.h"
 #include "stattracker/Stat.h"
 
@@ -154,5 +156,10 @@ void clearEngineLayers()
     AudioHooks::registered() = {};
     // The story layer's scene belongs to the engine that ends here.
     sablo::LApiSablo::forgetScene();
+}
+
+String luaProfilerReport(u32 top)
+{
+    return sablo::luaProfiler::report(top);
 }
 } // namespace ZORBEL

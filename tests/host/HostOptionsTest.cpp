@@ -124,6 +124,29 @@ TEST(HostOptions, SoundIsOnUnlessMutedAndHeadlessRunsMayNameTheirWavFile)
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
+TEST(HostOptions, LuaProfileAsksTheEngineForItsProfiler)
+{
+    HostOptions plain;
+    std::string error;
+    ASSERT_TRUE(parse({"--headless"}, plain, error)) << error;
+    EXPECT_FALSE(plain.luaProfile);
+    EXPECT_EQ(plain.storyCommandLine().find("-luaprofile"), std::string::npos);
+    // In a window and headless alike.
+    for (const std::vector<const char*>& line :
+         std::vector<std::vector<const char*>>{{"--lua-profile"}, {"--headless", "--lua-profile"}})
+    {
+        HostOptions options;
+        ASSERT_TRUE(parse(line, options, error)) << error;
+        EXPECT_TRUE(options.luaProfile);
+        const std::string story = options.storyCommandLine();
+        EXPECT_EQ(story.substr(story.size() - 12), " -luaprofile") << story;
+    }
+    HostOptions valued;
+    EXPECT_FALSE(parse({"--lua-profile=yes"}, valued, error));
+    EXPECT_NE(error.find("takes no value"), std::string::npos) << error;
+    EXPECT_NE(ZORBEL::hostUsage("h").find("--lua-profile"), std::string::npos);
+}
+
 TEST(HostOptions, EverySpellingOfAnOptionMeansTheSame)
 {
     // Each pair of command lines must give the same options.

@@ -3,6 +3,8 @@
 #include "application/Application.h"
 #include "core/String.h"
 #include "engine/lua/CrashDump.h"
+#include "libzorbelclient/ZorbelClientDesktop.h"
+#include "sablo/luaprofiler.h"
 #include "sablo/sablo_global.h"
 
 #include <gtest/gtest.h>
@@ -346,5 +348,90 @@ TEST_F(StoryLayerTest, TheStoryLayerAndPlatformModulesAnswerAScript)
     EXPECT_EQ(recorded(), "ok,ok,ok,ok,ok,ok,ok,ok,ok,ok,ok");
     // The switch a script set stays for the next story, as the story layer's statics do.
     sablo::enableLuaProfiler(false);
+}
+} // namespace
+
+namespace
+{
+// The engine's "-luaprofile" switch, from the story command line to the story layer's profiler.
+u64 s_tick = 0;
+
+class LuaProfileStoryTest : public LuaStoryTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaStoryTest::SetUp();
+        std::filesystem::copy(std::string(ZORBEL_TEST_STORIES) + "/profiled", m_dir.file("profiled"),
+                              std::filesystem::copy_options::recursive);
+        sablo::luaProfiler::reset();
+    }
+    void TearDown() override
+    {
+        sablo::luaProfiler::reset();
+        sablo::luaProfiler::setClock(nullptr);
+        sablo::enableLuaProfiler(false);
+        LuaStoryTest::TearDown();
+    }
+    int playProfiled(const char* extra)
+    {
+        const std::string commandLine =
+            "dummy_arg -package profiled -root " + m_dir.path() + " -shared " + m_dir.file("shared") + extra;
+        return zorbelStoryPlay(0, 0, commandLine.c_str(), &StateLog::onState, &m_log);
+    }
+    static std::string clientReport(unsigned top)
+    {
+        std::string text(zorbelLuaProfileReport(top, nullptr, 0), '\0');
+        EXPECT_EQ(zorbelLuaProfileReport(top, text.data(), text.size() + 1), text.size());
+        return text;
+    }
+};
+
+TEST_F(LuaProfileStoryTest, TheSwitchRecordsTheStorysLuaTimeByCallPath)
+{
+    // A clock that moves on at every reading, so every call spans some time.
+    sablo::luaProfiler::setClock([]() -> u64 { return s_tick += 10; });
+    ASSERT_EQ(playProfiled(" -luaprofile"), 1);
+    // The story's sablo.init started it; the engine's time budget around each call into the
+    // story's scripts keeps its hook.
+    EXPECT_TRUE(sablo::luaProfiler::isRunning());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(zorbelWindowDraw(), 1);
+    EXPECT_EQ(sablo::luaProfiler::getFrameTimes().count(), 3u);
+    ASSERT_EQ(zorbelStoryStop(), 1);
+    EXPECT_FALSE(sablo::luaProfiler::isRunning());
+
+    // Each frame's onUpdate called middle, which called leaf: one entry per frame and path.
+    for (const char* trace : {"app:middle[]", "app:leaf[app:middle]"})
+    {
+        const sablo::luaProfiler::funcCall* record = sablo::luaProfiler::findFunction(trace);
+        ASSERT_NE(record, nullptr) << trace;
+        ASSERT_EQ(record->frames.count(), 3u) << trace;
+        for (u32 i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(record->frames[i].frame, i) << trace;
+            EXPECT_GT(record->frames[i].time, 0.0f) << trace;
+        }
+    }
+    // The records outlive the story: the host's read-out through the client library.
+    const std::string report = clientReport(20);
+    EXPECT_NE(report.find("ms  app:leaf[app:middle]\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("ms  app:middle[]\n"), std::string::npos) << report;
+    EXPECT_EQ(clientReport(1).find('\n'), clientReport(1).size() - 1);
+    // A buffer too small for the text gets its start, terminated.
+    char small[8];
+    EXPECT_EQ(zorbelLuaProfileReport(20, small, sizeof(small)), report.size());
+    EXPECT_EQ(std::string(small), report.substr(0, sizeof(small) - 1));
+}
+
+TEST_F(LuaProfileStoryTest, WithoutTheSwitchNothingIsRecorded)
+{
+    ASSERT_EQ(playProfiled(""), 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(zorbelWindowDraw(), 1);
+    ASSERT_EQ(zorbelStoryStop(), 1);
+    EXPECT_EQ(sablo::luaProfiler::getFunctionCount(), 0u);
+    EXPECT_EQ(sablo::luaProfiler::getErrorCount(), 0u);
+    EXPECT_EQ(clientReport(20), "");
 }
 } // namespace

@@ -15,6 +15,7 @@
 #include "libcommon/linux/OperationQueue.h"
 #include "libzorbelclient/ZorbelClient.h"
 
+#include <cstring>
 #include <new>
 
 struct zorbelDesktopMotion
@@ -67,6 +68,19 @@ extern "C"
     {
         if (motion)
             motion->motion.addKeys(left != 0, right != 0, up != 0, down != 0, frameSeconds, seconds);
+    }
+
+    size_t zorbelLuaProfileReport(unsigned top, char* out, size_t size)
+    {
+        const ZORBEL::String text = ZORBEL::luaProfilerReport(top);
+        const size_t length = text.length();
+        if (out && size > 0)
+        {
+            const size_t copied = length < size ? length : size - 1;
+            std::memcpy(out, text.c_str(), copied);
+            out[copied] = '\0';
+        }
+        return length;
     }
 
     void zorbelMotionDeliver()

@@ -5,6 +5,7 @@
 // sensors read), learning that a story asked the application to quit, and naming the frame buffer
 // the engine draws into. Main thread only, like the rest of the library.
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C"
@@ -35,6 +36,12 @@ extern "C"
     // The errors and warnings the engine's log has written since the process started (a story's
     // script errors among them); a host compares two readings to judge one play.
     void zorbelLogCounts(unsigned* errors, unsigned* warnings);
+
+    // The story layer's Lua profiler read-out, which "-luaprofile" on the story command line asks
+    // for: the call paths with the most time (one "TIME ms  PATH" line each, at most top of
+    // them). Writes at most size bytes, NUL-terminated, into out and returns the length of the
+    // whole text, as snprintf does; 0 when nothing was recorded.
+    size_t zorbelLuaProfileReport(unsigned top, char* out, size_t size);
 
     // The frame buffer the engine draws a frame into and binds back after drawing into its own
     // targets: 0 (the default) is the window's, a headless host names its off-screen one.

@@ -291,6 +291,10 @@ int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL:
     if (options.timing && drawn > 0 && pullsSound)
         std::printf("sound per frame: %.3f ms (mix, decode and WAV write of %.0f frames)\n", soundMs / drawn,
                     double(soundFrames) / drawn);
+    if (options.luaProfile)
+        std::printf("Lua profile (top %u call paths by time):\n%s", HostOptions::LUA_PROFILE_LINES,
+                    session.getLuaProfile().empty() ? "  nothing recorded\n"
+                                                    : session.getLuaProfile().c_str());
     if (written > 0)
         std::printf("%u frame(s) written to %s\n", written, options.outputDirectory.c_str());
     if (wroteSound)

@@ -23,7 +23,11 @@ LCallBudget::Scope::Scope(lua_State* L) : m_L(L), m_budget(L ? get(L) : nullptr)
     m_budget->m_deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(m_budget->m_seconds));
-    // LuaJIT keeps one hook for the whole state, coroutines included.
+    // LuaJIT keeps one hook for the whole state, coroutines included, and drops return events
+    // while a count hook runs: a call and return hook in force (the story layer's profiler) is
+    // left alone, and the call runs without a time bound.
+    if (lua_gethook(L) && (lua_gethookmask(L) & (LUA_MASKCALL | LUA_MASKRET)) != 0)
+        return;
     m_budget->m_previousHook = lua_gethook(L);
     m_budget->m_previousMask = lua_gethookmask(L);
     m_budget->m_previousCount = lua_gethookcount(L);
@@ -36,7 +40,8 @@ LCallBudget::Scope::~Scope()
         return;
     if (m_budget->m_memory)
         m_budget->m_memory->setStrict(false);
-    if (m_budget->m_seconds > 0.0)
+    // A hook set during the call (a profiler started or stopped by the script) stays.
+    if (m_budget->m_seconds > 0.0 && lua_gethook(m_L) == &LCallBudget::onHook)
         lua_sethook(m_L, m_budget->m_previousHook, m_budget->m_previousMask, m_budget->m_previousCount);
 }
 

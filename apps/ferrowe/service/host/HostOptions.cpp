@@ -98,6 +98,8 @@ std::string HostOptions::storyCommandLine() const
     }
     if (!subdivision)
         line += " -osd off";
+    if (luaProfile)
+        line += " -luaprofile";
     return line + capabilities;
 }
 
@@ -174,7 +176,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         };
 
         const bool isSwitch = name == "--help" || name == "--version" || name == "--headless" ||
-                              name == "--timing" || name == "--keep-going" || name == "--mute";
+                              name == "--timing" || name == "--keep-going" || name == "--mute" ||
+                              name == "--lua-profile";
         if (isSwitch && joinedValue)
         {
             error = "option " + name + " takes no value";
@@ -192,6 +195,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             options.keepGoing = true;
         else if (name == "--mute")
             options.mute = true;
+        else if (name == "--lua-profile")
+            options.luaProfile = true;
         else if (name == "--no-subdivision")
             options.subdivision = false;
         else if (name == "--root" || name == "-root" || name == "--manifest" || name == "--config" ||
@@ -439,6 +444,8 @@ std::string hostUsage(const char* program)
             "  --script-memory MB   megabytes the story's scripts may hold (default: 1024; 0: no\n"
             "                       bound)\n"
             "  --mute               play without sound (no output device, no WAV file)\n"
+            "  --lua-profile        profile the story's Lua calls (the engine's -luaprofile) and\n"
+            "                       print the 20 call paths with the most time when it stops\n"
             "\n"
             "Window (default; needs a display):\n"
             "  left-button drag or a touch screen   touches\n"

@@ -54,6 +54,9 @@ struct HostOptions
     std::string audioOut;
     // Prints the engine's and the GL time per frame at the end.
     bool timing = false;
+    // The story layer's Lua profiler runs (the engine's "-luaprofile"); its read-out is printed
+    // when the story stops.
+    bool luaProfile = false;
     // Subdivision surfaces are refined and drawn (the engine's "-osd").
     bool subdivision = true;
     // A headless run whose story logged errors or warnings still ends with 0.
@@ -83,6 +86,9 @@ struct HostOptions
     std::string play;
 
     bool hasCatalogueAction() const { return list || !install.empty() || !remove.empty() || !play.empty(); }
+
+    // Lines of the Lua profiler's read-out printed when the story stops.
+    static constexpr uint32_t LUA_PROFILE_LINES = 20;
 
     // The story command line handed to the engine at play.
     std::string storyCommandLine() const;

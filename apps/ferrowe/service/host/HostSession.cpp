@@ -57,6 +57,7 @@ bool HostSession::start(const HostOptions& options, std::string& error)
     else
         zorbelSetAudioOutput(ZORBEL_AUDIO_OUTPUT_DEVICE);
 
+    m_luaProfileAsked = options.luaProfile;
     const std::string commandLine = options.storyCommandLine();
     auto callback = [](zorbelStoryState_t state, const char* message, void* userData)
     { onStoryState(static_cast<uint32_t>(state), message, userData); };
@@ -136,6 +137,13 @@ void HostSession::stop()
 {
     if (m_playing)
         zorbelStoryStop();
+    // Taken while the engine is loaded: the records are the stopped story's.
+    if (m_loaded && m_luaProfileAsked)
+    {
+        m_luaProfile.assign(zorbelLuaProfileReport(HostOptions::LUA_PROFILE_LINES, nullptr, 0), '\0');
+        zorbelLuaProfileReport(HostOptions::LUA_PROFILE_LINES, m_luaProfile.data(), m_luaProfile.size() + 1);
+        m_luaProfileAsked = false;
+    }
     m_playing = false;
     m_paused = false;
     m_motion.reset();

@@ -38,6 +38,8 @@ public:
     bool isPaused() const { return m_paused; }
     bool wasStopped() const { return m_storyStopped; }
     const std::string& getStoryError() const { return m_storyError; }
+    // With --lua-profile, the Lua profiler's read-out taken when the story stopped.
+    const std::string& getLuaProfile() const { return m_luaProfile; }
 
 private:
     static void onStoryState(uint32_t state, const char* message, void* userData);
@@ -53,5 +55,7 @@ private:
     bool m_paused = false;
     bool m_storyStopped = false;
     std::string m_storyError;
+    bool m_luaProfileAsked = false;
+    std::string m_luaProfile;
 };
 } // namespace ZORBEL
