@@ -188,7 +188,7 @@ TEST_F(LuaEnvironment, TheEngineTypesAreBoundInOrderWithTheirBases)
         "Actor",       "Camera",         "Animation",       "Material",        "Light",
         "Texture",     "RenderTarget",   "PostEffect",      "RenderView",      "Renderer",
         "RenderDebug", "TrackingCamera", "ParticleEmitter", "FlipbookSampler", "AudioEmitter",
-        "Sound"};
+        "Sound",       "VideoCubePlayer"};
     u32 unwritten = 0;
     for (u32 i = 0; i < LEngineTypes::COUNT; ++i)
     {

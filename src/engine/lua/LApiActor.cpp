@@ -4,6 +4,7 @@
 #include "engine/lua/LApiAnimation.h"
 #include "core/Log.h"
 #include "engine/lua/LApiMaterial.h"
+#include "engine/lua/LApiVideoCubePlayer.h"
 #include "engine/lua/LReference.h"
 #include "engine/lua/SGFlipbookDriver.h"
 #include "engine/lua/LBind.h"
@@ -15,6 +16,7 @@
 #include "engine/scene/SGAnimator.h"
 #include "engine/scene/SGModelInstance.h"
 #include "engine/scene/SceneGraph.h"
+#include "engine/videoplayer/SGVideoCubePlayer.h"
 
 #include <memory>
 
@@ -328,9 +330,31 @@ int addFlipbookDriver(lua_State* L)
     LUtil::pushType(L, carrier);
     return 1;
 }
+
+// The actor's movie background: one per node, so a second call hands out the same component
+// (and, through newHandle, the same handle).
+int addVideoCubePlayer(lua_State* L)
+{
+    LApiActor a;
+    LUtil::pop(L, a);
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    if (!actor)
+        return 0;
+    SGVideoCubePlayer* player = actor->getComponentByType<SGVideoCubePlayer>();
+    if (!player)
+    {
+        auto added = std::make_unique<SGVideoCubePlayer>();
+        player = added.get();
+        // The node owns its components from here.
+        actor->addComponent(added.release());
+    }
+    LApiVideoCubePlayer carrier;
+    carrier.newHandle(player, a.getHandle());
+    LUtil::pushType(L, carrier);
+    return 1;
+}
 } // namespace
 
-// addVideoCubePlayer comes with the video-cube component.
 const luaL_Reg LApiActor::FUNCTIONS[] = {
     {"setMaterial", setMaterial},
     {"findMaterial", findMaterial},
@@ -339,6 +363,7 @@ const luaL_Reg LApiActor::FUNCTIONS[] = {
     {"listProperties", listNames<&ModelResource::getSecondNames>},
     {"addAnimation", addAnimation},
     {"addFlipbookDriver", addFlipbookDriver},
+    {"addVideoCubePlayer", addVideoCubePlayer},
     {"setBoneLocal", setBoneLocal},
     {"getBoneLocal", getBonePose<&SGModelInstance::getBoneLocal>},
     {"getBoneModel", getBonePose<&SGModelInstance::getBoneModel>},

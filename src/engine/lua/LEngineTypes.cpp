@@ -30,6 +30,7 @@
 #include "engine/lua/LApiTexture.h"
 #include "engine/lua/LApiTime.h"
 #include "engine/lua/LApiTransform.h"
+#include "engine/lua/LApiVideoCubePlayer.h"
 #include "engine/lua/LUtil.h"
 
 #include <cstring>
@@ -63,7 +64,7 @@ const LEngineTypes::Row ROWS[LEngineTypes::COUNT] = {
     {"Animation", LApiAnimation::FUNCTIONS, "LApiAnimation", "LApiObject"},
     {"Material", LApiMaterial::FUNCTIONS, "LApiMaterial", "LApiObject"},
     {"Light", LApiLight::FUNCTIONS, "LApiLight", "LApiTransform"},
-    {"VideoCubePlayer", NOT_WRITTEN_YET, "LApiVideoCubePlayer", "LApiObject"},
+    {"VideoCubePlayer", LApiVideoCubePlayer::FUNCTIONS, "LApiVideoCubePlayer", "LApiObject"},
     {"TrackingCamera", LApiCameraController::FUNCTIONS, "LApiCameraController", "LApiObject"},
     {"ParticleEmitter", LApiParticleEmitter::FUNCTIONS, "LApiParticleEmitter", "LApiTransform"},
     {"Texture", LApiTexture::FUNCTIONS, "LApiTexture", "LApiObject"},
