@@ -1,7 +1,8 @@
 // The story layer's per-frame work beside references doing the same in the same run: the camera
 // rig over ten Lua layers beside a bare C function that calls and composes the same layers; the
 // look-at detectors over a 500-node scene beside a C function per target that makes the same two
-// lookups and arithmetic; an actor mover's update beside a plain average of the same samples, with
+// lookups and arithmetic; the actors layer over four actors beside the same method calls from a
+// Lua loop; an actor mover's update beside a plain average of the same samples, with
 // and without the by-name search each update makes; and
 // the rig, 16 detectors and 4 movers together as one frame's share.
 #include "core/GlobalTime.h"
@@ -64,6 +65,22 @@ function rigFrame() camerarig.updateLayersNative(rig) end
 function referenceRigFrame() referenceRig(rig) end
 function detect(n) for i = 1, n do lookatdetector.onUpdateNative(detectors[i]) end end
 function referenceDetect(n) for i = 1, n do referenceDetector(detectors[i]) end end
+Global = {fov = 60, nearFar = {n = 0.1, f = 100}}
+local glow = {bonePath = 'root'}
+actorEntries = {}
+for i = 1, 4 do
+  actorEntries[i] = {actor = {name = 'mover' .. i}, color = {a = 1}, getGroupActor = function(self) end,
+    getGlowCenter = function(self) return glow end, show = function(self) end, hide = function(self) end,
+    update = function(self) end}
+end
+actorsRig = {initialized = true, layers = {{name = 'actorsLayer', actors = actorEntries}}}
+function actorsFrame() camerarig.updateLayersNative(actorsRig) end
+function referenceActorsFrame()
+  for i = 1, 4 do
+    local e = actorEntries[i]
+    e:getGroupActor(); e:getGlowCenter(); e:getGlowCenter(); e:show(); e:update()
+  end
+end
 movers = {}
 for i = 1, 4 do
   movers[i] = {object = {name = 'mover' .. i}, initDone = true, samples = {8}, lerpSpeeds = {2}}
@@ -231,6 +248,20 @@ void BM_ReferenceRigTenLuaLayers(benchmark::State& state)
     rigFrames(state, "referenceRigFrame");
 }
 BENCHMARK(BM_ReferenceRigTenLuaLayers);
+
+// The actors layer over four actors, alone in a rig, beside the same method calls on the four
+// actor tables from a plain Lua loop.
+void BM_ActorsLayerFourActors(benchmark::State& state)
+{
+    rigFrames(state, "actorsFrame");
+}
+BENCHMARK(BM_ActorsLayerFourActors);
+
+void BM_ReferenceActorsLayerMethodCalls(benchmark::State& state)
+{
+    rigFrames(state, "referenceActorsFrame");
+}
+BENCHMARK(BM_ReferenceActorsLayerMethodCalls);
 
 void detectFrames(benchmark::State& state, const char* function)
 {

@@ -1,5 +1,5 @@
 // Runs the input as a story script that calls the story layer's camera rig, tracking targets, soft
-// trackers, look-at detectors, actor movers and scene components (scene driver, particles
+// trackers, look-at detectors, actor movers, the actors layer and scene components (scene driver, particles
 // controllers, glow modules, intro dome, actor vignette, flipbook driver) with whatever values it
 // likes, under the Lua
 // sandbox's limits (an instruction budget and a memory cap), over a scene with a camera node and
@@ -98,7 +98,19 @@ SegmentManager = {pause = function() end}
 Events = {send = function() end}
 ActorManager = {proxyActors = {t1 = 'boy', t2 = 'girl', d1 = 'girl'},
   scene = {actors = {boy = {tipPath = 'root/tip'}, girl = {rootPath = 'root'}}}}
-rig = {initialized = true, layers = {{localT = {position = {x = 0, y = 1, z = 0}}},
+Scene.createTransform(scene, 'rightEdge')
+Scene.createTransform(scene, 'topEdge')
+frustum = {}
+function actorEntry(name, bone)
+  return {actor = {name = name}, color = {a = 1}, getGroupActor = function() end,
+    getGlowCenter = function() return {bonePath = bone} end, show = function() end, hide = function() end,
+    update = function() end}
+end
+actorsLayer = {name = 'actorsLayer', actors = {actorEntry('boy', 'root/tip'), actorEntry('girl', 'root'),
+  actorEntry('dog', 'root'), actorEntry('boy', 'nope'), actorEntry('girl', 'root/tip')}}
+actorslayer.onStartNative({projectionDist = 2, fov = 60, updateFov = true, targetFovFudge = 1.3,
+  offscreenTimeThreshold = 0.02})
+rig = {initialized = true, layers = {actorsLayer, {localT = {position = {x = 0, y = 1, z = 0}}},
   {name = 'gyro', quatY = {x = 0, y = 0.2, z = 0, w = 0.98}}, {name = 'LookAtLayer', localT = {rotation = {y = 0.1}}},
   {name = 'boomLayer', cameraCrane = {x = 0, y = 1, z = 0}, boomLength = 2, cameraOrbitSquashY = 1},
   {name = 'proxylayer', boyTracker = {name = 't1'}, girlTracker = {name = 't2'}},
@@ -120,7 +132,7 @@ mover = {object = {name = 'boy', targetBone = {bonePath = 'root/tip'}}, initDone
 actormover.onStart(mover)
 ActorManager.proxyActors.boy = 'boy'
 ActorManager.scene.actors.boy.targetBone = {bonePath = 'root/tip'}
-Global = {dof = 1, focalDistance = 4, fov = 70}
+Global = {dof = 1, focalDistance = 4, fov = 70, nearFar = {n = 0.1, f = 100}}
 Util = {toClipSpace = function(v, fov)
   return util.toClipSpace(v, {x = 0, y = 0, z = 0}, {x = 0, y = 0, z = -1}, {x = 1, y = 0, z = 0},
                           {x = 0, y = 1, z = 0}, fov, 1, 0.1, 100)

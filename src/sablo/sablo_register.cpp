@@ -3,6 +3,7 @@
 #include "engine/lua/LEnvironment.h"
 #include "engine/lua/LUtil.h"
 #include "sablo/actormover.h"
+#include "sablo/actorslayer.h"
 #include "sablo/actorvignette.h"
 #include "sablo/boundslayer.h"
 #include "sablo/camerarig.h"
@@ -23,10 +24,6 @@ namespace sablo
 {
 namespace
 {
-// A module of a later part of the story layer. Its row still binds the table and class, so the
-// scripts' checks for them hold, and names the gap here.
-constexpr const luaL_Reg* NOT_WRITTEN_YET = nullptr;
-
 const ModuleRow ROWS[MODULE_COUNT] = {
     {"sablo", LApiSablo::s_registry, "LApiSablo"},
     {"actorglow", LApiActorVignette::s_registry, "LApiActorVignette"},
@@ -34,7 +31,7 @@ const ModuleRow ROWS[MODULE_COUNT] = {
     {"glowfader", LApiGlowFader::s_registry, "LApiGlowFader"},
     {"glowalpha", LApiGlowAlpha::s_registry, "LApiGlowAlpha"},
     {"camerarig", LApiCameraRig::s_registry, "LApiCameraRig"},
-    {"actorslayer", NOT_WRITTEN_YET, "LApiActorsLayer"},
+    {"actorslayer", LApiActorsLayer::s_registry, "LApiActorsLayer"},
     {"util", LApiUtil::s_registry, "LApiUtil"},
     {"trackingmanager", LApiTrackingManager::s_registry, "LApiTrackingManager"},
     {"softtrack", LApiSoftTrack::s_registry, "LApiSoftTrack"},
@@ -79,7 +76,7 @@ void registerLuaApi(ZORBEL::LEnvironment* environment)
     LApiSabloScene::init(L);
     LApiActorVignette::init(L);
     LApiSoftTrack::init(L);
-    // Gap: the actors layer's init call goes here, before the tracking layer's.
+    LApiActorsLayer::init(L);
     LApiTrackingLayer::init(L);
     LApiInputLayer::init(L);
     LApiActorClampLayer::init(L);

@@ -140,7 +140,7 @@ void pinAttachments(lua_State* L, int self)
             // Without the scene's model there is no bone: the node stays where it is.
             const ZORBEL::u32 bone = model ? model->findTransformIndexByName(path.c_str())
                                            : ZORBEL::SGModelInstance::INVALID_INDEX;
-            if (child && bone < model->getTransformCount())
+            if (child && model && bone < model->getTransformCount())
             {
                 ZORBEL::Transform boneT;
                 boneT.setMatrix(model->getModelMatrices()[bone]);
