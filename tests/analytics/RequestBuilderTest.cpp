@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace ZORBEL;
 using ZORBEL::test::ScopedRecordingLogger;
 
@@ -40,6 +43,51 @@ TEST(AnalyticsRequestBuilder, HitsEncodeToTheCollectionProtocol)
                   "_u=.L9&aip&cd=Caf%C3%A9+%26+a%3Db&ht=1700000000250&z=77"},
          })
         EXPECT_EQ(builder.parametersForHit(storedHit(c.parameters, T), c.now), c.expected) << c.name;
+}
+
+// The in-place encoder of hits against QRWStringUtil::percentEncode, the item-by-item rules: every
+// byte value in a name and in a value, long items that outgrow the first buffer, and mixed texts.
+TEST(AnalyticsRequestBuilder, HitEncodingMatchesPercentEncodingOfEachItem)
+{
+    QRWRequestBuilder builder;
+    const f64 T = 1700000000.25;
+    const std::string times = "ht=1700000000250";
+    const auto expectedOf = [&](const QRWHitParameters& parameters)
+    {
+        std::string expected;
+        for (const auto& [name, value] : parameters)
+        {
+            if (name.empty() || name.front() != '&' || name == "&z")
+                continue;
+            expected += QRWRequestBuilder::encodeParameter(name, value) + "&";
+        }
+        expected += times;
+        auto cacheBuster = parameters.find("&z");
+        if (cacheBuster != parameters.end())
+            expected += "&" + QRWRequestBuilder::encodeParameter(cacheBuster->first, cacheBuster->second);
+        return expected;
+    };
+
+    for (int byte = 0; byte < 256; ++byte)
+    {
+        const std::string c(1, static_cast<char>(byte));
+        const QRWHitParameters parameters = {{"&n" + c, "v" + c + c + "w"}, {"&" + c, c}};
+        EXPECT_EQ(builder.parametersForHit(storedHit(parameters, T), T), expectedOf(parameters))
+            << "byte " << byte;
+    }
+
+    std::string everyByte;
+    for (int byte = 255; byte >= 0; --byte)
+        everyByte += static_cast<char>(byte);
+    for (const QRWHitParameters& parameters : std::vector<QRWHitParameters>{
+             {{"&cd", everyByte}, {"&z", everyByte}},
+             {{"&el", std::string(3000, '%')},
+              {"&ea", std::string(700, ' ')},
+              {"&ec", std::string(900, 'x')}},
+             {{"&" + everyByte, ""}, {"&dl", "https://c.example/a b?c=d&e=\xC3\xA9#f"}, {"cid", "not sent"}},
+             {{"&", "empty name"}, {"&t", ""}, {"&ul", "en-gb"}},
+         })
+        EXPECT_EQ(builder.parametersForHit(storedHit(parameters, T), T), expectedOf(parameters));
 }
 
 TEST(AnalyticsRequestBuilder, RequestsCarryTheirHeadersAndBodies)

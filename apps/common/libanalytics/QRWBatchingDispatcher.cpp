@@ -30,6 +30,23 @@ std::string joined(const std::vector<std::string>& parts, size_t count)
 }
 } // namespace
 
+// Runs fn on "QRWThread" (at once when already there), unless the dispatcher is gone by then. One
+// function object carries both the dispatcher's weak reference and fn's captures.
+template <typename Fn> void QRWBatchingDispatcher::onThread(Fn&& fn)
+{
+    if (m_thread.isCurrent())
+    {
+        fn(*this);
+        return;
+    }
+    m_thread.perform(
+        [weak = weak_from_this(), fn = std::forward<Fn>(fn)]
+        {
+            if (auto strong = weak.lock())
+                fn(*strong);
+        });
+}
+
 std::shared_ptr<QRWBatchingDispatcher> QRWBatchingDispatcher::create(std::shared_ptr<QRWDataStore> store,
                                                                      Options options)
 {
@@ -110,22 +127,6 @@ QRWBatchingDispatcher::~QRWBatchingDispatcher()
     m_thread.performAndWait(teardown);
 }
 
-void QRWBatchingDispatcher::onThread(std::function<void(QRWBatchingDispatcher&)> fn)
-{
-    if (m_thread.isCurrent())
-    {
-        fn(*this);
-        return;
-    }
-    std::weak_ptr<QRWBatchingDispatcher> weak = weak_from_this();
-    m_thread.perform(
-        [weak, fn = std::move(fn)]
-        {
-            if (auto strong = weak.lock())
-                fn(*strong);
-        });
-}
-
 f64 QRWBatchingDispatcher::now() const
 {
     return std::chrono::duration<f64>(m_clock->now().time_since_epoch()).count();
@@ -134,13 +135,13 @@ f64 QRWBatchingDispatcher::now() const
 // ---------------------------------------------------------------------------------------------
 // Queueing
 
-void QRWBatchingDispatcher::queueModel(const QRWTrackerModel& model)
+void QRWBatchingDispatcher::queueModel(QRWTrackerModel model)
 {
     if (optOut() || !m_collector.isSet())
         return;
     // Built on the worker: the client id comes from the store there, and the caller never waits.
     onThread(
-        [model](QRWBatchingDispatcher& self)
+        [model = std::move(model)](QRWBatchingDispatcher& self)
         {
             const QRWParameters parameters = model.buildDictionary();
             if (self.optOut() || !self.keepSampled(parameters))

@@ -85,7 +85,7 @@ public:
     ~QRWBatchingDispatcher() override;
 
     // Drops the hit while opted out or without collector; else stores it (on "QRWThread").
-    void queueModel(const QRWTrackerModel& model);
+    void queueModel(QRWTrackerModel model);
     void queueDispatch(const QRWParameters& parameters);
     // Sends what is stored; with a handler, periodic dispatch stops and the handler gets the result
     // on the completion loop.
@@ -128,7 +128,7 @@ public:
 private:
     QRWBatchingDispatcher(std::shared_ptr<QRWDataStore> store, Options options);
     void start();
-    void onThread(std::function<void(QRWBatchingDispatcher&)> fn);
+    template <typename Fn> void onThread(Fn&& fn);
 
     bool keepSampled(const QRWParameters& parameters) const;
     void persist(const QRWParameters& parameters);

@@ -5,8 +5,10 @@
 #include "libanalytics/QRWLogger.h"
 #include "libanalytics/QRWStringUtil.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace ZORBEL
 {
@@ -51,73 +53,130 @@ std::vector<std::string> QRWRequestBuilder::encodeParameters(const QRWHitParamet
 
 namespace
 {
-// QRWStringUtil::percentEncode's rules, appended in place: a batch encodes hundreds of items, and
-// the temporaries of item-by-item encoding cost more than the compression after it.
-struct PlainTable
+// QRWStringUtil::percentEncode's rules in one pass into a reserved buffer: a batch encodes hundreds
+// of short items, and per-item temporaries or appends cost more than the compression after them.
+// Every byte has its substitute in a table (itself, "+" for the blank, or "%XX") with the
+// substitute's length in the fourth byte; all four bytes are stored and the length is stepped.
+struct Substitutes
 {
-    bool plain[256] = {};
-    PlainTable()
+    char of[256][4] = {};
+    constexpr Substitutes()
     {
+        constexpr char HEX[] = "0123456789ABCDEF";
         for (int c = 0; c < 256; ++c)
-            plain[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '\'';
-    }
-};
-
-void appendEncoded(std::string& out, std::string_view text)
-{
-    static const char* HEX = "0123456789ABCDEF";
-    static const PlainTable s_table;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (s_table.plain[byte])
-            continue;
-        out.append(text.data() + start, i - start);
-        start = i + 1;
-        if (byte == ' ')
-            out.push_back('+');
-        else
         {
-            const char escape[3] = {'%', HEX[byte >> 4], HEX[byte & 0xF]};
-            out.append(escape, 3);
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                               c == '-' || c == '.' || c == '_' || c == '~' || c == '\'';
+            if (plain || c == ' ')
+            {
+                of[c][0] = plain ? static_cast<char>(c) : '+';
+                of[c][3] = 1;
+            }
+            else
+            {
+                of[c][0] = '%';
+                of[c][1] = HEX[c >> 4];
+                of[c][2] = HEX[c & 0xF];
+                of[c][3] = 3;
+            }
         }
     }
-    out.append(text.data() + start, text.size() - start);
-}
+};
+constexpr Substitutes SUBSTITUTES;
 
-void appendItem(std::string& out, const std::string& name, const std::string& value)
+// Writes into a string's own storage, growing it when an item could overflow; finish() cuts it to
+// what was written.
+class Writer
 {
-    if (!out.empty())
-        out.push_back('&');
-    appendEncoded(out, std::string_view(name).substr(!name.empty() && name.front() == '&' ? 1 : 0));
-    if (!value.empty())
+public:
+    explicit Writer(std::string& out) : m_out(out) { grow(512); }
+
+    // "&name=value" (without the "&" for the first item); a name without its leading "&"; the
+    // bare name for an empty value.
+    void item(std::string_view name, std::string_view value)
     {
-        out.push_back('=');
-        appendEncoded(out, value);
+        if (!name.empty() && name.front() == '&')
+            name.remove_prefix(1);
+        // Three bytes per input byte at most, the separators, and the table's fourth byte.
+        room(3 * (name.size() + value.size()) + 3);
+        if (m_at != m_out.data())
+            *m_at++ = '&';
+        encode(name);
+        if (!value.empty())
+        {
+            *m_at++ = '=';
+            encode(value);
+        }
     }
+
+    void finish() { m_out.resize(static_cast<size_t>(m_at - m_out.data())); }
+
+private:
+    void encode(std::string_view text)
+    {
+        char* at = m_at;
+        for (char c : text)
+        {
+            const char* substitute = SUBSTITUTES.of[static_cast<u8>(c)];
+            std::memcpy(at, substitute, 4);
+            at += substitute[3];
+        }
+        m_at = at;
+    }
+
+    void room(size_t bytes)
+    {
+        if (static_cast<size_t>(m_limit - m_at) < bytes)
+            grow(bytes);
+    }
+
+    void grow(size_t bytes)
+    {
+        const size_t used = static_cast<size_t>(m_at - m_out.data());
+        m_out.resize(std::max(m_out.size() * 2, used + bytes));
+        m_at = m_out.data() + used;
+        m_limit = m_out.data() + m_out.size();
+    }
+
+    std::string& m_out;
+    char* m_at = m_out.data();
+    char* m_limit = m_at;
+};
+
+// A decimal integer item; its digits and sign need no escapes.
+template <typename Integer> void numberItem(Writer& writer, std::string_view name, Integer value)
+{
+    char digits[24];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof(digits), value);
+    writer.item(name, std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
 }
 } // namespace
 
 std::string QRWRequestBuilder::parametersForHit(const QRWStoredHit& hit, f64 now) const
 {
+    constexpr std::string_view CACHE_BUSTER = kQRWCacheBuster;
     std::string joined;
-    joined.reserve(512);
+    Writer writer(joined);
+    const std::string* cacheBuster = nullptr;
     for (const auto& [name, value] : hit.parameters)
     {
-        if (name.empty() || name.front() != '&' || name == kQRWCacheBuster)
+        if (name.empty() || name.front() != '&')
             continue;
-        appendItem(joined, name, value);
+        if (name == CACHE_BUSTER)
+        {
+            cacheBuster = &value;
+            continue;
+        }
+        writer.item(name, value);
     }
     f64 hitMilliseconds = std::max(0.0, std::floor(hit.timestamp * 1000.0));
-    appendItem(joined, "ht", QRWStringUtil::uintString(static_cast<u64>(hitMilliseconds)));
+    numberItem(writer, "ht", static_cast<u64>(hitMilliseconds));
     i64 queued = static_cast<i64>((now - hit.timestamp) * 1000.0);
     if (queued >= 1)
-        appendItem(joined, "qt", QRWStringUtil::intString(queued));
-    auto cacheBuster = hit.parameters.find(kQRWCacheBuster);
-    if (cacheBuster != hit.parameters.end())
-        appendItem(joined, cacheBuster->first, cacheBuster->second);
+        numberItem(writer, "qt", queued);
+    if (cacheBuster)
+        writer.item(CACHE_BUSTER, *cacheBuster);
+    writer.finish();
     return joined;
 }
 

@@ -70,11 +70,19 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock)
 
 void RunLoop::post(Function fn)
 {
+    bool first;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        first = m_posted.empty();
         m_posted.push_back(std::move(fn));
     }
-    wake();
+    // Only the first of a burst wakes the loop: whoever runs the loop takes the whole queue under
+    // the lock, and wait() looks at the queue before sleeping, so functions queued behind one that
+    // has not been taken yet run with it. This keeps a busy loop's producers off the eventfd.
+    if (first)
+    {
+        wake();
+    }
 }
 
 RunLoop::TimerId RunLoop::addTimer(Duration delay, Function fn, Duration repeat)
