@@ -282,6 +282,19 @@ sabloScene.__onUpdateNative(self)
     EXPECT_EQ(other->getWorldTransform().position, Vector3(0.0f, 0.0f, 0.0f));
 }
 
+// A scene table named after no model in the scene graph has no bones to pin to: its attachments'
+// children stay where they are (it reached for the missing model's transforms before).
+TEST_F(StoryComponents, AttachmentsOfASceneWithoutItsModelStayWhereTheyAre)
+{
+    SGTransform* prop = m_scene->createNode<SGTransform>(String("prop"), nullptr);
+    prop->setLocalPosition(Vector3(1.0f, 2.0f, 3.0f));
+    update();
+    ASSERT_EQ(run("sabloScene.__onUpdateNative({name = 'nobody', components = {},\n"
+                  "  scene = {attachments = {nobody = {{path = 'pin', child = {name = 'prop'}}}}}})"),
+              "");
+    EXPECT_EQ(prop->getWorldTransform().position, Vector3(1.0f, 2.0f, 3.0f));
+}
+
 // ---- The particles controller -----------------------------------------------------------------
 
 const char* const EMITTER_STORY = R"(
