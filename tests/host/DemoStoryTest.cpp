@@ -11,6 +11,7 @@
 //   ZORBEL_UPDATE_REFERENCES=1 build/default/tests/host_tests --gtest_filter='DemoStory.HeadlessFrames*'
 // Other tests here compare with those references too, so rewrite them before running the rest.
 #include "ferrowe/service/linux/PngFile.h"
+#include "host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,82 +32,13 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-constexpr const char* SIZE = "320x180";
-// Frames: the start, halfway through the turn to the watcher, the watcher looked at, the turn
-// back across the spinning box.
-constexpr unsigned FRAMES[] = {1, 20, 80, 160};
-constexpr unsigned LAST_FRAME = 160;
-// llvmpipe's rounding differs a little between versions and CPUs: a channel may be off by this
-// much, and this share of the pixels may be off by more (edges of triangles).
-constexpr int CHANNEL_TOLERANCE = 12;
-constexpr double OUTLIER_SHARE = 0.01;
-
-struct CommandRun
-{
-    int status = -1;
-    std::string output;
-};
-
-CommandRun runCommand(const std::string& command)
-{
-    CommandRun run;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof(buffer), pipe))
-        run.output += buffer;
-    run.status = ::pclose(pipe);
-    return run;
-}
-
-std::string quoted(const fs::path& path)
-{
-    return "'" + path.string() + "'";
-}
+using namespace ZORBEL::test;
 
 // The story's textures, models and animations, then its sounds and filter set.
 CommandRun makeAssets(const fs::path& story)
 {
-    return runCommand(quoted(ZORBEL_ASSETGEN_BINARY) + " " + quoted(story) + " && " +
-                      quoted(ZORBEL_SOUNDGEN_BINARY) + " " + quoted(story));
-}
-
-std::string frameName(unsigned frame)
-{
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame-%05u.png", frame);
-    return name;
-}
-
-struct Difference
-{
-    double outlierShare = 1.0;
-    int largest = 255;
-};
-
-Difference compare(const ZORBEL::PngImage& a, const ZORBEL::PngImage& b)
-{
-    Difference d;
-    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size() || a.pixels.empty())
-        return d;
-    size_t outliers = 0;
-    d.largest = 0;
-    for (size_t p = 0; p < a.pixels.size(); p += 4)
-    {
-        int worst = 0;
-        for (size_t c = 0; c < 4; ++c)
-        {
-            const int delta = std::abs(int(a.pixels[p + c]) - int(b.pixels[p + c]));
-            worst = delta > worst ? delta : worst;
-        }
-        d.largest = worst > d.largest ? worst : d.largest;
-        if (worst > CHANNEL_TOLERANCE)
-            ++outliers;
-    }
-    d.outlierShare = double(outliers) / double(a.pixels.size() / 4);
-    return d;
+    return runCommand(shellWord(ZORBEL_ASSETGEN_BINARY) + " " + shellWord(story) + " && " +
+                      shellWord(ZORBEL_SOUNDGEN_BINARY) + " " + shellWord(story));
 }
 
 size_t countOf(const std::string& text, const std::string& word)
@@ -304,9 +236,9 @@ TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
     for (unsigned frame : FRAMES)
         save += (save.empty() ? "" : ",") + std::to_string(frame);
     const CommandRun play =
-        runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) + " --size " + SIZE +
-                   " --frames " + std::to_string(LAST_FRAME) + " -fixedtimestep 33 --motion " +
-                   quoted(ZORBEL_DEMO_MOTION) + " --save " + save + " --output " + quoted(frames));
+        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
+                   SIZE + " --frames " + std::to_string(LAST_FRAME) + " -fixedtimestep 33 --motion " +
+                   shellWord(ZORBEL_DEMO_MOTION) + " --save " + save + " --output " + shellWord(frames));
     if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
         GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
     ASSERT_EQ(play.status, 0) << play.output;
@@ -399,9 +331,9 @@ TEST_F(DemoStory, WithTheBedMutedTheSoundFailsTheComparisonAndTheHumMovesFromEar
     constexpr unsigned RUN_FRAMES = 200;
     const fs::path soundPath = m_work / "muted.wav";
     const CommandRun play =
-        runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) +
+        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) +
                    " --size 160x90 --frames " + std::to_string(RUN_FRAMES) + " -fixedtimestep 33 --motion " +
-                   quoted(ZORBEL_DEMO_MOTION) + " --audio-out " + quoted(soundPath));
+                   shellWord(ZORBEL_DEMO_MOTION) + " --audio-out " + shellWord(soundPath));
     if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
         GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
     ASSERT_EQ(play.status, 0) << play.output;
@@ -449,9 +381,9 @@ TEST_F(DemoStory, WithoutSubdivisionTheSmoothShapeIsMissingFromTheFrames)
     ASSERT_EQ(assets.status, 0) << assets.output;
     const fs::path frames = m_work / "frames";
     const CommandRun play =
-        runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --no-subdivision --root " + quoted(story) +
+        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --no-subdivision --root " + shellWord(story) +
                    " --size " + SIZE + " --frames 80 -fixedtimestep 33 --motion " +
-                   quoted(ZORBEL_DEMO_MOTION) + " --save 20,80 --output " + quoted(frames));
+                   shellWord(ZORBEL_DEMO_MOTION) + " --save 20,80 --output " + shellWord(frames));
     if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
         GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
     ASSERT_EQ(play.status, 0) << play.output;
@@ -499,9 +431,9 @@ TEST_F(DemoStory, WithoutEmissionTheSparksAreMissingFromTheFrames)
     ASSERT_EQ(assets.status, 0) << assets.output;
     const fs::path frames = m_work / "frames";
     const CommandRun play =
-        runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) + " --size " + SIZE +
-                   " --frames 160 -fixedtimestep 33 --motion " + quoted(ZORBEL_DEMO_MOTION) +
-                   " --save 80,160 --output " + quoted(frames));
+        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
+                   SIZE + " --frames 160 -fixedtimestep 33 --motion " + shellWord(ZORBEL_DEMO_MOTION) +
+                   " --save 80,160 --output " + shellWord(frames));
     if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
         GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
     ASSERT_EQ(play.status, 0) << play.output;
@@ -539,9 +471,10 @@ TEST_F(DemoStory, WithoutTheBoomTheViewDiffersFromTheFrames)
     const CommandRun assets = makeAssets(story);
     ASSERT_EQ(assets.status, 0) << assets.output;
     const fs::path frames = m_work / "frames";
-    const CommandRun play = runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) +
-                                       " --size " + SIZE + " --frames 20 -fixedtimestep 33 --motion " +
-                                       quoted(ZORBEL_DEMO_MOTION) + " --save 20 --output " + quoted(frames));
+    const CommandRun play =
+        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
+                   SIZE + " --frames 20 -fixedtimestep 33 --motion " + shellWord(ZORBEL_DEMO_MOTION) +
+                   " --save 20 --output " + shellWord(frames));
     if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
         GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
     ASSERT_EQ(play.status, 0) << play.output;
@@ -580,7 +513,7 @@ TEST_F(DemoStory, AHeadlessRunOfAStoryWithScriptErrorsFailsUnlessToldToKeepGoing
         ASSERT_NE(file, nullptr);
         std::fputs(c.script, file);
         std::fclose(file);
-        const std::string command = quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) +
+        const std::string command = shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) +
                                     " --size " + SIZE + " --frames 3 -package " + c.name;
         const CommandRun strict = runCommand(command);
         if (strict.status != 0 && strict.output.find("no OpenGL ES 3 context") != std::string::npos)
@@ -632,8 +565,9 @@ TEST_F(DemoStory, AHostileStoryEndsTheRunWithAMessageInsteadOfHangingOrCrashing)
         ASSERT_NE(file, nullptr);
         std::fputs(c.script, file);
         std::fclose(file);
-        const std::string command = cap + quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) +
-                                    " --size " + SIZE + " --frames 3 -package " + c.name + " " + c.bound;
+        const std::string command = cap + shellWord(ZORBEL_HOST_BINARY) + " --headless --root " +
+                                    shellWord(story) + " --size " + SIZE + " --frames 3 -package " + c.name +
+                                    " " + c.bound;
         const CommandRun run = runCommand(command);
         if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
             GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
@@ -658,13 +592,13 @@ TEST_F(DemoStory, AMissingStoryIsAUsageErrorThatSaysWhatWasFound)
     };
     const Case cases[] = {
         {"--headless", "no story given"},
-        {"--headless --root " + quoted(m_work / "nowhere"), "no such directory"},
-        {"--headless --root " + quoted(file), "it is a file, not a directory"},
-        {"--headless --root " + quoted(m_work), "it has no scripts/app.lua"},
+        {"--headless --root " + shellWord(m_work / "nowhere"), "no such directory"},
+        {"--headless --root " + shellWord(file), "it is a file, not a directory"},
+        {"--headless --root " + shellWord(m_work), "it has no scripts/app.lua"},
     };
     for (const Case& c : cases)
     {
-        const CommandRun run = runCommand(quoted(ZORBEL_HOST_BINARY) + " " + c.arguments);
+        const CommandRun run = runCommand(shellWord(ZORBEL_HOST_BINARY) + " " + c.arguments);
         ASSERT_TRUE(WIFEXITED(run.status)) << c.arguments << ": " << run.output;
         EXPECT_EQ(WEXITSTATUS(run.status), 2) << c.arguments << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << ": " << run.output;
@@ -732,9 +666,9 @@ TEST_F(DemoStory, ABrokenOrMisspeltAssetFailsTheRunAndIsNamed)
             std::fclose(out);
         }
         // Far enough along the look around for the watcher to be looked at (its parameter set).
-        const std::string command = quoted(ZORBEL_HOST_BINARY) + " --headless --root " + quoted(story) +
+        const std::string command = shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) +
                                     " --size " + SIZE + " --frames 45 -fixedtimestep 33 --motion " +
-                                    quoted(ZORBEL_DEMO_MOTION) + " -package " + c.name;
+                                    shellWord(ZORBEL_DEMO_MOTION) + " -package " + c.name;
         const CommandRun strict = runCommand(command);
         if (strict.status != 0 && strict.output.find("no OpenGL ES 3 context") != std::string::npos)
             GTEST_SKIP() << "no EGL surfaceless display: " << strict.output;
@@ -779,8 +713,8 @@ TEST_F(DemoStory, AStoryCannotReachASiblingStoryOrAStrayFileBesideIt)
           "  print('escaped: ' .. tostring(escaped))\n"
           "  return true\n"
           "end\n");
-    const CommandRun run = runCommand(quoted(ZORBEL_HOST_BINARY) + " --headless --root " +
-                                      quoted(root / "tale") + " --size " + SIZE + " --frames 2");
+    const CommandRun run = runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " +
+                                      shellWord(root / "tale") + " --size " + SIZE + " --frames 2");
     if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
         GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
