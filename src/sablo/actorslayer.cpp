@@ -72,20 +72,6 @@ ActorRecord& record(ZORBEL::u32 i)
     return s_actorData[i];
 }
 
-// Pushes the global's table, or the table's field, when it is a table; nothing otherwise, so a
-// script that cleared or overwrote the global only skips the read.
-bool pushTable(lua_State* L, int table, const char* key)
-{
-    if (table == 0)
-        ZORBEL::LUtil::getGlobal(L, key);
-    else
-        pushField(L, table, key);
-    if (lua_istable(L, -1))
-        return true;
-    lua_pop(L, 1);
-    return false;
-}
-
 // Calls the method of the entry at the index with the entry as its only argument; a missing
 // method is skipped and an error dropped.
 void callMethod(lua_State* L, int entry, const char* name)

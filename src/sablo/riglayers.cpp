@@ -40,28 +40,6 @@ int beginLayer(lua_State* L)
     return s_luaTop > 0 && lua_istable(L, s_luaTop) ? s_luaTop : 0;
 }
 
-// Pushes the global when it is a table. A script may clear or overwrite a global mid-story; the
-// step that needs it is skipped then rather than raising out of the rig's update, which would
-// leave the later layers unrun and the pose unwritten.
-bool pushGlobalTable(lua_State* L, const char* name)
-{
-    ZORBEL::LUtil::getGlobal(L, name);
-    if (lua_istable(L, -1))
-        return true;
-    lua_pop(L, 1);
-    return false;
-}
-
-// Pushes the field when it is a table; nothing otherwise.
-bool pushTableField(lua_State* L, int table, const char* key)
-{
-    pushField(L, table, key);
-    if (lua_istable(L, -1))
-        return true;
-    lua_pop(L, 1);
-    return false;
-}
-
 // With an actor table on top: pushes its components.<primary> table or, failing that, its
 // <fallback> table, and records the count of values left for the matching pop.
 bool pushComponent(lua_State* L, const char* primary, const char* fallback)
@@ -69,12 +47,12 @@ bool pushComponent(lua_State* L, const char* primary, const char* fallback)
     const int actor = lua_gettop(L);
     ZORBEL::u32 pushed = 0;
     bool found = false;
-    if (pushTableField(L, actor, "components"))
+    if (pushTable(L, actor, "components"))
     {
         ++pushed;
-        found = pushTableField(L, lua_gettop(L), primary);
+        found = pushTable(L, lua_gettop(L), primary);
     }
-    if (!found && pushTableField(L, actor, fallback))
+    if (!found && pushTable(L, actor, fallback))
         found = true;
     if (found)
         ++pushed;
@@ -95,8 +73,8 @@ void popComponent(lua_State* L)
 bool pushSceneActor(lua_State* L, int actorManager, const char* name)
 {
     const int top = lua_gettop(L);
-    if (pushTableField(L, actorManager, "scene") && pushTableField(L, lua_gettop(L), "actors") &&
-        pushTableField(L, lua_gettop(L), name))
+    if (pushTable(L, actorManager, "scene") && pushTable(L, lua_gettop(L), "actors") &&
+        pushTable(L, lua_gettop(L), name))
     {
         lua_replace(L, top + 1);
         lua_settop(L, top + 1);
@@ -241,7 +219,7 @@ int LApiLookAtLayer::onUpdateNative(lua_State* L)
     const int layer = beginLayer(L);
     if (!layer)
         return 0;
-    if (pushTableField(L, layer, "localT"))
+    if (pushTable(L, layer, "localT"))
     {
         readQuaternion(L, lua_gettop(L), "rotation", s_lookAtT.rotation);
         lua_pop(L, 1);
@@ -285,7 +263,7 @@ int LApiProxyLayer::onUpdateNative(lua_State* L)
     if (!d->boyTarget)
     {
         ZORBEL::String name;
-        if (pushTableField(L, layer, "boyTracker"))
+        if (pushTable(L, layer, "boyTracker"))
         {
             readString(L, lua_gettop(L), "name", name);
             lua_pop(L, 1);
@@ -294,7 +272,7 @@ int LApiProxyLayer::onUpdateNative(lua_State* L)
         if (d->boyTarget)
             d->boyTarget->trackerKey.copy("boyTracker");
         // A girl tracker without a name of its own looks up the boy's.
-        if (pushTableField(L, layer, "girlTracker"))
+        if (pushTable(L, layer, "girlTracker"))
         {
             readString(L, lua_gettop(L), "name", name);
             lua_pop(L, 1);
@@ -348,11 +326,11 @@ int LApiStarBlendLayer::onUpdateNative(lua_State* L)
     const int layer = beginLayer(L);
     if (!layer)
         return 0;
-    if (pushGlobalTable(L, "ActorManager"))
+    if (pushTable(L, 0, "ActorManager"))
     {
         const int actorManager = lua_gettop(L);
         ZORBEL::String name(STAR_NAME);
-        if (pushTableField(L, actorManager, "proxyActors"))
+        if (pushTable(L, actorManager, "proxyActors"))
         {
             readString(L, lua_gettop(L), STAR_NAME, name);
             lua_pop(L, 1);
@@ -423,13 +401,13 @@ int LApiActorMoverLayer::onUpdateNative(lua_State* L)
     const float now = engineSeconds();
     const float dt = now - d->lastTime;
     d->lastTime = now;
-    if (pushGlobalTable(L, "ActorManager"))
+    if (pushTable(L, 0, "ActorManager"))
     {
         const int actorManager = lua_gettop(L);
         for (const char* actor : MOVING_ACTORS)
         {
             ZORBEL::String proxy;
-            if (pushTableField(L, actorManager, "proxyActors"))
+            if (pushTable(L, actorManager, "proxyActors"))
             {
                 readString(L, lua_gettop(L), actor, proxy);
                 lua_pop(L, 1);

@@ -36,6 +36,18 @@ int absolute(lua_State* L, int index)
 }
 } // namespace
 
+bool pushTable(lua_State* L, int table, const char* key)
+{
+    if (table == 0)
+        ZORBEL::LUtil::getGlobal(L, key);
+    else
+        pushField(L, table, key);
+    if (lua_istable(L, -1))
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
 void pushField(lua_State* L, int table, const char* key)
 {
     ZORBEL::LUtil::getField(L, table, key);

@@ -36,6 +36,10 @@ bool readFloatArray(lua_State* L, int table, const char* key, ZORBEL::TArray<flo
 void pushField(lua_State* L, int table, const char* key);
 // Pushes the global's field (nil when the global is not a table).
 void pushGlobalField(lua_State* L, const char* global, const char* key);
+// Pushes the table's field, or with table 0 the global, when it is a table; pushes nothing and
+// gives false otherwise. A script may clear or overwrite a global mid-story: the step that needs
+// it is skipped then rather than raising out of the rig's update.
+bool pushTable(lua_State* L, int table, const char* key);
 } // namespace sablo
 
 namespace sablo

@@ -23,20 +23,6 @@ const float FOLLOW_HOLD_STRENGTH = 0.96f;
 const float FOLLOW_RATE = 0.15f;
 const float CLIP_FOV_SHARE = 0.9f;
 
-// Pushes the global, or its field, when it is a table; nothing otherwise. A script may clear or
-// overwrite a global mid-story: the step is skipped rather than raising out of the rig's update.
-bool pushTable(lua_State* L, int table, const char* key)
-{
-    if (table == 0)
-        ZORBEL::LUtil::getGlobal(L, key);
-    else
-        pushField(L, table, key);
-    if (lua_istable(L, -1))
-        return true;
-    lua_pop(L, 1);
-    return false;
-}
-
 // With a table on top: calls its function `name` with a Vector table and a number in protected
 // mode; true when it left exactly one value, which stays on the stack for the caller.
 bool lua_callFunc_SingleRet(lua_State* L, const char* name, const Vector& v, const float& f)
