@@ -3,6 +3,7 @@
 // extraction; and a getFullInventory round trip to the catalogue server on loopback beside the
 // curl tool POSTing the same body.
 
+#include "CatalogueBenchServer.h"
 #include "catalogue/CatalogueServer.h"
 #include "libbackend/base/RunLoop.h"
 #include "libbackend/rpc/QRNReply.h"
@@ -119,28 +120,20 @@ void ReferenceParseAndExtract(benchmark::State& state)
 }
 BENCHMARK(ReferenceParseAndExtract)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
-struct Server
+// The benchmark's catalogue on the shared bench server.
+struct Server : bench::CatalogueBenchServer
 {
-    test::TempDir dir;
-    std::unique_ptr<catalogue::CatalogueServer> server;
+    Server() : bench::CatalogueBenchServer(catalogue()) {}
 
-    Server()
+    static Json catalogue()
     {
-        std::filesystem::create_directories(dir.file("catalogue/files"));
         Json shows = Json::array();
         for (int i = 1; i <= 50; ++i)
             shows.push_back({{"showID", i},
                              {"showName", "show " + std::to_string(i)},
                              {"releaseDate", "2026-12-01T00:00:00Z"},
                              {"package", {{"file", "p.zip"}, {"assetVersion", "1.0.0"}}}});
-        test::TempDir::write(dir.file("catalogue/catalogue.json"),
-                             Json({{"latestVersion", "2.1.0"}, {"shows", shows}}).dump());
-        catalogue::ServerOptions options;
-        options.catalogueDirectory = dir.file("catalogue");
-        server = std::make_unique<catalogue::CatalogueServer>(options);
-        std::string error;
-        if (!server->start(error))
-            server.reset();
+        return Json({{"latestVersion", "2.1.0"}, {"shows", shows}});
     }
 };
 
@@ -187,14 +180,7 @@ void RoundTripCurlTool(benchmark::State& state)
         state.SkipWithError("the catalogue server did not start");
         return;
     }
-    const std::string bodyFile = server.dir.file("body.json");
-    test::TempDir::write(bodyFile,
-                         R"({"jsonrpc":"2.0","method":"showListingAPI.getFullInventory","id":"qrn_1",)"
-                         R"("apiVersion":"v1","params":{"page":1}})");
-    const std::string command =
-        "curl -s -o /dev/null -X POST -H 'Content-Type: application/json-rpc; charset=utf-8' "
-        "--data-binary @" +
-        bodyFile + " '" + server.server->url() + "/api/rpc?prettyPrint=false'";
+    const std::string command = server.curlInventoryCommand();
     for (auto _ : state)
     {
         if (std::system(command.c_str()) != 0)

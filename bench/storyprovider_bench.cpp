@@ -5,6 +5,7 @@
 // - "ferrowe_host --install demo" from the demo catalogue into an empty content root, beside the
 //   curl tool fetching the same package and unzip unpacking it.
 
+#include "CatalogueBenchServer.h"
 #include "catalogue/CatalogueServer.h"
 #include "libbackend/base/RunLoop.h"
 #include "libcontent/StoryProvider.h"
@@ -37,14 +38,13 @@ double threadCpuMilliseconds()
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
-struct Server
+// The benchmark's catalogue on the shared bench server.
+struct Server : bench::CatalogueBenchServer
 {
-    test::TempDir dir;
-    std::unique_ptr<catalogue::CatalogueServer> server;
+    Server() : bench::CatalogueBenchServer(catalogue()) {}
 
-    Server()
+    static Json catalogue()
     {
-        std::filesystem::create_directories(dir.file("catalogue/files"));
         Json shows = Json::array();
         for (int i = 1; i <= SHOWS; ++i)
             shows.push_back({{"showID", i},
@@ -57,14 +57,7 @@ struct Server
                                {"sizeInBytes", 123456},
                                {"sizeInBytesUnpacked", 234567}}},
                              {"poster", "show" + std::to_string(i) + ".png"}});
-        test::TempDir::write(dir.file("catalogue/catalogue.json"),
-                             Json({{"latestVersion", "1.0.0"}, {"shows", shows}}).dump());
-        catalogue::ServerOptions options;
-        options.catalogueDirectory = dir.file("catalogue");
-        server = std::make_unique<catalogue::CatalogueServer>(options);
-        std::string error;
-        if (!server->start(error))
-            server.reset();
+        return Json({{"latestVersion", "1.0.0"}, {"shows", shows}});
     }
 };
 
@@ -153,13 +146,7 @@ void CurlToolInventory(benchmark::State& state)
         state.SkipWithError("the catalogue server did not start");
         return;
     }
-    const std::string bodyFile = server.dir.file("body.json");
-    test::TempDir::write(bodyFile,
-                         R"({"jsonrpc":"2.0","method":"showListingAPI.getFullInventory","id":"qrn_1",)"
-                         R"("apiVersion":"v1","params":{"page":1}})");
-    const std::string command = "curl -s -o /dev/null -X POST -H 'Content-Type: application/json-rpc; "
-                                "charset=utf-8' --data-binary @" +
-                                bodyFile + " '" + server.server->url() + "/api/rpc?prettyPrint=false'";
+    const std::string command = server.curlInventoryCommand();
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
         {
