@@ -233,10 +233,13 @@ void SensorStreamServer::run()
         }
         // The failed write closed the whole socket: the client is gone and the next one needs a
         // listener again.
+        // The count drops only once the listener is back, so that whoever sees it drop can
+        // connect at once.
         m_buffer.unlockRead(0);
         m_hasClient.store(false);
+        const bool relistening = socket.listen(m_port == 0 ? m_boundPort.load() : m_port, false);
         m_clientCount.fetch_sub(1);
-        if (!socket.listen(m_port == 0 ? m_boundPort.load() : m_port, false))
+        if (!relistening)
         {
             Log::warning("sensor stream: cannot listen again on port %u", unsigned(m_boundPort.load()));
             m_boundPort.store(0);
