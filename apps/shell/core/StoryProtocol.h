@@ -25,8 +25,7 @@ public:
     virtual void storyResourceUpdated(const std::shared_ptr<Story>& story,
                                       const std::shared_ptr<ContentResourceObj>& resource) = 0;
     virtual void downloadState(const std::shared_ptr<Story>& story,
-                               const std::shared_ptr<ContentResourceObj>& resource,
-                               std::int64_t state) = 0;
+                               const std::shared_ptr<ContentResourceObj>& resource, std::int64_t state) = 0;
     // progress as the content library reports it.
     virtual void downloadProgress(const std::shared_ptr<Story>& story,
                                   const std::shared_ptr<ContentResourceObj>& resource, double progress) = 0;
