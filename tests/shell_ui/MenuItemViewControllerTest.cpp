@@ -130,7 +130,8 @@ TEST(ShellMenuItem, FitRectTakesTheTextHeightAndKeepsTheOrigin)
     QLabel text;
     text.setFont(regularFont(14));
     text.setGeometry(12, 30, 200, 5);
-    text.setText(QStringLiteral("Line one of a story description that wraps over several lines at this width."));
+    text.setText(
+        QStringLiteral("Line one of a story description that wraps over several lines at this width."));
     const QRectF frame = MenuItemViewController::getFitRect(&text);
     EXPECT_EQ(frame.topLeft(), QPointF(12, 30));
     EXPECT_EQ(frame.width(), 200);

@@ -116,14 +116,16 @@ void MenuItemViewController::layoutBars()
     double x = BAR_ITEM_MARGIN;
     for (BarButtonItem* item : m_leftItems)
     {
-        item->setFrame(QRectF(QPointF(x, (NAVIGATION_BAR_HEIGHT - item->height()) / 2.0), QSizeF(item->size())));
+        item->setFrame(
+            QRectF(QPointF(x, (NAVIGATION_BAR_HEIGHT - item->height()) / 2.0), QSizeF(item->size())));
         x += item->width() + BAR_ITEM_MARGIN;
     }
     x = barWidth - BAR_ITEM_MARGIN;
     for (BarButtonItem* item : m_rightItems)
     {
         x -= item->width();
-        item->setFrame(QRectF(QPointF(x, (NAVIGATION_BAR_HEIGHT - item->height()) / 2.0), QSizeF(item->size())));
+        item->setFrame(
+            QRectF(QPointF(x, (NAVIGATION_BAR_HEIGHT - item->height()) / 2.0), QSizeF(item->size())));
         x -= BAR_ITEM_MARGIN;
     }
 }

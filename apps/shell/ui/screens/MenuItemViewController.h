@@ -102,7 +102,7 @@ private:
     bool m_navigationBarHidden = false;
     View* m_statusBar;
     View* m_navigationBar;
-    ShrinkingLabel* m_titleLabel; // child of m_navigationBar
+    ShrinkingLabel* m_titleLabel;             // child of m_navigationBar
     std::vector<BarButtonItem*> m_leftItems;  // children of m_navigationBar
     std::vector<BarButtonItem*> m_rightItems; // children of m_navigationBar
 };
