@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 
 #include <cstdio>
 
@@ -82,6 +83,31 @@ QImage myStoriesIcon()
     painter.fillPath(mark, LIGHT);
     return image;
 }
+// A box with an arrow rising out of it.
+QImage shareImage()
+{
+    QImage image = blank(44, 44);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Qt::white, 3);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    QPainterPath box;
+    box.moveTo(15, 16);
+    box.lineTo(8, 16);
+    box.lineTo(8, 41);
+    box.lineTo(36, 41);
+    box.lineTo(36, 16);
+    box.lineTo(29, 16);
+    painter.drawPath(box);
+    painter.drawLine(QPointF(22, 4), QPointF(22, 29));
+    QPainterPath head;
+    head.moveTo(14, 12);
+    head.lineTo(22, 4);
+    head.lineTo(30, 12);
+    painter.drawPath(head);
+    return image;
+}
 } // namespace
 
 bool drawMenuImages(const QString& directory)
@@ -91,10 +117,8 @@ bool drawMenuImages(const QString& directory)
         const char* name;
         QImage image;
     } images[] = {
-        {"SidebarIcon", sidebarIcon()},
-        {"image_GSlogo", logo()},
-        {"BrowseIcon", browseIcon()},
-        {"MyStoriesIcon", myStoriesIcon()},
+        {"SidebarIcon", sidebarIcon()},     {"image_GSlogo", logo()},     {"BrowseIcon", browseIcon()},
+        {"MyStoriesIcon", myStoriesIcon()}, {"ShareImage", shareImage()},
     };
     for (const auto& entry : images)
     {
