@@ -1,4 +1,5 @@
 #include "shell/ui/kit/ShrinkingLabel.h"
+#include "shell/ui/kit/UIPopupMenuCell.h"
 #include "shell/ui/kit/UIPopupMenuView.h"
 
 #include <QTest>
@@ -46,9 +47,9 @@ TEST(ShellPopupMenu, ListsItsItemsInOrderAndRunsOnlyTheTappedRowsHandlerOnce)
     for (std::size_t i = 0; i < 3; ++i)
     {
         EXPECT_EQ(menu->row(i)->frame(), QRectF(0, 50.0 * static_cast<double>(i), 200, 50)) << i;
-        EXPECT_EQ(menu->rowLabel(i)->text(), items[i].title) << i;
-        EXPECT_EQ(menu->rowLabel(i)->font().pointSizeF(), 16);
-        EXPECT_EQ(menu->rowLabel(i)->x(), 15 + 20 + 15) << "text after the icon";
+        EXPECT_EQ(menu->row(i)->textLabel()->text(), items[i].title) << i;
+        EXPECT_EQ(menu->row(i)->textLabel()->font().pointSizeF(), 16);
+        EXPECT_EQ(menu->row(i)->textLabel()->x(), 15 + 20 + 15) << "text after the icon";
     }
 
     clickAt(window, QPoint(150, 125)); // row 1, on its text
@@ -76,7 +77,7 @@ TEST(ShellPopupMenu, ARowWithoutAHandlerDoesNothingAndAHandlerMayReplaceTheItems
                                                                ++replaced;
                                                                menu->setMenuItems({});
                                                            })});
-    EXPECT_EQ(menu->rowLabel(0)->x(), 15); // no icon: the text starts at the inset
+    EXPECT_EQ(menu->row(0)->textLabel()->x(), 15); // no icon: the text starts at the inset
     clickAt(window, QPoint(100, 25));
     EXPECT_EQ(replaced, 0);
     clickAt(window, QPoint(100, 75));

@@ -1,8 +1,6 @@
 #include "shell/ui/kit/UIPopupMenuView.h"
 
-#include "shell/ui/kit/ImageView.h"
-#include "shell/ui/kit/ShrinkingLabel.h"
-#include "shell/ui/kit/Style.h"
+#include "shell/ui/kit/UIPopupMenuCell.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -24,34 +22,16 @@ void UIPopupMenuView::setMenuItems(std::vector<UIPopupMenuItem> items)
         row->deleteLater();
     }
     m_rows.clear();
-    m_labels.clear();
     m_items = std::move(items);
     for (std::size_t index = 0; index < m_items.size(); ++index)
     {
         const UIPopupMenuItem& item = m_items[index];
-        auto* row = new View(QRectF(0, static_cast<double>(index) * ROW_HEIGHT, width(), ROW_HEIGHT), this);
-        row->setBackgroundColor(rowColor());
-        double textX = INSET;
-        if (!item.icon.isNull())
-        {
-            // Painted by a child that lets taps through, so that the whole row is the row's.
-            auto* icon = new ImageView(item.icon, row);
-            icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-            icon->setEnabled(false);
-            icon->setFrame(
-                QRectF(QPointF(INSET, (ROW_HEIGHT - item.icon.height()) / 2.0), QSizeF(item.icon.size())));
-            textX += item.icon.width() + INSET;
-        }
-        auto* label = new ShrinkingLabel(row);
-        label->setFullFont(regularFont(TEXT_POINT_SIZE));
-        label->setStyleSheet(QStringLiteral("color: black; background: transparent"));
-        label->setGeometry(
-            QRectF(textX, 0, std::max(0.0, width() - textX - INSET), ROW_HEIGHT).toAlignedRect());
-        label->setText(item.title);
+        auto* row =
+            new UIPopupMenuCell(QRectF(0, static_cast<double>(index) * ROW_HEIGHT, width(), ROW_HEIGHT),
+                                item.title, item.icon, this);
         connect(row, &View::tapped, this, [this, index] { didSelectRow(index); });
         row->show();
         m_rows.push_back(row);
-        m_labels.push_back(label);
     }
     update();
 }

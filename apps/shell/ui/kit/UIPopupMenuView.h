@@ -12,7 +12,7 @@
 namespace ZORBEL
 {
 
-class ShrinkingLabel;
+class UIPopupMenuCell;
 
 class UIPopupMenuView : public View
 {
@@ -21,8 +21,6 @@ class UIPopupMenuView : public View
 public:
     static constexpr double ROW_HEIGHT = 50.0;
     static constexpr double CORNER_RADIUS = 3.0;
-    static constexpr double TEXT_POINT_SIZE = 16.0;
-    static constexpr double INSET = 15.0;
     // White at alpha 0.54.
     static QColor rowColor() { return QColor(255, 255, 255, 138); }
 
@@ -32,8 +30,7 @@ public:
     const std::vector<UIPopupMenuItem>& items() const { return m_items; }
 
     std::size_t numberOfRows() const { return m_rows.size(); }
-    View* row(std::size_t index) const { return m_rows.at(index); }
-    ShrinkingLabel* rowLabel(std::size_t index) const { return m_labels.at(index); }
+    UIPopupMenuCell* row(std::size_t index) const { return m_rows.at(index); }
 
 protected:
     void paintContent(QPainter& painter) override;
@@ -43,8 +40,7 @@ private:
     void didSelectRow(std::size_t index);
 
     std::vector<UIPopupMenuItem> m_items;
-    std::vector<View*> m_rows;             // children
-    std::vector<ShrinkingLabel*> m_labels; // children of m_rows
+    std::vector<UIPopupMenuCell*> m_rows; // children
 };
 
 } // namespace ZORBEL
