@@ -27,6 +27,8 @@ ScrollView::ScrollView(const QRectF& frame, QWidget* parent) : QScrollArea(paren
                                  "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
                                  " { background: transparent; }"));
     setWidget(m_content);
+    // setWidget turns the content's background fill on; the screen's own colour shows through.
+    m_content->setAutoFillBackground(false);
     m_contentHeight = frame.height();
     layoutContent();
 }
