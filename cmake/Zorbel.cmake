@@ -159,6 +159,11 @@ endfunction()
 set(ZORBEL_SHUFFLE_SEED 1212 CACHE STRING
     "Seed (1 to 99999) of the whole, shuffled run of each test program")
 
+# Tests never reach a real sound device: an engine loaded by a test opens SDL's silent back end
+# unless the test names another. Probing the machine's ALSA devices instead takes seconds (minutes
+# under ThreadSanitizer, which rescans its module list on every plug-in the probe loads and drops).
+set(ZORBEL_TEST_ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+
 function(zorbel_add_tests area)
     cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
     find_package(GTest REQUIRED)
@@ -188,7 +193,7 @@ function(_zorbel_test_program target sources deps labels area)
         TEST_PREFIX "${area}."
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300)
+        PROPERTIES TIMEOUT 300 ENVIRONMENT ${ZORBEL_TEST_ENVIRONMENT})
     # Labels are set by a file CTest reads after the discovered tests: gtest_discover_tests cannot
     # pass a list (two labels) through its PROPERTIES.
     if(labels)
@@ -211,7 +216,8 @@ function(_zorbel_test_program target sources deps labels area)
     # timeout only catches a hang: the host program under the sanitizers on two busy cores runs
     # for minutes.
     set(whole_labels ${labels} whole)
-    set_tests_properties(${area}.${target}.WholeShuffled PROPERTIES TIMEOUT 1200 LABELS "${whole_labels}" SKIP_RETURN_CODE 77)
+    set_tests_properties(${area}.${target}.WholeShuffled PROPERTIES TIMEOUT 1200 LABELS "${whole_labels}" SKIP_RETURN_CODE 77
+        ENVIRONMENT ${ZORBEL_TEST_ENVIRONMENT})
     set_property(GLOBAL APPEND PROPERTY ZORBEL_TEST_PROGRAMS ${target})
     # tests_whole: every program with what its tests start, so that the sanitizer step, which runs
     # label "whole", builds no benchmark, tool or data it never runs.
