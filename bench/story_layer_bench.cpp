@@ -77,6 +77,16 @@ for i = 1, 4 do
 end
 actorsRig = {initialized = true, layers = {{name = 'actorsLayer', actors = actorEntries}}}
 function actorsFrame() camerarig.updateLayersNative(actorsRig) end
+-- The actors' glow centres stand at the origin (their models have no bones): the view six units
+-- away looks at them (on screen), or away from them with the off-screen state set, where the
+-- layer also writes each actor's frustum; 2 puts the view back for the other benchmarks.
+function placeActors(where)
+  Transform.setPosition(camera, {x = 0, y = 0, z = where == 2 and 0 or 6})
+  Transform.setRotation(camera, where == 1 and {x = 0, y = 1, z = 0, w = 0} or {x = 0, y = 0, z = 0, w = 1})
+  Scene.update(scene)
+  actorslayer.onStartNative({allActorsOffscreen = where == 1, projectionDist = 2, fov = 60, aspect = 1,
+                             width = 1, height = 1})
+end
 function referenceActorsFrame()
   for i = 1, 4 do
     local e = actorEntries[i]
@@ -373,9 +383,14 @@ BENCHMARK(BM_ReferenceRigTenLuaLayers);
 // actor tables from a plain Lua loop.
 void BM_ActorsLayerFourActors(benchmark::State& state)
 {
+    World& w = world();
+    if (w.m_ready && !w.call("placeActors", static_cast<int>(state.range(0))))
+        state.SkipWithError("the actors were not placed");
+    state.SetLabel(state.range(0) == 0 ? "on screen" : "off screen");
     rigFrames(state, "actorsFrame");
+    w.call("placeActors", 2);
 }
-BENCHMARK(BM_ActorsLayerFourActors);
+BENCHMARK(BM_ActorsLayerFourActors)->Arg(0)->Arg(1);
 
 void BM_ReferenceActorsLayerMethodCalls(benchmark::State& state)
 {

@@ -339,7 +339,7 @@ struct Composer
         // length is one within rounding), which the square root magnifies: there |f.y| is the
         // same value without it.
         f32 e = squash * (f.y * f.y > 1e-3f ? std::sqrt(std::max(1.0f - f.x * f.x - f.z * f.z, 0.0f))
-                                              : std::fabs(f.y));
+                                            : std::fabs(f.y));
         if (f.y < 0.0f)
             e = -e;
         SRT local;
