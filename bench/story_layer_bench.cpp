@@ -420,6 +420,7 @@ const char* const NATIVE_LAYERS[] = {"gyro",        "LookAtLayer",      "boomLay
                                      "proxylayer",  "StarBlenderLayer", "ActorMoverLayer", "trackingLayer",
                                      "actorsLayer", "boundsLayer"};
 double s_wholeRigNs = 0.0;
+double s_emptyRigNs = 0.0;
 
 // Mean nanoseconds a frame of the function in the 200-node story; negative when it failed.
 double storyFrames(benchmark::State& state, const char* function)
@@ -453,6 +454,21 @@ void BM_WholeRigTenNativeLayers(benchmark::State& state)
 }
 BENCHMARK(BM_WholeRigTenNativeLayers);
 
+// The rig's own share: the same rig without layers (its clock and the four tables it writes).
+void BM_WholeRigWithoutLayers(benchmark::State& state)
+{
+    World& w = world();
+    if (!w.m_ready || luaL_dostring(w.L, "oneLayerRig.layers = {}") != 0)
+    {
+        state.SkipWithError("the script did not build its story");
+        return;
+    }
+    s_emptyRigNs = storyFrames(state, "oneLayerFrame");
+    if (s_wholeRigNs > 0.0)
+        state.counters["share%"] = 100.0 * s_emptyRigNs / s_wholeRigNs;
+}
+BENCHMARK(BM_WholeRigWithoutLayers);
+
 void BM_WholeRigLayerShare(benchmark::State& state)
 {
     const int index = static_cast<int>(state.range(0));
@@ -466,8 +482,9 @@ void BM_WholeRigLayerShare(benchmark::State& state)
     }
     const double ns = storyFrames(state, "oneLayerFrame");
     state.SetLabel(NATIVE_LAYERS[index]);
+    // The layer's share: the rig with the layer alone, less the rig without it.
     if (s_wholeRigNs > 0.0)
-        state.counters["share%"] = 100.0 * ns / s_wholeRigNs;
+        state.counters["share%"] = 100.0 * (ns - s_emptyRigNs) / s_wholeRigNs;
 }
 BENCHMARK(BM_WholeRigLayerShare)->DenseRange(0, 9);
 
