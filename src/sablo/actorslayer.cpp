@@ -179,8 +179,10 @@ float distanceOf(const Vector& p, const Vector& forward, const Vector& right, co
     return d * 0.5f;
 }
 
-// The glow centre of the entry on top of the stack, its model kept in the reference.
-Vector glowCenterOf(lua_State* L, NodeRef& model)
+// The glow centre of the entry on top of the stack, its model kept by the record at the index
+// (or, below 0, by the lookup outside the update). The record is reached after the script's call:
+// a script may run the layer over more actors, which moves the records.
+Vector glowCenterOf(lua_State* L, int index)
 {
     const int entry = lua_gettop(L);
     ZORBEL::String name;
@@ -200,6 +202,7 @@ Vector glowCenterOf(lua_State* L, NodeRef& model)
     ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
     if (hasBone && scene)
     {
+        NodeRef& model = index < 0 ? s_lookupNode : record(static_cast<ZORBEL::u32>(index)).model;
         p = lua_getBoneWorld(model.get<ZORBEL::SGModelInstance>(scene, name.c_str()), bonePath).position;
         p.w = 1.0f;
     }
@@ -326,7 +329,7 @@ void LApiActorsLayer::_updateOffscreenTimer(float dt, float threshold, const Qua
 
 Vector LApiActorsLayer::_getActorGlowCenterWorldPos(lua_State* L)
 {
-    return glowCenterOf(L, s_lookupNode);
+    return glowCenterOf(L, -1);
 }
 
 SegmentToTarget LApiActorsLayer::_getLineSegmentToTarget(const Vector& origin, const Vector& forward,
@@ -466,16 +469,17 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
         {
             const int entry = lua_gettop(L);
             callMethod(L, entry, "getGroupActor");
-            ActorRecord& r = record(i);
-            r.shown = false;
+            record(i).shown = false;
             pushField(L, entry, "actor");
             const bool hasActor = lua_istable(L, -1);
             lua_pop(L, 1);
             if (hasActor && pushGlowCenter(L, entry))
             {
                 lua_settop(L, entry);
+                const Vector glow = glowCenterOf(L, static_cast<int>(i));
+                // Reached after the scripts ran (see glowCenterOf).
+                ActorRecord& r = record(i);
                 r.shown = true;
-                const Vector glow = glowCenterOf(L, r.model);
                 if (!wasOffscreen && i < 2)
                 {
                     const Vector stored =
@@ -525,14 +529,17 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
         while (lua_next(L, actors) != 0)
         {
             const int entry = lua_gettop(L);
-            ActorRecord& r = record(i);
-            if (!r.shown)
+            // Copied: the scripts called below may move the records.
+            const bool shown = record(i).shown;
+            const Vector stored = record(i).glowCenter;
+            if (!shown)
                 setNumber(L, entry, "dist", DIST_HIDDEN);
             else
             {
-                setNumber(L, entry, "dist", distanceOf(r.glowCenter, rigForward, rigRight, rigUp));
-                const SegmentToTarget segment = _getLineSegmentToTarget(
-                    world.position, rigForward, rigRight, rigUp, glowCenterOf(L, r.model), s_projectionDist);
+                setNumber(L, entry, "dist", distanceOf(stored, rigForward, rigRight, rigUp));
+                const SegmentToTarget segment =
+                    _getLineSegmentToTarget(world.position, rigForward, rigRight, rigUp,
+                                            glowCenterOf(L, static_cast<int>(i)), s_projectionDist);
                 Vector position = segment.end;
                 if (s_allActorsOffscreen)
                 {
@@ -550,7 +557,7 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
                 setVector(L, entry, "screenUp", rigUp);
                 setNumber(L, entry, "fadeTimeScale", s_fadeTimeScale);
             }
-            if (!r.shown)
+            if (!shown)
                 callMethod(L, entry, "hide");
             else
             {

@@ -239,6 +239,30 @@ TEST_F(ActorsLayer, AnActorsModelIsFoundAgainWhenItIsRenamedDestroyedOrItsSceneC
     EXPECT_NEAR(number("actors[1].dist"), 0.5, 1e-5);
 }
 
+// A glow-centre callback that runs the layer over many more actors (which moves the layer's
+// records) leaves the outer frame to finish on the records of its own actors.
+TEST_F(ActorsLayer, ACallbackRunningTheLayerOverMoreActorsLeavesTheFrameWhole)
+{
+    place("boy", "glowBoy", 2150, 0, -3000);
+    ASSERT_EQ(run("many = {}\n"
+                  "for i = 1, 64 do many[i] = entry('girl', 'glowGirl') end\n"
+                  "local boyGlow = actors[1].getGlowCenter\n"
+                  "actors[1].getGlowCenter = function(self)\n"
+                  "  if not inner then\n"
+                  "    inner = true\n"
+                  "    actorslayer.onUpdateNative({actors = many})\n"
+                  "    inner = false\n"
+                  "  end\n"
+                  "  return boyGlow(self)\n"
+                  "end"),
+              "");
+    frame();
+    frame();
+    EXPECT_NEAR(number("actors[1].dist"), 0.5, 1e-5);
+    EXPECT_NEAR(number("actors[2].dist"), 0.0, 1e-5);
+    EXPECT_TRUE(check("many[64].dist == 0"));
+}
+
 TEST_F(ActorsLayer, WithNoActorOnScreenTheStateIsEnteredAfterTheThreshold)
 {
     const char* const setups[] = {"layer.actors = nil", "layer.actors = {}",
