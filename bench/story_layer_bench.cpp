@@ -2,9 +2,10 @@
 // rig over ten Lua layers beside a bare C function that calls and composes the same layers; the
 // look-at detectors over a 500-node scene beside a C function per target that makes the same two
 // lookups and arithmetic; the actors layer over four actors beside the same method calls from a
-// Lua loop; an actor mover's update beside a plain average of the same samples, with
-// and without the by-name search each update makes; and
-// the rig, 16 detectors and 4 movers together as one frame's share.
+// Lua loop; the gyro, look-at and boom layers natively beside the same three in Lua; the rig with
+// all ten native layers in a 200-node story scene, each layer's share and the scene's update; an
+// actor mover's update beside a plain average of the same samples, with and without the by-name
+// search each update makes; and the rig, 16 detectors and 4 movers together as one frame's share.
 #include "core/GlobalTime.h"
 #include "core/Locator.h"
 #include "core/TObjectManager.h"
@@ -25,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -66,7 +68,7 @@ function referenceRigFrame() referenceRig(rig) end
 function detect(n) for i = 1, n do lookatdetector.onUpdateNative(detectors[i]) end end
 function referenceDetect(n) for i = 1, n do referenceDetector(detectors[i]) end end
 Global = {fov = 60, nearFar = {n = 0.1, f = 100}}
-local glow = {bonePath = 'root'}
+glow = {bonePath = 'root'}
 actorEntries = {}
 for i = 1, 4 do
   actorEntries[i] = {actor = {name = 'mover' .. i}, color = {a = 1}, getGroupActor = function(self) end,
@@ -75,6 +77,16 @@ for i = 1, 4 do
 end
 actorsRig = {initialized = true, layers = {{name = 'actorsLayer', actors = actorEntries}}}
 function actorsFrame() camerarig.updateLayersNative(actorsRig) end
+-- The actors' glow centres stand at the origin (their models have no bones): the view six units
+-- away looks at them (on screen), or away from them with the off-screen state set, where the
+-- layer also writes each actor's frustum; 2 puts the view back for the other benchmarks.
+function placeActors(where)
+  Transform.setPosition(camera, {x = 0, y = 0, z = where == 2 and 0 or 6})
+  Transform.setRotation(camera, where == 1 and {x = 0, y = 1, z = 0, w = 0} or {x = 0, y = 0, z = 0, w = 1})
+  Scene.update(scene)
+  actorslayer.onStartNative({allActorsOffscreen = where == 1, projectionDist = 2, fov = 60, aspect = 1,
+                             width = 1, height = 1})
+end
 function referenceActorsFrame()
   for i = 1, 4 do
     local e = actorEntries[i]
@@ -85,6 +97,124 @@ movers = {}
 for i = 1, 4 do
   movers[i] = {object = {name = 'mover' .. i}, initDone = true, samples = {8}, lerpSpeeds = {2}}
   actormover.onStart(movers[i])
+end
+
+-- The gyro, look-at and boom layers as a story's Lua layers, with the scripts' Quaternion and
+-- Vector classes, beside the same three natively.
+function Quaternion.mul(a, b)
+  return setmetatable({
+    x = a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+    y = a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+    z = a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+    w = a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z}, Quaternion)
+end
+function Quaternion.conjugate(q) return setmetatable({x = -q.x, y = -q.y, z = -q.z, w = q.w}, Quaternion) end
+function Vector.rotate(v, q)
+  local r = Quaternion.mul(Quaternion.mul(q, {x = v.x, y = v.y, z = v.z, w = 0}), Quaternion.conjugate(q))
+  return setmetatable({x = r.x, y = r.y, z = r.z, w = 0}, Vector)
+end
+local identity = setmetatable({x = 0, y = 0, z = 0, w = 1}, Quaternion)
+sensor = setmetatable({x = 0.05, y = 0.3, z = 0, w = 0.95}, Quaternion)
+local function fullT()
+  return {scale = setmetatable({x = 1, y = 1, z = 1, w = 1}, Vector), rotation = identity,
+          position = setmetatable({x = 0, y = 0, z = 0, w = 1}, Vector)}
+end
+local pose = identity
+local luaGyro = {name = 'luaGyro', quatY = setmetatable({x = 0, y = 0.1, z = 0, w = 0.995}, Quaternion), localT = fullT()}
+function luaGyro.onUpdate(self, dt)
+  pose = Quaternion.mul(self.quatY or identity, sensor)
+  self.localT.rotation = pose
+end
+local luaLook = {name = 'luaLook', leftMult = true, target = setmetatable({x = 0, y = -0.05, z = 0, w = 0.999}, Quaternion),
+                 localT = fullT()}
+function luaLook.onUpdate(self, dt)
+  local t = self.target
+  self.localT.rotation = setmetatable({x = t.x, y = t.y, z = t.z, w = t.w}, Quaternion)
+  pose = Quaternion.mul(self.localT.rotation, pose)
+end
+local luaBoom = {name = 'luaBoom', cameraCrane = setmetatable({x = 0, y = 0.25, z = 0, w = 1}, Vector), boomLength = 0.8,
+                 cameraOrbitSquashY = 1, localT = fullT()}
+function luaBoom.onUpdate(self, dt)
+  local f = Vector.rotate({x = 0, y = 0, z = -1}, pose)
+  local e = self.cameraOrbitSquashY * math.sqrt(math.max(1 - f.x * f.x - f.z * f.z, 0))
+  if f.y < 0 then e = -e end
+  local c, l = self.cameraCrane, self.boomLength
+  self.localT.position = setmetatable({x = c.x + f.x * l, y = c.y + e * l, z = c.z + f.z * l, w = c.w + l}, Vector)
+end
+luaThree = {initialized = true, layers = {luaGyro, luaLook, luaBoom}}
+nativeThree = {initialized = true, layers = {
+  {name = 'gyro', quatY = {x = 0, y = 0.1, z = 0, w = 0.995}},
+  {name = 'LookAtLayer', localT = {rotation = {x = 0, y = -0.05, z = 0, w = 0.999}}},
+  {name = 'boomLayer', cameraCrane = {x = 0, y = 0.25, z = 0}, boomLength = 0.8, cameraOrbitSquashY = 1}}}
+inputlayer.setSensorRotation(sensor)
+function luaThreeFrame() camerarig.updateLayersNative(luaThree) end
+function nativeThreeFrame() camerarig.updateLayersNative(nativeThree) end
+
+-- A story's 200-node scene with the four principal actors, and the rig with all ten native layers.
+scene200 = Scene.create()
+local principals = {'boy', 'girl', 'dog', 'title'}
+for _, name in ipairs({'camera001', 'boundRoot', 'rightEdge', 'topEdge'}) do Scene.createTransform(scene200, name) end
+local bounds = {}
+for i, name in ipairs({'markerL', 'markerR'}) do
+  bounds[i] = Scene.createActor(scene200, name, 'models:none.mdl')
+  Transform.setPosition(bounds[i], {x = (i * 2 - 3) * 7.9, y = 0, z = 1.4})
+end
+principalActors = {}
+for i, name in ipairs(principals) do
+  principalActors[i] = Scene.createActor(scene200, name, 'models:none.mdl')
+  Transform.setPosition(principalActors[i], {x = (i - 2.5) * 2, y = 0, z = -6})
+end
+for i = 1, 200 - 1 - 4 - 2 - 4 do
+  local node = Scene.createTransform(scene200, 'prop' .. i)
+  local a = i * 0.53
+  Transform.setPosition(node, {x = math.sin(a) * 9, y = (i % 5) - 2, z = -math.cos(a) * 9})
+end
+Scene.update(scene200)
+Util = {toClipSpace = function(v, fov)
+  return util.toClipSpace(v, {x = 0, y = 0, z = 0}, {x = 0, y = 0, z = -1}, {x = 1, y = 0, z = 0},
+                          {x = 0, y = 1, z = 0}, fov, 1, 0.1, 100)
+end}
+MainCamera = {controller = {takeCruiseControl = function() return true end, setCruiseOffset = function() end,
+                            releaseCruiseControl = function() end}}
+local sceneActors = {}
+principalMovers = {}
+for i, name in ipairs(principals) do
+  principalMovers[i] = {object = {name = name}, initDone = true, samples = {8}, lerpSpeeds = {2}}
+  sceneActors[name] = {targetBone = {bonePath = 'root'}, components = {ActorMover = principalMovers[i]}}
+end
+sceneActors.star = {components = {StarBlender = {updateActor = function(self, t) end}}}
+storyActorManager = {proxyActors = {boy = 'boy', girl = 'girl', dog = 'dog', title = 'title', boyTarget = 'boy',
+                                    Moving_Star = 'star'},
+                     scene = {actors = sceneActors}}
+trackingtarget.onStartNative({name = 'boyTarget', proxyActorName = 'boy', bone = 'target', colliding = true})
+local principalEntries = {}
+for i, name in ipairs(principals) do
+  principalEntries[i] = {actor = {name = name}, color = {a = 1}, getGroupActor = function(self) end,
+    getGlowCenter = function(self) return glow end, show = function(self) end, hide = function(self) end,
+    update = function(self) end}
+end
+nativeLayers = {
+  {name = 'gyro', quatY = {x = 0, y = 0.1, z = 0, w = 0.995}},
+  {name = 'LookAtLayer', localT = {rotation = {x = 0, y = -0.05, z = 0, w = 0.999}}},
+  {name = 'boomLayer', cameraCrane = {x = 0, y = 0.25, z = 0}, boomLength = 0.8, cameraOrbitSquashY = 1},
+  {name = 'actorClamp', clampToActor = principalActors[1]},
+  {name = 'proxylayer', boyTracker = {name = 'boyTarget'}, girlTracker = {}},
+  {name = 'StarBlenderLayer'},
+  {name = 'ActorMoverLayer'},
+  {name = 'trackingLayer', driverName = 'boy', strengthWeight = 1, targetOffset = {x = 0, y = 0.2, z = 0, w = 0.98}},
+  {name = 'actorsLayer', actors = principalEntries},
+  {name = 'boundsLayer', enabled = true, boundRoot = {}, boundingActors = {left = {name = 'markerL'}, right = {name = 'markerR'}}},
+}
+wholeRig = {initialized = true, layers = nativeLayers}
+oneLayerRig = {initialized = true, layers = {}}
+function wholeRigFrame() camerarig.updateLayersNative(wholeRig) end
+function oneLayerFrame() camerarig.updateLayersNative(oneLayerRig) end
+function sceneUpdate200() Scene.update(scene200) end
+-- The ten-layer story plays in its own scene with its own ActorManager; the other benchmarks in
+-- theirs.
+function playStory(on)
+  sablo.setScene(on and scene200 or scene)
+  ActorManager = on and storyActorManager or nil
 end
 )";
 
@@ -253,15 +383,118 @@ BENCHMARK(BM_ReferenceRigTenLuaLayers);
 // actor tables from a plain Lua loop.
 void BM_ActorsLayerFourActors(benchmark::State& state)
 {
+    World& w = world();
+    if (w.m_ready && !w.call("placeActors", static_cast<int>(state.range(0))))
+        state.SkipWithError("the actors were not placed");
+    state.SetLabel(state.range(0) == 0 ? "on screen" : "off screen");
     rigFrames(state, "actorsFrame");
+    w.call("placeActors", 2);
 }
-BENCHMARK(BM_ActorsLayerFourActors);
+BENCHMARK(BM_ActorsLayerFourActors)->Arg(0)->Arg(1);
 
 void BM_ReferenceActorsLayerMethodCalls(benchmark::State& state)
 {
     rigFrames(state, "referenceActorsFrame");
 }
 BENCHMARK(BM_ReferenceActorsLayerMethodCalls);
+
+// The gyro, look-at and boom layers natively, beside the same three written as Lua layers with
+// the scripts' Quaternion and Vector classes, in the same rig (goal: native at most half).
+void BM_RigNativeGyroLookAtBoom(benchmark::State& state)
+{
+    rigFrames(state, "nativeThreeFrame");
+}
+BENCHMARK(BM_RigNativeGyroLookAtBoom);
+
+void BM_RigLuaGyroLookAtBoom(benchmark::State& state)
+{
+    rigFrames(state, "luaThreeFrame");
+}
+BENCHMARK(BM_RigLuaGyroLookAtBoom);
+
+// The rig with its ten native layers and four actors in a story's 200-node scene: the whole rig,
+// each layer's share of it (the layer alone in a rig), and the scene graph's update of the same
+// scene beside them. Goal: the whole rig below 1 % of a 60 Hz frame (167 us).
+constexpr double FRAME_BUDGET_NS = 167000.0;
+const char* const NATIVE_LAYERS[] = {"gyro",        "LookAtLayer",      "boomLayer",       "actorClamp",
+                                     "proxylayer",  "StarBlenderLayer", "ActorMoverLayer", "trackingLayer",
+                                     "actorsLayer", "boundsLayer"};
+double s_wholeRigNs = 0.0;
+double s_emptyRigNs = 0.0;
+
+// Mean nanoseconds a frame of the function in the 200-node story; negative when it failed.
+double storyFrames(benchmark::State& state, const char* function)
+{
+    World& w = world();
+    if (!w.m_ready || !w.call("playStory", 1))
+    {
+        state.SkipWithError("the script did not build its story");
+        return -1.0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        Locator::m_cachedGlobalTime->onUpdate();
+        if (!w.call(function))
+        {
+            state.SkipWithError("the frame failed");
+            break;
+        }
+    }
+    const double elapsed =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    w.call("playStory");
+    return state.iterations() > 0 ? elapsed / static_cast<double>(state.iterations()) : -1.0;
+}
+
+void BM_WholeRigTenNativeLayers(benchmark::State& state)
+{
+    s_wholeRigNs = storyFrames(state, "wholeRigFrame");
+    state.counters["budget%"] = 100.0 * s_wholeRigNs / FRAME_BUDGET_NS;
+}
+BENCHMARK(BM_WholeRigTenNativeLayers);
+
+// The rig's own share: the same rig without layers (its clock and the four tables it writes).
+void BM_WholeRigWithoutLayers(benchmark::State& state)
+{
+    World& w = world();
+    if (!w.m_ready || luaL_dostring(w.L, "oneLayerRig.layers = {}") != 0)
+    {
+        state.SkipWithError("the script did not build its story");
+        return;
+    }
+    s_emptyRigNs = storyFrames(state, "oneLayerFrame");
+    if (s_wholeRigNs > 0.0)
+        state.counters["share%"] = 100.0 * s_emptyRigNs / s_wholeRigNs;
+}
+BENCHMARK(BM_WholeRigWithoutLayers);
+
+void BM_WholeRigLayerShare(benchmark::State& state)
+{
+    const int index = static_cast<int>(state.range(0));
+    World& w = world();
+    if (!w.m_ready ||
+        luaL_dostring(
+            w.L, ("oneLayerRig.layers = {nativeLayers[" + std::to_string(index + 1) + "]}").c_str()) != 0)
+    {
+        state.SkipWithError("the script did not build its story");
+        return;
+    }
+    const double ns = storyFrames(state, "oneLayerFrame");
+    state.SetLabel(NATIVE_LAYERS[index]);
+    // The layer's share: the rig with the layer alone, less the rig without it.
+    if (s_wholeRigNs > 0.0)
+        state.counters["share%"] = 100.0 * (ns - s_emptyRigNs) / s_wholeRigNs;
+}
+BENCHMARK(BM_WholeRigLayerShare)->DenseRange(0, 9);
+
+void BM_SceneGraphUpdate200Nodes(benchmark::State& state)
+{
+    const double ns = storyFrames(state, "sceneUpdate200");
+    if (s_wholeRigNs > 0.0)
+        state.counters["rig/update"] = s_wholeRigNs / ns;
+}
+BENCHMARK(BM_SceneGraphUpdate200Nodes);
 
 void detectFrames(benchmark::State& state, const char* function)
 {

@@ -10,6 +10,7 @@
 #include "sablo/lapi_sablo.h"
 #include "sablo/lapi_util.h"
 #include "sablo/lua_helper.h"
+#include "sablo/node_ref.h"
 #include "sablo/sablo_global.h"
 #include "sablo/srt.h"
 #include "sablo/table_read.h"
@@ -61,9 +62,16 @@ struct ActorRecord
 {
     Vector glowCenter{0.0f, 0.0f, 0.0f, 1.0f};
     bool shown = false;
+    NodeRef model; // the actor's model instance, found by its name
 };
 // One record per entry of the layer's actors, in iteration order; grows with the table.
 ZORBEL::TArray<ActorRecord> s_actorData;
+
+// The nodes the layer names every frame, each searched for once while it stays.
+NodeRef s_cameraNode;
+NodeRef s_rightEdgeNode;
+NodeRef s_topEdgeNode;
+NodeRef s_lookupNode; // the glow centre asked for outside the layer's update
 
 ActorRecord& record(ZORBEL::u32 i)
 {
@@ -148,7 +156,7 @@ void lua_writeVariable(lua_State* L, int table, const char* name, const Frustum&
 bool cameraAxes(Vector& position, Vector& forward, Vector& right, Vector& up)
 {
     ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-    ZORBEL::SGTransform* camera = scene ? scene->findByName<ZORBEL::SGTransform>(CAMERA_NODE) : nullptr;
+    ZORBEL::SGTransform* camera = s_cameraNode.get<ZORBEL::SGTransform>(scene, CAMERA_NODE);
     if (!camera)
         return false;
     const ZORBEL::Matrix4 m = camera->getWorldTransform().getMatrix();
@@ -169,6 +177,36 @@ float distanceOf(const Vector& p, const Vector& forward, const Vector& right, co
     if (p.dot(forward) < 0.0f)
         d = 2.0f - d;
     return d * 0.5f;
+}
+
+// The glow centre of the entry on top of the stack, its model kept by the record at the index
+// (or, below 0, by the lookup outside the update). The record is reached after the script's call:
+// a script may run the layer over more actors, which moves the records.
+Vector glowCenterOf(lua_State* L, int index)
+{
+    const int entry = lua_gettop(L);
+    ZORBEL::String name;
+    if (pushTable(L, entry, "actor"))
+    {
+        readString(L, lua_gettop(L), "name", name);
+        lua_pop(L, 1);
+    }
+    ZORBEL::String bonePath;
+    bool hasBone = false;
+    if (pushGlowCenter(L, entry))
+    {
+        hasBone = readString(L, lua_gettop(L), "bonePath", bonePath);
+        lua_pop(L, 1);
+    }
+    Vector p(0.0f, 0.0f, 0.0f, 1.0f);
+    ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
+    if (hasBone && scene)
+    {
+        NodeRef& model = index < 0 ? s_lookupNode : record(static_cast<ZORBEL::u32>(index)).model;
+        p = lua_getBoneWorld(model.get<ZORBEL::SGModelInstance>(scene, name.c_str()), bonePath).position;
+        p.w = 1.0f;
+    }
+    return p;
 }
 
 int updateOffscreenTimer(lua_State* L)
@@ -272,9 +310,9 @@ void LApiActorsLayer::_updateScreenEdge(float nearZ, float farZ)
     ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
     if (!scene)
         return;
-    if (ZORBEL::SGTransform* edge = scene->findByName<ZORBEL::SGTransform>("rightEdge"))
+    if (ZORBEL::SGTransform* edge = s_rightEdgeNode.get<ZORBEL::SGTransform>(scene, "rightEdge"))
         edge->setLocalPosition(ZORBEL::Vector3(-(s_depth * s_xSlope), 0.0f, s_depth));
-    if (ZORBEL::SGTransform* edge = scene->findByName<ZORBEL::SGTransform>("topEdge"))
+    if (ZORBEL::SGTransform* edge = s_topEdgeNode.get<ZORBEL::SGTransform>(scene, "topEdge"))
         edge->setLocalPosition(ZORBEL::Vector3(0.0f, -(s_depth * s_ySlope), s_depth));
 }
 
@@ -291,28 +329,7 @@ void LApiActorsLayer::_updateOffscreenTimer(float dt, float threshold, const Qua
 
 Vector LApiActorsLayer::_getActorGlowCenterWorldPos(lua_State* L)
 {
-    const int entry = lua_gettop(L);
-    ZORBEL::String name;
-    if (pushTable(L, entry, "actor"))
-    {
-        readString(L, lua_gettop(L), "name", name);
-        lua_pop(L, 1);
-    }
-    ZORBEL::String bonePath;
-    bool hasBone = false;
-    if (pushGlowCenter(L, entry))
-    {
-        hasBone = readString(L, lua_gettop(L), "bonePath", bonePath);
-        lua_pop(L, 1);
-    }
-    Vector p(0.0f, 0.0f, 0.0f, 1.0f);
-    ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-    if (hasBone && scene)
-    {
-        p = lua_getBoneWorld(scene->findByName<ZORBEL::SGModelInstance>(name.c_str()), bonePath).position;
-        p.w = 1.0f;
-    }
-    return p;
+    return glowCenterOf(L, -1);
 }
 
 SegmentToTarget LApiActorsLayer::_getLineSegmentToTarget(const Vector& origin, const Vector& forward,
@@ -452,16 +469,17 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
         {
             const int entry = lua_gettop(L);
             callMethod(L, entry, "getGroupActor");
-            ActorRecord& r = record(i);
-            r.shown = false;
+            record(i).shown = false;
             pushField(L, entry, "actor");
             const bool hasActor = lua_istable(L, -1);
             lua_pop(L, 1);
             if (hasActor && pushGlowCenter(L, entry))
             {
                 lua_settop(L, entry);
+                const Vector glow = glowCenterOf(L, static_cast<int>(i));
+                // Reached after the scripts ran (see glowCenterOf).
+                ActorRecord& r = record(i);
                 r.shown = true;
-                const Vector glow = _getActorGlowCenterWorldPos(L);
                 if (!wasOffscreen && i < 2)
                 {
                     const Vector stored =
@@ -511,15 +529,17 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
         while (lua_next(L, actors) != 0)
         {
             const int entry = lua_gettop(L);
-            const ActorRecord& r = record(i);
-            if (!r.shown)
+            // Copied: the scripts called below may move the records.
+            const bool shown = record(i).shown;
+            const Vector stored = record(i).glowCenter;
+            if (!shown)
                 setNumber(L, entry, "dist", DIST_HIDDEN);
             else
             {
-                setNumber(L, entry, "dist", distanceOf(r.glowCenter, rigForward, rigRight, rigUp));
+                setNumber(L, entry, "dist", distanceOf(stored, rigForward, rigRight, rigUp));
                 const SegmentToTarget segment =
                     _getLineSegmentToTarget(world.position, rigForward, rigRight, rigUp,
-                                            _getActorGlowCenterWorldPos(L), s_projectionDist);
+                                            glowCenterOf(L, static_cast<int>(i)), s_projectionDist);
                 Vector position = segment.end;
                 if (s_allActorsOffscreen)
                 {
@@ -537,7 +557,7 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
                 setVector(L, entry, "screenUp", rigUp);
                 setNumber(L, entry, "fadeTimeScale", s_fadeTimeScale);
             }
-            if (!r.shown)
+            if (!shown)
                 callMethod(L, entry, "hide");
             else
             {

@@ -451,41 +451,45 @@ TEST_F(DemoStory, WithoutEmissionTheSparksAreMissingFromTheFrames)
     }
 }
 
-// The references hold the camera on the rig's boom: without it (a boom length of 0) the view
-// stands lower and further back, and frame 20 differs from its reference.
-TEST_F(DemoStory, WithoutTheBoomTheViewDiffersFromTheFrames)
+// The references hold the camera on the rig's boom and the indicator pointing at the watcher while
+// it is off screen: without the boom (a length of 0) the view stands lower and further back and
+// frame 20 differs; without the indicator frame 1 differs.
+TEST_F(DemoStory, WithoutTheBoomOrTheIndicatorTheViewDiffersFromTheFrames)
 {
-    const fs::path story = m_work / "demo";
-    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
-    const fs::path script = story / "scripts" / "app.lua";
-    std::string text;
+    const struct
     {
-        std::ifstream in(script, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const char *from, *to;
+        unsigned frame;
+    } cases[] = {
+        {"boomLength = 0.8", "boomLength = 0", 20},
+        {"Transform.setVisibility(indicator, pinned)", "Transform.setVisibility(indicator, false)", 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.to);
+        const fs::path story = m_work / ("demo-" + std::to_string(c.frame));
+        fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
+        ASSERT_TRUE(replaceInFile(story / "scripts" / "app.lua", c.from, c.to)) << c.from;
+        const CommandRun assets = makeAssets(story);
+        ASSERT_EQ(assets.status, 0) << assets.output;
+        const fs::path frames = story / "frames";
+        const CommandRun play =
+            runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
+                       SIZE + " --frames " + std::to_string(c.frame) + " -fixedtimestep 33 --motion " +
+                       shellWord(ZORBEL_DEMO_MOTION) + " --save " + std::to_string(c.frame) + " --output " +
+                       shellWord(frames));
+        if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
+            GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
+        ASSERT_EQ(play.status, 0) << play.output;
+        std::string error;
+        ZORBEL::PngImage image;
+        ZORBEL::PngImage expected;
+        ASSERT_TRUE(ZORBEL::readPng((frames / frameName(c.frame)).c_str(), image, error)) << error;
+        ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(c.frame))).c_str(),
+                                    expected, error))
+            << error;
+        EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE);
     }
-    const std::string from = "boomLength = 0.8";
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), "boomLength = 0");
-    std::ofstream(script, std::ios::binary) << text;
-    const CommandRun assets = makeAssets(story);
-    ASSERT_EQ(assets.status, 0) << assets.output;
-    const fs::path frames = m_work / "frames";
-    const CommandRun play =
-        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
-                   SIZE + " --frames 20 -fixedtimestep 33 --motion " + shellWord(ZORBEL_DEMO_MOTION) +
-                   " --save 20 --output " + shellWord(frames));
-    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
-        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
-    ASSERT_EQ(play.status, 0) << play.output;
-    std::string error;
-    ZORBEL::PngImage image;
-    ZORBEL::PngImage expected;
-    ASSERT_TRUE(ZORBEL::readPng((frames / frameName(20)).c_str(), image, error)) << error;
-    ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(20))).c_str(),
-                                expected, error))
-        << error;
-    EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE);
 }
 
 // A story that fails while it plays: the engine reports each script error and goes on, as it must

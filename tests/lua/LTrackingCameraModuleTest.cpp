@@ -3,6 +3,7 @@
 // while the test turns the device, rotates the screen and drags through the platform adapters the
 // engine's sensor and input managers poll. Frames advance on a fixed step of a sixteenth of a
 // second. Expected poses are computed here from the controller's formulas.
+#include "DeviceTestSupport.h"
 #include "LuaTestSupport.h"
 
 #include "application/Application.h"
@@ -67,67 +68,6 @@ bool finite(const Quaternion& q)
 {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
-
-class TestSensor : public IPlatformSensor
-{
-public:
-    u32 getSupportedSensors() override { return 0; }
-    void setEnabled(ESensorType, bool) override {}
-    bool getEnabled(ESensorType) override { return false; }
-    void getAllStatuses(SensorStatus*, u32) override {}
-    void setSensorFusionEnabled(bool) override {}
-    bool getSensorFusionEnabled() override { return true; }
-    Quaternion getSensorFusionOrientation() override { return m_orientation; }
-    void setSensorFusionLowpassFilterEnabled(bool, f64) override {}
-    u32 getEventRate() override { return 0; }
-    void pause() override {}
-    void resume() override {}
-    Quaternion m_orientation;
-};
-
-// One touch as the left mouse button, and the device's quarter turn.
-class TestInput : public IPlatformInput
-{
-public:
-    void update(PlatformInputInfo* info) override
-    {
-        info->deviceRotation = m_rotation;
-        info->mouseButtons[MOUSE_BUTTON_LEFT] = m_held;
-        info->mouseMoved = m_moved;
-        info->mousePosition[0] = m_x;
-        info->mousePosition[1] = m_y;
-        info->mousePosition[2] = 0.0f;
-    }
-    void clear() override {}
-    void setDeviceRotation(EDeviceRotation rotation) override { m_rotation = rotation; }
-
-    EDeviceRotation m_rotation = DEVICE_ROTATION_PORTRAIT;
-    bool m_held = false;
-    bool m_moved = false;
-    f32 m_x = 0.0f;
-    f32 m_y = 0.0f;
-};
-
-class TestApplication : public Application
-{
-public:
-    TestApplication() : m_previous(Application::s_instance_)
-    {
-        Application::s_instance_ = this;
-        m_windowSize = Size{640, 480};
-    }
-    ~TestApplication() override { Application::s_instance_ = m_previous; }
-    bool onInitialize() override { return true; }
-    void onPause() override {}
-    void onResume() override {}
-    void onTerminate() override {}
-    void onRotation(EDeviceRotation) override {}
-    void onUpdate() override {}
-    void onRender() override {}
-
-private:
-    Application* m_previous;
-};
 
 // A scene with the camera "eye" at the origin under a controller, and two boned actors whose tip
 // bone stands one unit above the actor: "near" ahead and a little right, "far" ahead and left.

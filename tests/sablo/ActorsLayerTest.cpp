@@ -200,6 +200,69 @@ TEST_F(ActorsLayer, DistanceGrowsPastHalfTheScaleAndBehindTheCamera)
     EXPECT_TRUE(check("calls[3] == 'boy:hide' and calls[4] == 'boy:update'"));
 }
 
+// The layer keeps each actor's model through the handle the scripts' actors carry, and finds the
+// model again when the kept one is renamed or destroyed, or the story's scene changes.
+TEST_F(ActorsLayer, AnActorsModelIsFoundAgainWhenItIsRenamedDestroyedOrItsSceneChanges)
+{
+    SceneGraph* scene = sablo::LApiSablo::getSceneGraph();
+    scene->findByName<SGModelInstance>("boy")->setName(String("first boy"));
+    ASSERT_EQ(run("function actor(s, x)\n"
+                  "  local a = Scene.createActor(s, 'boy', 'models:glowBoy.mdl')\n"
+                  "  Transform.setPosition(a, {x = x, y = -1, z = -3000})\n"
+                  "  return a\n"
+                  "end\n"
+                  "boy = actor(scene, 500)"),
+              "");
+    frame();
+    EXPECT_NEAR(number("actors[1].dist"), 0.0, 1e-5);
+    // The kept model moves.
+    ASSERT_EQ(run("Transform.setPosition(boy, {x = 2150, y = -1, z = -3000})"), "");
+    frame();
+    EXPECT_NEAR(number("actors[1].dist"), 0.5, 1e-5);
+    // Renamed: the new model of the name is found.
+    scene->findByName<SGModelInstance>("boy")->setName(String("second boy"));
+    ASSERT_EQ(run("boy = actor(scene, 500)"), "");
+    frame();
+    EXPECT_NEAR(number("actors[1].dist"), 0.0, 1e-5);
+    // Destroyed (at the frame's scene update) and replaced.
+    ASSERT_EQ(run("Actor.destroy(boy)\nboy = actor(scene, 2150)"), "");
+    frame();
+    EXPECT_NEAR(number("actors[1].dist"), 0.5, 1e-5);
+    // Another scene of the story: its own model of the name, though the old one stays.
+    ASSERT_EQ(run("other = Scene.create()\nScene.createCamera(other, 'camera001')\nactor(other, 500)\n"
+                  "Scene.update(other)\nsablo.setScene(other)"),
+              "");
+    frame();
+    EXPECT_NEAR(number("actors[1].dist"), 0.0, 1e-5);
+    ASSERT_EQ(run("sablo.setScene(scene)\nScene.destroy(other)"), "");
+    frame();
+    EXPECT_NEAR(number("actors[1].dist"), 0.5, 1e-5);
+}
+
+// A glow-centre callback that runs the layer over many more actors (which moves the layer's
+// records) leaves the outer frame to finish on the records of its own actors.
+TEST_F(ActorsLayer, ACallbackRunningTheLayerOverMoreActorsLeavesTheFrameWhole)
+{
+    place("boy", "glowBoy", 2150, 0, -3000);
+    ASSERT_EQ(run("many = {}\n"
+                  "for i = 1, 64 do many[i] = entry('girl', 'glowGirl') end\n"
+                  "local boyGlow = actors[1].getGlowCenter\n"
+                  "actors[1].getGlowCenter = function(self)\n"
+                  "  if not inner then\n"
+                  "    inner = true\n"
+                  "    actorslayer.onUpdateNative({actors = many})\n"
+                  "    inner = false\n"
+                  "  end\n"
+                  "  return boyGlow(self)\n"
+                  "end"),
+              "");
+    frame();
+    frame();
+    EXPECT_NEAR(number("actors[1].dist"), 0.5, 1e-5);
+    EXPECT_NEAR(number("actors[2].dist"), 0.0, 1e-5);
+    EXPECT_TRUE(check("many[64].dist == 0"));
+}
+
 TEST_F(ActorsLayer, WithNoActorOnScreenTheStateIsEnteredAfterTheThreshold)
 {
     const char* const setups[] = {"layer.actors = nil", "layer.actors = {}",

@@ -48,6 +48,8 @@ protected:
     void TearDown() override
     {
         run("Scene.destroy(scene)");
+        // The device's rotation is process-wide: the next test's starts level too.
+        run("inputlayer.setSensorRotation({x = 0, y = 0, z = 0, w = 1})");
         StoryLayerFixture<>::TearDown();
     }
     void frame()

@@ -11,6 +11,8 @@ local spinner, watcher
 -- The camera rig, its look-at layer, the look-at detector's component table and the spinning
 -- box's actor mover.
 local rig, lookAtLayer, watcherDetector, spinnerMover
+-- The actors layer that watches the watcher, and the marker it pins to the edge of the view.
+local actorsLayer, indicator
 -- The look-at layer's pull towards the watcher, in radians about up.
 local pull = 0.0
 local screen, screenSampler
@@ -130,6 +132,32 @@ function Application.onInitialize()
         local box = addBox(marker[1], "*:models/warm_box.model", math.rad(marker[2]), 5.0, -1.3)
         Transform.setScale(box, {x = 0.2, y = 0.2, z = 0.2})
     end
+    -- While the watcher is off screen, a small marker at the edge of the view points towards it:
+    -- the actors layer pins it to a frustum a little inside the view's once the watcher has been
+    -- out of sight for a second or the view turned away. The story starts with it out of sight:
+    -- the watcher's place is known before the first scene update, and it counts as seen only
+    -- within a 60-degree cone, a little inside the view's edge.
+    Global = {fov = 70, nearFar = {n = 0.1, f = 200}}
+    indicator = addBox("indicator", "*:models/warm_box.model", 0, 1.0, 0)
+    Transform.setScale(indicator, {x = 0.15, y = 0.15, z = 0.15})
+    Actor.setMaterial(indicator, "box", {parameters = {u_highlight = 1.0}})
+    Transform.setVisibility(indicator, false)
+    local watcherEntry = {actor = {name = "watcher"}}
+    function watcherEntry.getGlowCenter()
+        return {bonePath = "box"}
+    end
+    function watcherEntry.update(entry)
+        local pinned = actorsLayer.allActorsOffscreen and entry.position ~= nil
+        Transform.setVisibility(indicator, pinned)
+        if pinned then
+            Transform.setPosition(indicator, entry.position)
+        end
+    end
+    Transform.forceWorldUpdate(watcher)
+    actorsLayer = {name = "actorsLayer", aspect = 16 / 9, actors = {watcherEntry}}
+    local slope = 0.9 * math.tan(math.rad(35))
+    actorslayer.onStartNative({projectionDist = 1, fov = 60, xSlope = slope * 16 / 9, ySlope = slope,
+                               allActorsOffscreen = true})
     rig = {
         initialized = true,
         layers = {
@@ -142,6 +170,7 @@ function Application.onInitialize()
             },
             {name = "boomLayer", cameraCrane = {x = 0, y = 0.25, z = 0}, boomLength = 0.8, cameraOrbitSquashY = 1},
             {name = "ActorMoverLayer"},
+            actorsLayer,
         },
     }
 
