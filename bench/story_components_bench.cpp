@@ -116,9 +116,18 @@ const struct
     const char* name;
     u32 floats;
 } GLOW_PARAMS[] = {
-    {"u_worldGlowOffset0", 4}, {"u_worldGlowOffset1", 4}, {"u_worldGlowOffset2", 4}, {"u_opacity", 1},
-    {"u_zRotMatrix", 4},       {"u_contributions0", 4},   {"u_contributions1", 4},   {"u_contributions2", 4},
-    {"u_flicker", 4},          {"u_offset", 4},           {"u_scale", 2},            {"u_minDist", 1},
+    {"u_worldGlowOffset0", 4},
+    {"u_worldGlowOffset1", 4},
+    {"u_worldGlowOffset2", 4},
+    {"u_opacity", 1},
+    {"u_zRotMatrix", 4},
+    {"u_contributions0", 4},
+    {"u_contributions1", 4},
+    {"u_contributions2", 4},
+    {"u_flicker", 4},
+    {"u_offset", 4},
+    {"u_scale", 2},
+    {"u_minDist", 1},
     {"u_dist", 4},
 };
 
@@ -128,20 +137,23 @@ std::string glowEffect()
     std::string uniforms = "uniform float u_opacity;uniform mat2 u_zRotMatrix;uniform float u_minDist;"
                            "uniform vec2 u_scale;uniform vec2 u_focalData;";
     std::string sum = "u_opacity + u_zRotMatrix[0].x + u_minDist + u_scale.x + u_focalData.y";
-    for (const char* name : {"u_contributions0", "u_contributions1", "u_contributions2", "u_flicker", "u_offset",
-                             "u_dist", "u_worldGlowOffset0", "u_worldGlowOffset1", "u_worldGlowOffset2"})
+    for (const char* name :
+         {"u_contributions0", "u_contributions1", "u_contributions2", "u_flicker", "u_offset", "u_dist",
+          "u_worldGlowOffset0", "u_worldGlowOffset1", "u_worldGlowOffset2"})
     {
         uniforms += std::string("uniform vec4 ") + name + ";";
         sum += std::string(" + ") + name + ".x";
     }
-    std::string text = "semantic a_position : POSITION;semantic u_worldViewProjMatrix : WORLD_VIEW_PROJECTION_MATRIX;";
+    std::string text =
+        "semantic a_position : POSITION;semantic u_worldViewProjMatrix : WORLD_VIEW_PROJECTION_MATRIX;";
     for (const char* name : {"default", "default_alphaTest", "default_alphaBlend"})
-        text += std::string("technique ") + name +
-                " { shaderCombinations { SCF_SKINNING } vertexShader{uniform mat4 u_worldViewProjMatrix;"
-                "attribute vec3 a_position;void main(){gl_Position = u_worldViewProjMatrix * vec4(a_position, "
-                "1.0);}} fragmentShader{precision highp float;" +
-                uniforms + "void main(){gl_FragColor = vec4(" + sum +
-                ", 0.0, 0.0, 1.0);}} renderState{depthEnable = false;}}";
+        text +=
+            std::string("technique ") + name +
+            " { shaderCombinations { SCF_SKINNING } vertexShader{uniform mat4 u_worldViewProjMatrix;"
+            "attribute vec3 a_position;void main(){gl_Position = u_worldViewProjMatrix * vec4(a_position, "
+            "1.0);}} fragmentShader{precision highp float;" +
+            uniforms + "void main(){gl_FragColor = vec4(" + sum +
+            ", 0.0, 0.0, 1.0);}} renderState{depthEnable = false;}}";
     return text;
 }
 
@@ -157,8 +169,9 @@ void writeModel(const std::string& path, const char* material)
     {
         const char* name;
         f32 x, y, z;
-    } bones[] = {{"Boycentre", 0.0f, 1.0f, 0.0f},  {"Boyheight", 0.0f, 0.5f, 0.0f},   {"Boyup", 0.2f, 2.0f, 0.0f},
-                 {"BoyglowTL", -0.5f, 2.0f, 0.0f}, {"BoyglowBR", 0.25f, -0.5f, 0.0f}, {"depth", 0.0f, 0.25f, 0.0f}};
+    } bones[] = {{"Boycentre", 0.0f, 1.0f, 0.0f},   {"Boyheight", 0.0f, 0.5f, 0.0f},
+                 {"Boyup", 0.2f, 2.0f, 0.0f},       {"BoyglowTL", -0.5f, 2.0f, 0.0f},
+                 {"BoyglowBR", 0.25f, -0.5f, 0.0f}, {"depth", 0.0f, 0.25f, 0.0f}};
     TArray<Matrix4> transforms;
     TArray<String> names;
     TArray<String> second;
@@ -256,7 +269,8 @@ public:
         L = m_env->getState();
         sablo::registerLuaApi(m_env.get());
         // Named as a story's file, as the profiler sees a story's chunks.
-        if (luaL_loadbuffer(L, STORY, std::strlen(STORY), "@scripts/app.lua") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+        if (luaL_loadbuffer(L, STORY, std::strlen(STORY), "@scripts/app.lua") != 0 ||
+            lua_pcall(L, 0, 0, 0) != 0)
         {
             std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
             return;
@@ -386,8 +400,8 @@ void luaCalls(benchmark::State& state, World& w)
         }
     }
     const double events = 2.0 * CALLS;
-    state.counters["event"] =
-        benchmark::Counter(events, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["event"] = benchmark::Counter(events, benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
     state.counters["allocs/event"] =
         double(s_heapBlocks.load() - before) / (events * double(state.iterations()));
 }
@@ -450,9 +464,8 @@ void componentFrames(benchmark::State& state, World& w)
         }
     }
     // The frame's share of a 60 Hz frame, in per cent.
-    state.counters["%60Hz"] =
-        benchmark::Counter(FRAME_SECONDS / 100.0, benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+    state.counters["%60Hz"] = benchmark::Counter(
+        FRAME_SECONDS / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ComponentFrame(benchmark::State& state)
