@@ -103,6 +103,7 @@ float s_sTY[SLOT_COUNT] = {};
 float s_sBY[SLOT_COUNT] = {};
 float s_sTX[SLOT_COUNT] = {};
 float s_sBX[SLOT_COUNT] = {};
+LApiActorVignette::IBuildObserver* s_observer = nullptr; // not owned
 
 bool validBone(const ZORBEL::SGModelInstance* model, ZORBEL::i32 bone)
 {
@@ -190,6 +191,8 @@ ZORBEL::ShaderBlockInstance* glowParams(ZORBEL::SceneGraph* scene)
 void write(ZORBEL::ShaderBlockInstance& params, EParam param, const void* data, ZORBEL::u32 bytes)
 {
     params.write(s_state.plane.index[param], data, bytes);
+    if (s_observer)
+        s_observer->onWrite(PARAM_NAMES[param], data, bytes);
 }
 
 float absDot(const Vector& a, const Vector& b)
@@ -202,7 +205,7 @@ float signOf(float v)
     return v < 0.0f ? -1.0f : 1.0f;
 }
 
-void buildGlowParameters()
+void build()
 {
     ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
     if (!scene)
@@ -298,7 +301,8 @@ void buildGlowParameters()
     write(params, PARAM_SCALE, scale, sizeof(scale));
     write(params, PARAM_MIN_DIST, &minDist, sizeof(minDist));
     write(params, PARAM_DIST, s_state.glowWeights, sizeof(s_state.glowWeights));
-    params.apply();
+    if (!s_observer || s_observer->onApply())
+        params.apply();
 }
 
 // The actor's model and its handle value; null when the handle does not resolve.
@@ -408,7 +412,7 @@ int update(lua_State* L)
             slot.upPoint = boneWorld(model, slot.upBone);
     }
     if (slotIndex == 2)
-        buildGlowParameters();
+        build();
     return 0;
 }
 
@@ -426,6 +430,16 @@ const luaL_Reg LApiActorVignette::s_registry[] = {
     {"dummy", &dummy},
     {nullptr, nullptr},
 };
+
+void LApiActorVignette::buildGlowParameters()
+{
+    build();
+}
+
+void LApiActorVignette::setBuildObserver(IBuildObserver* observer)
+{
+    s_observer = observer;
+}
 
 void LApiActorVignette::init(lua_State*)
 {

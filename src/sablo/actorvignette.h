@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Types.h"
+
 struct lua_State;
 struct luaL_Reg;
 
@@ -17,7 +19,23 @@ public:
     // The glow's shared opacity, written as "u_opacity"; glowalpha and glowfader set it.
     static float glowOpacity;
 
+    // Sees a build's parameter writes in their order and may hold its apply back: how tests check
+    // the order and benchmarks time the writes alone.
+    class IBuildObserver
+    {
+    public:
+        virtual ~IBuildObserver() = default;
+        virtual void onWrite(const char* name, const void* data, ZORBEL::u32 bytes) = 0;
+        // False leaves the block unapplied.
+        virtual bool onApply() = 0;
+    };
+
     // Resets the vignette's state for a new Lua environment (the smoothing and glowOpacity stay).
     static void init(lua_State* L);
+    // The build the update of the third slot runs: the glow plane's parameters from the three
+    // slots.
+    static void buildGlowParameters();
+    // Null removes the observer; the caller keeps it alive while it is set.
+    static void setBuildObserver(IBuildObserver* observer);
 };
 } // namespace sablo

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 #include <vector>
 
 namespace sablo
@@ -22,6 +21,7 @@ namespace
 constexpr ZORBEL::u32 NO_FRAME_YET = 0xFFFFFFFFu;
 constexpr ZORBEL::u32 BUCKETS = 257;
 constexpr const char* ROOT_PREFIX = "shell";
+constexpr size_t ROOT_PREFIX_LENGTH = 5;
 constexpr const char* ROOT_KEY = "root";
 // The registry key of the sentinel whose collection tells that the hooked state closed.
 constexpr const char* SENTINEL_KEY = "sablo.luaProfiler.sentinel";
@@ -253,46 +253,94 @@ const ZORBEL::LAllocator* allocatorOf(lua_State* L)
     return environment && environment->getState() == L ? environment->getAllocator() : nullptr;
 }
 
-// The name of a stack frame: its debug name, the resolve table's, or "unknown<line N>".
-bool frameName(const lua_Debug& ar, const char* file, ZORBEL::String& out)
+// The resolve table's key of a function: its file, ":" and its first line.
+ZORBEL::u32 resolveHash(const char* file, int line)
+{
+    char key[160];
+    size_t n = 0;
+    while (file[n] && n < sizeof(key) - 16)
+    {
+        key[n] = file[n];
+        ++n;
+    }
+    key[n++] = ':';
+    // The line, written by hand: this runs for every unnamed frame of every hook event.
+    char digits[12];
+    int count = 0;
+    unsigned value = line < 0 ? 0u - static_cast<unsigned>(line) : static_cast<unsigned>(line);
+    do
+    {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    if (line < 0)
+        key[n++] = '-';
+    while (count > 0)
+        key[n++] = digits[--count];
+    key[n] = '\0';
+    return ZORBEL::hashstr(key);
+}
+
+// The name of a stack frame: its debug name, the resolve table's, or "unknown<line N>" (only
+// spelt out when spelled is set: an unresolved frame that is not the first is left out of
+// every trace, so its name is never read).
+bool frameName(const lua_Debug& ar, const char* file, ZORBEL::String& out, bool spelled)
 {
     if (ar.name)
     {
         out.copy(ar.name);
         return true;
     }
-    char key[256];
-    std::snprintf(key, sizeof(key), "%s:%d", file, ar.linedefined);
-    if (const ZORBEL::String* name = state().resolve.get(ZORBEL::hashstr(key)))
+    if (const ZORBEL::String* name = state().resolve.get(resolveHash(file, ar.linedefined)))
     {
         out.copy(*name);
         return true;
     }
-    out.format("unknown<line %d>", ar.linedefined);
+    if (spelled)
+        out.format("unknown<line %d>", ar.linedefined);
+    else
+        out.copy("unknown");
     return false;
 }
 
-// The frame's key into out; false when it is a C function the profiler does not follow.
-bool frameKey(const lua_Debug& ar, ZORBEL::String& name, ZORBEL::String& out, bool& resolved)
+// Whether text begins with the root prefix in any letter case (ASCII: the locale's comparison
+// costs more than the rest of the key on every hook event).
+bool hasRootPrefix(const char* text)
+{
+    for (size_t i = 0; i < ROOT_PREFIX_LENGTH; ++i)
+    {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != ROOT_PREFIX[i])
+            return false;
+    }
+    return true;
+}
+
+// The frame's key into out; false when it is a C function the profiler does not follow. Without
+// spelled, an unresolved frame's key is cut short after "unknown": enough to tell a root key.
+bool frameKey(const lua_Debug& ar, ZORBEL::String& name, ZORBEL::String& out, bool& resolved,
+              bool spelled = true)
 {
     char file[128];
-    const bool isC = ar.what && std::strcmp(ar.what, "C") == 0;
+    const bool isC = ar.what && ar.what[0] == 'C' && ar.what[1] == '\0';
     if (isC)
     {
         if (!ar.name ||
             (std::strcmp(ar.name, "update") != 0 && std::strcmp(ar.name, "updateLayersNative") != 0))
             return false;
-        std::snprintf(file, sizeof(file), "native");
+        std::memcpy(file, "native", sizeof("native"));
     }
     else
     {
         fileOf(ar.source, file, sizeof(file));
     }
-    resolved = frameName(ar, file, name);
+    resolved = frameName(ar, file, name, spelled);
     out.copy(file);
     out.append(":");
     out.append(name);
-    if (strncasecmp(out.c_str(), ROOT_PREFIX, std::strlen(ROOT_PREFIX)) == 0)
+    if (hasRootPrefix(out.c_str()))
         out.copy(ROOT_KEY);
     return true;
 }
@@ -432,7 +480,7 @@ bool luaProfiler::buildStackTrace(lua_State* L, lua_Debug* ar, ZORBEL::String& k
     {
         if (!lua_getinfo(L, "nS", &frame))
             break;
-        if (!frameKey(frame, s.part, frameKeyText, resolved))
+        if (!frameKey(frame, s.part, frameKeyText, resolved, false))
         {
             trace.append("]");
             return false;

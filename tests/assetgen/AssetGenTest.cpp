@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -144,7 +145,8 @@ TEST(DemoAssets, WritesEveryFileAndReportsAnUnwritableFolder)
     std::string error;
     ASSERT_TRUE(demoassets::writeAll(out.string(), error)) << error;
     for (const char* file : {"textures/sky.dds", "textures/warm.dds", "textures/cool.dds", "models/sky.model",
-                             "models/warm_box.model", "models/cool_box.model", "anims/spin.anim"})
+                             "models/warm_box.model", "models/cool_box.model", "models/watcher.model",
+                             "models/glow_plane.model", "anims/spin.anim"})
         EXPECT_GT(fs::file_size(out / file), 0u) << file;
     {
         // The materials name the story's effect and textures by package-searched URIs, and the
@@ -172,6 +174,34 @@ TEST(DemoAssets, WritesEveryFileAndReportsAnUnwritableFolder)
             ASSERT_EQ(model.getMeshes().count(), 1u);
             EXPECT_TRUE(model.getMeshes()[0].isSkinned()) << file;
         }
+    }
+    {
+        // The watcher carries the glow bones the story layer's vignette looks up by leaf name, and
+        // the glow plane's one material is the one the vignette feeds.
+        const demoassets::HandleServices services;
+        ASSERT_TRUE(services.ready());
+        auto read = [&](const char* file, ModelResource& model)
+        {
+            std::ifstream in(out / "models" / file, std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
+            MemoryStream stream;
+            stream.writeBuffer(bytes.data(), 1, bytes.size());
+            stream.setPosition(0);
+            return model.read(&stream);
+        };
+        ModelResource watcher;
+        ASSERT_TRUE(read("watcher.model", watcher));
+        std::vector<std::string> names;
+        for (u32 i = 0; i < watcher.getSecondNames().count(); ++i)
+            names.push_back(watcher.getSecondNames()[i].c_str());
+        for (const char* bone : {"Boycentre", "Boyheight", "Boyup", "BoyglowTL", "BoyglowBR"})
+            EXPECT_NE(std::find(names.begin(), names.end(), bone), names.end()) << bone;
+        ModelResource plane;
+        ASSERT_TRUE(read("glow_plane.model", plane));
+        ASSERT_EQ(plane.getMaterials().count(), 1u);
+        EXPECT_STREQ(plane.getMaterials()[0].getName().c_str(), "Mat_Quad");
+        EXPECT_STREQ(plane.getMaterials()[0].getShaderUri().text(), "*:effects/glow.fx");
     }
     std::ifstream file(out / "textures" / "sky.dds", std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),

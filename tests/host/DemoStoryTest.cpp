@@ -492,6 +492,34 @@ TEST_F(DemoStory, WithoutTheBoomOrTheIndicatorTheViewDiffersFromTheFrames)
     }
 }
 
+// The references hold the watcher's glow while it is looked at: with a glow amount of 0 the
+// story layer's vignette uploads no weight for it, and frame 80 differs from its reference.
+TEST_F(DemoStory, WithoutTheGlowAmountTheWatcherDoesNotGlow)
+{
+    const fs::path story = m_work / "demo";
+    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
+    ASSERT_TRUE(replaceInFile(story / "scripts" / "app.lua", "GLOW_AMOUNT, GLOW_FADE_TIME = 1.0",
+                              "GLOW_AMOUNT, GLOW_FADE_TIME = 0.0"));
+    const CommandRun assets = makeAssets(story);
+    ASSERT_EQ(assets.status, 0) << assets.output;
+    const fs::path frames = m_work / "frames";
+    const CommandRun play =
+        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
+                   SIZE + " --frames 80 -fixedtimestep 33 --motion " + shellWord(ZORBEL_DEMO_MOTION) +
+                   " --save 80 --output " + shellWord(frames));
+    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
+        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
+    ASSERT_EQ(play.status, 0) << play.output;
+    std::string error;
+    ZORBEL::PngImage image;
+    ZORBEL::PngImage expected;
+    ASSERT_TRUE(ZORBEL::readPng((frames / frameName(80)).c_str(), image, error)) << error;
+    ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(80))).c_str(),
+                                expected, error))
+        << error;
+    EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE);
+}
+
 // A story that fails while it plays: the engine reports each script error and goes on, as it must
 // while a viewer watches; a headless run, a check, ends with 1 and says how many there were.
 TEST_F(DemoStory, AHeadlessRunOfAStoryWithScriptErrorsFailsUnlessToldToKeepGoing)

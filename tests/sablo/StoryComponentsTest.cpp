@@ -2,11 +2,14 @@
 // with its components and attachments, particles controllers on real emitters, the glow modules,
 // the intro dome and the actor vignette, all reading and writing a test effect's parameters.
 #include "engine/lua/LUtil.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/RenderView.h"
 #include "engine/particles/ParticleSystemResource.h"
 #include "engine/resources/Material.h"
 #include "engine/scene/SGModelInstance.h"
 #include "engine/scene/SGParticleEmitter.h"
 #include "engine/scene/SceneGraph.h"
+#include "graphics/Camera.h"
 #include "graphics/ShaderFx.h"
 #include "graphics/ShaderParam.h"
 #include "sablo/StoryLayerTestSupport.h"
@@ -32,7 +35,8 @@ namespace
 constexpr f64 PI = 3.14159265358979323846;
 
 // An effect whose one technique declares every parameter the story components write; the
-// fragment shows u_opacity in red and keeps the rest alive with a vanishing weight.
+// fragment shows u_opacity in red and keeps the rest alive with a vanishing weight. The vertex
+// stage stretches the fixture quad (x -0.5..0.5, y 0..1) over the whole frame, skinned or not.
 std::string componentEffect()
 {
     const char* const vec4s[] = {
@@ -48,13 +52,18 @@ std::string componentEffect()
         sum += std::string(" + ") + name + ".x + " + name + ".w";
     }
     const std::string vertex = "vertexShader{uniform mat4 u_worldViewProjMatrix;attribute vec3 a_position;"
-                               "void main(){gl_Position = u_worldViewProjMatrix * vec4(a_position, 1.0);}}";
+                               "void main(){gl_Position = vec4(a_position.x * 4.0, a_position.y * 4.0 - 2.0, "
+                               "0.0, 1.0) + 0.0 * (u_worldViewProjMatrix * vec4(a_position, 1.0));}}";
     const std::string fragment = "fragmentShader{precision highp float;" + uniforms +
                                  "void main(){gl_FragColor = vec4(u_opacity + 0.0000001 * (" + sum +
                                  "), 0.0, 0.0, 1.0);}}";
-    return "semantic a_position : POSITION;semantic u_worldViewProjMatrix : WORLD_VIEW_PROJECTION_MATRIX;"
-           "technique default {" +
-           vertex + fragment + "renderState{depthEnable = false;cullingEnable = false;blendEnable = false;}}";
+    // A material read from a file chooses among the three techniques by its textures.
+    std::string text =
+        "semantic a_position : POSITION;semantic u_worldViewProjMatrix : WORLD_VIEW_PROJECTION_MATRIX;";
+    for (const char* name : {"default", "default_alphaTest", "default_alphaBlend"})
+        text += std::string("technique ") + name + " { shaderCombinations { SCF_SKINNING }" + vertex +
+                fragment + "renderState{depthEnable = false;cullingEnable = false;blendEnable = false;}}";
+    return text;
 }
 
 // An actor model: bones under a root, each a translation from it (model space = local here). The
@@ -506,6 +515,54 @@ TEST_F(ActorVignette, ThirdSlotUploadsTheGlowParameters)
     EXPECT_TRUE(nearAll(value("u_zRotMatrix", 4), {0.0f, -1.0f, 1.0f, 0.0f}));
 }
 
+// What a build writes, name by name, and its apply.
+class WriteRecorder : public sablo::LApiActorVignette::IBuildObserver
+{
+public:
+    WriteRecorder() { sablo::LApiActorVignette::setBuildObserver(this); }
+    ~WriteRecorder() override { sablo::LApiActorVignette::setBuildObserver(nullptr); }
+    WriteRecorder(const WriteRecorder&) = delete;
+    WriteRecorder& operator=(const WriteRecorder&) = delete;
+    void onWrite(const char* name, const void*, u32 bytes) override
+    {
+        m_events.push_back(std::string(name) + ":" + std::to_string(bytes));
+    }
+    bool onApply() override
+    {
+        m_events.push_back("apply");
+        return true;
+    }
+
+    std::vector<std::string> m_events;
+};
+
+TEST_F(ActorVignette, TheBuildWritesEachParameterOnceInItsOrderThenApplies)
+{
+    WriteRecorder recorder;
+    ASSERT_EQ(run("up(a0, 0, 1)\nup(a1, 1, 1)"), "");
+    EXPECT_TRUE(recorder.m_events.empty());
+    ASSERT_EQ(run("up(a2, 2, 1)"), "");
+    const std::vector<std::string> expected = {"u_worldGlowOffset0:16",
+                                               "u_worldGlowOffset1:16",
+                                               "u_worldGlowOffset2:16",
+                                               "u_opacity:4",
+                                               "u_zRotMatrix:16",
+                                               "u_contributions0:16",
+                                               "u_contributions1:16",
+                                               "u_contributions2:16",
+                                               "u_flicker:16",
+                                               "u_offset:16",
+                                               "u_scale:8",
+                                               "u_minDist:4",
+                                               "u_dist:16",
+                                               "apply"};
+    EXPECT_EQ(recorder.m_events, expected);
+    // Without the glow plane nothing is written at all.
+    recorder.m_events.clear();
+    ASSERT_EQ(run("Actor.destroy(GlowPlane)\nScene.update(scene)\nall(1)"), "");
+    EXPECT_TRUE(recorder.m_events.empty());
+}
+
 TEST_F(ActorVignette, ContributionsFollowTheCornersAndTheUpBone)
 {
     // The camera level with the centres, 10 along +Z. The smoothing is the process's: each case
@@ -578,6 +635,78 @@ TEST_F(ActorVignette, GuardsSlotsAndSetsThePlaneVisibility)
     EXPECT_FALSE(m_plane->isVisible());
     ASSERT_EQ(run("actorglow.setGlowSettings(true, 1)\nactorglow.dummy()"), "");
     EXPECT_TRUE(m_plane->isVisible());
+}
+
+// The glow plane drawn through the scene and a view: the test effect shows u_opacity in red, so
+// the opacity each build uploads is what the read-back pixels hold.
+class GlowPixels : public ActorVignette
+{
+protected:
+    void SetUp() override
+    {
+        ActorVignette::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_renderManager = Locator::getGeneric<RenderManager>();
+        ASSERT_NE(m_renderManager, nullptr);
+        ASSERT_TRUE(m_renderManager->onStartup());
+        m_view = m_renderManager->createRenderView("main");
+        m_camera.setOrthographic(-2.0f, 2.0f, -2.0f, 2.0f, -10.0f, 10.0f);
+        m_view->setCamera(&m_camera);
+        m_view->resize(SIZE, SIZE);
+        m_view->setClearColor(Color(0, 0, 255, 255));
+        // The actors' materials use the same effect: only the plane is drawn.
+        for (const char* name : {"a0", "a1", "a2"})
+            m_scene->findByName<SGModelInstance>(name)->setVisible(false);
+    }
+    void TearDown() override
+    {
+        if (m_renderManager)
+            m_renderManager->onShutdown();
+        ActorVignette::TearDown();
+    }
+    // The red of the frame's centre pixel; -1 when the plane was not drawn there.
+    int centreRed()
+    {
+        m_scene->update(0);
+        GLTest::device()->renderBegin();
+        m_view->begin();
+        m_view->clear();
+        m_scene->render(m_view, 0);
+        m_renderManager->draw();
+        const std::vector<Rgba> pixels = TextureReader::readPixels(SIZE, SIZE);
+        GLTest::device()->renderEnd();
+        const Rgba& centre = pixels[size_t(SIZE / 2) * SIZE + SIZE / 2];
+        return centre.b == 0 ? centre.r : -1;
+    }
+
+    static constexpr u32 SIZE = 32;
+    RenderManager* m_renderManager = nullptr;
+    RenderView* m_view = nullptr;
+    Camera m_camera;
+};
+
+TEST_F(GlowPixels, TheDrawnPlaneShowsTheOpacityOfTheLastBuild)
+{
+    const struct
+    {
+        const char* frame;
+        int red;
+    } cases[] = {
+        // The opacity glowalpha sets, uploaded by the third slot's update.
+        {"glowalpha.Update(0.25)\nall(1)", 64},
+        {"glowalpha.Update(0.75)\nall(1)", 191},
+        // Slots 0 and 1 alone upload nothing: the last build's value stays.
+        {"glowalpha.Update(0.5)\nup(a0, 0, 1)\nup(a1, 1, 1)", 191},
+        // The fader's step, limited to 1 and then falling by dt / fadeTime.
+        {"glowalpha.Update(3)\nglowfader.Start(0, 2)\nglowfader.Update(0)\nall(1)", 255},
+        {"glowfader.Update(1)\nall(1)", 128},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(run(c.frame), "") << c.frame;
+        EXPECT_NEAR(centreRed(), c.red, 1) << c.frame;
+    }
 }
 } // namespace
 } // namespace ZORBEL::test

@@ -46,6 +46,9 @@ protected:
         ASSERT_NE(this->L, nullptr);
         sablo::registerLuaApi(this->m_env.get());
         ASSERT_EQ(this->run(STORY_CLASSES), "");
+        // The device's attitude belongs to the process and outlives a story: each test starts
+        // with the device level.
+        ASSERT_EQ(this->run("inputlayer.setSensorRotation({x = 0, y = 0, z = 0, w = 1})"), "");
     }
     // A base with services of its own (the resource fixture) ends them itself.
     void TearDown() override

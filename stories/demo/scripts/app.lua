@@ -4,7 +4,8 @@
 -- watcher while it is looked at, and bounds between two markers), a vignette post effect, a box
 -- that lights up and turns to face the viewer while the story layer's look-at detector sees it
 -- looked at, beside it a screen that plays a flipbook counting up, and a plume of sparks rising
--- from the spinning box, which its actor mover keeps turned towards the viewer.
+-- from the spinning box, which its actor mover keeps turned towards the viewer. The watcher
+-- glows while it is looked at: the story layer's actor glow draws a halo around it.
 
 local scene, view, camera, controllerEye, tracking
 local spinner, watcher
@@ -34,6 +35,9 @@ local WATCHER_RADIUS = 4.0 * math.tan(math.rad(12))
 -- is pulled a share of the way towards it, easing at this rate a second.
 local WATCHER_HEADING = math.rad(50)
 local PULL_SHARE, PULL_RATE = 0.35, 2.0
+-- The watcher's glow: its amount, and how long it takes to fade in or out, in seconds.
+local GLOW_AMOUNT, GLOW_FADE_TIME = 1.0, 0.6
+local GLOW_BONES = {"Boyheight", "Boyup", "Boycentre", "BoyglowTL", "BoyglowBR"}
 
 local function quatAxisAngle(x, y, z, angle)
     local s = math.sin(angle * 0.5)
@@ -95,7 +99,7 @@ function Application.onInitialize()
         Animation.play(bend)
     end
     -- The watcher stands to the right of where the story starts looking.
-    watcher = addBox("watcher", "*:models/cool_box.model", WATCHER_HEADING, 4.0, 0.0)
+    watcher = addBox("watcher", "*:models/watcher.model", WATCHER_HEADING, 4.0, 0.0)
     -- The screen stands left of the watcher, turned to face the viewer.
     local screenAngle = math.rad(20)
     screen = Scene.createActor(scene, "screen", "*:models/screen.model")
@@ -124,6 +128,13 @@ function Application.onInitialize()
     controllerEye = Scene.createCamera(scene, "controllerEye")
     tracking = TrackingCamera.create(controllerEye)
     sablo.setScene(scene)
+    -- Starts the story layer (and its Lua profiler when the host asks for one).
+    sablo.init()
+    -- The glow's quad covers the frame wherever the view turns; its bounds stay around the eye.
+    local glowPlane = Scene.createActor(scene, "GlowPlane", "*:models/glow_plane.model")
+    Transform.setScale(glowPlane, {x = 100, y = 100, z = 100})
+    glowalpha.Update(0)
+    actorglow.setGlowSettings(true, 1)
     lookAtLayer = {name = "LookAtLayer", localT = {rotation = quatAxisAngle(0, 1, 0, 0)}}
     -- Two markers the view may not turn past (headings clockwise from the start): the bounds
     -- layer turns the view back to the edge of the range between them. They are small boxes low
@@ -277,6 +288,15 @@ function Application.onUpdate()
         watcherYaw = watcherYaw + WATCHER_TURN_SPEED * Time.dt()
         Transform.setRotation(watcher, quatAxisAngle(0, 1, 0, watcherYaw))
     end
+    -- The glow fades in while the watcher is looked at (a negative fade time raises it) and out
+    -- again after; slot 0 is the watcher, the other two slots are empty.
+    glowfader.Start(0, looked and -GLOW_FADE_TIME or GLOW_FADE_TIME)
+    glowfader.Update(Time.dt())
+    local w = Transform.getPosition(watcher)
+    actorglow.show(watcher, 0, 1, w.x, w.y, w.z)
+    for slot = 0, 2 do
+        actorglow.update(watcher, slot, slot == 0 and GLOW_AMOUNT or 0, unpack(GLOW_BONES))
+    end
 
     -- The bed turns against the viewer, so the field stays where it is as the head turns; the
     -- hum sits on the side of the spinning box.
@@ -301,6 +321,7 @@ end
 
 function Application.onTerminate()
     print(string.format("demo: terminate after %d frames", frames))
+    sablo.destroy()
     if ambience then
         AudioEmitter.destroy(ambience)
     end

@@ -36,6 +36,10 @@ constexpr const char* LIT_EFFECT_URI = "*:effects/demo.fx";
 constexpr const char* UNLIT_EFFECT_URI = "*:effects/sky.fx";
 // Subdivision meshes draw refined vertices of their own layout, lit in world space.
 constexpr const char* SMOOTH_EFFECT_URI = "*:effects/smooth.fx";
+// The actor glow: a screen-covering quad whose material the story layer's vignette feeds.
+constexpr const char* GLOW_EFFECT_URI = "*:effects/glow.fx";
+// Drawn after everything else, over the frame.
+constexpr u32 GLOW_RENDER_GROUP = 1;
 
 Material texturedMaterial(const char* name, const char* texture, bool lit)
 {
@@ -233,6 +237,46 @@ void makeBox(ModelResource& model, float halfSize, const char* texture)
         for (u16 index : {base, u16(base + 1), u16(base + 2), base, u16(base + 2), u16(base + 3)})
             mesh.indices.pushBack(index);
     }
+    finishMesh(model, mesh);
+}
+
+void addGlowBones(ModelResource& model, const char* prefix, float halfSize)
+{
+    const struct
+    {
+        const char* suffix;
+        float x, y;
+    } bones[] = {
+        {"centre", 0.0f, 0.0f},          {"height", 0.0f, 0.0f},          {"up", 0.0f, halfSize},
+        {"glowTL", -halfSize, halfSize}, {"glowBR", halfSize, -halfSize},
+    };
+    const std::string root = model.getTransformNames()[0].c_str();
+    for (const auto& bone : bones)
+    {
+        const std::string leaf = std::string(prefix) + bone.suffix;
+        Matrix4 at;
+        at.setTranslation(Vector3(bone.x, bone.y, 0.0f));
+        model.getTransforms().pushBack(at);
+        model.getTransformNames().pushBack(String((root + "/" + leaf).c_str()));
+        model.getSecondNames().pushBack(String(leaf.c_str()));
+        model.getParents().pushBack(i16(0));
+    }
+}
+
+void makeGlowPlane(ModelResource& model)
+{
+    Material material;
+    material.setName("Mat_Quad");
+    material.setShader(Uri(GLOW_EFFECT_URI), Material::TECHNIQUE_DEFAULT);
+    material.setRenderGroup(GLOW_RENDER_GROUP);
+    model.getMaterials().pushBack(material);
+    addRoot(model, "glow");
+    ModelResource::Mesh mesh;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners)
+        mesh.positions.pushBack(Vector3(c[0], c[1], 0.0f));
+    for (u16 index : {u16(0), u16(1), u16(2), u16(0), u16(2), u16(3)})
+        mesh.indices.pushBack(index);
     finishMesh(model, mesh);
 }
 
@@ -524,6 +568,11 @@ bool writeAll(const std::string& directory, std::string& error)
     makeBox(warmBox, 0.5f, "*:textures/warm.dds");
     ModelResource coolBox;
     makeBox(coolBox, 0.5f, "*:textures/cool.dds");
+    ModelResource watcher;
+    makeBox(watcher, 0.5f, "*:textures/cool.dds");
+    addGlowBones(watcher, "Boy", 0.5f);
+    ModelResource glowPlane;
+    makeGlowPlane(glowPlane);
     ModelResource screen;
     makeScreen(screen, 1.1f, 1.1f, "*:textures/cool.dds");
     AnimResource spin;
@@ -543,6 +592,8 @@ bool writeAll(const std::string& directory, std::string& error)
            writeResource(screen, root / "models" / "screen.model", error) &&
            writeResource(warmBox, root / "models" / "warm_box.model", error) &&
            writeResource(coolBox, root / "models" / "cool_box.model", error) &&
+           writeResource(watcher, root / "models" / "watcher.model", error) &&
+           writeResource(glowPlane, root / "models" / "glow_plane.model", error) &&
            writeResource(spin, root / "anims" / "spin.anim", error);
 }
 } // namespace demoassets

@@ -49,6 +49,12 @@ void makeInsideSphere(ModelResource& model, float radius, uint32_t rings, uint32
                       const char* texture);
 // An axis-aligned box of the given half size with outward faces, one material with the texture.
 void makeBox(ModelResource& model, float halfSize, const char* texture);
+// Bones for the actor glow on a model made by makeBox: prefix + "centre", "height", "up" (the
+// box's top), "glowTL" and "glowBR" (its top-left and bottom-right front corners), under its root.
+void addGlowBones(ModelResource& model, const char* prefix, float halfSize);
+// The glow quad: corners at -1 and 1 in x and y, one material "Mat_Quad" with the story's glow
+// effect, drawn after the rest of the frame.
+void makeGlowPlane(ModelResource& model);
 // A model of one subdivision mesh over the control mesh refined to `levels`: transforms "root" and
 // "root/tip" (one unit up +Y), vertices blended from the root to the tip as their height goes
 // from 0 to 1, one primitive per material the control mesh uses. `materials` are the model's.
