@@ -31,6 +31,7 @@ extern "C"
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +59,15 @@ f64 millisecondsSince(Clock::time_point start)
     return std::chrono::duration<f64, std::milli>(Clock::now() - start).count();
 }
 
+// The calling thread's processor time, in milliseconds: what the main thread spends of a tick
+// whether or not other processes hold the processors meanwhile.
+f64 threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return f64(now.tv_sec) * 1000.0 + f64(now.tv_nsec) / 1e6;
+}
+
 u32 playSeconds()
 {
     const char* text = std::getenv("ZORBEL_VIDEO_BENCH_SECONDS");
@@ -70,7 +80,8 @@ u32 playSeconds()
 const std::string& moviePath()
 {
     static test::TempDir s_directory;
-    static const std::string s_path = [] {
+    static const std::string s_path = []
+    {
         const std::string path = s_directory.file("movie.mp4");
         std::vector<u8> picture(size_t(WIDTH) * HEIGHT * 3);
         u32 state = 0x9E3779B9u;
@@ -123,11 +134,13 @@ f64 decodeAloneMilliseconds(u32* framesOut = nullptr)
     if (avformat_find_stream_info(format, nullptr) >= 0)
     {
         const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        const AVCodec* codec = stream >= 0 ? avcodec_find_decoder(format->streams[stream]->codecpar->codec_id) : nullptr;
+        const AVCodec* codec =
+            stream >= 0 ? avcodec_find_decoder(format->streams[stream]->codecpar->codec_id) : nullptr;
         AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
-        if (context && packet && frame && avcodec_parameters_to_context(context, format->streams[stream]->codecpar) >= 0)
+        if (context && packet && frame &&
+            avcodec_parameters_to_context(context, format->streams[stream]->codecpar) >= 0)
         {
             context->thread_count = 1;
             if (avcodec_open2(context, codec, nullptr) >= 0)
@@ -230,7 +243,8 @@ struct PlayerScene
                                 {
                                     std::filesystem::create_directories(root + "/bench");
                                     std::error_code ignored;
-                                    std::filesystem::copy_file(moviePath(), root + "/bench/movie.mp4", ignored);
+                                    std::filesystem::copy_file(moviePath(), root + "/bench/movie.mp4",
+                                                               ignored);
                                 }};
     std::unique_ptr<SceneGraph> scene;
     SGCamera* camera = nullptr;
@@ -368,6 +382,8 @@ void BM_RealTimePlaybackOnTwoCores(benchmark::State& state)
     f64 mainTotal = 0.0;
     f64 mainWorst = 0.0;
     f64 driverTotal = 0.0;
+    f64 mainCpuTotal = 0.0;
+    f64 mainCpuWorst = 0.0;
     u32 measured = 0;
     u32 shown = 0;
     u32 dropped = 0;
@@ -382,9 +398,11 @@ void BM_RealTimePlaybackOnTwoCores(benchmark::State& state)
             std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                       std::chrono::duration<f64>(tick * TICK_SECONDS)));
             const Clock::time_point begin = Clock::now();
+            const f64 cpuBegin = threadMilliseconds();
             bench.player.onLateUpdate();
             bench.player.render();
             const f64 main = millisecondsSince(begin);
+            const f64 mainCpu = threadMilliseconds() - cpuBegin;
             const Clock::time_point finish = Clock::now();
             glFinish();
             if (tick > 0)
@@ -392,6 +410,8 @@ void BM_RealTimePlaybackOnTwoCores(benchmark::State& state)
                 driverTotal += millisecondsSince(finish);
                 mainTotal += main;
                 mainWorst = std::max(mainWorst, main);
+                mainCpuTotal += mainCpu;
+                mainCpuWorst = std::max(mainCpuWorst, mainCpu);
                 mains.push_back(main);
                 ++measured;
             }
@@ -413,8 +433,12 @@ void BM_RealTimePlaybackOnTwoCores(benchmark::State& state)
     state.counters["main_avg_ms"] = measured ? mainTotal / measured : 0.0;
     state.counters["main_worst_ms"] = mainWorst;
     std::sort(mains.begin(), mains.end());
-    state.counters["main_p99_ms"] = mains.empty() ? 0.0 : mains[std::min(mains.size() - 1, mains.size() * 99 / 100)];
-    state.counters["ticks_over_2ms"] = f64(std::count_if(mains.begin(), mains.end(), [](f64 ms) { return ms > 2.0; }));
+    state.counters["main_p99_ms"] =
+        mains.empty() ? 0.0 : mains[std::min(mains.size() - 1, mains.size() * 99 / 100)];
+    state.counters["ticks_over_2ms"] =
+        f64(std::count_if(mains.begin(), mains.end(), [](f64 ms) { return ms > 2.0; }));
+    state.counters["main_cpu_avg_ms"] = measured ? mainCpuTotal / measured : 0.0;
+    state.counters["main_cpu_worst_ms"] = mainCpuWorst;
     state.counters["driver_avg_ms"] = measured ? driverTotal / measured : 0.0;
     state.counters["frames_shown"] = shown;
     state.counters["frames_dropped_late"] = dropped;
