@@ -31,8 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         for (int i = 0; i < DECODE_WAITS && player.IsPlaying(); ++i)
         {
-            FUZZ_CHECK(player.GetQueuedFrameCount() <= 4);
-            if (player.GetQueuedFrameCount() == 4)
+            // Nothing shows the frames: they are dropped, so that the reader goes on and a movie
+            // read to its end is over.
+            const u32 queued = player.GetQueuedFrameCount();
+            FUZZ_CHECK(queued <= 4);
+            if (queued > 0)
                 player.DropQueuedFrames();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

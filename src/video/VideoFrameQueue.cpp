@@ -4,7 +4,7 @@
 
 using namespace ZORBEL;
 
-VideoFrameQueue::VideoFrameQueue() : m_room(&m_mutex) {}
+VideoFrameQueue::VideoFrameQueue() : m_room(&m_mutex), m_filled(&m_mutex) {}
 
 bool VideoFrameQueue::add(DecodedFrame frame)
 {
@@ -25,7 +25,16 @@ bool VideoFrameQueue::add(DecodedFrame frame)
     }
     m_frames[at] = std::move(frame);
     ++m_count;
+    m_filled.broadcast();
     return true;
+}
+
+bool VideoFrameQueue::waitForFrame(u32 milliseconds)
+{
+    Mutex::Auto lock(m_mutex);
+    if (m_count == 0 && !m_stopRequested)
+        m_filled.timedWait(milliseconds / 1000, (milliseconds % 1000) * 1000000);
+    return m_count > 0;
 }
 
 bool VideoFrameQueue::take(float t, bool takeEarly, DecodedFrame* out)
@@ -78,6 +87,7 @@ void VideoFrameQueue::requestStop()
     dropAllLocked();
     m_stopRequested = true;
     m_room.broadcast();
+    m_filled.broadcast();
 }
 
 void VideoFrameQueue::clearStop()

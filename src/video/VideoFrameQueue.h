@@ -28,6 +28,9 @@ public:
     // nothing is taken.
     bool take(float t, bool takeEarly, DecodedFrame* out);
 
+    // Waits at most milliseconds for a frame to be queued; true when one is.
+    bool waitForFrame(ZORBEL::u32 milliseconds);
+
     // Drops every frame and wakes a waiting producer.
     void clear();
     // Drops every frame and makes add refuse from now on, releasing a waiting producer.
@@ -44,7 +47,8 @@ private:
     void dropAllLocked();
 
     mutable ZORBEL::Mutex m_mutex;
-    ZORBEL::Condition m_room; // signalled when room is made or a stop is requested
+    ZORBEL::Condition m_room;   // signalled when room is made or a stop is requested
+    ZORBEL::Condition m_filled; // signalled when a frame is added or a stop is requested
     DecodedFrame m_frames[CAPACITY];
     ZORBEL::u32 m_count = 0;
     bool m_stopRequested = false;

@@ -16,6 +16,7 @@ extern "C"
 }
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -105,9 +106,17 @@ public:
         }
     }
     void Resume() { m_paused = false; }
-    bool IsPlaying() const { return m_hasReader && m_status.load() == READER_STATUS_READING; }
+    // A movie read to its end still plays the frames that wait in the queue, so that its last
+    // frames are shown and not dropped with the reader's end.
+    bool IsPlaying() const
+    {
+        const u32 status = m_status.load();
+        return m_hasReader && (status == READER_STATUS_READING ||
+                               (status == READER_STATUS_COMPLETED && m_queue.getCount() > 0));
+    }
     bool IsPaused() const { return m_paused; }
     bool Update(float now);
+    bool WaitForFrame(u32 milliseconds);
     bool BindMappedTextures() { return m_texture && m_texture->Bind(); }
 
     float getPlaybackTime(float now) const { return now - m_clockOrigin; }
@@ -287,6 +296,8 @@ bool VideoPlayer::VideoPlayerImpl::Play(float start, float duration, bool loopin
     // Stop invalidated the decoder: make it again, as Open does.
     if (!m_sessionValid && !createSession())
         return false;
+    // What is left of an earlier pass would stand before the new one's frames.
+    m_queue.clear();
     m_queue.clearStop();
     m_startTime = start;
     m_duration = duration;
@@ -516,6 +527,22 @@ bool VideoPlayer::VideoPlayerImpl::Update(float now)
     return true;
 }
 
+bool VideoPlayer::VideoPlayerImpl::WaitForFrame(u32 milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    // In short slices: a reader that ends without a frame adds none to wake this wait.
+    constexpr u32 SLICE_MILLISECONDS = 5;
+    while (IsPlaying())
+    {
+        if (m_queue.waitForFrame(SLICE_MILLISECONDS))
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+    }
+    return m_queue.getCount() > 0;
+}
+
 VideoPlayer::VideoPlayer() : m_impl(std::make_unique<VideoPlayerImpl>()) {}
 
 VideoPlayer::~VideoPlayer() = default;
@@ -566,6 +593,10 @@ bool VideoPlayer::IsPaused() const
 bool VideoPlayer::Update(float now)
 {
     return m_impl->Update(now);
+}
+bool VideoPlayer::WaitForFrame(u32 milliseconds)
+{
+    return m_impl->WaitForFrame(milliseconds);
 }
 bool VideoPlayer::BindMappedTextures()
 {

@@ -35,8 +35,13 @@ public:
     bool Stop();
     void Pause();
     void Resume();
+    // Reading, or read to the end with frames still waiting to be shown.
     bool IsPlaying() const;
     bool IsPaused() const;
+
+    // Waits, at most milliseconds, until a decoded frame waits in the queue or the player is
+    // over; true when one waits. A caller that must show a frame at once waits here after Play.
+    bool WaitForFrame(ZORBEL::u32 milliseconds);
 
     // Shows the frame due at now (the caller's clock, seconds); true when a new one was mapped.
     bool Update(float now);

@@ -138,6 +138,45 @@ TEST(DemoAssets, SpinTurnsAWholeCircleAndReadsBack)
     EXPECT_NEAR(last[1], 0.0f, 1e-5f);
 }
 
+// The moving sky's clouds move, by so little from frame to frame that the picture looks still, and
+// the loop's end leads back into its start.
+TEST(DemoAssets, TheSkyMovieMovesLittleAndLoopsWithoutAJump)
+{
+    // The demo's size: the drift is a number of pixels a second of a movie this wide.
+    constexpr uint32_t WIDTH = 1024;
+    constexpr uint32_t HEIGHT = 512;
+    constexpr uint32_t FRAMES = 60;
+    const moviewriter::PixelFunction pixels = demoassets::skyMoviePixels(WIDTH, HEIGHT, FRAMES, 30);
+    const auto frame = [&](uint32_t index)
+    {
+        std::vector<uint8_t> rgb(size_t(WIDTH) * HEIGHT * 3);
+        for (uint32_t y = 0; y < HEIGHT; ++y)
+            for (uint32_t x = 0; x < WIDTH; ++x)
+                pixels(index, x, y, &rgb[(size_t(y) * WIDTH + x) * 3]);
+        return rgb;
+    };
+    const auto largestChange = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+    {
+        int largest = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+        return largest;
+    };
+    const std::vector<uint8_t> first = frame(0);
+    EXPECT_EQ(first, frame(FRAMES)) << "the loop joins its start";
+    const int step = largestChange(first, frame(1));
+    EXPECT_GT(step, 0) << "the clouds move";
+    EXPECT_LE(step, 8) << "a frame's move is slight";
+    EXPECT_GT(largestChange(first, frame(FRAMES * 2 / 3)), 30) << "over the loop the clouds move on";
+    // Clouds in the upper sky only: the ground is the still sky's.
+    const std::vector<uint8_t> still = demoassets::skyPixels(WIDTH, HEIGHT);
+    for (uint32_t y = HEIGHT / 2; y < HEIGHT; ++y)
+        for (uint32_t x = 0; x < WIDTH; ++x)
+            for (uint32_t c = 0; c < 3; ++c)
+                ASSERT_EQ(still[(size_t(y) * WIDTH + x) * 4 + c], first[(size_t(y) * WIDTH + x) * 3 + c])
+                    << x << ", " << y;
+}
+
 TEST(DemoAssets, WritesEveryFileAndReportsAnUnwritableFolder)
 {
     namespace fs = std::filesystem;
@@ -146,7 +185,7 @@ TEST(DemoAssets, WritesEveryFileAndReportsAnUnwritableFolder)
     ASSERT_TRUE(demoassets::writeAll(out.string(), error)) << error;
     for (const char* file : {"textures/sky.dds", "textures/warm.dds", "textures/cool.dds", "models/sky.model",
                              "models/warm_box.model", "models/cool_box.model", "models/watcher.model",
-                             "models/glow_plane.model", "anims/spin.anim"})
+                             "models/glow_plane.model", "anims/spin.anim", "movies/sky.mp4"})
         EXPECT_GT(fs::file_size(out / file), 0u) << file;
     {
         // The materials name the story's effect and textures by package-searched URIs, and the

@@ -402,6 +402,36 @@ TEST_F(DemoStory, WithoutSubdivisionTheSmoothShapeIsMissingFromTheFrames)
 
 // The references hold the plume of sparks: with the demo's emit rate set to 0 the frames that show
 // the spinning box differ from them.
+// The references hold the moving sky from the first frame on: a script that never plays it shows
+// the still sky sphere instead, and the frames differ.
+TEST_F(DemoStory, WithoutPlayTheMovingSkyIsMissingFromTheFrames)
+{
+    const fs::path story = m_work / "demo";
+    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
+    ASSERT_TRUE(replaceInFile(story / "scripts" / "app.lua", "VideoCubePlayer.play(skyMovie)", ""));
+    const CommandRun assets = makeAssets(story);
+    ASSERT_EQ(assets.status, 0) << assets.output;
+    const fs::path frames = m_work / "frames";
+    const CommandRun play =
+        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
+                   SIZE + " --frames 80 -fixedtimestep 33 --motion " + shellWord(ZORBEL_DEMO_MOTION) +
+                   " --save 1,80 --output " + shellWord(frames));
+    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
+        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
+    ASSERT_EQ(play.status, 0) << play.output;
+    for (unsigned frame : {1u, 80u})
+    {
+        std::string error;
+        ZORBEL::PngImage image;
+        ZORBEL::PngImage expected;
+        ASSERT_TRUE(ZORBEL::readPng((frames / frameName(frame)).c_str(), image, error)) << error;
+        ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(frame))).c_str(),
+                                    expected, error))
+            << error;
+        EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE) << "frame " << frame;
+    }
+}
+
 TEST_F(DemoStory, WithoutEmissionTheSparksAreMissingFromTheFrames)
 {
     const fs::path story = m_work / "demo";
@@ -662,7 +692,7 @@ TEST_F(DemoStory, ABrokenOrMisspeltAssetFailsTheRunAndIsNamed)
         {"texture", "textures/cool.dds", "", nullptr, "resource \"*:textures/cool.dds\" not found"},
         {"effect", "scripts/app.lua", "effects/vignette.fx", "effects/vignete.fx",
          "resource \"*:effects/vignete.fx\" not found"},
-        {"shader", "effects/sky.fx", "gl_FragColor", "gl_FragColour", "gl_FragColour"},
+        {"shader", "effects/vignette.fx", "gl_FragColor", "gl_FragColour", "gl_FragColour"},
         {"parameter", "scripts/app.lua",
          "u_highlight =", "u_highlite =", "scripts/app.lua:", "the material has no parameter \"u_highlite\""},
         {"state", "effects/demo.fx", "cullingEnable", "cullingEnabel",

@@ -168,6 +168,36 @@ TEST_F(VideoCubePlayerTest, AMovieThatDoesNotOpenFallsBackToTheBanner)
     EXPECT_EQ(String("pkg/videos/a.mp4"), SGVideoCubePlayer::getFileName(Uri("pkg:videos/a.mp4")));
 }
 
+// A story names its movie as it names its textures and sounds: "*:" is the first search package
+// that holds the file, and the path is under the story root the engine runs in.
+TEST_F(VideoCubePlayerTest, AStoryMovieIsFoundInItsSearchPackage)
+{
+    std::filesystem::create_directories(m_directory.path() + "/story/movies");
+    writeBands(m_directory.path() + "/story/movies/sky.mp4", 128, 64, 10, 1);
+    m_manager->addSearchPackage(String("extra"));
+    m_manager->addSearchPackage(String("story"));
+    EXPECT_EQ(String("story/movies/sky.mp4"), SGVideoCubePlayer::getFileName(Uri("*:movies/sky.mp4")));
+    // Not in any package: the name stays unresolved and opens nothing.
+    EXPECT_EQ(String("*/movies/none.mp4"), SGVideoCubePlayer::getFileName(Uri("*:movies/none.mp4")));
+    EXPECT_EQ(String(), SGVideoCubePlayer::getFileName(Uri("*:../story/movies/sky.mp4")));
+
+    SGVideoCubePlayer* player = addPlayer("*:movies/sky.mp4");
+    player->play();
+    ASSERT_TRUE(showFrame(player));
+    EXPECT_EQ(128u, shownWidth(player)) << "the story's movie, not the banner";
+}
+
+// The background is there from the first frame drawn after play, whatever the decoding's pace.
+TEST_F(VideoCubePlayerTest, TheFirstLateUpdateAfterPlayShowsTheFirstFrame)
+{
+    SGVideoCubePlayer* player = addPlayer("pkg:sky.mp4");
+    player->play();
+    player->onLateUpdate();
+    const MappedYUVTexture* texture = player->getVideoPlayer()->GetMappedTexture();
+    ASSERT_TRUE(texture && texture->GetImage());
+    EXPECT_EQ(0.0f, texture->GetImage()->presentationTime);
+}
+
 TEST_F(VideoCubePlayerTest, TheClockFollowsItsStopwatchAndJumpsToASoundFarAhead)
 {
     WaveShape shape;

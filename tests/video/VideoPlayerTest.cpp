@@ -277,6 +277,44 @@ TEST_F(VideoPlayerTest, PlayAfterStopDecodesAgain)
     EXPECT_FALSE(player.BindMappedTextures());
 }
 
+// A movie that does not loop plays to its last frame: the frames still queued when the reader
+// reaches the end (of the file or of the range) are shown by the clock, and only then does it stop.
+// Played again, it starts from its first frame.
+TEST_F(VideoPlayerTest, WithoutLoopingTheLastQueuedFramesAreShown)
+{
+    REQUIRE_CONTEXT();
+    const std::string path = writeBandMovie(*s_dir, "short.mp4", 64, 32, 10, 1);
+    const struct
+    {
+        float duration;
+        float last;
+    } cases[] = {{0.0f, 0.9f}, {0.5f, 0.4f}};
+    for (const auto& c : cases)
+    {
+        VideoPlayer player;
+        ASSERT_TRUE(player.Open(path.c_str()));
+        ASSERT_TRUE(player.Play(0, c.duration, false));
+        ASSERT_TRUE(updateUntilShown(player, 10.0f));
+        std::vector<float> shown{shownTime(player)};
+        // Frame by frame: each step waits until its frame is queued or the player is over.
+        for (u32 frame = 1; frame <= 12; ++frame)
+        {
+            for (int i = 0; i < 20000 && player.GetQueuedFrameTotal() <= frame && player.IsPlaying(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (player.Update(10.0f + static_cast<float>(frame) * 0.1f + 0.001f))
+                shown.push_back(shownTime(player));
+        }
+        EXPECT_NEAR(c.last, shown.back(), 1e-4) << "duration " << c.duration;
+        EXPECT_EQ(static_cast<size_t>(std::lround(c.last * 10.0f)) + 1, shown.size())
+            << "every frame in order, duration " << c.duration;
+        EXPECT_FALSE(player.IsPlaying()) << "over once the last frame is shown";
+        EXPECT_FALSE(player.Update(20.0f));
+        ASSERT_TRUE(player.Play(0, c.duration, false));
+        ASSERT_TRUE(updateUntilShown(player, 30.0f));
+        EXPECT_FLOAT_EQ(0.0f, shownTime(player)) << "played again from the start";
+    }
+}
+
 TEST_F(VideoPlayerTest, OddSizedFramesKeepTheirLastChromaColumnAndRow)
 {
     REQUIRE_CONTEXT();

@@ -9,6 +9,7 @@
 #include "engine/EngineLocator.h"
 #include "engine/UriManager.h"
 #include "engine/audio/Sound.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/scene/SGCamera.h"
 #include "engine/videocube/VideoCube.h"
 #include "graphics/Camera.h"
@@ -133,12 +134,22 @@ String SGVideoCubePlayer::getFileName(const Uri& uri)
         if (strcasecmp(scheme, remote) == 0)
             return String(uri.text());
     }
-    // An engine scheme stays inside the story root, as every other engine path does.
-    if (!UriManager::isInsidePackage(scheme, uri.path()))
+    // A movie is found as the story's other files are: "*:" names the first search package that
+    // holds it, and the URI manager gives its path under the story root (empty when it would
+    // leave the root).
+    ResourceManager* resources = EngineLocator::m_cachedResourceMgr;
+    const Uri resolved = resources && std::strcmp(scheme, "*") == 0 ? resources->resolvePackage(uri) : uri;
+    if (UriManager* uris = EngineLocator::m_cachedUriMgr)
+    {
+        const UriManager::UriInfo* info = uris->addUriToCache(resolved);
+        return info ? info->path : String();
+    }
+    const char* resolvedScheme = resolved.scheme() ? resolved.scheme() : "";
+    if (!UriManager::isInsidePackage(resolvedScheme, resolved.path()))
         return String();
-    String name(scheme);
+    String name(resolvedScheme);
     name.append("/");
-    name.append(uri.path() ? uri.path() : "");
+    name.append(resolved.path() ? resolved.path() : "");
     return name;
 }
 
@@ -169,7 +180,10 @@ void SGVideoCubePlayer::play()
         return;
     if (!m_player->IsPlaying())
     {
-        m_player->Play(0.0f, 0.0f, m_looping);
+        // The background shows from the first frame drawn after play, not a few frames later as
+        // the decoding catches up.
+        if (m_player->Play(0.0f, 0.0f, m_looping))
+            (void)m_player->WaitForFrame(FIRST_FRAME_WAIT_MILLISECONDS);
         if (VideoCubeManager* manager = Locator::find<VideoCubeManager>())
             manager->registerPlayer(this);
         m_time.start();

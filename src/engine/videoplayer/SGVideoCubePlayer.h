@@ -38,6 +38,8 @@ public:
     static constexpr f32 FRAMES_PER_SECOND = 30.0f;
     // Played when the asked-for movie does not open.
     static constexpr const char* FALLBACK_MOVIE = "musicvideo:videos/briskel_1024_v20/NoVideoBanner.mp4";
+    // How long play waits for the movie's first frame, so that the next frame drawn shows it.
+    static constexpr u32 FIRST_FRAME_WAIT_MILLISECONDS = 1000;
 
     // clock drives the stopwatch (null: the monotonic clock); tests step it by hand.
     explicit SGVideoCubePlayer(Time::ClockFunction clock = nullptr, void* clockUser = nullptr);

@@ -18,6 +18,8 @@ local actorsLayer, indicator
 local pull = 0.0
 local screen, screenSampler
 local ambience, bed, hum
+-- The sky sphere and the moving sky that plays behind the scene in its place.
+local sky, skyMovie
 -- The story's own clock, in seconds: it drives the screen's flipbook.
 local storyTime = 0.0
 local watcherYaw, looked = 0.0, false
@@ -71,7 +73,7 @@ function Application.onInitialize()
     Sensor.setSensorFusionEnabled(true)
 
     scene = Scene.create()
-    Scene.createActor(scene, "sky", "*:models/sky.model")
+    sky = Scene.createActor(scene, "sky", "*:models/sky.model")
     for i = 0, 4 do
         addBox("box" .. i, (i % 2 == 0) and "*:models/cool_box.model" or "*:models/warm_box.model",
                math.rad(72 * i + 36), 6.0, (i % 2) * 0.8 - 0.4)
@@ -229,6 +231,18 @@ function Application.onInitialize()
         Sound.setPlayState(hum, 2)
     end
 
+    -- The moving sky: a movie behind the scene, its clock kept in step with the bed.
+    skyMovie = Actor.addVideoCubePlayer(sky)
+    if skyMovie then
+        VideoCubePlayer.setVideo(skyMovie, "*:movies/sky.mp4")
+        VideoCubePlayer.setLooping(skyMovie, true)
+        VideoCubePlayer.setCamera(skyMovie, camera)
+        if bed then
+            VideoCubePlayer.setSound(skyMovie, bed)
+        end
+        VideoCubePlayer.play(skyMovie)
+    end
+
     view = Renderer.createView("main")
     RenderView.setRenderTarget(view, {width = 1280, height = 720, surfaces = {COLOR_SURFACE, DEPTH_SURFACE}})
     RenderView.setCamera(view, camera)
@@ -278,6 +292,10 @@ function Application.onUpdate()
     Transform.setRotation(camera, rig.worldT.rotation)
     Transform.setPosition(camera, rig.worldT.position)
     storyTime = storyTime + Time.dt()
+    -- The sky sphere would cover the movie: it shows only while no movie plays.
+    if skyMovie then
+        Transform.setVisibility(sky, not VideoCubePlayer.isPlaying(skyMovie))
+    end
     FlipbookSampler.setTime(screenSampler, storyTime)
     Scene.update(scene)
 

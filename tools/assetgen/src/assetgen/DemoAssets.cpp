@@ -17,10 +17,12 @@
 #include "math/Quaternion.h"
 #include "math/Radian.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace ZORBEL
 {
@@ -167,6 +169,105 @@ std::vector<uint8_t> skyPixels(uint32_t width, uint32_t height)
                 p[0] = p[1] = p[2] = 255;
         }
     return pixels;
+}
+
+namespace
+{
+// How fast the clouds drift, in sky pixels a second of a 1024-wide movie (about 3.5 degrees).
+constexpr float CLOUD_DRIFT = 10.0f;
+// The share of the loop at whose end the drifted clouds blend back into where they started.
+constexpr float CLOUD_RETURN_FROM = 2.0f / 3.0f;
+
+float smoothstep(float edge0, float edge1, float x)
+{
+    const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// A cloud cover over the sky: value noise of three octaves on lattices that wrap around the sky,
+// so that it joins itself at the seam behind the viewer; 0..1 per pixel.
+std::vector<float> cloudCover(uint32_t width, uint32_t height)
+{
+    std::vector<float> cover(size_t(width) * height, 0.0f);
+    uint32_t seed = 0x2545f491u;
+    const auto next = [&seed]()
+    {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return float(seed & 0xffffu) / 65535.0f;
+    };
+    const struct
+    {
+        uint32_t cells;
+        float weight;
+    } OCTAVES[] = {{6, 0.6f}, {12, 0.28f}, {24, 0.12f}};
+    for (const auto& octave : OCTAVES)
+    {
+        const uint32_t cellsX = octave.cells;
+        const uint32_t cellsY = std::max(1u, octave.cells / 2);
+        std::vector<float> lattice(size_t(cellsX) * (cellsY + 1));
+        for (float& value : lattice)
+            value = next();
+        for (uint32_t y = 0; y < height; ++y)
+        {
+            const float fy = float(y) * float(cellsY) / float(height);
+            const uint32_t y0 = std::min(uint32_t(fy), cellsY - 1);
+            const float ty = smoothstep(0.0f, 1.0f, fy - float(y0));
+            for (uint32_t x = 0; x < width; ++x)
+            {
+                const float fx = float(x) * float(cellsX) / float(width);
+                const uint32_t x0 = std::min(uint32_t(fx), cellsX - 1);
+                const uint32_t x1 = (x0 + 1) % cellsX;
+                const float tx = smoothstep(0.0f, 1.0f, fx - float(x0));
+                const auto at = [&](uint32_t lx, uint32_t ly) { return lattice[size_t(ly) * cellsX + lx]; };
+                const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * tx;
+                const float bottom = at(x0, y0 + 1) + (at(x1, y0 + 1) - at(x0, y0 + 1)) * tx;
+                cover[size_t(y) * width + x] += octave.weight * (top + (bottom - top) * ty);
+            }
+        }
+    }
+    return cover;
+}
+} // namespace
+
+moviewriter::PixelFunction skyMoviePixels(uint32_t width, uint32_t height, uint32_t frameCount,
+                                          uint32_t framesPerSecond)
+{
+    const auto sky = std::make_shared<const std::vector<uint8_t>>(skyPixels(width, height));
+    const auto cover = std::make_shared<const std::vector<float>>(cloudCover(width, height));
+    const float loopSeconds = float(std::max(1u, frameCount)) / float(std::max(1u, framesPerSecond));
+    const float drift = CLOUD_DRIFT * float(width) / 1024.0f;
+    return [=](uint32_t frame, uint32_t x, uint32_t y, uint8_t rgb[3])
+    {
+        const uint8_t* base = &(*sky)[(size_t(y) * width + x) * 4];
+        // The cover where it has drifted to, and over the loop's last part blended into the
+        // cover drifting one loop behind it, which at the loop's end is where it started.
+        const float phase = float(frame % std::max(1u, frameCount)) / float(std::max(1u, frameCount));
+        const float shift = drift * phase * loopSeconds;
+        const float back = smoothstep(CLOUD_RETURN_FROM, 1.0f, phase);
+        const auto sample = [&](float offset)
+        {
+            float fx = std::fmod(float(x) - offset, float(width));
+            if (fx < 0.0f)
+                fx += float(width);
+            const uint32_t x0 = std::min(uint32_t(fx), width - 1);
+            const uint32_t x1 = (x0 + 1) % width;
+            const float t = fx - float(x0);
+            const float* row = &(*cover)[size_t(y) * width];
+            return row[x0] + (row[x1] - row[x0]) * t;
+        };
+        const float density = (1.0f - back) * sample(shift) + back * sample(shift - drift * loopSeconds);
+        // Clouds in the sky, thinning out towards the horizon and the zenith; grey where thin,
+        // white where thick.
+        const float v = float(y) / float(height > 1 ? height - 1 : 1);
+        const float band = smoothstep(0.49f, 0.4f, v) * smoothstep(0.02f, 0.14f, v);
+        const float alpha = 0.9f * band * smoothstep(0.38f, 0.72f, density);
+        const float white = smoothstep(0.5f, 0.9f, density);
+        const float cloud[3] = {200.0f + 48.0f * white, 204.0f + 44.0f * white, 216.0f + 36.0f * white};
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = uint8_t(std::lround(float(base[c]) + (cloud[c] - float(base[c])) * alpha));
+    };
 }
 
 std::vector<uint8_t> checkerPixels(uint32_t width, uint32_t height, uint32_t cells, const uint8_t a[4],
@@ -546,7 +647,7 @@ bool writeAll(const std::string& directory, std::string& error)
     }
     const fs::path root(directory);
     std::error_code ec;
-    for (const char* folder : {"textures", "models", "anims", "flipbooks"})
+    for (const char* folder : {"textures", "models", "anims", "flipbooks", "movies"})
         fs::create_directories(root / folder, ec);
     if (ec)
     {
@@ -561,6 +662,21 @@ bool writeAll(const std::string& directory, std::string& error)
         !writeDds(checkerPixels(64, 64, 16, warm, light), 64, 64, root / "textures" / "warm.dds", error) ||
         !writeDds(checkerPixels(64, 64, 8, cool, dark), 64, 64, root / "textures" / "cool.dds", error))
         return false;
+
+    // The moving sky, one loop as long as the ambient bed it keeps in step with (2 s).
+    moviewriter::MovieSettings movie;
+    movie.width = 1024;
+    movie.height = 512;
+    movie.framesPerSecond = 30;
+    movie.frameCount = 60;
+    movie.keyFrameInterval = 30;
+    if (!moviewriter::writeMovie(
+            (root / "movies" / "sky.mp4").string(), movie,
+            skyMoviePixels(movie.width, movie.height, movie.frameCount, movie.framesPerSecond), error))
+    {
+        error = "cannot write " + (root / "movies" / "sky.mp4").string() + ": " + error;
+        return false;
+    }
 
     ModelResource sky;
     makeInsideSphere(sky, 50.0f, 24, 48, "*:textures/sky.dds");

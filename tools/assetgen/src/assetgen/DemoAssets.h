@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "assetgen/MovieWriter.h"
 #include "assetgen/SubdivisionBlob.h"
 
 namespace ZORBEL
@@ -39,6 +40,11 @@ private:
 // An equirectangular sky: a vertical gradient with a grid of latitude and longitude lines, so
 // that turning the view shows.
 std::vector<uint8_t> skyPixels(uint32_t width, uint32_t height);
+// The moving sky's frames (8-bit RGB through the movie writer): skyPixels' sky under soft clouds
+// that drift slowly east, so little from frame to frame that the picture looks still. Frame
+// frameCount is frame 0 again, so the movie loops without a jump.
+moviewriter::PixelFunction skyMoviePixels(uint32_t width, uint32_t height, uint32_t frameCount,
+                                          uint32_t framesPerSecond);
 // A two-colour checker of cells pixels square.
 std::vector<uint8_t> checkerPixels(uint32_t width, uint32_t height, uint32_t cells, const uint8_t a[4],
                                    const uint8_t b[4]);
@@ -73,8 +79,8 @@ FlipbookSource countingFlipbook(uint32_t frames, uint32_t size, float framesPerS
 // A turn about +Y over frameCount frames at frameRate, for the track named transform.
 void makeSpin(AnimResource& anim, const char* transform, uint32_t frameCount, uint32_t frameRate);
 
-// Writes every asset under directory (textures/, models/, anims/, flipbooks/), starting HandleServices
-// itself; false with the failing file in error.
+// Writes every asset under directory (textures/, models/, anims/, flipbooks/, movies/), starting
+// HandleServices itself; false with the failing file in error.
 bool writeAll(const std::string& directory, std::string& error);
 } // namespace demoassets
 } // namespace ZORBEL

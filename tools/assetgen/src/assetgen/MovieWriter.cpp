@@ -73,6 +73,10 @@ bool drain(AVCodecContext* codec, AVFormatContext* output, AVStream* stream, AVP
             error = describe("encoding failed", received);
             return false;
         }
+        // Each packet is one frame long. The encoders leave the duration unset, and an MP4's edit
+        // list would then end at the last frame's start, so that readers discard that frame.
+        if (packet->duration <= 0)
+            packet->duration = 1;
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         const int written = av_interleaved_write_frame(output, packet);
