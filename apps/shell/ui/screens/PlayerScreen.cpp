@@ -152,7 +152,7 @@ void PlayerScreen::fail(const QString& message)
 {
     auto* alert = new AlertController(QString::fromStdString(m_strings.get("PLAYER_ERROR_TITLE")), message);
     alert->setObjectName(QStringLiteral("playerErrorAlert"));
-    alert->addAction(QString::fromStdString(m_strings.get("PLAYER_ERROR_OK")));
+    alert->addAction(QString::fromStdString(m_strings.get("OK")));
     alert->present(parentWidget() ? parentWidget() : this);
     terminateEngine();
     doExit();
