@@ -1,5 +1,5 @@
 #include "ferrowe/service/host/HostSession.h"
-#include "ferrowe/service/linux/HostWindowSDL.h"
+#include "ferrowe/service/window/HostWindowSDL.h"
 
 #include "core/Locator.h"
 #include "engine/SensorManager.h"

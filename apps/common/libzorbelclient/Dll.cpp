@@ -22,6 +22,26 @@ const EntryRow ENTRY_TABLE[5] = {
     {reinterpret_cast<GenericProc>(&zorbel_shutdown), "zorbel_shutdown"},
     {reinterpret_cast<GenericProc>(&zorbel_on_event), "zorbel_on_event"},
 };
+
+// A test's engine in place of the linked one; null: the linked one.
+const zorbelFuncs_t* s_entryTable = nullptr;
+
+GenericProc fromTable(const zorbelFuncs_t& table, const char* name)
+{
+    const EntryRow rows[5] = {
+        {reinterpret_cast<GenericProc>(table.zorbel_get_api_level), "zorbel_get_api_level"},
+        {reinterpret_cast<GenericProc>(table.zorbel_get_version), "zorbel_get_version"},
+        {reinterpret_cast<GenericProc>(table.zorbel_startup), "zorbel_startup"},
+        {reinterpret_cast<GenericProc>(table.zorbel_shutdown), "zorbel_shutdown"},
+        {reinterpret_cast<GenericProc>(table.zorbel_on_event), "zorbel_on_event"},
+    };
+    for (const EntryRow& row : rows)
+    {
+        if (std::strcmp(row.name, name) == 0)
+            return row.function;
+    }
+    return nullptr;
+}
 } // namespace
 
 extern "C"
@@ -37,11 +57,18 @@ extern "C"
     {
         if (!name)
             return nullptr;
+        if (s_entryTable)
+            return reinterpret_cast<void*>(fromTable(*s_entryTable, name));
         for (const EntryRow& row : ENTRY_TABLE)
         {
             if (std::strcmp(row.name, name) == 0)
                 return reinterpret_cast<void*>(row.function);
         }
         return nullptr;
+    }
+
+    void zorbelUseEntryTable(const zorbelFuncs_t* table)
+    {
+        s_entryTable = table;
     }
 }

@@ -6,6 +6,7 @@
 // arrives on it too, from inside an event call or a frame. One engine at a time.
 
 #include "api/EventRecords.h"
+#include "api/ShellServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,4 +63,7 @@ extern "C"
     void* dllOpen(const char* fileName);
     void dllClose(void* handle);
     void* dllGetProcAddr(void* handle, const char* name);
+    // Tests: loads take their entry points from this table instead of the linked engine's while it
+    // is set (the table must live until then; null restores the linked engine).
+    void zorbelUseEntryTable(const zorbelFuncs_t* table);
 }

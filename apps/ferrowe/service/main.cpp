@@ -3,14 +3,14 @@
 // off-screen frame buffer, PNG frames, a scripted motion path). See --help.
 
 #include "api/EntryPoints.h"
-#include "ferrowe/service/host/HostCatalogue.h"
+#include "ferrowe/service/catalogue/HostCatalogue.h"
 #include "ferrowe/service/host/HostOptions.h"
 #include "ferrowe/service/host/HostSession.h"
 #include "ferrowe/service/host/HostSurface.h"
 #include "ferrowe/service/host/MotionPath.h"
 #include "ferrowe/service/host/WavFile.h"
 #include "ferrowe/service/linux/HostHeadless.h"
-#include "ferrowe/service/linux/HostWindowSDL.h"
+#include "ferrowe/service/window/HostWindowSDL.h"
 #include "ferrowe/service/linux/PngFile.h"
 #include "libzorbelclient/ZorbelClientDesktop.h"
 

@@ -107,10 +107,27 @@ int getUniqueId(lua_State* L)
     return 1;
 }
 
+// A text argument, or absent when the value at the top is no string (the shell then uses its
+// default, or sends nothing). Pops it.
+struct OptionalText
+{
+    String text;
+    bool given = false;
+    const char* get() const { return given ? text.c_str() : nullptr; }
+};
+
+void popOptionalText(lua_State* L, OptionalText& out)
+{
+    out.given = lua_gettop(L) > 0 && lua_type(L, -1) == LUA_TSTRING;
+    LUtil::pop(L, out.text);
+}
+
 int setVersionString(lua_State* L)
 {
     String text;
     LUtil::pop(L, text);
+    if (shell().analyticsSetVersionString)
+        shell().analyticsSetVersionString(text.c_str());
     return 0;
 }
 
@@ -123,10 +140,88 @@ int getDefaultUID(lua_State* L)
 
 int analyticsInitialize(lua_State* L)
 {
-    String trackingId;
-    LUtil::pop(L, trackingId);
-    lua_pushboolean(L, shell().analyticsInitialize && shell().analyticsInitialize(trackingId.c_str()));
+    OptionalText trackingId;
+    popOptionalText(L, trackingId);
+    lua_pushboolean(L, shell().analyticsInitialize && shell().analyticsInitialize(trackingId.get()));
     return 1;
+}
+
+int analyticsDispatch(lua_State*)
+{
+    if (shell().analyticsDispatch)
+        shell().analyticsDispatch();
+    return 0;
+}
+
+int sendSessionComplete(lua_State*)
+{
+    if (shell().analyticsSendSessionComplete)
+        shell().analyticsSendSessionComplete();
+    return 0;
+}
+
+// A value that is no boolean reads as false.
+int setEnabled(lua_State* L)
+{
+    bool enabled = false;
+    LUtil::pop(L, enabled);
+    lua_settop(L, 0);
+    if (shell().analyticsSetEnabled)
+        shell().analyticsSetEnabled(enabled);
+    return 0;
+}
+
+int setAnonymizeMode(lua_State* L)
+{
+    bool anonymize = false;
+    LUtil::pop(L, anonymize);
+    lua_settop(L, 0);
+    if (shell().analyticsSetAnonymizeMode)
+        shell().analyticsSetAnonymizeMode(anonymize);
+    return 0;
+}
+
+// The index through floor, as every integer argument is read.
+int setCustomDimension(lua_State* L)
+{
+    int index = 0;
+    String value;
+    LUtil::pop(L, index, value);
+    if (shell().analyticsSetCustomDimension)
+        shell().analyticsSetCustomDimension(index, value.c_str());
+    return 0;
+}
+
+int setCustomMetric(lua_State* L)
+{
+    int index = 0;
+    int value = 0;
+    LUtil::pop(L, index, value);
+    if (shell().analyticsSetCustomMetric)
+        shell().analyticsSetCustomMetric(index, value);
+    return 0;
+}
+
+int sendView(lua_State* L)
+{
+    OptionalText name;
+    popOptionalText(L, name);
+    lua_settop(L, 0);
+    if (shell().analyticsSendView)
+        shell().analyticsSendView(name.get());
+    return 0;
+}
+
+int sendEvent(lua_State* L)
+{
+    String category;
+    String action;
+    String label;
+    int value = 0;
+    LUtil::pop(L, category, action, label, value);
+    if (shell().analyticsSendEvent)
+        shell().analyticsSendEvent(category.c_str(), action.c_str(), label.c_str(), value);
+    return 0;
 }
 
 int convertIntToZeroPaddedInt(lua_State* L)
@@ -186,20 +281,20 @@ const luaL_Reg JAVA_AUDIO[] = {
     {nullptr, nullptr},
 };
 
-// Gap: these forward to the app shell's analytics once it registers; without the shell they
-// read their arguments and send nothing.
+// These forward to the app shell's analytics; without the shell they read their arguments and
+// send nothing.
 const luaL_Reg ANALYTICS[] = {
     {"setVersionString", &setVersionString},
     {"getDefaultUID", &getDefaultUID},
     {"initialize", &analyticsInitialize},
-    {"dispatch", &nothing},
-    {"sendSessionComplete", &nothing},
-    {"setEnabled", &dropArgument},
-    {"setAnonymizeMode", &dropArgument},
-    {"setCustomDimension", &dropArgument},
-    {"setCustomMetric", &dropArgument},
-    {"sendView", &dropArgument},
-    {"sendEvent", &dropArgument},
+    {"dispatch", &analyticsDispatch},
+    {"sendSessionComplete", &sendSessionComplete},
+    {"setEnabled", &setEnabled},
+    {"setAnonymizeMode", &setAnonymizeMode},
+    {"setCustomDimension", &setCustomDimension},
+    {"setCustomMetric", &setCustomMetric},
+    {"sendView", &sendView},
+    {"sendEvent", &sendEvent},
     {"markCrash", &nothing},
     {"convertIntToZeroPaddedInt", &convertIntToZeroPaddedInt},
     {nullptr, nullptr},

@@ -23,6 +23,17 @@ public:
         bool (*isMusicPlaying)() = nullptr;
         bool (*analyticsInitialize)(const char* trackingId) = nullptr;
         String (*analyticsDefaultUid)() = nullptr;
+        void (*analyticsSetVersionString)(const char* version) = nullptr;
+        void (*analyticsDispatch)() = nullptr;
+        void (*analyticsSendSessionComplete)() = nullptr;
+        void (*analyticsSetEnabled)(bool enabled) = nullptr;
+        void (*analyticsSetAnonymizeMode)(bool anonymize) = nullptr;
+        void (*analyticsSetCustomDimension)(i32 index, const char* value) = nullptr;
+        void (*analyticsSetCustomMetric)(i32 index, i32 value) = nullptr;
+        // A null name (the script gave no text) sends nothing.
+        void (*analyticsSendView)(const char* name) = nullptr;
+        void (*analyticsSendEvent)(const char* category, const char* action, const char* label,
+                                   i32 value) = nullptr;
     };
     static void setShell(const Shell& shell) { s_shell = shell; }
 

@@ -37,9 +37,24 @@ void HostSession::onStoryState(uint32_t state, const char* message, void* userDa
         session->m_storyStopped = true;
         session->m_storyError = message ? message : "the story reported an error";
     }
+    if (session->m_stateListener)
+        session->m_stateListener(state);
 }
 
 bool HostSession::start(const HostOptions& options, std::string& error)
+{
+    // Headless, the frame loop pulls each frame's sound itself, so a run sounds the same every time.
+    zorbelAudioOutput_t audio = ZORBEL_AUDIO_OUTPUT_DEVICE;
+    if (options.mute)
+        audio = ZORBEL_AUDIO_OUTPUT_NONE;
+    else if (options.mode == EHostMode::HEADLESS)
+        audio = ZORBEL_AUDIO_OUTPUT_PULLED;
+    m_luaProfileAsked = options.luaProfile;
+    return startCommandLine(options.storyCommandLine(), options.width, options.height, audio, error);
+}
+
+bool HostSession::startCommandLine(const std::string& commandLine, uint32_t width, uint32_t height,
+                                   zorbelAudioOutput_t audio, std::string& error)
 {
     zorbelConfig_t startup{};
     startup.arguments = "";
@@ -49,16 +64,8 @@ bool HostSession::start(const HostOptions& options, std::string& error)
         return false;
     }
     m_loaded = true;
-    // Headless, the frame loop pulls each frame's sound itself, so a run sounds the same every time.
-    if (options.mute)
-        zorbelSetAudioOutput(ZORBEL_AUDIO_OUTPUT_NONE);
-    else if (options.mode == EHostMode::HEADLESS)
-        zorbelSetAudioOutput(ZORBEL_AUDIO_OUTPUT_PULLED);
-    else
-        zorbelSetAudioOutput(ZORBEL_AUDIO_OUTPUT_DEVICE);
+    zorbelSetAudioOutput(audio);
 
-    m_luaProfileAsked = options.luaProfile;
-    const std::string commandLine = options.storyCommandLine();
     auto callback = [](zorbelStoryState_t state, const char* message, void* userData)
     { onStoryState(static_cast<uint32_t>(state), message, userData); };
     if (!zorbelStoryPlay(0, 0, commandLine.c_str(), callback, this) || m_storyStopped)
@@ -68,7 +75,7 @@ bool HostSession::start(const HostOptions& options, std::string& error)
         return false;
     }
     m_playing = true;
-    zorbelWindowReshape(0, 0, options.width, options.height);
+    zorbelWindowReshape(0, 0, width, height);
 
     m_motion.reset(zorbelMotionCreate());
     return true;

@@ -5,8 +5,10 @@
 
 #include "libzorbelclient/ZorbelClientDesktop.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace ZORBEL
 {
@@ -24,6 +26,14 @@ public:
 
     // Loads the engine and plays the story of the options. False with the reason in error.
     bool start(const HostOptions& options, std::string& error);
+    // The same for a command line of the caller's, drawn at width x height.
+    bool startCommandLine(const std::string& commandLine, uint32_t width, uint32_t height,
+                          zorbelAudioOutput_t audio, std::string& error);
+    // Told every story state the engine reports (on the main thread, from inside engine calls).
+    void setStateListener(std::function<void(uint32_t state)> listener)
+    {
+        m_stateListener = std::move(listener);
+    }
     // Hands one platform event to the engine. Times are the session's clock in seconds.
     void apply(const HostEvent& event, double seconds);
     // Turns the view to an absolute yaw and pitch (radians), as a scripted motion path does.
@@ -50,6 +60,7 @@ private:
     };
 
     std::unique_ptr<zorbelDesktopMotion_t, MotionDeleter> m_motion;
+    std::function<void(uint32_t state)> m_stateListener;
     bool m_loaded = false;
     bool m_playing = false;
     bool m_paused = false;

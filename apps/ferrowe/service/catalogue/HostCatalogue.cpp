@@ -1,4 +1,4 @@
-#include "ferrowe/service/host/HostCatalogue.h"
+#include "ferrowe/service/catalogue/HostCatalogue.h"
 
 #include "catalogue/CatalogueServer.h"
 #include "libbackend/base/AppInfo.h"

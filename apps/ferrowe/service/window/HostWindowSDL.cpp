@@ -1,4 +1,4 @@
-#include "ferrowe/service/linux/HostWindowSDL.h"
+#include "ferrowe/service/window/HostWindowSDL.h"
 
 #include <GLES3/gl3.h>
 #include <SDL.h>

@@ -1,0 +1,35 @@
+#pragma once
+
+// The analytics facade over the analytics library's process instance, which the shell configures
+// (collector, store directory, application name, version and id, opt-out) before any script asks
+// for analytics. Without a collector URL nothing is stored or sent.
+
+#include "libanalytics/AnalyticsConfig.h"
+#include "shell/platform/AnalyticsFacade.h"
+
+namespace ZORBEL
+{
+
+class QRW;
+
+class QRWAnalyticsFacade : public IAnalyticsFacade
+{
+public:
+    // instance: the library's shared instance in the shell, a test's own otherwise.
+    QRWAnalyticsFacade(QRW& instance, const AnalyticsConfig& config);
+
+    void start(double dispatchIntervalSeconds, unsigned logLevel) override;
+    void createDefaultTracker(const std::string& trackingId, bool allowAdvertisingId) override;
+    void setParameter(const std::string& name, const std::string& value) override;
+    void send(const QRWParameters& hit) override;
+    void dispatch() override;
+
+    // The hit store saves what waits in memory: the window was minimised, or the shell quits.
+    void onWillResignActive();
+    void onWillTerminate();
+
+private:
+    QRW& m_instance;
+};
+
+} // namespace ZORBEL
