@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         FUZZ_CHECK(link.start >= previousEnd && link.length <= size && link.start <= size - link.length);
         const std::string_view anchor = text.substr(link.start, link.length);
-        FUZZ_CHECK(anchor.starts_with("http://") || anchor.starts_with("https://") || anchor.starts_with("mailto:"));
+        FUZZ_CHECK(anchor.starts_with("http://") || anchor.starts_with("https://") ||
+                   anchor.starts_with("mailto:"));
         FUZZ_CHECK(isAllowedLink(anchor));
         previousEnd = link.start + link.length;
     }

@@ -16,22 +16,43 @@ using namespace ZORBEL;
 
 TEST(ShellActionButtonState, EachStateTakesItsRowAndLocalWinsOverEveryState)
 {
-    const ActionButtonLook play{ACTION_IMAGE_PLAY, 0, RING_COLOUR_CLEAR, RING_COLOUR_PLAY, 0, RIBBON_HIDDEN,
-                                false, false, true};
-    const ActionButtonLook installing{ACTION_IMAGE_STOP_DOWNLOAD, 0, RING_COLOUR_PROGRESS_BACKGROUND,
-                                      RING_COLOUR_STOP, 1, RIBBON_UNCHANGED, false, true, false};
-    const ActionButtonLook download{ACTION_IMAGE_DOWNLOAD, 13, RING_COLOUR_CLEAR, RING_COLOUR_PLAY, 0,
-                                    RIBBON_SHOWN_IF_WANTED, true, false, true};
-    const ActionButtonLook downloading{ACTION_IMAGE_STOP_DOWNLOAD, 0, RING_COLOUR_PROGRESS_BACKGROUND,
-                                       RING_COLOUR_STOP, 0, RIBBON_HIDDEN, false, false, true};
+    const ActionButtonLook play{
+        ACTION_IMAGE_PLAY, 0, RING_COLOUR_CLEAR, RING_COLOUR_PLAY, 0, RIBBON_HIDDEN, false, false, true};
+    const ActionButtonLook installing{ACTION_IMAGE_STOP_DOWNLOAD,
+                                      0,
+                                      RING_COLOUR_PROGRESS_BACKGROUND,
+                                      RING_COLOUR_STOP,
+                                      1,
+                                      RIBBON_UNCHANGED,
+                                      false,
+                                      true,
+                                      false};
+    const ActionButtonLook download{ACTION_IMAGE_DOWNLOAD,
+                                    13,
+                                    RING_COLOUR_CLEAR,
+                                    RING_COLOUR_PLAY,
+                                    0,
+                                    RIBBON_SHOWN_IF_WANTED,
+                                    true,
+                                    false,
+                                    true};
+    const ActionButtonLook downloading{ACTION_IMAGE_STOP_DOWNLOAD,
+                                       0,
+                                       RING_COLOUR_PROGRESS_BACKGROUND,
+                                       RING_COLOUR_STOP,
+                                       0,
+                                       RIBBON_HIDDEN,
+                                       false,
+                                       false,
+                                       true};
     for (std::int64_t state = -1; state <= 11; ++state)
     {
         SCOPED_TRACE(state);
         EXPECT_EQ(actionButtonLook(true, state), play);
-        const ActionButtonLook& expected = state == STORY_STATE_INSTALLING ? installing
-                                           : state == STORY_STATE_DOWNLOAD_REQUESTED || state == STORY_STATE_DOWNLOADING
-                                               ? downloading
-                                               : download;
+        const ActionButtonLook& expected =
+            state == STORY_STATE_INSTALLING                                               ? installing
+            : state == STORY_STATE_DOWNLOAD_REQUESTED || state == STORY_STATE_DOWNLOADING ? downloading
+                                                                                          : download;
         EXPECT_EQ(actionButtonLook(false, state), expected);
     }
 }
@@ -97,7 +118,8 @@ TEST(ShellCreditsRuns, TagsSplitTheTextIntoRegularAndBoldRuns)
     }
     // A view of a longer buffer stops at the view's end, not at the buffer's.
     const std::string buffer = "x<b>y";
-    EXPECT_EQ(parseCreditsRuns(std::string_view(buffer).substr(0, 3)), (std::vector<CreditsRun>{{"x<b", false}}));
+    EXPECT_EQ(parseCreditsRuns(std::string_view(buffer).substr(0, 3)),
+              (std::vector<CreditsRun>{{"x<b", false}}));
 }
 
 TEST(ShellDetailsText, SlugSizeAndLocalisedFormats)
@@ -112,6 +134,13 @@ TEST(ShellDetailsText, SlugSizeAndLocalisedFormats)
     EXPECT_EQ(storySizeString(0, "MB"), "0 MB");
     EXPECT_EQ(storySizeString(UINT64_MAX, "MB"), "17592186044415 MB");
 
+    EXPECT_EQ(pathOfLocalUri("file:///home/u/content/3-Foo"), "/home/u/content/3-Foo");
+    EXPECT_EQ(pathOfLocalUri("file:///a/b#frag"), "/a/b");
+    EXPECT_EQ(pathOfLocalUri("/a/b"), "/a/b");
+    EXPECT_EQ(pathOfLocalUri("file://host/a"), "");
+    EXPECT_EQ(pathOfLocalUri("http://x/a"), "");
+    EXPECT_EQ(pathOfLocalUri(""), "");
+
     struct Case
     {
         const char* format;
@@ -119,7 +148,9 @@ TEST(ShellDetailsText, SlugSizeAndLocalisedFormats)
         const char* result;
     };
     const Case cases[] = {
-        {"https://zorbel.example/story/%@", {"my-first-story"}, "https://zorbel.example/story/my-first-story"},
+        {"https://zorbel.example/story/%@",
+         {"my-first-story"},
+         "https://zorbel.example/story/my-first-story"},
         {"Watch %@: %@", {"Sablo", "link"}, "Watch Sablo: link"},
         {"%2$@ then %1$@", {"a", "b"}, "b then a"},
         {"100%% %@", {"x"}, "100% x"},
@@ -140,7 +171,8 @@ TEST(ShellPlayArguments, ASafeNameGivesTheFiveWordsAndAnyOtherNameNone)
 {
     EXPECT_EQ(playArguments("Foo", false),
               (std::vector<std::string>{"dummy_arg", "-package", "Foo", "-reason", "browser_play"}));
-    EXPECT_EQ(playArguments("Foo", true), (std::vector<std::string>{"dummy_arg", "-package", "Foo", "-reason", "test"}));
+    EXPECT_EQ(playArguments("Foo", true),
+              (std::vector<std::string>{"dummy_arg", "-package", "Foo", "-reason", "test"}));
     for (const char* name : {"x -root /other/dir", "", "../up", "-root", "a/b", "name\twith\ttabs"})
     {
         SCOPED_TRACE(name);
@@ -171,7 +203,8 @@ TEST(ShellAppBar, ViewStatesAndTheBackButtonAndTitleFrames)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.width + c.status);
-        const AppBarLayout layout = appBarLayout({0, 0, c.width, c.status + 50}, c.status, c.imageWidth, c.imageHeight);
+        const AppBarLayout layout =
+            appBarLayout({0, 0, c.width, c.status + 50}, c.status, c.imageWidth, c.imageHeight);
         EXPECT_EQ(layout.backButton, c.back);
         EXPECT_EQ(layout.title, c.title);
     }
@@ -235,7 +268,8 @@ TEST(ShellDetailsLayout, ScrollingSetsTheAppBarStateAndThePosterFollowsAtHalfSpe
         std::optional<std::int64_t> state;
     };
     const Step steps[] = {
-        {10.7, 3}, {49.9, 3}, {50, 1}, {120, 1}, {120.8, std::nullopt}, {100, 2}, {763, 1}, {764, 1}, {700, 2}, {0, 3},
+        {10.7, 3}, {49.9, 3}, {50, 1},  {120, 1}, {120.8, std::nullopt},
+        {100, 2},  {763, 1},  {764, 1}, {700, 2}, {0, 3},
     };
     double last = 0;
     for (const Step& step : steps)
@@ -259,11 +293,12 @@ TEST(ShellDetailsLayout, DescriptionRowsStackUnderTheSummaryAndTheHeightEnds105U
     // Only the size row: 15 under the summary.
     const DescriptionRowsLayout sizeOnly =
         descriptionRowsLayout(200, {{false, 0}, {false, 0}, {false, 0}, {true, 22}, {false, 0}});
-    EXPECT_EQ(sizeOnly.rowY, (std::vector<std::optional<double>>{std::nullopt, std::nullopt, std::nullopt, 215.0,
-                                                                  std::nullopt}));
+    EXPECT_EQ(sizeOnly.rowY, (std::vector<std::optional<double>>{std::nullopt, std::nullopt, std::nullopt,
+                                                                 215.0, std::nullopt}));
     EXPECT_DOUBLE_EQ(sizeOnly.height, 320);
 
-    const DescriptionRowsLayout some = descriptionRowsLayout(200, {{true, 20}, {false, 0}, {true, 25}, {true, 22}, {true, 30}});
+    const DescriptionRowsLayout some =
+        descriptionRowsLayout(200, {{true, 20}, {false, 0}, {true, 25}, {true, 22}, {true, 30}});
     EXPECT_EQ(some.rowY, (std::vector<std::optional<double>>{215.0, std::nullopt, 235.0, 260.0, 282.0}));
     EXPECT_DOUBLE_EQ(some.height, 387);
 }

@@ -43,6 +43,9 @@ bool drawIcon(const QString& directory, const Icon& icon)
 }
 } // namespace
 
+// DetailsImages.cpp: the details screen's images.
+bool drawDetailsImages(const QString& directory);
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -71,6 +74,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "zorbel_shell_images: cannot write %s\n", icon.name);
             return 1;
         }
+    }
+    if (!drawDetailsImages(directory))
+    {
+        std::fprintf(stderr, "zorbel_shell_images: cannot write the details screen's images\n");
+        return 1;
     }
     return 0;
 }

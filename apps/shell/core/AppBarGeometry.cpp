@@ -18,7 +18,8 @@ AppBarLook appBarLook(std::int64_t state)
     }
 }
 
-AppBarLayout appBarLayout(const LayoutRect& bar, double statusBarHeight, double imageWidth, double imageHeight)
+AppBarLayout appBarLayout(const LayoutRect& bar, double statusBarHeight, double imageWidth,
+                          double imageHeight)
 {
     AppBarLayout layout;
     layout.backButton = {10, statusBarHeight + 10, imageWidth, imageHeight};

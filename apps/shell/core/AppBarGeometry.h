@@ -46,7 +46,8 @@ struct AppBarLayout
 };
 
 // statusBarHeight: the visible status strip's height, 0 when it is hidden.
-AppBarLayout appBarLayout(const LayoutRect& bar, double statusBarHeight, double imageWidth, double imageHeight);
+AppBarLayout appBarLayout(const LayoutRect& bar, double statusBarHeight, double imageWidth,
+                          double imageHeight);
 
 // The title's y once its fitted height is known: its centre on the back button's centre.
 double appBarTitleY(const LayoutRect& backButton, double titleHeight);

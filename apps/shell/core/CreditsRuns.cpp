@@ -19,7 +19,8 @@ std::vector<CreditsRun> parseCreditsRuns(std::string_view text)
     std::vector<CreditsRun> runs;
     bool bold = false;
     std::size_t runStart = 0;
-    const auto closeRun = [&](std::size_t at) {
+    const auto closeRun = [&](std::size_t at)
+    {
         if (at > runStart)
         {
             runs.push_back({std::string(text.substr(runStart, at - runStart)), bold});

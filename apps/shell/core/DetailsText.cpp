@@ -20,6 +20,21 @@ std::string storySizeString(std::uint64_t bytes, const std::string& unit)
     return std::to_string(bytes >> 20) + " " + unit;
 }
 
+std::string pathOfLocalUri(const std::string& uri)
+{
+    std::string path;
+    if (uri.starts_with("file://"))
+    {
+        path = uri.substr(7);
+    }
+    else if (uri.starts_with("/"))
+    {
+        path = uri;
+    }
+    path = path.substr(0, path.find('#'));
+    return path.starts_with("/") ? path : std::string();
+}
+
 std::string formatLocalized(const std::string& format, const std::vector<std::string>& arguments)
 {
     std::string out;
@@ -54,7 +69,8 @@ std::string formatLocalized(const std::string& format, const std::vector<std::st
             // "%N$@": a numbered argument, 1-based.
             std::size_t end = at + 1;
             std::size_t index = 0;
-            while (end < format.size() && std::isdigit(static_cast<unsigned char>(format[end])) && index < 1000)
+            while (end < format.size() && std::isdigit(static_cast<unsigned char>(format[end])) &&
+                   index < 1000)
             {
                 index = index * 10 + static_cast<std::size_t>(format[end] - '0');
                 ++end;

@@ -103,7 +103,8 @@ bool validBody(std::string_view scheme, std::string_view body)
     {
         const std::size_t at = body.find('@');
         return at != std::string_view::npos && at > 0 && at + 1 < body.size() &&
-               body.find('@', at + 1) == std::string_view::npos && isAsciiAlnum(static_cast<unsigned char>(body[at + 1]));
+               body.find('@', at + 1) == std::string_view::npos &&
+               isAsciiAlnum(static_cast<unsigned char>(body[at + 1]));
     }
     return isAsciiAlnum(static_cast<unsigned char>(body[0]));
 }
