@@ -134,7 +134,8 @@ TEST(ShellStoryCreditsView, BoldRunsBecomeEscapedRichTextAndNoCreditsShowComingS
     EXPECT_DOUBLE_EQ(frame.height(), view.creditsTitle()->height() + view.creditsList()->height());
     EXPECT_GT(view.creditsList()->height(), view.creditsTitle()->height()); // two lines of text at least
 
-    for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("")})
+    for (const std::optional<std::string>& none :
+         {std::optional<std::string>(), std::optional<std::string>("")})
     {
         item.credits = none;
         view.setStoryData(item);
@@ -174,10 +175,12 @@ TEST(ShellTupleItemView, StylesTitlesLinksAndRelayout)
 
     std::vector<QString> opened;
     TupleItemView::setLinkOpener([&](const QString& link) { opened.push_back(link); });
-    TupleItemView links(QRectF(0, 0, 300, 10), TUPLE_STYLE_STACKED, QStringLiteral("Web"),
-                        QStringLiteral("See https://zorbel.example/a?b=1&c=2. Not javascript:alert(1) <b>x</b>"));
+    TupleItemView links(
+        QRectF(0, 0, 300, 10), TUPLE_STYLE_STACKED, QStringLiteral("Web"),
+        QStringLiteral("See https://zorbel.example/a?b=1&c=2. Not javascript:alert(1) <b>x</b>"));
     const QString html = links.getTextView()->text();
-    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://zorbel.example/a?b=1&amp;c=2\""))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://zorbel.example/a?b=1&amp;c=2\"")))
+        << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("text-decoration:underline")));
     EXPECT_FALSE(html.contains(QStringLiteral("href=\"javascript")));
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));

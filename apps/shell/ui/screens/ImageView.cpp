@@ -23,7 +23,8 @@ void ImageView::paintContent(QPainter& painter)
         return;
     }
     const QSizeF fill = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-    const QRectF target((width() - fill.width()) / 2, (height() - fill.height()) / 2, fill.width(), fill.height());
+    const QRectF target((width() - fill.width()) / 2, (height() - fill.height()) / 2, fill.width(),
+                        fill.height());
     painter.save();
     painter.setClipRect(rect());
     painter.drawImage(target, m_image);

@@ -15,7 +15,10 @@ class ImageView : public View
     Q_OBJECT
 
 public:
-    explicit ImageView(QWidget* parent = nullptr, bool aspectFill = false) : View(parent), m_aspectFill(aspectFill) {}
+    explicit ImageView(QWidget* parent = nullptr, bool aspectFill = false)
+        : View(parent), m_aspectFill(aspectFill)
+    {
+    }
 
     void setImage(const QImage& image);
     const QImage& image() const { return m_image; }

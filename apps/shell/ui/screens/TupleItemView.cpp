@@ -21,7 +21,8 @@ constexpr int TEXT_INSET = 2;
 
 TupleItemView::LinkOpener& linkOpener()
 {
-    static TupleItemView::LinkOpener s_opener = [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); };
+    static TupleItemView::LinkOpener s_opener = [](const QString& link)
+    { QDesktopServices::openUrl(QUrl(link)); };
     return s_opener;
 }
 

@@ -33,7 +33,8 @@ private:
 };
 } // namespace
 
-UIAppBar::UIAppBar(const Bundle& bundle, QWidget* parent) : View(parent), m_backImage(bundleImage(bundle, "BackIcon"))
+UIAppBar::UIAppBar(const Bundle& bundle, QWidget* parent)
+    : View(parent), m_backImage(bundleImage(bundle, "BackIcon"))
 {
     m_titleView = new QLabel(QStringLiteral("T"), this);
     m_titleView->setTextFormat(Qt::PlainText);
@@ -49,8 +50,8 @@ UIAppBar::UIAppBar(const Bundle& bundle, QWidget* parent) : View(parent), m_back
 void UIAppBar::layoutSubviews(const QRectF& frame, double statusBarHeight)
 {
     setFrame(frame);
-    const AppBarLayout layout = appBarLayout({frame.x(), frame.y(), frame.width(), frame.height()}, statusBarHeight,
-                                             m_backImage.width(), m_backImage.height());
+    const AppBarLayout layout = appBarLayout({frame.x(), frame.y(), frame.width(), frame.height()},
+                                             statusBarHeight, m_backImage.width(), m_backImage.height());
     const LayoutRect& back = layout.backButton;
     m_backButton->setFrame(QRectF(back.x, back.y, back.width, back.height));
     QColor shadow(Qt::darkGray);

@@ -48,7 +48,8 @@ protected:
         }
         const QRectF area(0, 0, width(), height() - m_bottomInset);
         const QSizeF size(m_image.size());
-        painter.drawImage(QRectF(area.center() - QPointF(size.width() / 2, size.height() / 2), size), m_image);
+        painter.drawImage(QRectF(area.center() - QPointF(size.width() / 2, size.height() / 2), size),
+                          m_image);
     }
 
 private:
@@ -116,7 +117,8 @@ UIStoryActionButton::UIStoryActionButton(const Bundle& bundle, const Strings& st
                                          std::function<void()> pressHandler, QWidget* parent)
     : View(parent), m_pressHandler(std::move(pressHandler)), m_playImage(bundleImage(bundle, "PlayImage")),
       m_downloadImage(bundleImage(bundle, "DownloadImage")),
-      m_pauseDownloadImage(bundleImage(bundle, "StopDownloadImage")), m_bannerImage(bundleImage(bundle, "FreeBanner"))
+      m_pauseDownloadImage(bundleImage(bundle, "StopDownloadImage")),
+      m_bannerImage(bundleImage(bundle, "FreeBanner"))
 {
     auto* button = new ImageProgressButton(QRectF(), this);
     button->setLineWidth(3);
@@ -251,11 +253,14 @@ void UIStoryActionButton::layoutSubviews(const QRectF& frame)
     m_playButton->setFrame(QRectF(0, 0, w, h));
     m_workingIndicator->setFrame(QRectF(0, 1, w, h));
     const double ribbonWidth = 2 * w;
-    const double ribbonHeight =
-        m_bannerImage.isNull() ? 0 : ribbonWidth * m_bannerImage.height() / static_cast<double>(m_bannerImage.width());
-    m_freeView->setFrame(QRectF(w / 2 - ribbonWidth / 2, h + 5 - ribbonHeight / 2, ribbonWidth, ribbonHeight));
+    const double ribbonHeight = m_bannerImage.isNull() ? 0
+                                                       : ribbonWidth * m_bannerImage.height() /
+                                                             static_cast<double>(m_bannerImage.width());
+    m_freeView->setFrame(
+        QRectF(w / 2 - ribbonWidth / 2, h + 5 - ribbonHeight / 2, ribbonWidth, ribbonHeight));
     const double textHeight = ribbonHeight / 2;
-    m_freeText->setGeometry(QRectF(0, ribbonHeight / 2 - textHeight / 2, ribbonWidth, textHeight).toAlignedRect());
+    m_freeText->setGeometry(
+        QRectF(0, ribbonHeight / 2 - textHeight / 2, ribbonWidth, textHeight).toAlignedRect());
     shrinkToFit(m_freeText, FREE_POINTS);
     // The size holder is 30 wide and 70 high, centred 10 below the button's centre.
     m_sizeView->setFrame(QRectF(w / 2 - 15, h / 2 + 10 - 35, 30, 70));

@@ -39,7 +39,8 @@ public:
     void setDownloadProgress(double progress);
     void showFreeBanner(bool show);
     // resource: the package, none counting as not installed; item: without one the colours stay.
-    void setButtonImageByState(std::int64_t state, const ContentResourceObj* resource, const MetaDataItem* item);
+    void setButtonImageByState(std::int64_t state, const ContentResourceObj* resource,
+                               const MetaDataItem* item);
     void layoutSubviews(const QRectF& frame);
 
     // What the button shows now.

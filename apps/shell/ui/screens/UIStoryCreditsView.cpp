@@ -21,7 +21,8 @@ void setTextColour(QLabel* label, const QColor& colour)
 }
 } // namespace
 
-UIStoryCreditsView::UIStoryCreditsView(const Strings& strings, QWidget* parent) : View(parent), m_strings(strings)
+UIStoryCreditsView::UIStoryCreditsView(const Strings& strings, QWidget* parent)
+    : View(parent), m_strings(strings)
 {
     setBackgroundColor(QColor(238, 238, 238));
     m_creditsTitle = new QLabel(QString::fromStdString(m_strings.get("CREDITS")), this);

@@ -33,8 +33,8 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-constexpr const char* ROW_TITLES[UIStoryDescriptionView::ROW_COUNT] = {"STUDIO", "GENRE", "RELEASE_DATE", "SIZE",
-                                                                       "LANGUAGE"};
+constexpr const char* ROW_TITLES[UIStoryDescriptionView::ROW_COUNT] = {"STUDIO", "GENRE", "RELEASE_DATE",
+                                                                       "SIZE", "LANGUAGE"};
 } // namespace
 
 UIStoryDescriptionView::UIStoryDescriptionView(const Strings& strings, QWidget* parent)
@@ -49,7 +49,8 @@ UIStoryDescriptionView::UIStoryDescriptionView(const Strings& strings, QWidget* 
     rowColour.setAlphaF(0.87f);
     for (int i = 0; i < ROW_COUNT; ++i)
     {
-        auto* row = new TupleItemView(TUPLE_STYLE_SIDE_BY_SIDE, qs(m_strings.get(ROW_TITLES[i])), QString(), this);
+        auto* row =
+            new TupleItemView(TUPLE_STYLE_SIDE_BY_SIDE, qs(m_strings.get(ROW_TITLES[i])), QString(), this);
         row->setTitleColor(rowColour);
         row->setTextColor(rowColour);
         row->setVisible(i == ROW_SIZE);
@@ -97,12 +98,14 @@ QRectF UIStoryDescriptionView::layoutSubviews(const QRectF& frame)
     const double w = frame.width();
     m_titleView->setGeometry(QRectF(12, 15, w - 24, 20).toAlignedRect());
     const QRectF title = setFitRectY(m_titleView);
-    m_directorView->setGeometry(QRectF(title.x(), title.bottom(), title.width(), title.height()).toAlignedRect());
+    m_directorView->setGeometry(
+        QRectF(title.x(), title.bottom(), title.width(), title.height()).toAlignedRect());
     const QRectF director = setFitRectY(m_directorView);
     double nextY = director.bottom() + 15;
     m_horizontalRule->setFrame(QRectF(0, nextY, w, 1));
     nextY += 16;
-    m_summaryView->setGeometry(QRectF(director.x(), nextY, director.width(), director.height()).toAlignedRect());
+    m_summaryView->setGeometry(
+        QRectF(director.x(), nextY, director.width(), director.height()).toAlignedRect());
     const QRectF summary = setFitRectY(m_summaryView);
 
     // A row's height depends on its width only: each shown row lays itself out, then the stacking
