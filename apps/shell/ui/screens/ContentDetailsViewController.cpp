@@ -133,14 +133,15 @@ void ContentDetailsViewController::createSubviews()
     m_descriptionView = new UIStoryDescriptionView(*m_services.strings, m_pageContent);
     m_shareBackgroundView = new View(m_pageContent);
     m_shareBackgroundView->setBackgroundColor(QColor(0, 0, 0, 51));
-    m_shareButton = new BandButton(bundleImage(*m_services.bundle, "ShareImage"), text("SHARE"), m_shareBackgroundView);
-    m_removeButton =
-        new BandButton(bundleImage(*m_services.bundle, "RemoveStoryImage"), text("REMOVE_STORY"), m_shareBackgroundView);
+    m_shareButton =
+        new BandButton(bundleImage(*m_services.bundle, "ShareImage"), text("SHARE"), m_shareBackgroundView);
+    m_removeButton = new BandButton(bundleImage(*m_services.bundle, "RemoveStoryImage"), text("REMOVE_STORY"),
+                                    m_shareBackgroundView);
     m_removeButton->hide();
     connect(m_shareButton, &View::tapped, this, &ContentDetailsViewController::shareStory);
     connect(m_removeButton, &View::tapped, this, &ContentDetailsViewController::removeStory);
-    m_playButton = new UIStoryActionButton(*m_services.bundle, *m_services.strings, [this] { playStory(); },
-                                           m_pageContent);
+    m_playButton = new UIStoryActionButton(
+        *m_services.bundle, *m_services.strings, [this] { playStory(); }, m_pageContent);
     m_creditsView = new UIStoryCreditsView(*m_services.strings, m_pageContent);
     m_contentScrollView->setWidget(m_pageContent);
     connect(m_contentScrollView->verticalScrollBar(), &QScrollBar::valueChanged, this,
@@ -148,16 +149,18 @@ void ContentDetailsViewController::createSubviews()
 
     for (QScrollArea* area : {m_imageScrollView, m_contentScrollView})
     {
-        m_recognizers.push_back(new TapGestureRecognizer(area->viewport(), [this](GestureRecognizer&) { onViewTap(); }));
-        m_recognizers.push_back(new SwipeGestureRecognizer(area->viewport(), SWIPE_DIRECTION_LEFT,
-                                                           [this](GestureRecognizer&) { onViewSwipeLeft(); }));
-        m_recognizers.push_back(new SwipeGestureRecognizer(area->viewport(), SWIPE_DIRECTION_RIGHT,
-                                                           [this](GestureRecognizer&) { onViewSwipeRight(); }));
+        m_recognizers.push_back(
+            new TapGestureRecognizer(area->viewport(), [this](GestureRecognizer&) { onViewTap(); }));
+        m_recognizers.push_back(new SwipeGestureRecognizer(
+            area->viewport(), SWIPE_DIRECTION_LEFT, [this](GestureRecognizer&) { onViewSwipeLeft(); }));
+        m_recognizers.push_back(new SwipeGestureRecognizer(
+            area->viewport(), SWIPE_DIRECTION_RIGHT, [this](GestureRecognizer&) { onViewSwipeRight(); }));
     }
 
     if (m_services.statusBarHeight > 0)
     {
-        m_statusStrip = new View(QRectF(0, 0, m_services.screenSize.width(), m_services.statusBarHeight), this);
+        m_statusStrip =
+            new View(QRectF(0, 0, m_services.screenSize.width(), m_services.statusBarHeight), this);
         m_statusStrip->setBackgroundColor(QColor(50, 50, 50, 128));
     }
     m_appBar = new UIAppBar(*m_services.bundle, this);
@@ -213,7 +216,8 @@ std::shared_ptr<MetaDataItem> ContentDetailsViewController::getMetaDataItem() co
 QString ContentDetailsViewController::getStoryFileSizeString() const
 {
     const std::shared_ptr<StoryMetaDataObj> metadata = m_story ? m_story->getMetaData() : nullptr;
-    return QString::fromStdString(storySizeString(metadata ? metadata->size() : 0, m_services.strings->get("MB")));
+    return QString::fromStdString(
+        storySizeString(metadata ? metadata->size() : 0, m_services.strings->get("MB")));
 }
 
 bool ContentDetailsViewController::isShownStory(const std::shared_ptr<Story>& story) const
@@ -327,7 +331,8 @@ void ContentDetailsViewController::layoutSubviews()
     const LayoutRect band =
         shareBandFrame({description.x(), description.y(), description.width(), description.height()});
     m_shareBackgroundView->setFrame(toRect(band));
-    m_shareButton->resize(bundleImage(*m_services.bundle, "ShareImage").width(), static_cast<int>(BAND_HEIGHT));
+    m_shareButton->resize(bundleImage(*m_services.bundle, "ShareImage").width(),
+                          static_cast<int>(BAND_HEIGHT));
     m_removeButton->resize(m_shareButton->size());
     updateStoryButtonLocation();
     const QRectF credits = m_creditsView->layoutSubviews(toRect(creditsFrame(band)));
@@ -358,7 +363,8 @@ void ContentDetailsViewController::updateStoryButtonLocation()
 {
     const std::shared_ptr<ContentResourceObj> resource = getStoryResource();
     const QRectF band = m_shareBackgroundView->frame();
-    const ShareButtonsPlace place = shareButtonsPlace(band.width(), band.height(), resource && resource->local());
+    const ShareButtonsPlace place =
+        shareButtonsPlace(band.width(), band.height(), resource && resource->local());
     static_cast<BandButton*>(m_shareButton)
         ->place(place.shareCentreX, place.centreY, m_shareButton->width(), m_shareButton->height());
     static_cast<BandButton*>(m_removeButton)
@@ -391,7 +397,8 @@ void ContentDetailsViewController::playStory()
         return;
     }
     const std::int64_t state = m_story->getStoryState();
-    if (state == STORY_STATE_DOWNLOAD_REQUESTED || state == STORY_STATE_DOWNLOADING || state == STORY_STATE_INSTALLING)
+    if (state == STORY_STATE_DOWNLOAD_REQUESTED || state == STORY_STATE_DOWNLOADING ||
+        state == STORY_STATE_INSTALLING)
     {
         cancelDownload();
     }
@@ -461,9 +468,10 @@ void ContentDetailsViewController::showEngine(bool resume)
     const std::string path = resource ? pathOfLocalUri(resource->localUri()) : std::string();
     if (!arguments || path.empty())
     {
-        Log::warning("ContentDetailsViewController: not playing story %lld: show name \"%s\" or package path \"%s\" "
-                     "cannot be handed to the engine",
-                     static_cast<long long>(m_story->getStoryId()), name.c_str(), path.c_str());
+        Log::warning(
+            "ContentDetailsViewController: not playing story %lld: show name \"%s\" or package path \"%s\" "
+            "cannot be handed to the engine",
+            static_cast<long long>(m_story->getStoryId()), name.c_str(), path.c_str());
         showAlert("DOWNLOAD_ERROR_TITLE", "DOWNLOAD_ERROR_DESCRIPTION", {{"OK", {}}});
         return;
     }
@@ -486,7 +494,8 @@ void ContentDetailsViewController::showEngine(bool resume)
                      { startPlayer(generation, arguments, path, name); });
 }
 
-void ContentDetailsViewController::startPlayer(std::uint64_t generation, const std::vector<std::string>& arguments,
+void ContentDetailsViewController::startPlayer(std::uint64_t generation,
+                                               const std::vector<std::string>& arguments,
                                                const std::string& path, const std::string& name)
 {
     if (generation != m_generation || !m_pendingStart)
@@ -548,14 +557,14 @@ void ContentDetailsViewController::removeStory()
     }
     showAlert("REMOVE_STORY_TITLE", "REMOVE_STORY_CONFIRMATION",
               {{"CANCEL", {}},
-               {"OK",
-                [this, story = m_story]
+               {"OK", [this, story = m_story]
                 {
                     // A click queued while the player came up must not unload the package under it.
                     if (PlayerState::hasEngineView())
                     {
-                        Log::warning("ContentDetailsViewController: not removing story %lld while a story plays",
-                                     static_cast<long long>(story->getStoryId()));
+                        Log::warning(
+                            "ContentDetailsViewController: not removing story %lld while a story plays",
+                            static_cast<long long>(story->getStoryId()));
                         return;
                     }
                     if (story != m_story)
@@ -613,8 +622,10 @@ void ContentDetailsViewController::shareStory()
                          }
                          QUrl url(QStringLiteral("mailto:"));
                          QUrlQuery query;
-                         query.addQueryItem(QStringLiteral("subject"), QString::fromLatin1(QUrl::toPercentEncoding(subject)));
-                         query.addQueryItem(QStringLiteral("body"), QString::fromLatin1(QUrl::toPercentEncoding(*body)));
+                         query.addQueryItem(QStringLiteral("subject"),
+                                            QString::fromLatin1(QUrl::toPercentEncoding(subject)));
+                         query.addQueryItem(QStringLiteral("body"),
+                                            QString::fromLatin1(QUrl::toPercentEncoding(*body)));
                          url.setQuery(query);
                          m_urlOpener(url);
                      });
@@ -641,6 +652,11 @@ void ContentDetailsViewController::showAlert(const std::string& title, const std
     }
     alert->present(this);
     m_alert = alert;
+}
+
+AlertController* ContentDetailsViewController::currentAlert() const
+{
+    return m_alert;
 }
 
 void ContentDetailsViewController::goBack()
@@ -674,7 +690,8 @@ void ContentDetailsViewController::swipeTo(bool next)
     {
         return;
     }
-    std::shared_ptr<Story> story = next ? m_neighbours->getNextStory(m_story) : m_neighbours->getPreviousStory(m_story);
+    std::shared_ptr<Story> story =
+        next ? m_neighbours->getNextStory(m_story) : m_neighbours->getPreviousStory(m_story);
     if (!story)
     {
         return;
@@ -686,7 +703,8 @@ void ContentDetailsViewController::swipeTo(bool next)
     const double endX = next ? -width : width;
     animate(
         this, SWIPE_SECONDS, 0,
-        [this, startX, endX](double p) { m_posterView->move(static_cast<int>(startX + (endX - startX) * p), m_posterView->y()); },
+        [this, startX, endX](double p)
+        { m_posterView->move(static_cast<int>(startX + (endX - startX) * p), m_posterView->y()); },
         [this, story]
         {
             m_swiping = false;
@@ -700,7 +718,8 @@ void ContentDetailsViewController::onContentScrolled(int value)
 {
     const double contentHeight = m_pageContent->height();
     const double frameHeight = m_contentScrollView->viewport()->height();
-    if (const std::optional<std::int64_t> state = appBarStateForScroll(value, contentHeight, frameHeight, m_lastContentOffset))
+    if (const std::optional<std::int64_t> state =
+            appBarStateForScroll(value, contentHeight, frameHeight, m_lastContentOffset))
     {
         m_appBar->setViewState(*state);
     }
@@ -765,7 +784,8 @@ void ContentDetailsViewController::downloadState(const std::shared_ptr<Story>& s
 }
 
 void ContentDetailsViewController::downloadProgress(const std::shared_ptr<Story>& story,
-                                                    const std::shared_ptr<ContentResourceObj>&, double progress)
+                                                    const std::shared_ptr<ContentResourceObj>&,
+                                                    double progress)
 {
     if (!isShownStory(story))
     {

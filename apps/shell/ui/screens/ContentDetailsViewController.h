@@ -107,15 +107,18 @@ public:
     void storyAdded(const std::shared_ptr<Story>&) override {}
     void storyRemoved(std::int64_t) override {}
     void storyError(const std::shared_ptr<Story>&) override {}
-    void storyMetadataUpdated(const std::shared_ptr<Story>&, const std::shared_ptr<StoryMetaDataObj>&) override {}
+    void storyMetadataUpdated(const std::shared_ptr<Story>&,
+                              const std::shared_ptr<StoryMetaDataObj>&) override
+    {
+    }
     void storyResourceUpdated(const std::shared_ptr<Story>& story,
                               const std::shared_ptr<ContentResourceObj>& resource) override;
-    void downloadState(const std::shared_ptr<Story>& story, const std::shared_ptr<ContentResourceObj>& resource,
-                       std::int64_t state) override;
-    void downloadProgress(const std::shared_ptr<Story>& story, const std::shared_ptr<ContentResourceObj>& resource,
-                          double progress) override;
-    void downloadError(const std::shared_ptr<Story>& story, const std::shared_ptr<ContentResourceObj>& resource,
-                       std::int64_t errorCode) override;
+    void downloadState(const std::shared_ptr<Story>& story,
+                       const std::shared_ptr<ContentResourceObj>& resource, std::int64_t state) override;
+    void downloadProgress(const std::shared_ptr<Story>& story,
+                          const std::shared_ptr<ContentResourceObj>& resource, double progress) override;
+    void downloadError(const std::shared_ptr<Story>& story,
+                       const std::shared_ptr<ContentResourceObj>& resource, std::int64_t errorCode) override;
 
     void layoutSubviews();
     void setPlayButtonByState();
@@ -135,7 +138,7 @@ public:
     View* shareButton() const { return m_shareButton; }
     View* removeButton() const { return m_removeButton; }
     // The alert shown last, while it is up.
-    AlertController* currentAlert() const { return m_alert; }
+    AlertController* currentAlert() const;
     bool playImmediately() const { return m_playImmediately; }
     bool resumeOverride() const { return m_resumeOverride; }
 
@@ -159,8 +162,8 @@ private:
     QString getStoryFileSizeString() const;
     bool isShownStory(const std::shared_ptr<Story>& story) const;
     void showAlert(const std::string& title, const std::string& message, const std::vector<Action>& actions);
-    void startPlayer(std::uint64_t generation, const std::vector<std::string>& arguments, const std::string& path,
-                     const std::string& name);
+    void startPlayer(std::uint64_t generation, const std::vector<std::string>& arguments,
+                     const std::string& path, const std::string& name);
     void dropPendingStart();
     void swipeTo(bool next);
     void onContentScrolled(int value);

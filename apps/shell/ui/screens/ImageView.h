@@ -28,6 +28,8 @@ protected:
 
 private:
     QImage m_image;
+    QImage m_scaled;
+    QSize m_scaledFor;
     bool m_aspectFill;
 };
 

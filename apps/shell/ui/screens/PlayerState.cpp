@@ -13,7 +13,8 @@ EEngineViewMark s_currentEngineView = ENGINE_VIEW_NONE;
 
 void assertMainThread()
 {
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    Q_ASSERT(!QCoreApplication::instance() ||
+             QThread::currentThread() == QCoreApplication::instance()->thread());
 }
 } // namespace
 
