@@ -5,6 +5,7 @@
 #include "shell/core/UserSettings.h"
 #include "shell/ui/kit/Animation.h"
 #include "shell/ui/kit/Controls.h"
+#include "shell/ui/kit/UrlOpener.h"
 #include "shell/ui/screens/ContentDetailsViewController.h"
 #include "shell/ui/screens/PlayerState.h"
 #include "shell/ui/screens/StoryActions.h"
@@ -106,15 +107,21 @@ struct ListNeighbours : StoryNeighbours
         }
         return nullptr;
     }
-    std::shared_ptr<Story> getNextStory(const std::shared_ptr<Story>& story) override { return step(story, 1); }
-    std::shared_ptr<Story> getPreviousStory(const std::shared_ptr<Story>& story) override { return step(story, -1); }
+    std::shared_ptr<Story> getNextStory(const std::shared_ptr<Story>& story) override
+    {
+        return step(story, 1);
+    }
+    std::shared_ptr<Story> getPreviousStory(const std::shared_ptr<Story>& story) override
+    {
+        return step(story, -1);
+    }
     std::vector<std::shared_ptr<Story>> stories;
 };
 
 std::shared_ptr<ContentResourceObj> package(std::int64_t id, const char* name, bool local)
 {
-    ContentResource record(ShowId(static_cast<u32>(id)), ContentResource::TYPE_PACKAGE, name, Version(1, 0, 0, ""),
-                           Uri("http://127.0.0.1/package.zip"), 0);
+    ContentResource record(ShowId(static_cast<u32>(id)), ContentResource::TYPE_PACKAGE, name,
+                           Version(1, 0, 0, ""), Uri("http://127.0.0.1/package.zip"), 0);
     if (local)
     {
         String uri;
@@ -142,7 +149,6 @@ protected:
         services.internetActive = [this] { return m_internet; };
         services.hostActive = [this] { return m_host; };
         m_screen = std::make_unique<ContentDetailsViewController>(std::move(services));
-        m_screen->setUrlOpener([this](const QUrl& url) { m_opened.push_back(url); });
         m_screen->show();
     }
 
@@ -223,7 +229,17 @@ protected:
     RecordingPlayer m_player;
     bool m_internet = true;
     bool m_host = true;
-    std::vector<QUrl> m_opened;
+    struct RecordingOpener : UrlOpener
+    {
+        bool openUrl(const QUrl& url) override
+        {
+            opened.push_back(url);
+            return true;
+        }
+        std::vector<QUrl> opened;
+    } m_opener;
+    ScopedUrlOpener m_scopedOpener{m_opener};
+    std::vector<QUrl>& m_opened = m_opener.opened;
     std::unique_ptr<ContentDetailsViewController> m_screen;
 };
 
@@ -302,7 +318,8 @@ TEST_F(DetailsScreen, TheDownloadGateRefusesWithTheAlertOfTheMissingNetwork)
         if (c.message)
         {
             EXPECT_EQ(alertTitle({"OK"}), m_strings.get("DOWNLOAD_ERROR_TITLE"));
-            EXPECT_EQ(m_screen->currentAlert()->messageLabel()->text().toStdString(), m_strings.get(c.message));
+            EXPECT_EQ(m_screen->currentAlert()->messageLabel()->text().toStdString(),
+                      m_strings.get(c.message));
             EXPECT_EQ(story->getStoryState(), STORY_STATE_NONE);
             EXPECT_TRUE(m_actions.calls.empty());
             tapAlert("OK");

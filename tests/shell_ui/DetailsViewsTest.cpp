@@ -3,6 +3,7 @@
 #include "shell/core/ModelObjects.h"
 #include "shell/core/Strings.h"
 #include "shell/ui/kit/Animation.h"
+#include "shell/ui/kit/UrlOpener.h"
 #include "shell/ui/screens/TupleItemView.h"
 #include "shell/ui/screens/UIAppBar.h"
 #include "shell/ui/screens/UIStoryActionButton.h"
@@ -41,6 +42,16 @@ std::shared_ptr<ContentResourceObj> package(bool local)
     }
     return ContentResourceObj::createFromCpp(record);
 }
+
+struct RecordingOpener : UrlOpener
+{
+    bool openUrl(const QUrl& url) override
+    {
+        opened.push_back(url);
+        return true;
+    }
+    std::vector<QUrl> opened;
+};
 
 MetaDataItem themedItem()
 {
@@ -173,8 +184,8 @@ TEST(ShellTupleItemView, StylesTitlesLinksAndRelayout)
     side.setTextString(QStringLiteral("Drama"));
     EXPECT_EQ(side.getTextView()->y(), side.getTitleView()->height());
 
-    std::vector<QString> opened;
-    TupleItemView::setLinkOpener([&](const QString& link) { opened.push_back(link); });
+    RecordingOpener opener;
+    ScopedUrlOpener scoped(opener);
     TupleItemView links(
         QRectF(0, 0, 300, 10), TUPLE_STYLE_STACKED, QStringLiteral("Web"),
         QStringLiteral("See https://zorbel.example/a?b=1&c=2. Not javascript:alert(1) <b>x</b>"));
@@ -186,9 +197,8 @@ TEST(ShellTupleItemView, StylesTitlesLinksAndRelayout)
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
     emit links.getTextView()->linkActivated(QStringLiteral("https://zorbel.example/a?b=1&c=2"));
     emit links.getTextView()->linkActivated(QStringLiteral("javascript:alert(1)"));
-    TupleItemView::setLinkOpener({});
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], QStringLiteral("https://zorbel.example/a?b=1&c=2"));
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(opener.opened[0], QUrl(QStringLiteral("https://zorbel.example/a?b=1&c=2")));
 }
 
 TEST(ShellStoryDescriptionView, EmptyRowsHideAndTheHeightEnds105UnderTheLastRow)

@@ -1,6 +1,8 @@
-// The details screen's bundle images: the action button's marks, the free ribbon, the share band's
-// icons, the back arrow, the audio badge and the poster shown before a story's own arrives. Plain
+// The details screen's bundle images: the action button's marks, the free ribbon, the remove
+// icon, the back arrow, the audio badge and the poster shown before a story's own arrives. Plain
 // shapes in white or the shell's greys, drawn here from nothing.
+
+#include "DetailsImages.h"
 
 #include <QImage>
 #include <QPainter>
@@ -29,6 +31,9 @@ QPen whitePen(double width)
 }
 } // namespace
 
+namespace ZORBEL
+{
+
 bool drawDetailsImages(const QString& directory)
 {
     bool ok = true;
@@ -50,7 +55,8 @@ bool drawDetailsImages(const QString& directory)
                    p.drawLine(QPointF(5, 11), QPointF(12, 18));
                    p.drawLine(QPointF(19, 11), QPointF(12, 18));
                });
-    ok &= save(directory, "StopDownloadImage", 20, 20, [](QPainter& p) { p.fillRect(QRectF(3, 3, 14, 14), Qt::white); });
+    ok &= save(directory, "StopDownloadImage", 20, 20,
+               [](QPainter& p) { p.fillRect(QRectF(3, 3, 14, 14), Qt::white); });
     ok &= save(directory, "FreeBanner", 120, 24,
                [](QPainter& p)
                {
@@ -64,25 +70,15 @@ bool drawDetailsImages(const QString& directory)
                    ribbon.closeSubpath();
                    p.fillPath(ribbon, QColor(255, 214, 64));
                });
-    ok &= save(directory, "ShareImage", 30, 30,
-               [](QPainter& p)
-               {
-                   p.setPen(whitePen(2.5));
-                   p.drawLine(QPointF(15, 3), QPointF(15, 19));
-                   p.drawLine(QPointF(9, 9), QPointF(15, 3));
-                   p.drawLine(QPointF(21, 9), QPointF(15, 3));
-                   p.drawPolyline(QPolygonF({QPointF(9, 14), QPointF(5, 14), QPointF(5, 27), QPointF(25, 27),
-                                             QPointF(25, 14), QPointF(21, 14)}));
-               });
-    ok &= save(directory, "RemoveStoryImage", 30, 30,
-               [](QPainter& p)
-               {
-                   p.setPen(whitePen(2.5));
-                   p.drawLine(QPointF(5, 7), QPointF(25, 7));
-                   p.drawLine(QPointF(12, 3), QPointF(18, 3));
-                   p.drawPolyline(
-                       QPolygonF({QPointF(8, 7), QPointF(9, 27), QPointF(21, 27), QPointF(22, 7)}));
-               });
+    ok &=
+        save(directory, "RemoveStoryImage", 30, 30,
+             [](QPainter& p)
+             {
+                 p.setPen(whitePen(2.5));
+                 p.drawLine(QPointF(5, 7), QPointF(25, 7));
+                 p.drawLine(QPointF(12, 3), QPointF(18, 3));
+                 p.drawPolyline(QPolygonF({QPointF(8, 7), QPointF(9, 27), QPointF(21, 27), QPointF(22, 7)}));
+             });
     ok &= save(directory, "BackIcon", 24, 24,
                [](QPainter& p)
                {
@@ -111,3 +107,5 @@ bool drawDetailsImages(const QString& directory)
                });
     return ok;
 }
+
+} // namespace ZORBEL

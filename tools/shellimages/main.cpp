@@ -3,6 +3,9 @@
 //
 //   zorbel_shell_images <output directory>
 
+#include "DetailsImages.h"
+#include "MenuImages.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -43,9 +46,6 @@ bool drawIcon(const QString& directory, const Icon& icon)
 }
 } // namespace
 
-// DetailsImages.cpp: the details screen's images.
-bool drawDetailsImages(const QString& directory);
-
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -75,10 +75,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (!drawDetailsImages(directory))
+    if (!ZORBEL::drawDetailsImages(directory))
     {
         std::fprintf(stderr, "zorbel_shell_images: cannot write the details screen's images\n");
         return 1;
     }
-    return 0;
+    return ZORBEL::drawMenuImages(directory) ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "shell/ui/kit/Controls.h"
 #include "shell/ui/kit/MainQueue.h"
 #include "shell/ui/kit/Style.h"
+#include "shell/ui/kit/UrlOpener.h"
 #include "shell/ui/screens/DetailsImages.h"
 #include "shell/ui/screens/ImageView.h"
 #include "shell/ui/screens/PlayerState.h"
@@ -24,7 +25,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
@@ -103,8 +103,7 @@ QScrollArea* makeScrollArea(QWidget* parent)
 } // namespace
 
 ContentDetailsViewController::ContentDetailsViewController(DetailsServices services, QWidget* parent)
-    : View(parent), m_services(std::move(services)),
-      m_urlOpener([](const QUrl& url) { QDesktopServices::openUrl(url); })
+    : View(parent), m_services(std::move(services))
 {
     setFrame(QRectF(QPointF(0, 0), m_services.screenSize));
     setBackgroundColor(Qt::black);
@@ -627,7 +626,7 @@ void ContentDetailsViewController::shareStory()
                          query.addQueryItem(QStringLiteral("body"),
                                             QString::fromLatin1(QUrl::toPercentEncoding(*body)));
                          url.setQuery(query);
-                         m_urlOpener(url);
+                         UrlOpener::current().openUrl(url);
                      });
     alert->addAction(QStringLiteral("Copy"),
                      [this]

@@ -11,7 +11,6 @@
 #include "shell/ui/screens/PlayerHost.h"
 
 #include <QPointer>
-#include <QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -123,8 +122,6 @@ public:
     void layoutSubviews();
     void setPlayButtonByState();
     void updateStoryButtonLocation();
-    // Where mail links and other addresses go: the desktop's handler by default.
-    void setUrlOpener(std::function<void(const QUrl&)> opener) { m_urlOpener = std::move(opener); }
 
     UIStoryActionButton* playButton() const { return m_playButton; }
     UIStoryDescriptionView* descriptionView() const { return m_descriptionView; }
@@ -181,7 +178,6 @@ private:
     bool m_swiping = false;
     QPointer<QObject> m_neighboursOwner;
     StoryNeighbours* m_neighbours = nullptr; // valid while m_neighboursOwner lives
-    std::function<void(const QUrl&)> m_urlOpener;
     QPointer<AlertController> m_alert;
 
     // Children, owned by the widget tree.

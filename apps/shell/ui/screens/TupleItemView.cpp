@@ -3,9 +3,9 @@
 #include "shell/core/LinkMatcher.h"
 #include "shell/ui/kit/Style.h"
 #include "shell/ui/kit/TextFit.h"
+#include "shell/ui/kit/UrlOpener.h"
 #include "shell/ui/screens/RichText.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QUrl>
 
@@ -18,13 +18,6 @@ namespace
 {
 constexpr double POINT_SIZE = 14;
 constexpr int TEXT_INSET = 2;
-
-TupleItemView::LinkOpener& linkOpener()
-{
-    static TupleItemView::LinkOpener s_opener = [](const QString& link)
-    { QDesktopServices::openUrl(QUrl(link)); };
-    return s_opener;
-}
 
 void setTextColour(QLabel* label, const QColor& colour)
 {
@@ -53,11 +46,6 @@ TupleItemView::TupleItemView(const QRectF& frame, int style, const QString& titl
     setTitleString(title);
     setTextString(text);
     resizeViews();
-}
-
-void TupleItemView::setLinkOpener(LinkOpener opener)
-{
-    linkOpener() = std::move(opener);
 }
 
 void TupleItemView::createViews()
@@ -146,7 +134,7 @@ void TupleItemView::onLinkActivated(const QString& link)
     // Only what the matcher made an anchor is opened, whatever the label reports.
     if (isAllowedLink(link.toStdString()))
     {
-        linkOpener()(link);
+        UrlOpener::current().openUrl(QUrl(link));
     }
 }
 

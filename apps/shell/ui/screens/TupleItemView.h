@@ -6,8 +6,6 @@
 
 #include "shell/ui/kit/View.h"
 
-#include <functional>
-
 class QLabel;
 
 namespace ZORBEL
@@ -44,10 +42,6 @@ public:
     QLabel* getTextView() const { return m_text; }
     const QString& titleString() const { return m_titleString; }
     const QString& textString() const { return m_textString; }
-
-    // Where a clicked link goes: the desktop's handler by default; a test puts its own.
-    using LinkOpener = std::function<void(const QString&)>;
-    static void setLinkOpener(LinkOpener opener);
 
 private:
     void createViews();
