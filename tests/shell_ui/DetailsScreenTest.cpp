@@ -11,6 +11,7 @@
 #include "shell/ui/screens/StoryActions.h"
 #include "shell/ui/screens/UIAppBar.h"
 #include "shell/ui/screens/UIStoryActionButton.h"
+#include "shell/ui/screens/UIStoryDescriptionView.h"
 #include "shell/ui/views/ProgressViews.h"
 
 #include <QApplication>
@@ -577,6 +578,31 @@ TEST_F(DetailsScreen, ScrollingMovesTheAppBarThroughItsStates)
     bar->setValue(10);
     m_clock.advanceBy(600);
     EXPECT_EQ(m_screen->appBar()->currentViewState(), 3);
+}
+
+TEST_F(DetailsScreen, OnATabletThePosterFillsTheScreenAndTheBarKeepsItsBackButton)
+{
+    DetailsServices services;
+    services.bundle = &m_bundle;
+    services.strings = &m_strings;
+    services.metaData = &m_metaData;
+    services.screenSize = QSizeF(1024, 768);
+    services.tablet = true;
+    ContentDetailsViewController tablet(services);
+    tablet.setStory(makeStory(3, "Foo", false));
+    tablet.viewWillAppear();
+    EXPECT_EQ(tablet.posterView()->geometry(), QRect(0, 0, 1024, 768));
+    // b = 0.45 x 768 = 345.6 and the margin 0.18 x 1024 = 184.32, in whole points.
+    EXPECT_NEAR(tablet.playButton()->x(), 1024 - 184.32 - 96, 1);
+    EXPECT_NEAR(tablet.playButton()->y(), 345.6 - 33, 1);
+    EXPECT_NEAR(tablet.descriptionView()->x(), 184.32, 1);
+    EXPECT_NEAR(tablet.descriptionView()->width(), 1024 - 2 * 184.32, 1);
+    EXPECT_TRUE(tablet.appBar()->fixedViewState());
+    // What scrolling would ask for changes nothing.
+    tablet.appBar()->setViewState(1);
+    m_clock.advanceBy(600);
+    EXPECT_TRUE(tablet.appBar()->backShown());
+    EXPECT_EQ(tablet.appBar()->currentViewState(), 0);
 }
 
 TEST_F(DetailsScreen, ShareMailsOrCopiesTheStoryLink)

@@ -340,13 +340,8 @@ void ContentDetailsViewController::layoutSubviews()
     m_playButton->raise();
 
     m_appBar->layoutSubviews(toRect(layout.appBar), m_services.statusBarHeight);
+    // A tablet's bar keeps the look it has (the back button) whatever the page does.
     m_appBar->setFixedViewState(layout.fixedAppBar);
-    if (layout.fixedAppBar)
-    {
-        m_appBar->setFixedViewState(false);
-        m_appBar->setViewState(APP_BAR_STATE_HIDDEN);
-        m_appBar->setFixedViewState(true);
-    }
     m_appBar->raise();
 }
 
