@@ -3,6 +3,7 @@
 //
 //   zorbel_shell_images <output directory>
 
+#include "DetailsImages.h"
 #include "MenuImages.h"
 
 #include <QDir>
@@ -73,6 +74,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "zorbel_shell_images: cannot write %s\n", icon.name);
             return 1;
         }
+    }
+    if (!ZORBEL::drawDetailsImages(directory))
+    {
+        std::fprintf(stderr, "zorbel_shell_images: cannot write the details screen's images\n");
+        return 1;
     }
     return ZORBEL::drawMenuImages(directory) ? 0 : 1;
 }

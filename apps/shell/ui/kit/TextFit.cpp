@@ -22,7 +22,15 @@ QSizeF fittedSize(const QLabel* view, double width)
     QTextOption option = document.defaultTextOption();
     option.setWrapMode(width < 0 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     document.setDefaultTextOption(option);
-    document.setPlainText(view->text());
+    // A label that shows rich text (links, bold runs) is measured as it is drawn, not by its markup.
+    if (view->textFormat() == Qt::RichText)
+    {
+        document.setHtml(view->text());
+    }
+    else
+    {
+        document.setPlainText(view->text());
+    }
     if (width >= 0)
     {
         document.setTextWidth(width);
