@@ -3,6 +3,8 @@
 //
 //   zorbel_shell_images <output directory>
 
+#include "MenuImages.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -72,5 +74,5 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    return 0;
+    return ZORBEL::drawMenuImages(directory) ? 0 : 1;
 }
