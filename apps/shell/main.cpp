@@ -10,15 +10,28 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace
 {
 constexpr const char* PROGRAM = "zorbel_shell";
+
+// SIGTERM and SIGINT end the loop as closing the window does, so that the states are saved: the
+// handler only writes to a pipe that the loop watches.
+int s_quitPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(s_quitPipe[1], &byte, 1);
+}
 
 // Writes the window's picture whenever the event loop is about to wait, after something was
 // painted since the last picture.
@@ -127,6 +140,18 @@ int main(int argc, char** argv)
     if (!options.captureOnIdle.empty())
     {
         capture = std::make_unique<IdleCapture>(app.window(), QString::fromStdString(options.captureOnIdle));
+    }
+    std::unique_ptr<QSocketNotifier> quitNotifier;
+    if (::pipe(s_quitPipe) == 0)
+    {
+        quitNotifier = std::make_unique<QSocketNotifier>(s_quitPipe[0], QSocketNotifier::Read);
+        QObject::connect(quitNotifier.get(), &QSocketNotifier::activated, &application,
+                         &QCoreApplication::quit);
+        struct sigaction action = {};
+        action.sa_handler = onQuitSignal;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
     }
     return application.exec();
 }

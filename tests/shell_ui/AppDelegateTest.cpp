@@ -6,7 +6,9 @@
 #include "shell/ui/kit/Controls.h"
 #include "shell/ui/kit/Settings.h"
 #include "shell/ui/screens/AppDelegate.h"
-#include "shell/ui/screens/ShellWindow.h"
+#include "shell/ui/kit/UrlOpener.h"
+#include "shell/ui/screens/MenuCell.h"
+#include "shell/ui/screens/MenuController.h"
 #include "shell/ui/screens/StoryListController.h"
 
 #include "support/TempDir.h"
@@ -81,32 +83,36 @@ TEST(AppDelegate, TheWindowListsTheCatalogueAndInstallsTheDemoFromBrowse)
     TempDir dir;
     AppDelegate app(configFor(dir));
     ASSERT_TRUE(app.launch());
-    ShellWindow* window = app.shellWindow();
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Glintway Stories"));
-    ASSERT_EQ(window->menuList()->count(), 4);
-    const QStringList rows = {window->menuList()->item(0)->text(), window->menuList()->item(1)->text(),
-                              window->menuList()->item(2)->text(), window->menuList()->item(3)->text()};
+    MenuController* menu = app.menuController();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(app.window()->windowTitle(), QStringLiteral("Glintway Stories"));
+    ASSERT_EQ(menu->numMenuItems(), 4u);
+    QStringList rows;
+    for (size_t row = 0; row < 4; ++row)
+        rows << menu->cell(row)->textLabel()->text();
     EXPECT_EQ(rows, (QStringList{"Browse", "My stories", "Settings", "About"}));
+    EXPECT_FALSE(menu->cell(0)->icon().isNull());
+    EXPECT_FALSE(menu->cell(1)->icon().isNull());
+    EXPECT_EQ(menu->rootScreen(0), app.browseController());
+    EXPECT_EQ(menu->rootScreen(1), app.myStoriesController());
     EXPECT_FALSE(app.splashShowing());
 
-    ASSERT_TRUE(
-        pumpUntil([&] { return app.catalogueAnswered() && installed(demoOf(app)) == false && demoOf(app); }));
+    ASSERT_TRUE(pumpUntil([&] { return app.catalogueAnswered() && demoOf(app); }));
     ASSERT_TRUE(pumpUntil([&] { return app.browseController()->lines().size() == 1; }));
     EXPECT_TRUE(app.browseController()->lines().front().startsWith("demo"));
     EXPECT_TRUE(app.myStoriesController()->lines().isEmpty());
 
-    // The menu button opens the rows; a row shows its screen and closes them.
-    QTest::mouseClick(window->menuButton(), Qt::LeftButton);
-    EXPECT_TRUE(window->menuOpen());
-    const QRect myStoriesRow = window->menuList()->visualItemRect(window->menuList()->item(1));
-    QTest::mouseClick(window->menuList()->viewport(), Qt::LeftButton, {}, myStoriesRow.center());
-    EXPECT_EQ(window->currentScreen(), 1);
-    EXPECT_FALSE(window->menuOpen());
-    EXPECT_EQ(window->titleLabel()->text(), QStringLiteral("My stories"));
+    // The menu opens from the bar's button and a row brings its screen.
+    menu->toggleMenuVisibility();
+    ASSERT_TRUE(pumpUntil([&] { return !menu->isSliding(); }, 5000));
+    EXPECT_TRUE(menu->isMenuVisible());
+    menu->replaceVisibleViewControllerWithViewControllerAtIndex(1);
+    ASSERT_TRUE(pumpUntil([&] { return !menu->isSliding() && menu->indexOfVisibleController() == 1; }, 5000));
+    EXPECT_FALSE(menu->isMenuVisible());
+    menu->replaceVisibleViewControllerWithViewControllerAtIndex(0);
+    ASSERT_TRUE(pumpUntil([&] { return !menu->isSliding() && menu->indexOfVisibleController() == 0; }, 5000));
 
     // Choosing the demo in Browse installs it; it then appears in My stories.
-    window->showScreen(0);
     QListWidget* list = app.browseController()->list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     ASSERT_TRUE(
@@ -121,12 +127,17 @@ TEST(AppDelegate, ModelAlertsAreLocalisedAndTheUpdateActionOpensTheConfiguredPag
     AppDelegateConfig config = configFor(dir);
     config.options.catalogue.clear();
     config.options.updateUrl = "https://127.0.0.1/update";
-    std::vector<QUrl> opened;
-    config.openUrl = [&](const QUrl& url)
+    struct Recording : UrlOpener
     {
-        opened.push_back(url);
-        return true;
-    };
+        bool openUrl(const QUrl& url) override
+        {
+            opened.push_back(url);
+            return true;
+        }
+        std::vector<QUrl> opened;
+    } opener;
+    ScopedUrlOpener scoped(opener);
+    const std::vector<QUrl>& opened = opener.opened;
     AppDelegate app(config);
     ASSERT_TRUE(app.launch());
     bool skipped = false;
@@ -144,7 +155,6 @@ TEST(AppDelegate, ModelAlertsAreLocalisedAndTheUpdateActionOpensTheConfiguredPag
     // Without an update page the action only closes the alert.
     AppDelegateConfig none = configFor(dir);
     none.options.catalogue.clear();
-    none.openUrl = config.openUrl;
     AppDelegate other(none);
     ASSERT_TRUE(other.launch());
     other.openUpdatePage();

@@ -5,9 +5,13 @@
 #include "shell/ui/kit/Controls.h"
 #include "shell/ui/kit/MainQueue.h"
 #include "shell/ui/kit/ReachabilityHelper.h"
+#include "shell/ui/kit/ShrinkingLabel.h"
 #include "shell/ui/kit/Settings.h"
 #include "shell/ui/kit/Style.h"
-#include "shell/ui/screens/ShellWindow.h"
+#include "shell/ui/kit/NamedImages.h"
+#include "shell/ui/kit/UrlOpener.h"
+#include "shell/ui/screens/MenuController.h"
+#include "shell/ui/screens/SettingsController.h"
 #include "shell/ui/screens/StoryListController.h"
 #include "shell/ui/views/StartupViewController.h"
 
@@ -15,7 +19,7 @@
 #include "libcontent/hostfarm/showListingAPI/ShowListingBackendClient.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QUrl>
 #include <QDir>
 
 #include <cstdio>
@@ -106,6 +110,7 @@ AppDelegate::AppDelegate(AppDelegateConfig config, QObject* parent)
                                      : QDir(QString::fromStdString(m_config.options.dataDirectory))
                                            .filePath(QStringLiteral("shell.ini"));
     m_settings = std::make_unique<IniSettingsStore>(settingsPath);
+    m_userSettings = std::make_unique<UserSettings>(*m_settings);
     m_pump = std::make_unique<RunLoopPump>(RunLoop::main());
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppDelegate::terminate);
 }
@@ -209,6 +214,7 @@ void AppDelegate::startCatalogue()
 
 void AppDelegate::buildWindow()
 {
+    NamedImages::setBundle(Bundle(m_config.resourcesDir, m_config.imagesDir));
     DeviceProfile profile;
     QStringList arguments;
     if (!m_config.options.device.empty())
@@ -228,18 +234,26 @@ void AppDelegate::buildWindow()
             downloadStory(story);
         }
     };
-    m_browse = new StoryListController(StoryListController::FILTER_ALL, text("BROWSE"), m_strings, choose);
-    m_myStories =
-        new StoryListController(StoryListController::FILTER_INSTALLED, text("MY_STORIES"), m_strings, choose);
-    auto* settings = new View();
-    auto* about = new View();
-    std::vector<ShellWindow::Screen> screens = {{m_browse->menuTitle(), m_browse},
-                                                {m_myStories->menuTitle(), m_myStories},
-                                                {text("SETTINGS"), settings},
-                                                {text("ABOUT"), about}};
-    m_window = std::make_unique<ShellWindow>(profile.size, std::move(screens));
+    // 7. to 9. The four screens in menu order; the two story lists hear the story list.
+    m_browse =
+        new StoryListController(StoryListController::FILTER_ALL, QStringLiteral("BROWSE"), m_strings, choose);
+    m_browse->setMenuIcon(QStringLiteral("BrowseIcon"));
+    m_myStories = new StoryListController(StoryListController::FILTER_INSTALLED, QStringLiteral("MY_STORIES"),
+                                          m_strings, choose);
+    m_myStories->setMenuIcon(QStringLiteral("MyStoriesIcon"));
+    auto* settings = new SettingsController(*m_userSettings, m_strings);
+    settings->setMenuTitle(QStringLiteral("SETTINGS"));
+    auto* about = new MenuItemViewController();
+    about->setMenuTitle(QStringLiteral("ABOUT"));
+    about->titleLabel()->setText(text("ABOUT"));
     m_model->addStoryListener(m_browse);
     m_model->addStoryListener(m_myStories);
+    // 10. The side menu is the window.
+    m_window = std::make_unique<MenuController>(QRectF(QPointF(0, 0), profile.size),
+                                                std::vector<View*>{m_browse, m_myStories, settings, about},
+                                                &m_strings);
+    m_window->setObjectName(QStringLiteral("zorbel_shell"));
+    m_window->setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
 }
 
 void AppDelegate::showStartup()
@@ -352,8 +366,7 @@ void AppDelegate::openUpdatePage()
         return;
     }
     const QUrl url(QString::fromStdString(m_config.options.updateUrl));
-    const bool opened = m_config.openUrl ? m_config.openUrl(url) : QDesktopServices::openUrl(url);
-    if (!opened)
+    if (!UrlOpener::current().openUrl(url))
     {
         Log::warning("Cannot open the update page %s", m_config.options.updateUrl.c_str());
     }

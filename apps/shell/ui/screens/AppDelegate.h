@@ -14,7 +14,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -26,11 +25,14 @@ namespace ZORBEL
 {
 
 class IniSettingsStore;
+class MenuController;
+class MenuItemViewController;
 class ReachabilityHelper;
 class RunLoopPump;
-class ShellWindow;
+class SettingsController;
 class StartupViewController;
 class StoryListController;
+class UserSettings;
 
 struct AppDelegateConfig
 {
@@ -38,8 +40,6 @@ struct AppDelegateConfig
     // The application's resources (strings, texts, archives, preload trees) and images.
     std::string resourcesDir;
     std::string imagesDir;
-    // Opens a URL outside the application; QDesktopServices when empty. False when it failed.
-    std::function<bool(const QUrl&)> openUrl;
     // Free bytes where packages are installed; the content root's file system when empty.
     AppDelegateModel::FreeSpaceFunction freeSpace;
 };
@@ -61,8 +61,11 @@ public:
     // aboutToQuit). Safe to call twice.
     void terminate();
 
+    static constexpr const char* WINDOW_TITLE = "Glintway Stories";
+
+    // The window: the side menu with its screens.
     QWidget* window() const;
-    ShellWindow* shellWindow() const { return m_window.get(); }
+    MenuController* menuController() const { return m_window.get(); }
     StoryListController* browseController() const { return m_browse; }
     StoryListController* myStoriesController() const { return m_myStories; }
     ReachabilityHelper* reachabilityHelper() const { return m_reachability; }
@@ -102,7 +105,8 @@ private:
     CatalogueConnection m_connection;
     std::shared_ptr<AppDelegateModel> m_model;
     std::unique_ptr<InstallRequest> m_install;
-    std::unique_ptr<ShellWindow> m_window;
+    std::unique_ptr<UserSettings> m_userSettings;
+    std::unique_ptr<MenuController> m_window;
     StoryListController* m_browse = nullptr;
     StoryListController* m_myStories = nullptr;
     ReachabilityHelper* m_reachability = nullptr; // child

@@ -1,10 +1,10 @@
 #include "shell/ui/screens/StoryListController.h"
 
 #include "shell/core/Strings.h"
+#include "shell/ui/kit/ShrinkingLabel.h"
 #include "shell/ui/kit/Style.h"
 
 #include <QListWidget>
-#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +23,13 @@ bool installed(const Story& story)
 }
 } // namespace
 
-StoryListController::StoryListController(EFilter filter, const QString& menuTitle, const Strings& strings,
+StoryListController::StoryListController(EFilter filter, const QString& menuTitleKey, const Strings& strings,
                                          ChooseFunction choose, QWidget* parent)
-    : View(parent), m_filter(filter), m_menuTitle(menuTitle), m_strings(strings), m_choose(std::move(choose)),
+    : MenuItemViewController(parent), m_filter(filter), m_strings(strings), m_choose(std::move(choose)),
       m_list(new QListWidget(this))
 {
-    setBackgroundColor(QColor(24, 24, 28));
+    setMenuTitle(menuTitleKey);
+    titleLabel()->setText(QString::fromStdString(strings.get(menuTitleKey.toStdString())));
     m_list->setFont(regularFont(ROW_POINT_SIZE));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: white; }"
@@ -48,10 +49,9 @@ QStringList StoryListController::lines() const
     return texts;
 }
 
-void StoryListController::resizeEvent(QResizeEvent* event)
+void StoryListController::layoutSubviews()
 {
-    View::resizeEvent(event);
-    m_list->setGeometry(QRect(QPoint(0, 0), event->size()));
+    m_list->setGeometry(contentFrame().toRect());
 }
 
 bool StoryListController::shows(const Story& story) const

@@ -6,7 +6,7 @@
 // application delegate's story list as a story listener; main thread.
 
 #include "shell/core/StoryProtocol.h"
-#include "shell/ui/kit/View.h"
+#include "shell/ui/screens/MenuItemViewController.h"
 
 #include <functional>
 #include <memory>
@@ -19,7 +19,7 @@ namespace ZORBEL
 
 class Strings;
 
-class StoryListController : public View, public StoryProtocol
+class StoryListController : public MenuItemViewController, public StoryProtocol
 {
     Q_OBJECT
 
@@ -31,10 +31,10 @@ public:
     };
     using ChooseFunction = std::function<void(const std::shared_ptr<Story>&)>;
 
-    StoryListController(EFilter filter, const QString& menuTitle, const Strings& strings,
+    // menuTitleKey names the row in the menu and the title in the bar.
+    StoryListController(EFilter filter, const QString& menuTitleKey, const Strings& strings,
                         ChooseFunction choose, QWidget* parent = nullptr);
 
-    const QString& menuTitle() const { return m_menuTitle; }
     QListWidget* list() const { return m_list; }
     // The lines as shown, for tests and the window's walk.
     QStringList lines() const;
@@ -54,7 +54,7 @@ public:
                        const std::shared_ptr<ContentResourceObj>& resource, std::int64_t errorCode) override;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void layoutSubviews() override;
 
 private:
     void refresh();
@@ -63,7 +63,6 @@ private:
     void onActivated(int row);
 
     EFilter m_filter;
-    QString m_menuTitle;
     const Strings& m_strings; // not owned
     ChooseFunction m_choose;
     QListWidget* m_list;
