@@ -251,3 +251,27 @@ TEST_F(ContentBridgeTest, TheBridgeDropsProviderErrorsAndForwardsTheRestToItsOwn
     EXPECT_STREQ(certificateUri("/a/b.der").text(), "file:///a/b.der");
     destroyContentProviderDelegate(bridge);
 }
+
+TEST_F(ContentBridgeTest, APackageNameThatCannotBeAPathMakesTheStoryUnplayable)
+{
+    const std::string copy = catalogueRequiring("1.0.0");
+    std::string text = TempDir::read(copy + "/catalogue.json");
+    const std::string name = "\"showName\": \"demo\"";
+    ASSERT_NE(text.find(name), std::string::npos);
+    text.replace(text.find(name), name.size(), "\"showName\": \"../demo\"");
+    TempDir::write(copy + "/catalogue.json", text);
+    std::filesystem::create_directories(dir.file("bundle"));
+    serve(copy);
+    startModel();
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(model->stories().size(), 1u);
+    std::shared_ptr<Story> story = model->stories().front();
+    ASSERT_NE(story->getMetaData(), nullptr);
+    ASSERT_EQ(story->getMetaData()->name(), "../demo");
+    model->downloadStory(story);
+    EXPECT_EQ(alerts.alerts,
+              std::vector<std::string>{"DOWNLOAD_ERROR_TITLE DOWNLOAD_ERROR_DESCRIPTION [OK]"});
+    EXPECT_EQ(story->getStoryState(), STORY_STATE_NONE);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(listener.heard("state 1"));
+}
