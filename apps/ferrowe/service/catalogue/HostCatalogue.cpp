@@ -1,6 +1,5 @@
 #include "ferrowe/service/catalogue/HostCatalogue.h"
 
-#include "catalogue/CatalogueServer.h"
 #include "libbackend/base/AppInfo.h"
 #include "libbackend/base/RunLoop.h"
 #include "libcontent/StoryProvider.h"
@@ -23,10 +22,6 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr const char* PROGRAM = "ferrowe_host";
-constexpr const char* RPC_PATH = "/api/rpc?prettyPrint=false";
-// Retries of a backend call stop once their interval would pass this; the host waits for the
-// answer itself (--timeout) and then goes on with the stored catalogue.
-constexpr double MAX_RETRY_INTERVAL_SECONDS = 4.0;
 // Test seam: milliseconds the provider's thread is held when the install starts, so that a test
 // can interrupt the install at that point.
 constexpr const char* INSTALL_PAUSE_VARIABLE = "ZORBEL_HOST_INSTALL_PAUSE_MS";
@@ -261,8 +256,7 @@ HostCatalogue::~HostCatalogue()
     m_provider.reset();
     m_model.reset();
     pumpMainLoop();
-    if (m_server)
-        m_server->stop();
+    m_connection.stop();
 }
 
 void HostCatalogue::pumpMainLoop()
@@ -350,28 +344,15 @@ int HostCatalogue::open()
     const bool local = m_options.catalogue == HostOptions::LOCAL_CATALOGUE;
     std::string certificate = m_options.certificate;
     bool reachable = true;
-    if (local)
+    if (local && certificate.empty())
+        certificate = CatalogueConnection::localCertificate(m_options.catalogueDirectory);
+    std::string error;
+    if (!m_connection.open(m_options.catalogue, m_options.catalogueDirectory, error))
     {
-        if (certificate.empty())
-            certificate = m_options.catalogueDirectory + "/package-signer.der";
-        catalogue::ServerOptions serverOptions;
-        serverOptions.catalogueDirectory = m_options.catalogueDirectory;
-        serverOptions.bind = "127.0.0.1";
-        serverOptions.port = 0;
-        m_server = std::make_unique<catalogue::CatalogueServer>(serverOptions);
-        std::string error;
-        if (m_server->start(error))
-            m_endpoint = m_server->url() + RPC_PATH;
-        else
-        {
-            std::fprintf(m_err, "%s: warning: cannot serve the local catalogue: %s\n", PROGRAM,
-                         error.c_str());
-            m_server.reset();
-            reachable = false;
-        }
+        std::fprintf(m_err, "%s: warning: cannot serve the local catalogue: %s\n", PROGRAM, error.c_str());
+        reachable = false;
     }
-    else
-        m_endpoint = m_options.catalogue;
+    m_endpoint = m_connection.endpoint();
     if (!fs::is_regular_file(certificate, ec))
     {
         std::fprintf(m_err, "%s: no trusted signer certificate at \"%s\"\n", PROGRAM, certificate.c_str());
@@ -379,21 +360,7 @@ int HostCatalogue::open()
     }
 
     if (reachable)
-    {
-        ShowListingBackendConfig config;
-        config.rpcURL = m_endpoint;
-        config.caFile = m_options.caFile;
-        // Honoured for a loopback host only.
-        config.allowInsecureQueries = m_endpoint.rfind("http://", 0) == 0;
-        registerShowListingBackend(config);
-        if (auto* client = static_cast<ShowListingBackendClient*>(ShowListingHooks::registered().backend))
-        {
-            client->service()->setMaxRetryInterval(MAX_RETRY_INTERVAL_SECONDS);
-            // The local server stops at exit; a kept-alive connection would hold its stop.
-            if (local)
-                client->service()->setAdditionalHTTPHeaders({{"Connection", "close"}});
-        }
-    }
+        m_connection.registerBackend(m_options.caFile);
 
     ContentConfig config;
     config.caFile = m_options.caFile.c_str();

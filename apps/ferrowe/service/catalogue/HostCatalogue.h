@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ferrowe/service/host/HostOptions.h"
+#include "libcatalogue/CatalogueConnection.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,10 +13,6 @@
 namespace ZORBEL
 {
 class StoryProvider;
-namespace catalogue
-{
-class CatalogueServer;
-}
 
 // The host's catalogue front end: it drives the story provider only through its public operations
 // and its listeners, as the application shell's content bridge does. Listener calls arrive on the
@@ -83,7 +80,7 @@ private:
     std::string m_endpoint;
     std::shared_ptr<Model> m_model;
     std::unique_ptr<Relay> m_relay;
-    std::unique_ptr<catalogue::CatalogueServer> m_server;
+    CatalogueConnection m_connection;
     // Declared last: destroyed first, while the relay and the server still exist.
     std::unique_ptr<StoryProvider> m_provider;
 };

@@ -1,0 +1,209 @@
+// The application delegate on Qt's offscreen platform with the build's demo catalogue served in
+// the process: the window and its menu rows, the plain story lists, an install from the list, the
+// alerts the model asks for, and story states that survive a killed process.
+
+#include "shell/core/UserSettings.h"
+#include "shell/ui/kit/Controls.h"
+#include "shell/ui/kit/Settings.h"
+#include "shell/ui/screens/AppDelegate.h"
+#include "shell/ui/kit/UrlOpener.h"
+#include "shell/ui/screens/MenuCell.h"
+#include "shell/ui/screens/MenuController.h"
+#include "shell/ui/screens/StoryListController.h"
+
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ZORBEL;
+using ZORBEL::test::TempDir;
+
+namespace
+{
+// Runs Qt's loop until done, for at most a minute (a bound, not a measurement).
+bool pumpUntil(const std::function<bool()>& done, int milliseconds = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done())
+    {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+AppDelegateConfig configFor(const TempDir& dir, const std::string& install = "")
+{
+    AppDelegateConfig config;
+    config.options.catalogue = ShellOptions::LOCAL_CATALOGUE;
+    config.options.catalogueDirectory = ZORBEL_BUILD_CATALOGUE;
+    config.options.contentRoot = dir.file("content");
+    config.options.dataDirectory = dir.file("data");
+    config.options.noSplash = true;
+    config.options.install = install;
+    config.resourcesDir = ZORBEL_SHELL_RESOURCES;
+    config.imagesDir = ZORBEL_SHELL_IMAGES;
+    return config;
+}
+
+std::shared_ptr<Story> demoOf(AppDelegate& app)
+{
+    for (const auto& story : app.model().stories())
+        if (story->getMetaData() && story->getMetaData()->name() == "demo")
+            return story;
+    return nullptr;
+}
+
+bool installed(const std::shared_ptr<Story>& story)
+{
+    auto package = story ? story->getResource(ContentResource::TYPE_PACKAGE, 0) : nullptr;
+    return package && package->local();
+}
+} // namespace
+
+TEST(AppDelegate, TheWindowListsTheCatalogueAndInstallsTheDemoFromBrowse)
+{
+    TempDir dir;
+    AppDelegate app(configFor(dir));
+    ASSERT_TRUE(app.launch());
+    MenuController* menu = app.menuController();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(app.window()->windowTitle(), QStringLiteral("Glintway Stories"));
+    ASSERT_EQ(menu->numMenuItems(), 4u);
+    QStringList rows;
+    for (size_t row = 0; row < 4; ++row)
+        rows << menu->cell(row)->textLabel()->text();
+    EXPECT_EQ(rows, (QStringList{"Browse", "My stories", "Settings", "About"}));
+    EXPECT_FALSE(menu->cell(0)->icon().isNull());
+    EXPECT_FALSE(menu->cell(1)->icon().isNull());
+    EXPECT_EQ(menu->rootScreen(0), app.browseController());
+    EXPECT_EQ(menu->rootScreen(1), app.myStoriesController());
+    EXPECT_FALSE(app.splashShowing());
+
+    ASSERT_TRUE(pumpUntil([&] { return app.catalogueAnswered() && demoOf(app); }));
+    ASSERT_TRUE(pumpUntil([&] { return app.browseController()->lines().size() == 1; }));
+    EXPECT_TRUE(app.browseController()->lines().front().startsWith("demo"));
+    EXPECT_TRUE(app.myStoriesController()->lines().isEmpty());
+
+    // The menu opens from the bar's button and a row brings its screen.
+    menu->toggleMenuVisibility();
+    ASSERT_TRUE(pumpUntil([&] { return !menu->isSliding(); }, 5000));
+    EXPECT_TRUE(menu->isMenuVisible());
+    menu->replaceVisibleViewControllerWithViewControllerAtIndex(1);
+    ASSERT_TRUE(pumpUntil([&] { return !menu->isSliding() && menu->indexOfVisibleController() == 1; }, 5000));
+    EXPECT_FALSE(menu->isMenuVisible());
+    menu->replaceVisibleViewControllerWithViewControllerAtIndex(0);
+    ASSERT_TRUE(pumpUntil([&] { return !menu->isSliding() && menu->indexOfVisibleController() == 0; }, 5000));
+
+    // Choosing the demo in Browse installs it; it then appears in My stories.
+    QListWidget* list = app.browseController()->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(
+        pumpUntil([&] { return installed(demoOf(app)) && app.myStoriesController()->lines().size() == 1; }));
+    EXPECT_EQ(demoOf(app)->getStoryState(), STORY_STATE_INSTALLED);
+    app.terminate();
+}
+
+TEST(AppDelegate, ModelAlertsAreLocalisedAndTheUpdateActionOpensTheConfiguredPage)
+{
+    TempDir dir;
+    AppDelegateConfig config = configFor(dir);
+    config.options.catalogue.clear();
+    config.options.updateUrl = "https://127.0.0.1/update";
+    struct Recording : UrlOpener
+    {
+        bool openUrl(const QUrl& url) override
+        {
+            opened.push_back(url);
+            return true;
+        }
+        std::vector<QUrl> opened;
+    } opener;
+    ScopedUrlOpener scoped(opener);
+    const std::vector<QUrl>& opened = opener.opened;
+    AppDelegate app(config);
+    ASSERT_TRUE(app.launch());
+    bool skipped = false;
+    app.showAlert(std::string("FORCED_UPDATE_TITLE"), std::string("FORCED_UPDATE"),
+                  {{"SKIP", [&] { skipped = true; }}, {"POPUP_DOWNLOAD", [&] { app.openUpdatePage(); }}});
+    auto* alert = app.window()->findChild<AlertController*>();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->titleLabel()->text(), QStringLiteral("Update needed"));
+    ASSERT_EQ(alert->actionViews().size(), 2u);
+    emit alert->actionViews()[1]->tapped();
+    ASSERT_TRUE(pumpUntil([&] { return !opened.empty(); }, 5000));
+    EXPECT_EQ(opened.front(), QUrl("https://127.0.0.1/update"));
+    EXPECT_FALSE(skipped);
+
+    // Without an update page the action only closes the alert.
+    AppDelegateConfig none = configFor(dir);
+    none.options.catalogue.clear();
+    AppDelegate other(none);
+    ASSERT_TRUE(other.launch());
+    other.openUpdatePage();
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+// Run only as the child of the test below: installs the demo, marks it resumable, tells the parent
+// and waits to be killed.
+TEST(AppDelegateChild, DISABLED_InstallsMarksResumableAndWaits)
+{
+    const char* dirPath = std::getenv("ZORBEL_SHELL_CHILD_DIR");
+    ASSERT_NE(dirPath, nullptr);
+    AppDelegateConfig config = configFor(TempDir(), "demo");
+    config.options.contentRoot = std::string(dirPath) + "/content";
+    config.options.dataDirectory = std::string(dirPath) + "/data";
+    AppDelegate app(config);
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(pumpUntil([&] { return installed(demoOf(app)); }));
+    app.model().setStoryState(*demoOf(app), STORY_STATE_RESUMABLE);
+    std::ofstream(std::string(dirPath) + "/ready") << "ready\n";
+    pumpUntil([] { return false; }, 120000);
+}
+
+TEST(AppDelegate, AStateSetBeforeTheProcessIsKilledComesBackAtTheNextLaunch)
+{
+    TempDir dir;
+    // Set before the fork: the child only execs.
+    ::setenv("ZORBEL_SHELL_CHILD_DIR", dir.path().c_str(), 1);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::execl("/proc/self/exe", "shell_ui_tests", "--gtest_also_run_disabled_tests",
+                "--gtest_filter=AppDelegateChild.DISABLED_InstallsMarksResumableAndWaits",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::unsetenv("ZORBEL_SHELL_CHILD_DIR");
+    ASSERT_GT(child, 0);
+    const bool ready = pumpUntil([&] { return std::filesystem::exists(dir.file("ready")); }, 120000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(WIFSIGNALED(status));
+
+    AppDelegate app(configFor(dir));
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(pumpUntil([&] { return demoOf(app) && demoOf(app)->getStoryId() >= 0; }));
+    EXPECT_TRUE(demoOf(app)->isResumable());
+    EXPECT_TRUE(installed(demoOf(app)));
+    app.terminate();
+}

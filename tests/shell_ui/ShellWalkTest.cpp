@@ -1,0 +1,140 @@
+// The zorbel_shell program under an X server (Xvfb): the window appears, the menu button and each
+// of the four menu rows are clicked with xdotool, and the window's picture after each click (the
+// program's --capture-on-idle) matches its reference outside the text. Skipped without an X
+// display; ctest runs it under xvfb-run (label gui).
+
+#include "support/TempDir.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using ZORBEL::test::TempDir;
+
+namespace
+{
+// The host's frame tolerance.
+constexpr int CHANNEL_TOLERANCE = 12;
+constexpr double OUTLIER_SHARE = 0.01;
+// Where the window's controls are, in points (the window is drawn at scale 1).
+constexpr int MENU_BUTTON_X = 19;
+constexpr int MENU_BUTTON_Y = 42;
+constexpr int CONTENT_TOP = 64;
+// The menu's rows start under the logo (400 x 200 pixels across the 200-point column).
+constexpr int MENU_TOP = 100;
+constexpr int MENU_ROW_HEIGHT = 44;
+// Longer than the menu's half-second slide, during which clicks are swallowed.
+constexpr std::chrono::milliseconds SLIDE_WAIT{900};
+
+std::string run(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), pipe))
+        output += buffer;
+    ::pclose(pipe);
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    return output;
+}
+
+// Share of pixels outside the text regions that differ by more than the tolerance.
+double outlierShare(const QImage& produced, const QImage& expected, const std::vector<QRect>& textRegions)
+{
+    if (produced.size() != expected.size() || produced.isNull())
+        return 1.0;
+    const QImage a = produced.convertToFormat(QImage::Format_RGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_RGB32);
+    size_t counted = 0;
+    size_t outliers = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+        {
+            bool text = false;
+            for (const QRect& region : textRegions)
+                text = text || region.contains(x, y);
+            if (text)
+                continue;
+            ++counted;
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            const int worst = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                        std::abs(qBlue(p) - qBlue(q))});
+            outliers += worst > CHANNEL_TOLERANCE ? 1 : 0;
+        }
+    return counted ? double(outliers) / double(counted) : 1.0;
+}
+} // namespace
+
+TEST(ShellWindowWalk, EachMenuRowShowsItsScreenAsTheReferenceDoes)
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!std::getenv("DISPLAY") || (platform && std::string(platform) == "offscreen") ||
+        run("command -v xdotool").empty())
+        GTEST_SKIP() << "needs an X display and xdotool";
+    TempDir dir;
+    const std::string capture = dir.file("capture.png");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::execl(ZORBEL_SHELL_BINARY, "zorbel_shell", "--catalogue", "local", "--content-root",
+                dir.file("content").c_str(), "--data-dir", dir.file("data").c_str(), "--no-splash",
+                "--capture-on-idle", capture.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string window = run("timeout 60 xdotool search --sync --class zorbel_shell | head -n 1");
+    ASSERT_FALSE(window.empty()) << "no zorbel_shell window";
+
+    const bool update = std::getenv("ZORBEL_UPDATE_REFERENCES") != nullptr;
+    const std::string names[] = {"browse", "my-stories", "settings", "about"};
+    for (int row = 0; row < 4; ++row)
+    {
+        run("xdotool mousemove --window " + window + " " + std::to_string(MENU_BUTTON_X) + " " +
+            std::to_string(MENU_BUTTON_Y) + " click 1");
+        std::this_thread::sleep_for(SLIDE_WAIT);
+        run("xdotool mousemove --window " + window + " 100 " +
+            std::to_string(MENU_TOP + MENU_ROW_HEIGHT * row + MENU_ROW_HEIGHT / 2) + " click 1");
+        std::this_thread::sleep_for(SLIDE_WAIT);
+        const std::string reference = std::string(ZORBEL_SHELL_REFERENCES) + "/" + names[row] + ".png";
+        // The title and the list rows are text, whose rendering varies with the fonts installed.
+        const std::vector<QRect> text = {QRect(52, 20, 271, 44), QRect(0, CONTENT_TOP, 300, 400)};
+        if (update)
+        {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::filesystem::create_directories(ZORBEL_SHELL_REFERENCES);
+            std::filesystem::copy_file(capture, reference, std::filesystem::copy_options::overwrite_existing);
+            continue;
+        }
+        const QImage expected(QString::fromStdString(reference));
+        ASSERT_FALSE(expected.isNull()) << reference;
+        // The picture is rewritten whenever the window goes idle after painting; the screen has
+        // arrived once one matches.
+        double share = 1.0;
+        for (int attempt = 0; attempt < 200 && share > OUTLIER_SHARE; ++attempt)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            share = outlierShare(QImage(QString::fromStdString(capture)), expected, text);
+        }
+        EXPECT_LE(share, OUTLIER_SHARE) << names[row] << ": " << share << " of the pixels differ";
+        std::filesystem::copy_file(capture, dir.file(names[row] + ".png"));
+    }
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
