@@ -3,6 +3,8 @@
 //
 //   zorbel_shell_images <output directory>
 
+#include "MenuImages.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -92,5 +94,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zorbel_shell_images: cannot write CloseIcon\n");
         return 1;
     }
-    return 0;
+    return ZORBEL::drawMenuImages(directory) ? 0 : 1;
 }

@@ -1,0 +1,8 @@
+#include "shell/ui/screens/NotificationsController.h"
+
+namespace ZORBEL
+{
+
+void NotificationsController::setViewEnabled(bool) {}
+
+} // namespace ZORBEL
