@@ -82,7 +82,9 @@ PosterCell::PosterCell(const Story& story, const QRectF& frame, const CatalogueC
         m_storyName->setText(name);
     }
     // The cell and its poster share one rectangle, so the cell carries the poster's shadow and
-    // the screen's content view, which has room around the cell, paints it.
+    // the screen's content view, which has room around the cell, paints it. The poster covers the
+    // cell, so the cell counts as opaque: only the shadow's rim around it is painted.
+    setBackgroundColor(Qt::black);
     addShadows(QColor(0, 0, 0, qRound(SHADOW_ALPHA * 255)));
 
     m_premiumBanner = new QLabel(this);
