@@ -105,6 +105,23 @@ TEST(ShellCarousel, ADragOfOneHundredPointsLeftPagesToTheNextPoster)
     EXPECT_EQ(shown.pixelColor(30 + 140, 64 + 234), colours[1]);
 }
 
+TEST(ShellCarousel, AWiderScreenBuildsItsPostersAgainAtTheNewSize)
+{
+    CatalogueFixture fixture;
+    OnStack<BrowseContentController> browse(fixture);
+    const auto story = fixture.known(1, 3, STORY_STATE_NONE, fixture.poster("p", Qt::red));
+    browse.screen->storyAdded(story);
+    QPointer<UICarouselPosterCell> before = browse.screen->posterCell(*story);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->size(), QSize(281, 469));
+    browse.screen->resize(414, 736);
+    UICarouselPosterCell* after = browse.screen->posterCell(*story);
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before.data());
+    EXPECT_EQ(after->posterView()->size(), QSize(310, 517));
+    EXPECT_EQ(browse.shownCells().size(), 1u);
+}
+
 TEST(ShellCarousel, AStoryAddedTwiceGivesOneCellAndAnUnknownRemovalReloadsNothing)
 {
     CatalogueFixture fixture;

@@ -46,6 +46,12 @@ FlowLayout ContentCarouselViewController::flowLayoutForWidth(double width) const
             true};
 }
 
+void ContentCarouselViewController::dropAllCells()
+{
+    m_posterCellCache.clear();
+    m_cellsWithoutId.clear();
+}
+
 void ContentCarouselViewController::layoutSubviews()
 {
     m_posterSize = carouselPosterSize(width(), m_context.isTablet());

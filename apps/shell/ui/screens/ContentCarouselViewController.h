@@ -62,6 +62,7 @@ public:
 protected:
     void layoutSubviews() override;
     FlowLayout flowLayoutForWidth(double width) const override;
+    void dropAllCells() override;
 
 private:
     std::shared_ptr<Story> lastStoryPlayed() const;

@@ -80,6 +80,7 @@ void ContentCollectionController::layoutSubviews()
     if (width() != m_laidOutWidth)
     {
         m_laidOutWidth = width();
+        dropAllCells();
         m_collectionView->setFlowLayout(flowLayoutForWidth(width()));
     }
     else

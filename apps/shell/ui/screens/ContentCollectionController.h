@@ -66,6 +66,8 @@ protected:
     void layoutSubviews() override;
     // Sizes and spacing of the screen's flow for a screen of that width.
     virtual FlowLayout flowLayoutForWidth(double width) const = 0;
+    // The screen's width changed: cells built for the old size are dropped.
+    virtual void dropAllCells() = 0;
 
     const CatalogueContext& m_context; // not owned
     StoryList m_stories;

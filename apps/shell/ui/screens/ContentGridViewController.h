@@ -29,6 +29,7 @@ public:
 
 protected:
     FlowLayout flowLayoutForWidth(double width) const override;
+    void dropAllCells() override { m_posterCellCache.clear(); }
 
 private:
     PosterCellMap m_posterCellCache;

@@ -42,6 +42,19 @@ void PosterCellMap::drop(std::int64_t storyId)
     }
 }
 
+void PosterCellMap::clear()
+{
+    std::map<std::int64_t, QPointer<PosterCell>> cells;
+    cells.swap(m_cells);
+    for (auto& [id, cell] : cells)
+    {
+        if (cell)
+        {
+            retire(cell.data());
+        }
+    }
+}
+
 void PosterCellMap::retire(PosterCell* cell)
 {
     cell->hide();

@@ -34,6 +34,8 @@ public:
     PosterCell* insert(std::int64_t storyId, std::unique_ptr<PosterCell> cell);
     // Nothing when no cell is kept under the id.
     void drop(std::int64_t storyId);
+    // Drops every cell.
+    void clear();
     std::size_t size() const { return m_cells.size(); }
 
 private:
