@@ -44,6 +44,21 @@ bool drawIcon(const QString& directory, const Icon& icon)
     painter.end();
     return image.save(directory + QStringLiteral("/%1.png").arg(QLatin1String(icon.name)), "PNG");
 }
+
+// The resume banner's close button: a white cross on a transparent square.
+bool drawCloseIcon(const QString& directory)
+{
+    constexpr int CLOSE_SIZE = 20;
+    QImage image(CLOSE_SIZE, CLOSE_SIZE, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(4, 4), QPointF(CLOSE_SIZE - 4, CLOSE_SIZE - 4));
+    painter.drawLine(QPointF(CLOSE_SIZE - 4, 4), QPointF(4, CLOSE_SIZE - 4));
+    painter.end();
+    return image.save(directory + QStringLiteral("/CloseIcon.png"), "PNG");
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,6 +93,11 @@ int main(int argc, char** argv)
     if (!ZORBEL::drawDetailsImages(directory))
     {
         std::fprintf(stderr, "zorbel_shell_images: cannot write the details screen's images\n");
+        return 1;
+    }
+    if (!drawCloseIcon(directory))
+    {
+        std::fprintf(stderr, "zorbel_shell_images: cannot write CloseIcon\n");
         return 1;
     }
     return ZORBEL::drawMenuImages(directory) ? 0 : 1;

@@ -21,11 +21,14 @@ void boxBlur(QImage& image, int radius, bool horizontal)
     const int lines = horizontal ? height : width;
     const int length = horizontal ? width : height;
     std::vector<QRgb> line(static_cast<std::size_t>(length));
+    // One detach and raw rows: scanLine() checks for sharing on every call.
+    uchar* const bits = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
     auto pixel = [&](int lineIndex, int i) -> QRgb&
     {
         const int x = horizontal ? i : lineIndex;
         const int y = horizontal ? lineIndex : i;
-        return reinterpret_cast<QRgb*>(image.scanLine(y))[x];
+        return reinterpret_cast<QRgb*>(bits + y * bytesPerLine)[x];
     };
     const int window = 2 * radius + 1;
     for (int l = 0; l < lines; ++l)

@@ -1,0 +1,17 @@
+#include "shell/ui/screens/FeaturedContentController.h"
+
+#include "shell/core/Strings.h"
+#include "shell/ui/kit/ShrinkingLabel.h"
+
+namespace ZORBEL
+{
+
+FeaturedContentController::FeaturedContentController(const CatalogueContext& context, QWidget* parent)
+    : ContentCarouselViewController(context, parent)
+{
+    titleLabel()->setTextFormat(Qt::PlainText);
+    titleLabel()->setText(context.strings ? QString::fromStdString(context.strings->get(TITLE_KEY))
+                                          : QString::fromLatin1(TITLE_KEY));
+}
+
+} // namespace ZORBEL
