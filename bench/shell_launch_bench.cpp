@@ -51,20 +51,8 @@ struct Catalogue
     std::string path() const { return dir.file("catalogue"); }
 };
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "shell_launch_bench";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication s_application(argc, argv);
-    return s_application;
-}
-
 void ShellLaunchToFirstPaintedMenu(benchmark::State& state)
 {
-    application();
     Catalogue catalogue;
     for (auto _ : state)
     {
@@ -102,7 +90,6 @@ BENCHMARK(ShellLaunchToFirstPaintedMenu)->Unit(benchmark::kMillisecond)->UseReal
 // The window's own first paint, without a catalogue: what the goal allows beyond the host.
 void ShellWindowFirstPaint(benchmark::State& state)
 {
-    application();
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -141,3 +128,16 @@ void HostListsTheCatalogue(benchmark::State& state)
 }
 BENCHMARK(HostListsTheCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 } // namespace
+
+// The application lives on main's stack: one held in a function's static outlived Qt's own
+// statics at exit and crashed the program after its results were printed.
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
