@@ -2,8 +2,14 @@
 // the catalogue defaults of the desktop host), then the application delegate launches and Qt's
 // loop runs until the window closes; leaving saves every story's state.
 
+#include "libanalytics/QRW.h"
+#include "libanalytics/QRWCollector.h"
 #include "libbackend/base/AppInfo.h"
 #include "shell/core/ShellOptions.h"
+#include "shell/platform/IOSAnalytics.h"
+#include "shell/platform/QRWAnalyticsFacade.h"
+#include "shell/platform/ShellServices.h"
+#include "shell/platform/SystemAudio.h"
 #include "shell/ui/screens/AppDelegate.h"
 
 #include <QAbstractEventDispatcher>
@@ -15,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -22,6 +29,40 @@
 namespace
 {
 constexpr const char* PROGRAM = "zorbel_shell";
+// The shell's own analytics tracking id, used when a story script names none.
+constexpr const char* VEXMOOR_UID = "VX-GLINTWAY-STORIES-1";
+
+// Where the analytics store keeps its files: beside the settings when --data-dir is given, so that
+// a run with its own data directory leaves the user's alone; else the user's data directory.
+std::string analyticsDirectory(const ZORBEL::ShellOptions& options)
+{
+    if (!options.dataDirectory.empty())
+    {
+        return options.dataDirectory + "/analytics";
+    }
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::string data = xdg && xdg[0] == '/' ? xdg : "";
+    if (data.empty())
+    {
+        const char* home = std::getenv("HOME");
+        data = home && *home ? std::string(home) + "/.local/share" : std::string();
+    }
+    return data.empty() ? std::string() : data + "/zorbel/analytics";
+}
+
+// The engine reaches the shell's analytics and audio only while this is alive; it is declared
+// after both and before the application delegate, so every engine ends before they go.
+class InstalledShellServices
+{
+public:
+    InstalledShellServices(ZORBEL::IOSAnalytics& analytics, ZORBEL::IAudio& audio)
+    {
+        ZORBEL::installShellServices(&analytics, &audio);
+    }
+    ~InstalledShellServices() { ZORBEL::removeShellServices(); }
+    InstalledShellServices(const InstalledShellServices&) = delete;
+    InstalledShellServices& operator=(const InstalledShellServices&) = delete;
+};
 
 // SIGTERM and SIGINT end the loop as closing the window does, so that the states are saved: the
 // handler only writes to a pipe that the loop watches.
@@ -119,11 +160,37 @@ int main(int argc, char** argv)
         }
     }
 
+    if (!options.analyticsUrl.empty())
+    {
+        // The library would only log a refused collector and send nothing; say so before starting.
+        std::string host;
+        if (!QRWCollector::check(options.analyticsUrl, host, error))
+        {
+            std::fprintf(stderr, "%s: --analytics: %s\n", PROGRAM, error.c_str());
+            return 2;
+        }
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
     QApplication::setApplicationDisplayName(QStringLiteral("Glintway Stories"));
     // X11 names the window's class after the application (xdotool --class zorbel_shell).
     QGuiApplication::setDesktopFileName(QString::fromLatin1(PROGRAM));
+
+    // Story scripts' analytics and audio state. Without a collector URL the library neither stores
+    // nor sends anything, whatever a script asks.
+    AnalyticsConfig analyticsConfig;
+    analyticsConfig.dataDir = analyticsDirectory(options);
+    analyticsConfig.applicationName = "Glintway Stories";
+    analyticsConfig.applicationVersion = applicationVersion();
+    analyticsConfig.applicationId = applicationId();
+    analyticsConfig.collectorUrl = options.analyticsUrl;
+    analyticsConfig.optOut = options.analyticsOptOut;
+    analyticsConfig.logLevel = IOSAnalytics::LOG_LEVEL;
+    QRWAnalyticsFacade analyticsFacade(QRW::sharedInstance(), analyticsConfig);
+    IOSAnalytics analytics(analyticsFacade, VEXMOOR_UID);
+    SystemAudio audio;
+    const InstalledShellServices services(analytics, audio);
 
     AppDelegateConfig config;
     config.options = options;
@@ -153,5 +220,8 @@ int main(int argc, char** argv)
         ::sigaction(SIGTERM, &action, nullptr);
         ::sigaction(SIGINT, &action, nullptr);
     }
-    return application.exec();
+    const int status = application.exec();
+    // What waits in memory is kept for the next run's sending.
+    analyticsFacade.onWillTerminate();
+    return status;
 }

@@ -65,7 +65,8 @@ TEST(ShellOptions, EveryOptionIsReadAndTheEnvironmentGivesTheDefaults)
                        "--install",
                        "demo",
                        "--capture-on-idle",
-                       "/x.png"},
+                       "/x.png",
+                       "--analytics=https://collect.example/g"},
                       options, error))
         << error;
     EXPECT_EQ(options.catalogue, "https://h/api");
@@ -83,10 +84,14 @@ TEST(ShellOptions, EveryOptionIsReadAndTheEnvironmentGivesTheDefaults)
     EXPECT_EQ(options.updateUrl, "https://u");
     EXPECT_EQ(options.install, "demo");
     EXPECT_EQ(options.captureOnIdle, "/x.png");
+    EXPECT_EQ(options.analyticsUrl, "https://collect.example/g");
 
     ShellOptions help;
     ASSERT_TRUE(parse({"--help"}, help, error));
     EXPECT_TRUE(help.help);
+    // Nothing names a collector unless asked to.
+    EXPECT_TRUE(help.analyticsUrl.empty());
+    EXPECT_FALSE(help.analyticsOptOut);
     EXPECT_NE(shellUsage("zorbel_shell").find("--capture-on-idle"), std::string::npos);
 }
 
@@ -108,6 +113,12 @@ TEST(ShellOptions, BadCommandLinesAreRefusedWithAReason)
         {{"--scale", "2x"}, "--scale needs"},
         {{"--timeout", "0"}, "--timeout needs"},
         {{"--no-splash=yes"}, "takes no value"},
+        {{"--analytics"}, "option --analytics needs a value"},
+        {{"--analytics", "ftp://h/c"}, "--analytics needs an http:// or https:// URL with a host"},
+        {{"--analytics", "collect.example"}, "--analytics needs an http:// or https:// URL"},
+        {{"--analytics", "https://"}, "--analytics needs an http:// or https:// URL with a host"},
+        {{"--analytics", "http:///collect"}, "--analytics needs an http:// or https:// URL with a host"},
+        {{"--analytics", "http://:80/c"}, "--analytics needs an http:// or https:// URL with a host"},
     };
     for (const auto& c : cases)
     {
@@ -140,4 +151,41 @@ TEST(ShellOptions, TheConfigurationFileFillsWhatTheCommandLineLeftOpen)
     EXPECT_FALSE(applyShellConfig("\ncolour = red\n", options, error));
     EXPECT_EQ(error, "line 2: unknown key \"colour\"");
     EXPECT_FALSE(applyShellConfig("scale = 9\n", options, error));
+}
+
+TEST(ShellOptions, TheCollectorAndTheOptOutComeFromTheConfigurationFile)
+{
+    ShellOptions options;
+    std::string error;
+    ASSERT_TRUE(applyShellConfig("analytics-url = http://127.0.0.1:8080/g\nanalytics-opt-out = yes\n",
+                                 options, error))
+        << error;
+    EXPECT_EQ(options.analyticsUrl, "http://127.0.0.1:8080/g");
+    EXPECT_TRUE(options.analyticsOptOut);
+
+    // The command line's collector wins; the opt-out follows the file's last line.
+    ShellOptions given;
+    given.analyticsUrl = "https://given/g";
+    ASSERT_TRUE(applyShellConfig(
+        "analytics-url = https://file/g\nanalytics-opt-out = true\nanalytics-opt-out = 0\n", given, error))
+        << error;
+    EXPECT_EQ(given.analyticsUrl, "https://given/g");
+    EXPECT_FALSE(given.analyticsOptOut);
+
+    const struct
+    {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"analytics-url = ftp://h/g\n", "line 1: analytics-url needs an http:// or https:// URL with a host"},
+        {"\nanalytics-url =\n", "line 2: analytics-url needs an http:// or https:// URL with a host"},
+        {"analytics-opt-out = maybe\n", "line 1: analytics-opt-out needs true or false"},
+        {"analytics-opt-out =\n", "line 1: analytics-opt-out needs true or false"},
+    };
+    for (const auto& c : bad)
+    {
+        ShellOptions untouched;
+        EXPECT_FALSE(applyShellConfig(c.text, untouched, error)) << c.text;
+        EXPECT_EQ(error, c.error);
+    }
 }

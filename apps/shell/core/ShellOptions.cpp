@@ -42,6 +42,43 @@ std::string trim(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
+// The scheme and a host; the analytics library checks the rest of the URL itself.
+bool validAnalyticsUrl(const std::string& url)
+{
+    std::string rest;
+    if (url.rfind("https://", 0) == 0)
+    {
+        rest = url.substr(8);
+    }
+    else if (url.rfind("http://", 0) == 0)
+    {
+        rest = url.substr(7);
+    }
+    else
+    {
+        return false;
+    }
+    const size_t hostEnd = rest.find_first_of("/:");
+    return hostEnd != 0 && !rest.empty();
+}
+
+constexpr const char* ANALYTICS_URL_REASON = "needs an http:// or https:// URL with a host";
+
+bool readSwitch(const std::string& text, bool& out)
+{
+    if (text == "true" || text == "yes" || text == "1")
+    {
+        out = true;
+        return true;
+    }
+    if (text == "false" || text == "no" || text == "0")
+    {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
 bool validCatalogue(const std::string& catalogue)
 {
     return catalogue == ShellOptions::LOCAL_CATALOGUE || catalogue.rfind("https://", 0) == 0 ||
@@ -138,7 +175,8 @@ bool parseShellOptions(int argc, const char* const* argv, ShellOptions& options,
         else if (name == "--catalogue" || name == "--catalogue-dir" || name == "--content-root" ||
                  name == "--certificate" || name == "--ca-file" || name == "--archive-password-file" ||
                  name == "--data-dir" || name == "--config" || name == "--update-url" ||
-                 name == "--install" || name == "--device" || name == "--capture-on-idle")
+                 name == "--install" || name == "--device" || name == "--capture-on-idle" ||
+                 name == "--analytics")
         {
             const char* text = takeValue();
             if (!text)
@@ -155,11 +193,13 @@ bool parseShellOptions(int argc, const char* const* argv, ShellOptions& options,
                                       &options.caFile,        &options.archivePasswordFile,
                                       &options.dataDirectory, &options.configFile,
                                       &options.updateUrl,     &options.install,
-                                      &options.device,        &options.captureOnIdle};
+                                      &options.device,        &options.captureOnIdle,
+                                      &options.analyticsUrl};
             const char* names[] = {"--catalogue",   "--catalogue-dir", "--content-root",
                                    "--certificate", "--ca-file",       "--archive-password-file",
                                    "--data-dir",    "--config",        "--update-url",
-                                   "--install",     "--device",        "--capture-on-idle"};
+                                   "--install",     "--device",        "--capture-on-idle",
+                                   "--analytics"};
             for (size_t n = 0; n < sizeof(names) / sizeof(names[0]); ++n)
             {
                 if (name == names[n])
@@ -170,6 +210,11 @@ bool parseShellOptions(int argc, const char* const* argv, ShellOptions& options,
             if (name == "--device" && !validDevice(options.device))
             {
                 error = "--device needs 5s, 6, 6plus or tablet";
+                return false;
+            }
+            if (name == "--analytics" && !validAnalyticsUrl(options.analyticsUrl))
+            {
+                error = std::string("--analytics ") + ANALYTICS_URL_REASON;
                 return false;
             }
         }
@@ -284,6 +329,26 @@ bool applyShellConfig(const std::string& text, ShellOptions& options, std::strin
                 options.scale = scale;
             }
         }
+        else if (key == "analytics-url")
+        {
+            if (!validAnalyticsUrl(value))
+            {
+                error = "line " + std::to_string(number) + ": analytics-url " + ANALYTICS_URL_REASON;
+                return false;
+            }
+            if (options.analyticsUrl.empty())
+            {
+                options.analyticsUrl = value;
+            }
+        }
+        else if (key == "analytics-opt-out")
+        {
+            if (!readSwitch(value, options.analyticsOptOut))
+            {
+                error = "line " + std::to_string(number) + ": analytics-opt-out needs true or false";
+                return false;
+            }
+        }
         else
         {
             error = "line " + std::to_string(number) + ": unknown key \"" + key + "\"";
@@ -315,12 +380,17 @@ std::string shellUsage(const char* program)
             "\n"
             "Window:\n"
             "  --data-dir DIR       where the settings file is kept (default: $XDG_CONFIG_HOME/zorbel)\n"
-            "  --config FILE        key = value lines: update-url, device, scale\n"
+            "  --config FILE        key = value lines: update-url, device, scale, analytics-url,\n"
+            "                       analytics-opt-out (true or false)\n"
             "  --device 5s|6|6plus|tablet  the screen the layout is made for (default 6)\n"
             "  --scale N            pixels per point, 1 to 4\n"
             "  --no-splash          no start-up screen\n"
             "  --update-url URL     what the update alert's download button opens\n"
             "  --capture-on-idle FILE  writes the window's picture (PNG) whenever it goes idle\n"
+            "\n"
+            "Analytics:\n"
+            "  --analytics URL      the collector story scripts' analytics go to (https://, or http://\n"
+            "                       to this machine); without it nothing is stored or sent\n"
             "  --help, --version\n";
     return text;
 }

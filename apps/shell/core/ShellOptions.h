@@ -29,7 +29,8 @@ struct ShellOptions
 
     // Where the settings file lives (default: the user's configuration directory).
     std::string dataDirectory;
-    // A configuration file of "key = value" lines (update-url, device, scale).
+    // A configuration file of "key = value" lines (update-url, device, scale, analytics-url,
+    // analytics-opt-out).
     std::string configFile;
     // "5s", "6", "6plus" or "tablet"; and the points-to-pixels scale, 1 to 4.
     std::string device;
@@ -41,6 +42,11 @@ struct ShellOptions
     std::string install;
     // Test seam: writes the window's picture to this PNG whenever the event loop goes idle.
     std::string captureOnIdle;
+    // The analytics collector's base URL (http:// or https://). Empty, the default: story scripts'
+    // analytics are neither stored nor sent.
+    std::string analyticsUrl;
+    // Only from the configuration file: the user declines analytics even with a collector set.
+    bool analyticsOptOut = false;
 };
 
 using ShellEnvironmentFunction = const char* (*)(const char* name);
