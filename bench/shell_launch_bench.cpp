@@ -1,10 +1,10 @@
 // The shell's launch with a 500-show catalogue served in the process: from the application
-// delegate's launch to the first painted window whose Browse list holds every show, beside the
+// delegate's launch to the first painted window whose Browse carousel holds every show, beside the
 // desktop host's "--catalogue local --list" over the same catalogue (a process of its own, so its
 // start-up is included). Goal: at most 1.5 times the host plus the window's own first paint.
 
 #include "shell/ui/screens/AppDelegate.h"
-#include "shell/ui/screens/StoryListController.h"
+#include "shell/ui/screens/BrowseContentController.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -74,12 +74,12 @@ void ShellLaunchToFirstPaintedMenu(benchmark::State& state)
         }
         QElapsedTimer bound;
         bound.start();
-        while (app.browseController()->lines().size() < SHOWS && bound.elapsed() < 60000)
+        while (app.browseController()->stories().size() < SHOWS && bound.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         // The first picture with every show listed.
         benchmark::DoNotOptimize(app.window()->grab());
         state.PauseTiming();
-        if (app.browseController()->lines().size() < SHOWS)
+        if (app.browseController()->stories().size() < SHOWS)
             state.SkipWithError("the catalogue did not arrive whole");
         app.terminate();
         state.ResumeTiming();

@@ -1,6 +1,7 @@
 // The application delegate on Qt's offscreen platform with the build's demo catalogue served in
-// the process: the window and its menu rows, the plain story lists, an install from the list, the
-// alerts the model asks for, and story states that survive a killed process.
+// the process: the window and its menu rows, the catalogue screens, an install and a play through
+// the details screen, the alerts the model asks for, and story states that survive a killed
+// process.
 
 #include "shell/core/UserSettings.h"
 #include "shell/ui/kit/Controls.h"
@@ -9,7 +10,13 @@
 #include "shell/ui/kit/UrlOpener.h"
 #include "shell/ui/screens/MenuCell.h"
 #include "shell/ui/screens/MenuController.h"
-#include "shell/ui/screens/StoryListController.h"
+#include "shell/ui/screens/BrowseContentController.h"
+#include "shell/ui/screens/ContentDetailsViewController.h"
+#include "shell/ui/screens/MyStoriesController.h"
+#include "shell/ui/screens/UIAppBar.h"
+#include "shell/ui/screens/UICarouselPosterCell.h"
+#include "shell/ui/screens/UIStoryActionButton.h"
+#include "shell/ui/views/ProgressViews.h"
 
 #include "support/TempDir.h"
 
@@ -76,9 +83,32 @@ bool installed(const std::shared_ptr<Story>& story)
     auto package = story ? story->getResource(ContentResource::TYPE_PACKAGE, 0) : nullptr;
     return package && package->local();
 }
+
+// Stands in for the engine's player: records what the details screen starts.
+struct RecordingPlayer : IPlayerHost
+{
+    struct Start
+    {
+        std::vector<std::string> arguments;
+        std::string contentPath;
+        std::string name;
+        PlayerContentDelegate* delegate;
+    };
+    void start(QWidget*, const std::vector<std::string>& arguments, const std::string& contentPath,
+               const std::string& name, PlayerContentDelegate* delegate) override
+    {
+        starts.push_back({arguments, contentPath, name, delegate});
+        showing = true;
+    }
+    void dismiss() override { showing = false; }
+    bool isShowing() const override { return showing; }
+
+    std::vector<Start> starts;
+    bool showing = false;
+};
 } // namespace
 
-TEST(AppDelegate, TheWindowListsTheCatalogueAndInstallsTheDemoFromBrowse)
+TEST(AppDelegate, TheWindowShowsTheCatalogueScreensAndTheMenuSwitchesThem)
 {
     TempDir dir;
     AppDelegate app(configFor(dir));
@@ -98,9 +128,9 @@ TEST(AppDelegate, TheWindowListsTheCatalogueAndInstallsTheDemoFromBrowse)
     EXPECT_FALSE(app.splashShowing());
 
     ASSERT_TRUE(pumpUntil([&] { return app.catalogueAnswered() && demoOf(app); }));
-    ASSERT_TRUE(pumpUntil([&] { return app.browseController()->lines().size() == 1; }));
-    EXPECT_TRUE(app.browseController()->lines().front().startsWith("demo"));
-    EXPECT_TRUE(app.myStoriesController()->lines().isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return app.browseController()->stories().size() == 1; }));
+    EXPECT_EQ(app.browseController()->stories().at(0), demoOf(app));
+    EXPECT_EQ(app.myStoriesController()->stories().size(), 0u);
 
     // The menu opens from the bar's button and a row brings its screen.
     menu->toggleMenuVisibility();
@@ -111,13 +141,69 @@ TEST(AppDelegate, TheWindowListsTheCatalogueAndInstallsTheDemoFromBrowse)
     EXPECT_FALSE(menu->isMenuVisible());
     menu->replaceVisibleViewControllerWithViewControllerAtIndex(0);
     ASSERT_TRUE(pumpUntil([&] { return !menu->isSliding() && menu->indexOfVisibleController() == 0; }, 5000));
+    app.terminate();
+}
 
-    // Choosing the demo in Browse installs it; it then appears in My stories.
-    QListWidget* list = app.browseController()->list();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
-    ASSERT_TRUE(
-        pumpUntil([&] { return installed(demoOf(app)) && app.myStoriesController()->lines().size() == 1; }));
+TEST(AppDelegate, BrowsesPosterInstallsThroughTheDetailsScreenPlaysAndComesBack)
+{
+    TempDir dir;
+    RecordingPlayer player;
+    AppDelegateConfig config = configFor(dir);
+    config.player = &player;
+    AppDelegate app(config);
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(pumpUntil([&] { return app.catalogueAnswered() && demoOf(app); }));
+    BrowseContentController* browse = app.browseController();
+    ASSERT_TRUE(pumpUntil([&] { return browse->posterCell(*demoOf(app)) != nullptr; }));
+    NavigationStack* stack = app.menuController()->viewController(0);
+    ASSERT_EQ(stack->top(), browse);
+
+    // The first poster opens the one details screen with that story.
+    // Cells are rebuilt as the story changes: each click looks its cell up again.
+    auto clickPoster = [&]
+    {
+        UICarouselPosterCell* cell = browse->posterCell(*demoOf(app));
+        ASSERT_NE(cell, nullptr);
+        QWidget* content = browse->collectionView()->contentView();
+        QTest::mouseClick(content, Qt::LeftButton, {}, cell->mapTo(content, cell->rect().center()));
+    };
+    clickPoster();
+    ContentDetailsViewController* details = app.detailsController();
+    ASSERT_EQ(stack->top(), details);
+    EXPECT_EQ(details->story(), demoOf(app));
+
+    // Its action button downloads; the installed story joins My stories.
+    emit details->playButton()->playButton()->tapped();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return installed(demoOf(app)) && app.myStoriesController()->stories().size() == 1; }));
     EXPECT_EQ(demoOf(app)->getStoryState(), STORY_STATE_INSTALLED);
+
+    // Pressed again, it plays in the player given to the application.
+    ASSERT_TRUE(pumpUntil([&] { return details->playButton()->pressable(); }, 5000));
+    emit details->playButton()->playButton()->tapped();
+    ASSERT_TRUE(pumpUntil([&] { return !player.starts.empty(); }, 5000));
+    ASSERT_EQ(player.starts.size(), 1u);
+    EXPECT_EQ(player.starts[0].arguments,
+              (std::vector<std::string>{"dummy_arg", "-package", "demo", "-reason", "browser_play"}));
+    EXPECT_EQ(player.starts[0].name, "demo");
+    EXPECT_TRUE(std::filesystem::is_directory(player.starts[0].contentPath));
+    EXPECT_EQ(player.starts[0].delegate, details);
+    player.starts[0].delegate->contentExit();
+
+    // Back fades the details screen out to Browse; the screen is kept for the next poster.
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            emit details->appBar()->backButton()->tapped();
+            return stack->top() == browse;
+        },
+        5000));
+    ASSERT_TRUE(pumpUntil([&] { return details->parentWidget() == nullptr; }, 5000));
+    EXPECT_TRUE(details->isHidden());
+    EXPECT_TRUE(browse->isVisible());
+    EXPECT_EQ(app.detailsController(), details);
+    clickPoster();
+    EXPECT_EQ(stack->top(), details);
     app.terminate();
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,47 @@ TEST(ShellNavigationStack, PushFadesInOverThreeTenthsAndPopRemovesTheTop)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(details.isNull());
     EXPECT_FALSE(stack.pop()); // the last screen stays
+}
+
+TEST(ShellNavigationStack, PopDetachingFadesOutAndKeepsTheScreenUnlessPushedAgain)
+{
+    TestAnimationClock clock;
+    NavigationStack stack(QRectF(0, 0, 100, 100), nullptr);
+    stack.push(new View);
+    clock.advanceBy(300);
+    std::unique_ptr<View> details = std::make_unique<View>();
+    stack.push(details.get());
+    clock.advanceBy(310);
+
+    EXPECT_TRUE(stack.popDetaching());
+    EXPECT_EQ(stack.depth(), 1u);
+    clock.advanceBy(150);
+    EXPECT_GT(details->alpha(), 0.3);
+    EXPECT_LT(details->alpha(), 0.7);
+    clock.advanceBy(160);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Kept, hidden and out of the stack: deleting the stack cannot free it.
+    EXPECT_EQ(details->parentWidget(), nullptr);
+    EXPECT_TRUE(details->isHidden());
+
+    // Pushed again, then popped and pushed again within the fade: the late fade leaves it alone.
+    stack.push(details.get());
+    clock.advanceBy(310);
+    EXPECT_TRUE(stack.popDetaching());
+    clock.advanceBy(100);
+    stack.push(details.get());
+    clock.advanceBy(400);
+    EXPECT_EQ(stack.top(), details.get());
+    EXPECT_EQ(details->parentWidget(), &stack);
+    EXPECT_FALSE(details->isHidden());
+    EXPECT_DOUBLE_EQ(details->alpha(), 1.0);
+
+    // Its owner may delete it during the fade.
+    EXPECT_TRUE(stack.popDetaching());
+    clock.advanceBy(100);
+    details.reset();
+    clock.advanceBy(300);
+    EXPECT_EQ(stack.depth(), 1u);
 }
 
 TEST(ShellGestures, PanStartsAfterTenPixelsAndTapsAndSwipesAreRecognised)

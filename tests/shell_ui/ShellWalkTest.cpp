@@ -99,6 +99,11 @@ TEST(ShellWindowWalk, EachMenuRowShowsItsScreenAsTheReferenceDoes)
     }
     const std::string window = run("timeout 60 xdotool search --sync --class zorbel_shell | head -n 1");
     ASSERT_FALSE(window.empty()) << "no zorbel_shell window";
+    // A click in the moment the window is mapped is lost, and the next one, meant for a menu
+    // row, would open a poster: start once the window has painted and settled.
+    for (int attempt = 0; attempt < 600 && !std::filesystem::exists(capture); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
 
     const bool update = std::getenv("ZORBEL_UPDATE_REFERENCES") != nullptr;
     const std::string names[] = {"browse", "my-stories", "settings", "about"};

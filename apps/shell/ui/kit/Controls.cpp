@@ -109,6 +109,16 @@ void NavigationStack::push(View* screen)
 
 bool NavigationStack::pop()
 {
+    return popTop(false);
+}
+
+bool NavigationStack::popDetaching()
+{
+    return popTop(true);
+}
+
+bool NavigationStack::popTop(bool detach)
+{
     if (m_screens.size() < 2)
     {
         return false;
@@ -125,9 +135,33 @@ bool NavigationStack::pop()
         return true;
     }
     View* screen = leaving.data();
+    if (!detach)
+    {
+        animate(
+            screen, FADE_SECONDS, 0, [screen](double t) { screen->setAlpha(1.0 - t); },
+            [screen] { screen->deleteLater(); });
+        return true;
+    }
+    // The fade is owned by the stack, not the screen: the screen may be destroyed by its owner
+    // while the fade runs, and a screen pushed again meanwhile must stay where it is.
+    QPointer<NavigationStack> self(this);
     animate(
-        screen, FADE_SECONDS, 0, [screen](double t) { screen->setAlpha(1.0 - t); },
-        [screen] { screen->deleteLater(); });
+        this, FADE_SECONDS, 0,
+        [leaving, self](double t)
+        {
+            if (leaving && self && leaving->parentWidget() == self && !self->contains(leaving))
+            {
+                leaving->setAlpha(1.0 - t);
+            }
+        },
+        [leaving, self]
+        {
+            if (leaving && self && leaving->parentWidget() == self && !self->contains(leaving))
+            {
+                leaving->hide();
+                leaving->setParent(nullptr);
+            }
+        });
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -60,10 +61,20 @@ public:
     void push(View* screen);
     // Fades the top screen out and deletes it, showing the one beneath; false with one or none.
     bool pop();
+    // The same fade, but the screen is kept: hidden and unparented once the fade ends, for an
+    // owner that pushes one screen again and again. Pushing it again before the fade ends keeps it.
+    bool popDetaching();
     View* top() const { return m_screens.empty() ? nullptr : m_screens.back().data(); }
     std::size_t depth() const { return m_screens.size(); }
 
 private:
+    bool popTop(bool detach);
+    bool contains(const View* screen) const
+    {
+        return std::any_of(m_screens.begin(), m_screens.end(),
+                           [screen](const QPointer<View>& entry) { return entry.data() == screen; });
+    }
+
     std::vector<QPointer<View>> m_screens;
 };
 

@@ -2,6 +2,9 @@
 
 #include "core/Log.h"
 #include "shell/core/Files.h"
+#include "shell/core/MetaData.h"
+#include "shell/core/SharedDirectory.h"
+#include "shell/core/UserSettings.h"
 #include "shell/ui/kit/Controls.h"
 #include "shell/ui/kit/MainQueue.h"
 #include "shell/ui/kit/ReachabilityHelper.h"
@@ -10,9 +13,12 @@
 #include "shell/ui/kit/Style.h"
 #include "shell/ui/kit/NamedImages.h"
 #include "shell/ui/kit/UrlOpener.h"
+#include "shell/ui/screens/BrowseContentController.h"
+#include "shell/ui/screens/ContentDetailsViewController.h"
 #include "shell/ui/screens/MenuController.h"
+#include "shell/ui/screens/MyStoriesController.h"
+#include "shell/ui/screens/PlayerScreenHost.h"
 #include "shell/ui/screens/SettingsController.h"
-#include "shell/ui/screens/StoryListController.h"
 #include "shell/ui/views/StartupViewController.h"
 
 #include "libbackend/base/RunLoop.h"
@@ -118,7 +124,11 @@ AppDelegate::AppDelegate(AppDelegateConfig config, QObject* parent)
 AppDelegate::~AppDelegate()
 {
     terminate();
+    // The details screen may be on a stack of the window: it goes first, so that the window does
+    // not delete it as a child; the player it may cover goes with it.
+    m_details.reset();
     m_window.reset();
+    m_ownPlayer.reset();
 }
 
 QWidget* AppDelegate::window() const
@@ -222,24 +232,47 @@ void AppDelegate::buildWindow()
         arguments << QStringLiteral("--device") << QString::fromStdString(m_config.options.device);
     }
     DeviceProfile::fromArguments(arguments, profile);
-    auto choose = [this](const std::shared_ptr<Story>& story)
+    m_bundle = std::make_unique<Bundle>(m_config.resourcesDir, m_config.imagesDir);
+    m_metaData = std::make_unique<MetaDataCache>(*m_bundle, m_strings);
+    IPlayerHost* player = m_config.player;
+    if (!player)
     {
-        const std::shared_ptr<ContentResourceObj> package =
-            story->getResource(ContentResource::TYPE_PACKAGE, 0);
-        const std::int64_t state = story->getStoryState();
-        const bool busy = state == STORY_STATE_DOWNLOAD_REQUESTED || state == STORY_STATE_DOWNLOADING ||
-                          state == STORY_STATE_INSTALLING;
-        if ((!package || !package->local()) && !busy)
-        {
-            downloadStory(story);
-        }
-    };
-    // 7. to 9. The four screens in menu order; the two story lists hear the story list.
-    m_browse =
-        new StoryListController(StoryListController::FILTER_ALL, QStringLiteral("BROWSE"), m_strings, choose);
+        PlayerScreen::Options playerOptions;
+        playerOptions.profileScale = profile.scale;
+        playerOptions.dataHome = dataHomeDirectory();
+        m_ownPlayer = std::make_unique<PlayerScreenHost>(m_strings, std::move(playerOptions));
+        player = m_ownPlayer.get();
+    }
+    // The one details screen; the catalogue screens push it with the story chosen.
+    DetailsServices services;
+    services.bundle = m_bundle.get();
+    services.strings = &m_strings;
+    services.settings = m_userSettings.get();
+    services.metaData = m_metaData.get();
+    services.actions = this;
+    services.player = player;
+    // The network monitor starts after the window is built.
+    services.internetActive = [this] { return m_reachability && m_reachability->internetActive(); };
+    services.hostActive = [this] { return m_reachability && m_reachability->hostActive(); };
+    services.screenSize = profile.size;
+    services.tablet = profile.idiom == IDIOM_TABLET;
+    m_details = std::make_unique<ContentDetailsViewController>(std::move(services));
+    m_details->hide();
+    connect(m_details.get(), &ContentDetailsViewController::backRequested, this, &AppDelegate::closeDetails);
+
+    m_catalogue.strings = &m_strings;
+    m_catalogue.metaData = m_metaData.get();
+    m_catalogue.settings = m_userSettings.get();
+    m_catalogue.bundle = m_bundle.get();
+    m_catalogue.device = profile;
+    m_catalogue.storyWithId = [this](std::int64_t id) { return getStoryWithId(id); };
+    m_catalogue.details = m_details.get();
+    // 7. to 9. The four screens in menu order; the two catalogue screens hear the story list.
+    m_browse = new BrowseContentController(m_catalogue);
+    m_browse->setMenuTitle(QString::fromLatin1(BrowseContentController::TITLE_KEY));
     m_browse->setMenuIcon(QStringLiteral("BrowseIcon"));
-    m_myStories = new StoryListController(StoryListController::FILTER_INSTALLED, QStringLiteral("MY_STORIES"),
-                                          m_strings, choose);
+    m_myStories = new MyStoriesController(m_catalogue);
+    m_myStories->setMenuTitle(QString::fromLatin1(MyStoriesController::TITLE_KEY));
     m_myStories->setMenuIcon(QStringLiteral("MyStoriesIcon"));
     auto* settings = new SettingsController(*m_userSettings, m_strings);
     settings->setMenuTitle(QStringLiteral("SETTINGS"));
@@ -248,6 +281,7 @@ void AppDelegate::buildWindow()
     about->titleLabel()->setText(text("ABOUT"));
     m_model->addStoryListener(m_browse);
     m_model->addStoryListener(m_myStories);
+    m_model->addStoryListener(m_details.get());
     // 10. The side menu is the window.
     m_window = std::make_unique<MenuController>(QRectF(QPointF(0, 0), profile.size),
                                                 std::vector<View*>{m_browse, m_myStories, settings, about},
@@ -278,6 +312,16 @@ void AppDelegate::endStartup()
         m_startup->deleteLater();
         m_startup->hide();
         m_startup = nullptr;
+    }
+}
+
+void AppDelegate::closeDetails()
+{
+    // The screen stays the application's: taken off its stack with the fade, not deleted.
+    auto* stack = qobject_cast<NavigationStack*>(m_details->parentWidget());
+    if (stack && stack->top() == m_details.get())
+    {
+        stack->popDetaching();
     }
 }
 

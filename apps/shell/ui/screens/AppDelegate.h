@@ -10,6 +10,8 @@
 #include "shell/core/AppDelegateModel.h"
 #include "shell/core/ShellOptions.h"
 #include "shell/core/Strings.h"
+#include "shell/ui/screens/StoryActions.h"
+#include "shell/ui/screens/CatalogueContext.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,14 +26,18 @@
 namespace ZORBEL
 {
 
+class BrowseContentController;
+class ContentDetailsViewController;
 class IniSettingsStore;
+class IPlayerHost;
 class MenuController;
 class MenuItemViewController;
+class MetaDataCache;
+class MyStoriesController;
 class ReachabilityHelper;
 class RunLoopPump;
 class SettingsController;
 class StartupViewController;
-class StoryListController;
 class UserSettings;
 
 struct AppDelegateConfig
@@ -42,9 +48,12 @@ struct AppDelegateConfig
     std::string imagesDir;
     // Free bytes where packages are installed; the content root's file system when empty.
     AppDelegateModel::FreeSpaceFunction freeSpace;
+    // The player the details screen starts stories in; the engine's player screen when null.
+    // Outlives the application delegate.
+    IPlayerHost* player = nullptr;
 };
 
-class AppDelegate : public QObject, public IAlertPresenter
+class AppDelegate : public QObject, public IAlertPresenter, public StoryActions
 {
     Q_OBJECT
 
@@ -66,8 +75,10 @@ public:
     // The window: the side menu with its screens.
     QWidget* window() const;
     MenuController* menuController() const { return m_window.get(); }
-    StoryListController* browseController() const { return m_browse; }
-    StoryListController* myStoriesController() const { return m_myStories; }
+    BrowseContentController* browseController() const { return m_browse; }
+    MyStoriesController* myStoriesController() const { return m_myStories; }
+    // The one details screen, pushed by both catalogue screens.
+    ContentDetailsViewController* detailsController() const { return m_details.get(); }
     ReachabilityHelper* reachabilityHelper() const { return m_reachability; }
     const Strings& strings() const { return m_strings; }
     AppDelegateModel& model() { return *m_model; }
@@ -78,9 +89,9 @@ public:
     std::shared_ptr<Story> getStoryWithId(std::int64_t id) const;
     std::shared_ptr<Story> getStoryWithHandle(std::uint64_t handle) const;
     void registerStoryListener(StoryProtocol* listener);
-    void downloadStory(const std::shared_ptr<Story>& story);
-    void cancelDownload(const std::shared_ptr<Story>& story);
-    void removeStory(const std::shared_ptr<Story>& story);
+    void downloadStory(const std::shared_ptr<Story>& story) override;
+    void cancelDownload(const std::shared_ptr<Story>& story) override;
+    void removeStory(const std::shared_ptr<Story>& story) override;
     // An alert with texts already in the user's language; the actions in order.
     void showAlert(const QString& title, const QString& message, const Actions& actions);
 
@@ -97,6 +108,7 @@ private:
     void buildWindow();
     void showStartup();
     void endStartup();
+    void closeDetails();
 
     AppDelegateConfig m_config;
     Strings m_strings;
@@ -106,9 +118,15 @@ private:
     std::shared_ptr<AppDelegateModel> m_model;
     std::unique_ptr<InstallRequest> m_install;
     std::unique_ptr<UserSettings> m_userSettings;
+    std::unique_ptr<Bundle> m_bundle;
+    std::unique_ptr<MetaDataCache> m_metaData;
+    CatalogueContext m_catalogue;
+    std::unique_ptr<IPlayerHost> m_ownPlayer;
+    // Shown on the catalogue screens' stacks in turn; taken off them without being deleted.
+    std::unique_ptr<ContentDetailsViewController> m_details;
     std::unique_ptr<MenuController> m_window;
-    StoryListController* m_browse = nullptr;
-    StoryListController* m_myStories = nullptr;
+    BrowseContentController* m_browse = nullptr;
+    MyStoriesController* m_myStories = nullptr;
     ReachabilityHelper* m_reachability = nullptr; // child
     QPointer<StartupViewController> m_startup;
     bool m_terminated = false;

@@ -15,6 +15,7 @@ namespace ZORBEL
 {
 
 class Bundle;
+class ContentDetailsViewController;
 class MetaDataCache;
 class Strings;
 class UserSettings;
@@ -28,6 +29,9 @@ struct CatalogueContext
     DeviceProfile device;
     // The first story of the application's list with that id, or none.
     std::function<std::shared_ptr<Story>(std::int64_t)> storyWithId;
+    // The application's one details screen, which the screens push; without it (screens tested
+    // alone) a stand-in showing the story's name is pushed.
+    ContentDetailsViewController* details = nullptr;
 
     bool isTablet() const { return device.idiom == IDIOM_TABLET; }
 };

@@ -63,7 +63,7 @@ void ContentCollectionController::goToShowDetails(const std::shared_ptr<Story>& 
                      static_cast<long long>(story->getStoryId()));
         return;
     }
-    pushStoryDetails(*stack, m_context, story, playImmediately, resume);
+    pushStoryDetails(*stack, *this, m_context, story, playImmediately, resume);
 }
 
 void ContentCollectionController::didSelectItem(std::size_t index)

@@ -8,12 +8,15 @@
 namespace ZORBEL
 {
 
+class ContentCollectionController;
 class NavigationStack;
 class Story;
 struct CatalogueContext;
 
-// playImmediately: play as soon as the screen shows; resume: that play resumes the story.
-void pushStoryDetails(NavigationStack& stack, const CatalogueContext& context,
-                      const std::shared_ptr<Story>& story, bool playImmediately, bool resume);
+// playImmediately: play as soon as the screen shows; resume: that play resumes the story. The
+// swipes on the details screen go to from's neighbours of story.
+void pushStoryDetails(NavigationStack& stack, ContentCollectionController& from,
+                      const CatalogueContext& context, const std::shared_ptr<Story>& story,
+                      bool playImmediately, bool resume);
 
 } // namespace ZORBEL
