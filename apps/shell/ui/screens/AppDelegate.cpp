@@ -13,6 +13,7 @@
 #include "shell/ui/kit/Style.h"
 #include "shell/ui/kit/NamedImages.h"
 #include "shell/ui/kit/UrlOpener.h"
+#include "shell/ui/screens/AboutPageViewController.h"
 #include "shell/ui/screens/BrowseContentController.h"
 #include "shell/ui/screens/ContentDetailsViewController.h"
 #include "shell/ui/screens/MenuController.h"
@@ -276,9 +277,7 @@ void AppDelegate::buildWindow()
     m_myStories->setMenuIcon(QStringLiteral("MyStoriesIcon"));
     auto* settings = new SettingsController(*m_userSettings, m_strings);
     settings->setMenuTitle(QStringLiteral("SETTINGS"));
-    auto* about = new MenuItemViewController();
-    about->setMenuTitle(QStringLiteral("ABOUT"));
-    about->titleLabel()->setText(text("ABOUT"));
+    auto* about = new AboutPageViewController(m_strings, Bundle(m_config.resourcesDir, m_config.imagesDir));
     m_model->addStoryListener(m_browse);
     m_model->addStoryListener(m_myStories);
     m_model->addStoryListener(m_details.get());
