@@ -56,7 +56,8 @@ TEST_F(ShellAboutPages, TermsAddressFollowsTheLocaleAndPrivacyOnlyItsLanguage)
     } cases[] = {
         {QLocale(QLocale::German, QLocale::Germany), "https://www.glintway.example.de/policies/terms/",
          "https://www.glintway.example/intl/de/policies/privacy/"},
-        {QLocale(QLocale::English, QLocale::UnitedStates), "https://www.glintway.example/intl/en/policies/terms/",
+        {QLocale(QLocale::English, QLocale::UnitedStates),
+         "https://www.glintway.example/intl/en/policies/terms/",
          "https://www.glintway.example/intl/en/policies/privacy/"},
         {QLocale(QLocale::French, QLocale::France),
          "https://www.glintway.example/intl/fr/policies/terms/regional.html",
@@ -69,7 +70,8 @@ TEST_F(ShellAboutPages, TermsAddressFollowsTheLocaleAndPrivacyOnlyItsLanguage)
     {
         AboutPageViewController page(m_strings, m_bundle, c.locale);
         EXPECT_EQ(page.termsEntry()->textString().toStdString(), c.terms) << c.locale.name().toStdString();
-        EXPECT_EQ(page.privacyEntry()->textString().toStdString(), c.privacy) << c.locale.name().toStdString();
+        EXPECT_EQ(page.privacyEntry()->textString().toStdString(), c.privacy)
+            << c.locale.name().toStdString();
     }
 }
 
@@ -80,8 +82,8 @@ TEST_F(ShellAboutPages, AboutShowsItsTextsInOrderAndTheContentCoversAtLeastThePa
     page.show();
     EXPECT_EQ(page.titleLabel()->text().toStdString(), m_strings.get("ABOUT_TITLE"));
     EXPECT_EQ(page.introduction()->text().toStdString(), m_strings.get("ABOUT_INTRODUCTION"));
-    EXPECT_EQ(page.versionLine()->text(), QString::fromStdString(m_strings.get("v")) + " " + BuildInfo::version() +
-                                              " " + BuildInfo::buildTime());
+    EXPECT_EQ(page.versionLine()->text(), QString::fromStdString(m_strings.get("v")) + " " +
+                                              BuildInfo::version() + " " + BuildInfo::buildTime());
     EXPECT_EQ(page.websiteEntry()->getTitleView()->text().toStdString(), m_strings.get("WEBSITE"));
     EXPECT_TRUE(page.openSourceEntry()->textString().contains(QStringLiteral("open-source software")));
     // Entries one under the other, in whole points, in this order.
@@ -90,8 +92,7 @@ TEST_F(ShellAboutPages, AboutShowsItsTextsInOrderAndTheContentCoversAtLeastThePa
     EXPECT_GT(page.websiteEntry()->y(), page.versionLine()->y());
     for (int i = 1; i < 4; ++i)
     {
-        EXPECT_EQ(order[i]->y(), order[i - 1]->y() + order[i - 1]->getViewHeight() + 15)
-            << i;
+        EXPECT_EQ(order[i]->y(), order[i - 1]->y() + order[i - 1]->getViewHeight() + 15) << i;
     }
     const double bottom = page.openSourceEntry()->y() + page.openSourceEntry()->getViewHeight() + 30;
     EXPECT_EQ(page.scrollView()->contentHeight(), std::max(bottom, 603.0));

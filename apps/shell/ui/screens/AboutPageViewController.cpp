@@ -35,11 +35,11 @@ QString text(const Strings& strings, const char* key)
 }
 } // namespace
 
-AboutPageViewController::AboutPageViewController(const Strings& strings, const Bundle& bundle, const QLocale& locale,
-                                                 QWidget* parent)
+AboutPageViewController::AboutPageViewController(const Strings& strings, const Bundle& bundle,
+                                                 const QLocale& locale, QWidget* parent)
     : MenuItemViewController(parent), m_strings(strings), m_scrollView(new ScrollView(QRectF(), this)),
-      m_introduction(new QLabel(m_scrollView->contentView())), m_version(new QLabel(m_scrollView->contentView())),
-      m_divider(new View(m_scrollView->contentView()))
+      m_introduction(new QLabel(m_scrollView->contentView())),
+      m_version(new QLabel(m_scrollView->contentView())), m_divider(new View(m_scrollView->contentView()))
 {
     setMenuTitle(QStringLiteral("ABOUT"));
     titleLabel()->setText(text(strings, "ABOUT_TITLE"));
@@ -56,7 +56,8 @@ AboutPageViewController::AboutPageViewController(const Strings& strings, const B
 
     // The C locale has no language code of its own ("C" names no page); Qt treats it as English in
     // the United States, and so do the addresses.
-    const QLocale place = locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+    const QLocale place =
+        locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
     const AboutLinks links = aboutLinks(QLocale::territoryToCode(place.territory()).toStdString(),
                                         QLocale::languageToCode(place.language()).toStdString());
     m_website = addEntry(text(strings, "WEBSITE"), text(strings, "WEBSITE_URL"));
@@ -90,7 +91,8 @@ void AboutPageViewController::layoutSubviews()
     const QRectF content = contentFrame();
     m_scrollView->setGeometry(content.toAlignedRect());
     const double width = content.width() - 2 * SIDE_MARGIN;
-    m_introduction->setGeometry(QRectF(SIDE_MARGIN, INTRODUCTION_TOP, width, INTRODUCTION_HEIGHT).toAlignedRect());
+    m_introduction->setGeometry(
+        QRectF(SIDE_MARGIN, INTRODUCTION_TOP, width, INTRODUCTION_HEIGHT).toAlignedRect());
     const QRectF introduction = setFitRectY(m_introduction);
 
     auto place = [width](TupleItemView* entry, double y)
@@ -106,12 +108,14 @@ void AboutPageViewController::layoutSubviews()
     const int terms = place(m_terms, at.termsY);
     at = aboutPositions(introduction.y(), introduction.height(), website, terms, 0, 0, content.height());
     const int privacy = place(m_privacy, at.privacyY);
-    at = aboutPositions(introduction.y(), introduction.height(), website, terms, privacy, 0, content.height());
+    at =
+        aboutPositions(introduction.y(), introduction.height(), website, terms, privacy, 0, content.height());
     const int openSource = place(m_openSource, at.openSourceY);
     at = aboutPositions(introduction.y(), introduction.height(), website, terms, privacy, openSource,
                         content.height());
 
-    m_version->setGeometry(QRectF(introduction.x(), at.versionY, introduction.width(), VERSION_HEIGHT).toAlignedRect());
+    m_version->setGeometry(
+        QRectF(introduction.x(), at.versionY, introduction.width(), VERSION_HEIGHT).toAlignedRect());
     m_divider->setFrame(QRectF(SIDE_MARGIN, at.dividerY, width, 1));
     m_scrollView->setContentHeight(at.contentHeight);
 }

@@ -58,9 +58,9 @@ private:
 
     const Strings& m_strings;
     ScrollView* m_scrollView;
-    QLabel* m_introduction; // in m_scrollView
-    QLabel* m_version;      // in m_scrollView
-    View* m_divider;        // in m_scrollView
+    QLabel* m_introduction;             // in m_scrollView
+    QLabel* m_version;                  // in m_scrollView
+    View* m_divider;                    // in m_scrollView
     TupleItemView* m_website = nullptr; // in m_scrollView
     TupleItemView* m_terms = nullptr;
     TupleItemView* m_privacy = nullptr;

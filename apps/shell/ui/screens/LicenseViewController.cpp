@@ -28,17 +28,17 @@ LicenseViewController::LicenseViewController(const Strings& strings, const Bundl
     titleLabel()->setText(text(strings, "LICENSE"));
     m_terms = addEntry(text(strings, "TOS_TITLE"), text(strings, "TOS"));
     m_privacy = addEntry(text(strings, "PRIVACY_TITLE"), text(strings, "PRIVACY"));
-    m_openSource = addEntry(text(strings, "OPENSOURCE_TITLE"),
-                            AboutPageViewController::getFileContents(bundle, QStringLiteral("open_source"))
-                                .value_or(QString()));
+    m_openSource = addEntry(
+        text(strings, "OPENSOURCE_TITLE"),
+        AboutPageViewController::getFileContents(bundle, QStringLiteral("open_source")).value_or(QString()));
     layoutSubviews();
 }
 
 TupleItemView* LicenseViewController::addEntry(const QString& title, const QString& body)
 {
     // The entry's own link handling opens a found link at once, with no question first.
-    return new TupleItemView(QRectF(SIDE_MARGIN, 0, width() - 2 * SIDE_MARGIN, ENTRY_HEIGHT), TUPLE_STYLE_STACKED,
-                             title, body, m_scrollView->contentView());
+    return new TupleItemView(QRectF(SIDE_MARGIN, 0, width() - 2 * SIDE_MARGIN, ENTRY_HEIGHT),
+                             TUPLE_STYLE_STACKED, title, body, m_scrollView->contentView());
 }
 
 void LicenseViewController::layoutSubviews()
@@ -55,7 +55,8 @@ void LicenseViewController::layoutSubviews()
     const int terms = place(m_terms, 0);
     const int privacy = place(m_privacy, licensePositions(terms, 0, 0, 0).privacyY);
     const int openSource = place(m_openSource, licensePositions(terms, privacy, 0, 0).openSourceY);
-    m_scrollView->setContentHeight(licensePositions(terms, privacy, openSource, content.height()).contentHeight);
+    m_scrollView->setContentHeight(
+        licensePositions(terms, privacy, openSource, content.height()).contentHeight);
 }
 
 void LicenseViewController::setViewEnabled(bool enabled)
