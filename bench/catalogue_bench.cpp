@@ -14,6 +14,7 @@
 
 #include "support/ShellStories.h"
 #include "support/TempDir.h"
+#include "WidgetBenchmarkMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -192,13 +193,5 @@ BENCHMARK(BM_DecodePosterPng)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-    {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "shell/core/ModelObjects.h"
 #include "shell/core/Strings.h"
 #include "shell/ui/screens/ContentDetailsViewController.h"
+#include "WidgetBenchmarkMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -100,13 +101,5 @@ BENCHMARK(BM_PlainScrollAreaScrollStep)->Iterations(STEPS);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-    {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include "shell/ui/screens/PlayerScreen.h"
 
 #include "support/TempDir.h"
+#include "WidgetBenchmarkMain.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -171,11 +172,5 @@ BENCHMARK(BM_MouseMoveToTouchMove)->Iterations(200);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

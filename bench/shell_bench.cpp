@@ -6,6 +6,7 @@
 #include "shell/core/MetaData.h"
 #include "shell/core/Strings.h"
 #include "shell/ui/kit/View.h"
+#include "WidgetBenchmarkMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -90,13 +91,5 @@ BENCHMARK(BM_ViewPaintWithCachedShadow)->Iterations(1000);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-    {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "shell/ui/screens/AppDelegate.h"
 #include "shell/ui/screens/BrowseContentController.h"
 #include "support/TempDir.h"
+#include "WidgetBenchmarkMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -129,15 +130,7 @@ void HostListsTheCatalogue(benchmark::State& state)
 BENCHMARK(HostListsTheCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 } // namespace
 
-// The application lives on main's stack: one held in a function's static outlived Qt's own
-// statics at exit and crashed the program after its results were printed.
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }
