@@ -8,6 +8,7 @@
 #include "engine/IPlatformSensor.h"
 #include "engine/SensorManager.h"
 #include "engine/ReplayManager.h"
+#include "support/DeviceTestSupport.h"
 #include "support/TempDir.h"
 
 #include "csv/CSV.h"
@@ -23,24 +24,6 @@ namespace ZORBEL::test
 {
 namespace
 {
-// A device whose fused orientation the test turns.
-class TurningSensor : public IPlatformSensor
-{
-public:
-    u32 getSupportedSensors() override { return 0; }
-    void setEnabled(ESensorType, bool) override {}
-    bool getEnabled(ESensorType) override { return false; }
-    void getAllStatuses(SensorStatus*, u32) override {}
-    void setSensorFusionEnabled(bool) override {}
-    bool getSensorFusionEnabled() override { return true; }
-    Quaternion getSensorFusionOrientation() override { return m_orientation; }
-    void setSensorFusionLowpassFilterEnabled(bool, f64) override {}
-    u32 getEventRate() override { return 0; }
-    void pause() override {}
-    void resume() override {}
-
-    Quaternion m_orientation;
-};
 
 Quaternion aboutY(f32 degrees)
 {
@@ -117,7 +100,7 @@ protected:
     }
 
     TempDir m_dir;
-    TurningSensor m_sensor;
+    test::TestSensor m_sensor;
     std::unique_ptr<Engine> m_engine;
     SensorManager* m_sensors = nullptr;
     ReplayManager* m_replay = nullptr;

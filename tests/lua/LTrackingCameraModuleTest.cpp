@@ -3,7 +3,7 @@
 // while the test turns the device, rotates the screen and drags through the platform adapters the
 // engine's sensor and input managers poll. Frames advance on a fixed step of a sixteenth of a
 // second. Expected poses are computed here from the controller's formulas.
-#include "DeviceTestSupport.h"
+#include "support/DeviceTestSupport.h"
 #include "LuaTestSupport.h"
 
 #include "application/Application.h"

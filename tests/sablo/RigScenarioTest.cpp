@@ -5,7 +5,7 @@
 // composition the test computes from each layer's formula; chosen frames check the layers' side
 // work. Late in the run the scripts' globals break, the scene goes, and a second story plays in
 // the same process.
-#include "lua/DeviceTestSupport.h"
+#include "support/DeviceTestSupport.h"
 #include "lua/LuaTestSupport.h"
 #include "sablo/StoryLayerTestSupport.h"
 #include "sablo/actormover.h"
