@@ -76,6 +76,30 @@ TEST_F(ZorbelClientTest, LoadStartsOneEngineAndUnloadEndsIt)
     EXPECT_EQ(gCurrentApiLevel, -1);
 }
 
+TEST_F(ZorbelClientTest, ALibraryMissingAnEntryPointLeavesNothingLoaded)
+{
+    // The linked engine's table with its event entry point missing, as a library built without it.
+    zorbelFuncs_t partial{};
+    partial.zorbel_get_api_level = &zorbel_get_api_level;
+    partial.zorbel_get_version = &zorbel_get_version;
+    partial.zorbel_startup = &zorbel_startup;
+    partial.zorbel_shutdown = &zorbel_shutdown;
+    zorbelUseEntryTable(&partial);
+    zorbelConfig_t config{};
+    config.arguments = "";
+    const int loaded = zorbelLoad(0, nullptr, &config);
+    zorbelUseEntryTable(nullptr);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(gCurrentApiLevel, -1);
+    EXPECT_EQ(gZorbelFuncs.zorbel_get_api_level, nullptr);
+    EXPECT_EQ(gZorbelFuncs.zorbel_startup, nullptr);
+    EXPECT_EQ(Engine::getInstance(), nullptr);
+    EXPECT_EQ(zorbelWindowDraw(), 0);
+
+    // The complete table loads afterwards.
+    EXPECT_EQ(zorbelLoad(0, nullptr, &config), 1);
+}
+
 TEST_F(ZorbelClientTest, AHostPlaysDrawsTouchesAndStopsThroughTheLibrary)
 {
     zorbelConfig_t config{};

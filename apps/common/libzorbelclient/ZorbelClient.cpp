@@ -41,7 +41,11 @@ extern "C"
             reinterpret_cast<zorbelOnEventFn>(dllGetProcAddr(gDlHandleZorbel, "zorbel_on_event"));
         if (!gZorbelFuncs.zorbel_get_api_level || !gZorbelFuncs.zorbel_get_version ||
             !gZorbelFuncs.zorbel_startup || !gZorbelFuncs.zorbel_shutdown || !gZorbelFuncs.zorbel_on_event)
+        {
+            // No half-filled table stays behind: the other calls check these pointers.
+            zorbelUnload();
             return 0;
+        }
         if (version != 0 && gZorbelFuncs.zorbel_get_api_level() != version)
         {
             zorbelUnload();
