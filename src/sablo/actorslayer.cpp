@@ -80,42 +80,9 @@ ActorRecord& record(ZORBEL::u32 i)
     return s_actorData[i];
 }
 
-// Calls the method of the entry at the index with the entry as its only argument; a missing
-// method is skipped and an error dropped.
-void callMethod(lua_State* L, int entry, const char* name)
-{
-    pushField(L, entry, name);
-    if (!lua_isfunction(L, -1))
-    {
-        lua_pop(L, 1);
-        return;
-    }
-    lua_pushvalue(L, entry);
-    callDropped(L, 1);
-}
-
-// Calls the entry's getGlowCenter; true with its single non-nil result left on the stack.
-bool pushGlowCenter(lua_State* L, int entry)
-{
-    const int top = lua_gettop(L);
-    pushField(L, entry, "getGlowCenter");
-    if (!lua_isfunction(L, -1))
-    {
-        lua_settop(L, top);
-        return false;
-    }
-    lua_pushvalue(L, entry);
-    if (lua_pcall(L, 1, LUA_MULTRET, 0) != 0 || lua_gettop(L) != top + 1 || lua_isnil(L, -1))
-    {
-        lua_settop(L, top);
-        return false;
-    }
-    return true;
-}
-
-// The names the update writes for every actor, interned once per state and read back from a
-// registry array: lua_setfield and lua_pushstring would look each name up again (and pushing one
-// may run a collector step).
+// The names the update reads and writes for every actor, interned once per state and read back
+// from a registry array: lua_getfield, lua_setfield and lua_pushstring would look each name up
+// again (and pushing one may run a collector step).
 enum EKey
 {
     KEY_X = 1,
@@ -138,6 +105,14 @@ enum EKey
     KEY_FADE_TIME_SCALE,
     KEY_FRUSTUM,
     KEY_INDEX,
+    KEY_ACTOR,
+    KEY_NAME,
+    KEY_GET_GROUP_ACTOR,
+    KEY_GET_GLOW_CENTER,
+    KEY_BONE_PATH,
+    KEY_SHOW,
+    KEY_HIDE,
+    KEY_UPDATE,
     KEY_COUNT
 };
 const char* const KEY_NAMES[KEY_COUNT] = {"",
@@ -160,7 +135,15 @@ const char* const KEY_NAMES[KEY_COUNT] = {"",
                                           "screenUp",
                                           "fadeTimeScale",
                                           "frustum",
-                                          "__index"};
+                                          "__index",
+                                          "actor",
+                                          "name",
+                                          "getGroupActor",
+                                          "getGlowCenter",
+                                          "bonePath",
+                                          "show",
+                                          "hide",
+                                          "update"};
 char s_keysTag;
 
 // Pushes the state's array of key names, made on first use.
@@ -180,6 +163,56 @@ void pushKeys(lua_State* L)
     lua_pushlightuserdata(L, &s_keysTag);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes the field as LUtil::getField reads it: a raw read, and the metamethods only when that
+// gives nil and the table has a metatable; nil for a non-table.
+void pushKeyed(lua_State* L, int keys, int table, EKey key)
+{
+    if (table == 0 || !lua_istable(L, table))
+    {
+        lua_pushnil(L);
+        return;
+    }
+    lua_rawgeti(L, keys, key);
+    lua_rawget(L, table);
+    if (!lua_isnil(L, -1) || !lua_getmetatable(L, table))
+        return;
+    lua_pop(L, 2);
+    ZORBEL::LUtil::getField(L, table, KEY_NAMES[key]);
+}
+
+// Calls the method of the entry at the index with the entry as its only argument; a missing
+// method is skipped and an error dropped.
+void callMethod(lua_State* L, int keys, int entry, EKey name)
+{
+    pushKeyed(L, keys, entry, name);
+    if (!lua_isfunction(L, -1))
+    {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushvalue(L, entry);
+    callDropped(L, 1);
+}
+
+// Calls the entry's getGlowCenter; true with its single non-nil result left on the stack.
+bool pushGlowCenter(lua_State* L, int keys, int entry)
+{
+    const int top = lua_gettop(L);
+    pushKeyed(L, keys, entry, KEY_GET_GLOW_CENTER);
+    if (!lua_isfunction(L, -1))
+    {
+        lua_settop(L, top);
+        return false;
+    }
+    lua_pushvalue(L, entry);
+    if (lua_pcall(L, 1, LUA_MULTRET, 0) != 0 || lua_gettop(L) != top + 1 || lua_isnil(L, -1))
+    {
+        lua_settop(L, top);
+        return false;
+    }
+    return true;
 }
 
 // The value on top goes into the table's field (metamethods apply, as with lua_setfield).
@@ -334,33 +367,40 @@ float distanceOf(const Vector& p, const Vector& forward, const Vector& right, co
     return d * 0.5f;
 }
 
-// The glow centre of the entry on top of the stack, its model kept by the record at the index
-// (or, below 0, by the lookup outside the update). The record is reached after the script's call:
-// a script may run the layer over more actors, which moves the records.
-Vector glowCenterOf(lua_State* L, int index)
+// The entry's string (or number) field pushed, and its text; nullptr (nothing pushed) otherwise.
+const char* pushText(lua_State* L, int keys, int table, EKey key)
 {
-    const int entry = lua_gettop(L);
-    ZORBEL::String name;
-    if (pushTable(L, entry, "actor"))
-    {
-        readString(L, lua_gettop(L), "name", name);
-        lua_pop(L, 1);
-    }
-    ZORBEL::String bonePath;
-    bool hasBone = false;
-    if (pushGlowCenter(L, entry))
-    {
-        hasBone = readString(L, lua_gettop(L), "bonePath", bonePath);
-        lua_pop(L, 1);
-    }
+    pushKeyed(L, keys, table, key);
+    if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
+        return lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return nullptr;
+}
+
+// The glow centre of the entry at the index, its model kept by the record at the index (or,
+// below 0, by the lookup outside the update). The record is reached after the script's call: a
+// script may run the layer over more actors, which moves the records. The names are read in
+// place, held on the stack until the bone is found.
+Vector glowCenterOf(lua_State* L, int keys, int entry, int index)
+{
+    const int top = lua_gettop(L);
+    const char* name = "";
+    pushKeyed(L, keys, entry, KEY_ACTOR);
+    const char* text = pushText(L, keys, lua_gettop(L), KEY_NAME);
+    if (text)
+        name = text;
+    const char* bonePath = nullptr;
+    if (pushGlowCenter(L, keys, entry))
+        bonePath = pushText(L, keys, lua_gettop(L), KEY_BONE_PATH);
     Vector p(0.0f, 0.0f, 0.0f, 1.0f);
     ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-    if (hasBone && scene)
+    if (bonePath && scene)
     {
         NodeRef& model = index < 0 ? s_lookupNode : record(static_cast<ZORBEL::u32>(index)).model;
-        p = lua_getBoneWorld(model.get<ZORBEL::SGModelInstance>(scene, name.c_str()), bonePath).position;
+        p = lua_getBoneWorldPosition(model.get<ZORBEL::SGModelInstance>(scene, name), bonePath);
         p.w = 1.0f;
     }
+    lua_settop(L, top);
     return p;
 }
 
@@ -484,7 +524,11 @@ void LApiActorsLayer::_updateOffscreenTimer(float dt, float threshold, const Qua
 
 Vector LApiActorsLayer::_getActorGlowCenterWorldPos(lua_State* L)
 {
-    return glowCenterOf(L, -1);
+    const int entry = lua_gettop(L);
+    pushKeys(L);
+    const Vector p = glowCenterOf(L, lua_gettop(L), entry, -1);
+    lua_settop(L, entry);
+    return p;
 }
 
 SegmentToTarget LApiActorsLayer::_getLineSegmentToTarget(const Vector& origin, const Vector& forward,
@@ -599,6 +643,8 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
         return 0;
     }
 
+    pushKeys(L);
+    const int keys = lua_gettop(L);
     // First pass: which actors show a glow centre, and whether any is on screen.
     bool anyOnScreen = false;
     const bool hasActors = pushTable(L, layer, "actors");
@@ -610,15 +656,15 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
         while (lua_next(L, actors) != 0)
         {
             const int entry = lua_gettop(L);
-            callMethod(L, entry, "getGroupActor");
+            callMethod(L, keys, entry, KEY_GET_GROUP_ACTOR);
             record(i).shown = false;
-            pushField(L, entry, "actor");
+            pushKeyed(L, keys, entry, KEY_ACTOR);
             const bool hasActor = lua_istable(L, -1);
             lua_pop(L, 1);
-            if (hasActor && pushGlowCenter(L, entry))
+            if (hasActor && pushGlowCenter(L, keys, entry))
             {
                 lua_settop(L, entry);
-                const Vector glow = glowCenterOf(L, static_cast<int>(i));
+                const Vector glow = glowCenterOf(L, keys, entry, static_cast<int>(i));
                 // Reached after the scripts ran (see glowCenterOf).
                 ActorRecord& r = record(i);
                 r.shown = true;
@@ -666,8 +712,6 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
     if (hasActors)
     {
         const bool entered = !wasOffscreen && s_allActorsOffscreen;
-        pushKeys(L);
-        const int keys = lua_gettop(L);
         ZORBEL::u32 i = 0;
         lua_pushnil(L);
         while (lua_next(L, actors) != 0)
@@ -681,9 +725,9 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
             else
             {
                 setNumber(L, keys, entry, KEY_DIST, distanceOf(stored, rigForward, rigRight, rigUp));
-                const SegmentToTarget segment =
-                    _getLineSegmentToTarget(world.position, rigForward, rigRight, rigUp,
-                                            glowCenterOf(L, static_cast<int>(i)), s_projectionDist);
+                const SegmentToTarget segment = _getLineSegmentToTarget(
+                    world.position, rigForward, rigRight, rigUp,
+                    glowCenterOf(L, keys, entry, static_cast<int>(i)), s_projectionDist);
                 // Taken after the script's call, which may have replaced the classes.
                 pushClass(L, "Vector");
                 const int vectorMeta = lua_gettop(L);
@@ -724,7 +768,7 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
                 lua_settop(L, entry);
             }
             if (!shown)
-                callMethod(L, entry, "hide");
+                callMethod(L, keys, entry, KEY_HIDE);
             else
             {
                 if (entered && pushTable(L, entry, "color"))
@@ -733,9 +777,9 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
                     lua_setfield(L, -2, "a");
                     lua_pop(L, 1);
                 }
-                callMethod(L, entry, "show");
+                callMethod(L, keys, entry, KEY_SHOW);
             }
-            callMethod(L, entry, "update");
+            callMethod(L, keys, entry, KEY_UPDATE);
             lua_settop(L, entry - 1);
             ++i;
         }
