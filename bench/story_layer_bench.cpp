@@ -2,10 +2,11 @@
 // rig over ten Lua layers beside a bare C function that calls and composes the same layers; the
 // look-at detectors over a 500-node scene beside a C function per target that makes the same two
 // lookups and arithmetic; the actors layer over four actors beside the same method calls from a
-// Lua loop; the gyro, look-at and boom layers natively beside the same three in Lua; the rig with
-// all ten native layers in a 200-node story scene, each layer's share and the scene's update; an
-// actor mover's update beside a plain average of the same samples, with and without the by-name
-// search each update makes; and the rig, 16 detectors and 4 movers together as one frame's share.
+// Lua loop (and from C, and the rig without the layer); the gyro, look-at and boom layers
+// natively beside the same three in Lua; the rig with all ten native layers in a 200-node story
+// scene, each layer's share and the scene's update; an actor mover's update beside a plain
+// average of the same samples, with and without the by-name search each update makes; and the
+// rig, 16 detectors and 4 movers together as one frame's share.
 #include "core/GlobalTime.h"
 #include "core/Locator.h"
 #include "core/TObjectManager.h"
@@ -87,6 +88,9 @@ function placeActors(where)
   actorslayer.onStartNative({allActorsOffscreen = where == 1, projectionDist = 2, fov = 60, aspect = 1,
                              width = 1, height = 1})
 end
+emptyActorsRig = {initialized = true, layers = {}}
+function emptyActorsFrame() camerarig.updateLayersNative(emptyActorsRig) end
+function referenceActorsFromCFrame() referenceActorsFromC(actorEntries) end
 function referenceActorsFrame()
   for i = 1, 4 do
     local e = actorEntries[i]
@@ -294,6 +298,27 @@ int referenceDetector(lua_State* L)
     return 0;
 }
 
+// The reference's method calls made the way the layer must make them, from C: each method read
+// by name from the entry and called in protected mode with the entry as its argument.
+int referenceActorsFromC(lua_State* L)
+{
+    const char* const methods[] = {"getGroupActor", "getGlowCenter", "getGlowCenter", "show", "update"};
+    for (int i = 1; i <= 4; ++i)
+    {
+        lua_rawgeti(L, 1, i);
+        const int entry = lua_gettop(L);
+        for (const char* method : methods)
+        {
+            lua_getfield(L, entry, method);
+            lua_pushvalue(L, entry);
+            if (lua_pcall(L, 1, 0, 0) != 0)
+                lua_pop(L, 1);
+        }
+        lua_settop(L, 1);
+    }
+    return 0;
+}
+
 class World
 {
 public:
@@ -307,6 +332,7 @@ public:
         sablo::registerLuaApi(m_env.get());
         lua_register(L, "referenceRig", &referenceRig);
         lua_register(L, "referenceDetector", &referenceDetector);
+        lua_register(L, "referenceActorsFromC", &referenceActorsFromC);
         m_ready = luaL_dostring(L, SCRIPT) == 0;
         if (!m_ready)
             std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
@@ -397,6 +423,20 @@ void BM_ReferenceActorsLayerMethodCalls(benchmark::State& state)
     rigFrames(state, "referenceActorsFrame");
 }
 BENCHMARK(BM_ReferenceActorsLayerMethodCalls);
+
+// Beside them, to read the layer's own share: the same rig without the layer (its clock and the
+// tables it writes every frame), and the reference's calls made from C as the layer makes them.
+void BM_ActorsRigWithoutLayers(benchmark::State& state)
+{
+    rigFrames(state, "emptyActorsFrame");
+}
+BENCHMARK(BM_ActorsRigWithoutLayers);
+
+void BM_ReferenceActorsLayerMethodCallsFromC(benchmark::State& state)
+{
+    rigFrames(state, "referenceActorsFromCFrame");
+}
+BENCHMARK(BM_ReferenceActorsLayerMethodCallsFromC);
 
 // The gyro, look-at and boom layers natively, beside the same three written as Lua layers with
 // the scripts' Quaternion and Vector classes, in the same rig (goal: native at most half).

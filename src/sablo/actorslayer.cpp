@@ -80,11 +80,113 @@ ActorRecord& record(ZORBEL::u32 i)
     return s_actorData[i];
 }
 
+// The names the update reads and writes for every actor, interned once per state and read back
+// from a registry array: lua_getfield, lua_setfield and lua_pushstring would look each name up
+// again (and pushing one may run a collector step).
+enum EKey
+{
+    KEY_X = 1,
+    KEY_Y,
+    KEY_Z,
+    KEY_W,
+    KEY_POINT,
+    KEY_NORMAL,
+    KEY_PLANE_1,
+    KEY_PLANE_2,
+    KEY_PLANE_3,
+    KEY_PLANE_4,
+    KEY_DIST,
+    KEY_POSITION,
+    KEY_DEBUG,
+    KEY_SCALE,
+    KEY_DEBUG_SCALE,
+    KEY_SCREEN_RIGHT,
+    KEY_SCREEN_UP,
+    KEY_FADE_TIME_SCALE,
+    KEY_FRUSTUM,
+    KEY_INDEX,
+    KEY_ACTOR,
+    KEY_NAME,
+    KEY_GET_GROUP_ACTOR,
+    KEY_GET_GLOW_CENTER,
+    KEY_BONE_PATH,
+    KEY_SHOW,
+    KEY_HIDE,
+    KEY_UPDATE,
+    KEY_COUNT
+};
+const char* const KEY_NAMES[KEY_COUNT] = {"",
+                                          "x",
+                                          "y",
+                                          "z",
+                                          "w",
+                                          "point",
+                                          "normal",
+                                          "1",
+                                          "2",
+                                          "3",
+                                          "4",
+                                          "dist",
+                                          "position",
+                                          "debug",
+                                          "scale",
+                                          "debugScale",
+                                          "screenRight",
+                                          "screenUp",
+                                          "fadeTimeScale",
+                                          "frustum",
+                                          "__index",
+                                          "actor",
+                                          "name",
+                                          "getGroupActor",
+                                          "getGlowCenter",
+                                          "bonePath",
+                                          "show",
+                                          "hide",
+                                          "update"};
+char s_keysTag;
+
+// Pushes the state's array of key names, made on first use.
+void pushKeys(lua_State* L)
+{
+    lua_pushlightuserdata(L, &s_keysTag);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_createtable(L, KEY_COUNT, 0);
+    for (int k = 1; k < KEY_COUNT; ++k)
+    {
+        lua_pushstring(L, KEY_NAMES[k]);
+        lua_rawseti(L, -2, k);
+    }
+    lua_pushlightuserdata(L, &s_keysTag);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes the field as LUtil::getField reads it: a raw read, and the metamethods only when that
+// gives nil and the table has a metatable; nil for a non-table.
+void pushKeyed(lua_State* L, int keys, int table, EKey key)
+{
+    if (table == 0 || !lua_istable(L, table))
+    {
+        lua_pushnil(L);
+        return;
+    }
+    lua_rawgeti(L, keys, key);
+    lua_rawget(L, table);
+    if (!lua_isnil(L, -1) || !lua_getmetatable(L, table))
+        return;
+    lua_pop(L, 2);
+    ZORBEL::LUtil::getField(L, table, KEY_NAMES[key]);
+}
+
 // Calls the method of the entry at the index with the entry as its only argument; a missing
 // method is skipped and an error dropped.
-void callMethod(lua_State* L, int entry, const char* name)
+void callMethod(lua_State* L, int keys, int entry, EKey name)
 {
-    pushField(L, entry, name);
+    pushKeyed(L, keys, entry, name);
     if (!lua_isfunction(L, -1))
     {
         lua_pop(L, 1);
@@ -95,10 +197,10 @@ void callMethod(lua_State* L, int entry, const char* name)
 }
 
 // Calls the entry's getGlowCenter; true with its single non-nil result left on the stack.
-bool pushGlowCenter(lua_State* L, int entry)
+bool pushGlowCenter(lua_State* L, int keys, int entry)
 {
     const int top = lua_gettop(L);
-    pushField(L, entry, "getGlowCenter");
+    pushKeyed(L, keys, entry, KEY_GET_GLOW_CENTER);
     if (!lua_isfunction(L, -1))
     {
         lua_settop(L, top);
@@ -113,10 +215,18 @@ bool pushGlowCenter(lua_State* L, int entry)
     return true;
 }
 
-void setNumber(lua_State* L, int table, const char* key, float value)
+// The value on top goes into the table's field (metamethods apply, as with lua_setfield).
+void setKeyed(lua_State* L, int keys, int table, EKey key)
+{
+    lua_rawgeti(L, keys, key);
+    lua_insert(L, -2);
+    lua_settable(L, table);
+}
+
+void setNumber(lua_State* L, int keys, int table, EKey key, float value)
 {
     lua_pushnumber(L, value);
-    lua_setfield(L, table, key);
+    setKeyed(L, keys, table, key);
 }
 
 void setBool(lua_State* L, int table, const char* key, bool value)
@@ -125,31 +235,109 @@ void setBool(lua_State* L, int table, const char* key, bool value)
     lua_setfield(L, table, key);
 }
 
-void setVector(lua_State* L, int table, const char* key, const Vector& v)
+// Pushes the scripts' class table of the global name, or nil when the global is no table.
+void pushClass(lua_State* L, const char* name)
 {
-    pushVector(L, v);
-    lua_setfield(L, table, key);
+    ZORBEL::LUtil::getGlobal(L, name);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_pushnil(L);
 }
 
-// Writes the Lua form of the frustum under the name into the table at the index: keys "1" to
-// "4", each {point = Vector, normal = Vector}, with the scripts' metatable "frustum".
-void lua_writeVariable(lua_State* L, int table, const char* name, const Frustum& frustum)
+// Pushes a new Vector: x, y, z, w and, with the class at the index a table, "__index" naming it
+// and it as the metatable, as every Vector the story layer makes.
+void pushVectorAs(lua_State* L, int keys, int meta, const Vector& v)
+{
+    const bool hasClass = lua_istable(L, meta);
+    lua_createtable(L, 0, hasClass ? 5 : 4);
+    const float components[] = {v.x, v.y, v.z, v.w};
+    for (int k = 0; k < 4; ++k)
+    {
+        lua_rawgeti(L, keys, KEY_X + k);
+        lua_pushnumber(L, components[k]);
+        lua_rawset(L, -3);
+    }
+    if (hasClass)
+    {
+        lua_rawgeti(L, keys, KEY_INDEX);
+        lua_pushvalue(L, meta);
+        lua_rawset(L, -3);
+        lua_pushvalue(L, meta);
+        lua_setmetatable(L, -2);
+    }
+}
+
+void setVector(lua_State* L, int keys, int meta, int table, EKey key, const Vector& v)
+{
+    pushVectorAs(L, keys, meta, v);
+    setKeyed(L, keys, table, key);
+}
+
+// Pushes the Lua form of the frustum: keys "1" to "4", each {point = Vector, normal = Vector},
+// with the metatable at frustumMeta (the scripts' "frustum"), the Vectors with vectorMeta.
+void pushFrustum(lua_State* L, int keys, int vectorMeta, int frustumMeta, const Frustum& frustum)
 {
     lua_createtable(L, 0, 4);
-    const char* const keys[] = {"1", "2", "3", "4"};
     for (int i = 0; i < 4; ++i)
     {
+        lua_rawgeti(L, keys, KEY_PLANE_1 + i);
         lua_createtable(L, 0, 2);
-        setVector(L, lua_gettop(L), "point", frustum.planes[i].point);
-        setVector(L, lua_gettop(L), "normal", frustum.planes[i].normal);
-        lua_setfield(L, -2, keys[i]);
+        lua_rawgeti(L, keys, KEY_POINT);
+        pushVectorAs(L, keys, vectorMeta, frustum.planes[i].point);
+        lua_rawset(L, -3);
+        lua_rawgeti(L, keys, KEY_NORMAL);
+        pushVectorAs(L, keys, vectorMeta, frustum.planes[i].normal);
+        lua_rawset(L, -3);
+        lua_rawset(L, -3);
     }
-    ZORBEL::LUtil::getGlobal(L, "frustum");
-    if (lua_istable(L, -1))
+    if (lua_istable(L, frustumMeta))
+    {
+        lua_pushvalue(L, frustumMeta);
         lua_setmetatable(L, -2);
-    else
+    }
+}
+
+// Keeps the plane's crossing of the segment when it is the nearest to the origin so far; planes
+// the segment runs out of the view along (normal against the direction) count.
+void crossPlane(const Vector& point, const Vector& normal, const SegmentToTarget& segment, Vector& best,
+                float& bestLength)
+{
+    if (normal.dot(segment.direction) > 0.0f)
+        return;
+    const float ns = normal.dot(segment.start);
+    const float denominator = normal.dot(segment.end) - ns;
+    if (denominator == 0.0f)
+        return; // parallel to the plane: it never leaves through it
+    const float t = (point.dot(normal) - ns) / denominator;
+    const Vector hit = segment.start + (segment.end - segment.start) * t;
+    const float length = hit.lengthSquared();
+    if (length < bestLength)
+    {
+        bestLength = length;
+        best = hit;
+    }
+}
+
+// The collision point of the segment with the frustum table on top of the stack, which holds the
+// planes of frustum as the update wrote it (no script has run since): the planes are visited in
+// the table's order, as a read of the table would visit them, without reading the eight Vectors
+// back. The table is popped.
+Vector crossWrittenFrustum(lua_State* L, const Frustum& frustum, const SegmentToTarget& segment)
+{
+    const int table = lua_gettop(L);
+    Vector best(0.0f, 0.0f, 0.0f, 1.0f);
+    float bestLength = FLT_MAX;
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0)
+    {
         lua_pop(L, 1);
-    lua_setfield(L, table, name);
+        const char* key = lua_tostring(L, -1);
+        const int plane = key[0] - '1';
+        crossPlane(frustum.planes[plane].point, frustum.planes[plane].normal, segment, best, bestLength);
+    }
+    lua_pop(L, 1);
+    return best;
 }
 
 // The rig camera's position and axes from the scene's camera node; false without one.
@@ -179,33 +367,40 @@ float distanceOf(const Vector& p, const Vector& forward, const Vector& right, co
     return d * 0.5f;
 }
 
-// The glow centre of the entry on top of the stack, its model kept by the record at the index
-// (or, below 0, by the lookup outside the update). The record is reached after the script's call:
-// a script may run the layer over more actors, which moves the records.
-Vector glowCenterOf(lua_State* L, int index)
+// The entry's string (or number) field pushed, and its text; nullptr (nothing pushed) otherwise.
+const char* pushText(lua_State* L, int keys, int table, EKey key)
 {
-    const int entry = lua_gettop(L);
-    ZORBEL::String name;
-    if (pushTable(L, entry, "actor"))
-    {
-        readString(L, lua_gettop(L), "name", name);
-        lua_pop(L, 1);
-    }
-    ZORBEL::String bonePath;
-    bool hasBone = false;
-    if (pushGlowCenter(L, entry))
-    {
-        hasBone = readString(L, lua_gettop(L), "bonePath", bonePath);
-        lua_pop(L, 1);
-    }
+    pushKeyed(L, keys, table, key);
+    if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
+        return lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return nullptr;
+}
+
+// The glow centre of the entry at the index, its model kept by the record at the index (or,
+// below 0, by the lookup outside the update). The record is reached after the script's call: a
+// script may run the layer over more actors, which moves the records. The names are read in
+// place, held on the stack until the bone is found.
+Vector glowCenterOf(lua_State* L, int keys, int entry, int index)
+{
+    const int top = lua_gettop(L);
+    const char* name = "";
+    pushKeyed(L, keys, entry, KEY_ACTOR);
+    const char* text = pushText(L, keys, lua_gettop(L), KEY_NAME);
+    if (text)
+        name = text;
+    const char* bonePath = nullptr;
+    if (pushGlowCenter(L, keys, entry))
+        bonePath = pushText(L, keys, lua_gettop(L), KEY_BONE_PATH);
     Vector p(0.0f, 0.0f, 0.0f, 1.0f);
     ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-    if (hasBone && scene)
+    if (bonePath && scene)
     {
         NodeRef& model = index < 0 ? s_lookupNode : record(static_cast<ZORBEL::u32>(index)).model;
-        p = lua_getBoneWorld(model.get<ZORBEL::SGModelInstance>(scene, name.c_str()), bonePath).position;
+        p = lua_getBoneWorldPosition(model.get<ZORBEL::SGModelInstance>(scene, name), bonePath);
         p.w = 1.0f;
     }
+    lua_settop(L, top);
     return p;
 }
 
@@ -329,7 +524,11 @@ void LApiActorsLayer::_updateOffscreenTimer(float dt, float threshold, const Qua
 
 Vector LApiActorsLayer::_getActorGlowCenterWorldPos(lua_State* L)
 {
-    return glowCenterOf(L, -1);
+    const int entry = lua_gettop(L);
+    pushKeys(L);
+    const Vector p = glowCenterOf(L, lua_gettop(L), entry, -1);
+    lua_settop(L, entry);
+    return p;
 }
 
 SegmentToTarget LApiActorsLayer::_getLineSegmentToTarget(const Vector& origin, const Vector& forward,
@@ -382,20 +581,7 @@ Vector LApiActorsLayer::_getFrustumCollisionPoint(lua_State* L, const SegmentToT
         readVector(L, plane, "point", point, false);
         readVector(L, plane, "normal", normal, false);
         lua_pop(L, 1);
-        if (normal.dot(segment.direction) > 0.0f)
-            continue;
-        const float ns = normal.dot(segment.start);
-        const float denominator = normal.dot(segment.end) - ns;
-        if (denominator == 0.0f)
-            continue; // parallel to the plane: it never leaves through it
-        const float t = (point.dot(normal) - ns) / denominator;
-        const Vector hit = segment.start + (segment.end - segment.start) * t;
-        const float length = hit.lengthSquared();
-        if (length < bestLength)
-        {
-            bestLength = length;
-            best = hit;
-        }
+        crossPlane(point, normal, segment, best, bestLength);
     }
     lua_settop(L, top);
     return best;
@@ -457,6 +643,8 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
         return 0;
     }
 
+    pushKeys(L);
+    const int keys = lua_gettop(L);
     // First pass: which actors show a glow centre, and whether any is on screen.
     bool anyOnScreen = false;
     const bool hasActors = pushTable(L, layer, "actors");
@@ -468,15 +656,15 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
         while (lua_next(L, actors) != 0)
         {
             const int entry = lua_gettop(L);
-            callMethod(L, entry, "getGroupActor");
+            callMethod(L, keys, entry, KEY_GET_GROUP_ACTOR);
             record(i).shown = false;
-            pushField(L, entry, "actor");
+            pushKeyed(L, keys, entry, KEY_ACTOR);
             const bool hasActor = lua_istable(L, -1);
             lua_pop(L, 1);
-            if (hasActor && pushGlowCenter(L, entry))
+            if (hasActor && pushGlowCenter(L, keys, entry))
             {
                 lua_settop(L, entry);
-                const Vector glow = glowCenterOf(L, static_cast<int>(i));
+                const Vector glow = glowCenterOf(L, keys, entry, static_cast<int>(i));
                 // Reached after the scripts ran (see glowCenterOf).
                 ActorRecord& r = record(i);
                 r.shown = true;
@@ -533,42 +721,65 @@ int LApiActorsLayer::onUpdateNative(lua_State* L)
             const bool shown = record(i).shown;
             const Vector stored = record(i).glowCenter;
             if (!shown)
-                setNumber(L, entry, "dist", DIST_HIDDEN);
+                setNumber(L, keys, entry, KEY_DIST, DIST_HIDDEN);
             else
             {
-                setNumber(L, entry, "dist", distanceOf(stored, rigForward, rigRight, rigUp));
-                const SegmentToTarget segment =
-                    _getLineSegmentToTarget(world.position, rigForward, rigRight, rigUp,
-                                            glowCenterOf(L, static_cast<int>(i)), s_projectionDist);
+                setNumber(L, keys, entry, KEY_DIST, distanceOf(stored, rigForward, rigRight, rigUp));
+                const SegmentToTarget segment = _getLineSegmentToTarget(
+                    world.position, rigForward, rigRight, rigUp,
+                    glowCenterOf(L, keys, entry, static_cast<int>(i)), s_projectionDist);
+                // Taken after the script's call, which may have replaced the classes.
+                pushClass(L, "Vector");
+                const int vectorMeta = lua_gettop(L);
                 Vector position = segment.end;
                 if (s_allActorsOffscreen)
                 {
-                    lua_writeVariable(L, entry, "frustum",
-                                      _updateCameraFrustum(world.position, world.rotation, rigForward,
-                                                           rigRight, rigUp, s_projectionDist, s_xSlope,
-                                                           s_ySlope));
-                    position = _getFrustumCollisionPoint(L, segment);
+                    const Frustum frustum =
+                        _updateCameraFrustum(world.position, world.rotation, rigForward, rigRight, rigUp,
+                                             s_projectionDist, s_xSlope, s_ySlope);
+                    pushClass(L, "frustum");
+                    pushFrustum(L, keys, vectorMeta, lua_gettop(L), frustum);
+                    lua_remove(L, -2);
+                    // An entry without a metatable takes the write as it is, and nothing runs
+                    // before the planes are crossed; any other entry is read back.
+                    const bool plain = !lua_getmetatable(L, entry);
+                    if (plain)
+                        lua_pushvalue(L, -1);
+                    else
+                        lua_pop(L, 1);
+                    setKeyed(L, keys, entry, KEY_FRUSTUM);
+                    if (plain)
+                        position = crossWrittenFrustum(L, frustum, segment);
+                    else
+                    {
+                        lua_pushvalue(L, entry);
+                        position = _getFrustumCollisionPoint(L, segment);
+                        lua_pop(L, 1);
+                    }
                 }
-                setVector(L, entry, "position", position);
-                setBool(L, entry, "debug", s_debug);
-                setNumber(L, entry, "scale", s_scale);
-                setNumber(L, entry, "debugScale", s_aspect * s_projectionDist * DEBUG_SCALE);
-                setVector(L, entry, "screenRight", rigRight);
-                setVector(L, entry, "screenUp", rigUp);
-                setNumber(L, entry, "fadeTimeScale", s_fadeTimeScale);
+                setVector(L, keys, vectorMeta, entry, KEY_POSITION, position);
+                lua_pushboolean(L, s_debug ? 1 : 0);
+                setKeyed(L, keys, entry, KEY_DEBUG);
+                setNumber(L, keys, entry, KEY_SCALE, s_scale);
+                setNumber(L, keys, entry, KEY_DEBUG_SCALE, s_aspect * s_projectionDist * DEBUG_SCALE);
+                setVector(L, keys, vectorMeta, entry, KEY_SCREEN_RIGHT, rigRight);
+                setVector(L, keys, vectorMeta, entry, KEY_SCREEN_UP, rigUp);
+                setNumber(L, keys, entry, KEY_FADE_TIME_SCALE, s_fadeTimeScale);
+                lua_settop(L, entry);
             }
             if (!shown)
-                callMethod(L, entry, "hide");
+                callMethod(L, keys, entry, KEY_HIDE);
             else
             {
                 if (entered && pushTable(L, entry, "color"))
                 {
-                    setNumber(L, lua_gettop(L), "a", 0.0f);
+                    lua_pushnumber(L, 0.0);
+                    lua_setfield(L, -2, "a");
                     lua_pop(L, 1);
                 }
-                callMethod(L, entry, "show");
+                callMethod(L, keys, entry, KEY_SHOW);
             }
-            callMethod(L, entry, "update");
+            callMethod(L, keys, entry, KEY_UPDATE);
             lua_settop(L, entry - 1);
             ++i;
         }

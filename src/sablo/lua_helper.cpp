@@ -129,6 +129,11 @@ SRT lua_getBoneWorld(ZORBEL::SGModelInstance* node, const ZORBEL::String& bone)
     return node ? toSRT(node->getBoneWorld(node->findTransformIndexByName(bone.c_str()))) : SRT();
 }
 
+Vector lua_getBoneWorldPosition(ZORBEL::SGModelInstance* node, const char* bone)
+{
+    return node ? toSRT(node->getBoneWorld(node->findTransformIndexByName(bone))).position : SRT().position;
+}
+
 SRT lua_getBoneLocal(ZORBEL::SGModelInstance* node, const ZORBEL::String& bone)
 {
     return node ? toSRT(node->getBoneLocal(node->findTransformIndexByName(bone.c_str()))) : SRT();

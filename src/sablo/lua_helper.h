@@ -39,6 +39,8 @@ bool popBoolean(lua_State* L);
 // node, or a bone name the model does not have, gives the identity SRT.
 SRT lua_getBoneWorld(ZORBEL::SGModelInstance* node, const ZORBEL::String& bone);
 SRT lua_getBoneLocal(ZORBEL::SGModelInstance* node, const ZORBEL::String& bone);
+// lua_getBoneWorld's position alone, for a name held elsewhere.
+Vector lua_getBoneWorldPosition(ZORBEL::SGModelInstance* node, const char* bone);
 SRT lua_getActorWorld(ZORBEL::SGModelInstance* node);
 SRT lua_getActorWorld(ZORBEL::SGTransform* node);
 SRT lua_getActorLocal(ZORBEL::SGModelInstance* node);

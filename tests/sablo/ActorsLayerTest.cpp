@@ -317,6 +317,46 @@ TEST_F(ActorsLayer, TurningAwayPinsTheIndicatorToTheFrustumEdgeTowardsTheActor)
     EXPECT_TRUE(check("layer.allActorsOffscreen == true and actors[2].color.a == 1"));
 }
 
+TEST_F(ActorsLayer, EntriesBehindAProxyGetTheirIndicatorFromTheFrustumTheyHold)
+{
+    // Two more girl entries whose fields live in backing tables: the layer's writes and its read
+    // of the frustum go through the metamethods. The first keeps what it is given and its
+    // indicator lands where the plain entry's does; the second keeps a copy without the right
+    // plane, and without it no plane stops the segment. Every Vector the layer writes names
+    // its class under "__index".
+    ASSERT_EQ(run("function proxy(dropRight)\n"
+                  "  local backing = entry('girl', 'glowGirl')\n"
+                  "  local function store(t, k, v)\n"
+                  "    if k == 'frustum' and dropRight then\n"
+                  "      v = setmetatable({['2'] = v['2'], ['3'] = v['3'], ['4'] = v['4']}, frustum)\n"
+                  "    end\n"
+                  "    backing[k] = v\n"
+                  "  end\n"
+                  "  return setmetatable({}, {__index = backing, __newindex = store}), backing\n"
+                  "end\n"
+                  "actors[3], kept = proxy(false)\n"
+                  "actors[4], dropped = proxy(true)"),
+              "");
+    ASSERT_EQ(run("for _, e in ipairs({actors[1], actors[2], kept, dropped}) do e.noGlow = true end"), "");
+    frame();
+    ASSERT_EQ(run("actors[2].noGlow = nil\nkept.noGlow = nil\ndropped.noGlow = nil\nlook(180)"), "");
+    frame();
+    ASSERT_TRUE(check("layer.allActorsOffscreen == true"));
+    EXPECT_TRUE(check("rawget(actors[3], 'frustum') == nil and getmetatable(kept.frustum) == frustum and "
+                      "dropped.frustum['1'] == nil and dropped.frustum['2'] ~= nil"));
+    EXPECT_TRUE(check("rawget(actors[2].position, '__index') == Vector and "
+                      "rawget(actors[2].frustum['3'].point, '__index') == Vector and "
+                      "getmetatable(kept.screenUp) == Vector"));
+    const Vec plain = vec("actors[2].position");
+    const Vec proxied = vec("kept.position");
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(plain[k], proxied[k]) << k;
+    // Pinned to the right plane, not left at the segment's end.
+    EXPECT_NEAR(dot3(sub(plain, vec("rig.worldT.position")), vec("rig.camRight")), 0.5 * 2.0, 1e-5);
+    EXPECT_TRUE(check("dropped.position.x == 0 and dropped.position.y == 0 and dropped.position.z == 0 and "
+                      "dropped.position.w == 1"));
+}
+
 TEST_F(ActorsLayer, UpdateFovEasesTheSlopesAndMovesTheScreenEdges)
 {
     // With updateFov false the edges keep their place.
