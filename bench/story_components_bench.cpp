@@ -10,7 +10,9 @@
 // BM_ComponentFrame: one 60 Hz frame's share of the components: the scene driver with two
 // particles controllers on real emitters and Lua components, the glow fader, three actor glows
 // and the vignette build with its apply (budget 0.2 ms); BM_ComponentFrameProfiled: the same frame
-// with the profiler recording (goal: under 10 % more than the frame's Lua time without it).
+// with the profiler recording (goal: under 10 % more than the frame's Lua time without it), beside
+// BM_ReferenceComponentFrameBareHook: the same frame with the bare stack-walking hook, the least
+// any hook that keys events by their call path adds.
 #include "HeadlessResources.h"
 
 #include "core/GlobalTime.h"
@@ -495,4 +497,18 @@ void BM_ComponentFrameProfiled(benchmark::State& state)
     sablo::luaProfiler::reset();
 }
 BENCHMARK(BM_ComponentFrameProfiled)->Unit(benchmark::kMicrosecond);
+
+void BM_ReferenceComponentFrameBareHook(benchmark::State& state)
+{
+    World& w = world();
+    if (!w.m_ready)
+    {
+        state.SkipWithError("no headless GL display or the story did not build");
+        return;
+    }
+    lua_sethook(w.L, &bareHook, LUA_MASKCALL | LUA_MASKRET, 0);
+    componentFrames(state, w);
+    lua_sethook(w.L, nullptr, 0, 0);
+}
+BENCHMARK(BM_ReferenceComponentFrameBareHook)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -1,6 +1,7 @@
 #include "sablo/actorvignette.h"
 
 #include "core/String.h"
+#include "core/TObjectManager.h"
 #include "engine/lua/LApiActor.h"
 #include "engine/lua/LUtil.h"
 #include "engine/resources/Material.h"
@@ -78,6 +79,9 @@ struct GlowPlane
 {
     unsigned sceneHandle = 0;
     ZORBEL::SGModelInstance* node = nullptr; // the scene's; compared, read only while it is found
+    // The node's script handle when it has one: freed with the node, so a current handle naming
+    // it proves the node alive without searching the scene by name each build.
+    ZORBEL::TObjectHandle<void> nodeHandle;
     ZORBEL::u32 material = 0;
     const ZORBEL::ShaderParamBlock* block = nullptr; // the block the indices were looked up in
     int index[PARAM_COUNT] = {};
@@ -148,8 +152,11 @@ ZORBEL::SGModelInstance* knownGlowPlane(ZORBEL::SceneGraph* scene)
     GlowPlane& plane = s_state.plane;
     if (!plane.node)
         return nullptr;
-    if (!scene || LApiSablo::getSceneHandle() != plane.sceneHandle ||
-        scene->findByName<ZORBEL::SGModelInstance>("GlowPlane") != plane.node)
+    const ZORBEL::TObjectManager<void>* handles = ZORBEL::TObjectManager<void>::getInstance();
+    const bool alive = plane.nodeHandle.isValid() && handles
+                           ? handles->resolve(plane.nodeHandle) == plane.node
+                           : scene && scene->findByName<ZORBEL::SGModelInstance>("GlowPlane") == plane.node;
+    if (!scene || LApiSablo::getSceneHandle() != plane.sceneHandle || !alive)
     {
         plane = GlowPlane();
         return nullptr;
@@ -172,6 +179,8 @@ ZORBEL::ShaderBlockInstance* glowParams(ZORBEL::SceneGraph* scene)
             return nullptr;
         plane.sceneHandle = LApiSablo::getSceneHandle();
         plane.node = node;
+        const ZORBEL::TObjectManager<void>* handles = ZORBEL::TObjectManager<void>::getInstance();
+        plane.nodeHandle = handles ? handles->findHandle(node) : ZORBEL::TObjectHandle<void>();
         plane.material = material;
         plane.block = nullptr;
     }

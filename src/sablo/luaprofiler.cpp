@@ -9,6 +9,7 @@
 #include "engine/lua/ScriptManager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,14 @@ constexpr size_t ROOT_PREFIX_LENGTH = 5;
 constexpr const char* ROOT_KEY = "root";
 // The registry key of the sentinel whose collection tells that the hooked state closed.
 constexpr const char* SENTINEL_KEY = "sablo.luaProfiler.sentinel";
+// The registry key of the table that keeps every function the frame cache has seen (and the
+// caller its name came from) alive while the profiler runs: the cache is keyed by the addresses
+// of their source and name strings, which must not be reused by other strings meanwhile.
+constexpr const char* ANCHORS_KEY = "sablo.luaProfiler.anchors";
+// Seeds of the path hashes: a trace, an error at its first frame, an error further up.
+constexpr ZORBEL::u64 TRACE_SEED = 0x6a09e667f3bcc908ull;
+constexpr ZORBEL::u64 FIRST_FRAME_ERROR_SEED = 0xbb67ae8584caa73bull;
+constexpr ZORBEL::u64 REJECTED_MARK = 0x3c6ef372fe94f82bull;
 
 const char* const RESOLVE_ROWS[][2] = {
     {"inputlayer:36", "onUpdate"},         {"proxylayer:24", "onUpdate"},
@@ -39,6 +48,103 @@ const char* const RESOLVE_ROWS[][2] = {
 using funcCall = luaProfiler::funcCall;
 using ErrorFrameObj = luaProfiler::ErrorFrameObj;
 
+// A stack frame's key as the trace spells it, worked out once per function: identified by the
+// addresses getinfo "nS" gives (anchored, so that they stay those strings) and its first line.
+struct FrameInfo
+{
+    const char* source = nullptr;
+    const char* name = nullptr;
+    const char* what = nullptr;
+    int line = 0;
+    bool used = false;
+    bool rejected = false; // a C function the profiler does not follow
+    bool resolved = false; // named, or named by the resolve table
+    bool root = false;
+    ZORBEL::u64 id = 0; // the key text's hash (for a rejected function, its name's)
+};
+
+// 64-bit FNV-1a.
+ZORBEL::u64 textHash(const char* text)
+{
+    ZORBEL::u64 h = 0xcbf29ce484222325ull;
+    for (; *text; ++text)
+        h = (h ^ static_cast<unsigned char>(*text)) * 0x100000001b3ull;
+    return h;
+}
+
+// Order matters: a trace's hash is its keys' ids folded in turn.
+ZORBEL::u64 mix(ZORBEL::u64 h, ZORBEL::u64 v)
+{
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 29;
+    return h;
+}
+
+// Records by a trace's hash: a cache in front of the text-keyed tables, so that a known call path
+// is found without spelling its trace. Open addressing; it grows only when a path is new.
+template <typename T> class PathCache
+{
+public:
+    T* find(ZORBEL::u64 hash) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        hash = hash ? hash : 1;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask)
+        {
+            if (m_slots[i].hash == hash)
+                return m_slots[i].record;
+            if (m_slots[i].hash == 0)
+                return nullptr;
+        }
+    }
+    void insert(ZORBEL::u64 hash, T* record)
+    {
+        hash = hash ? hash : 1;
+        if (2 * (m_count + 1) > m_slots.size())
+            grow();
+        place(hash, record);
+    }
+    void clear()
+    {
+        m_slots.clear();
+        m_count = 0;
+    }
+
+private:
+    struct Slot
+    {
+        ZORBEL::u64 hash = 0;
+        T* record = nullptr;
+    };
+    void place(ZORBEL::u64 hash, T* record)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = hash & mask;
+        while (m_slots[i].hash != 0 && m_slots[i].hash != hash)
+            i = (i + 1) & mask;
+        if (m_slots[i].hash == 0)
+            ++m_count;
+        m_slots[i] = Slot{hash, record};
+    }
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.empty() ? 64 : 2 * m_slots.size());
+        old.swap(m_slots);
+        m_count = 0;
+        for (const Slot& slot : old)
+        {
+            if (slot.hash != 0)
+                place(slot.hash, slot.record);
+        }
+    }
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+};
+
 struct State
 {
     bool running = false;
@@ -46,6 +152,7 @@ struct State
     ZORBEL::u32 frameStartID = NO_FRAME_YET;
     lua_State* hooked = nullptr;
     const void* sentinel = nullptr;                // the hooked state's sentinel userdata
+    bool closing = false;                          // the hooked state is being closed
     const ZORBEL::LAllocator* allocator = nullptr; // the hooked environment's; valid while hooked
     ZORBEL::THashTable<funcCall*> functions{BUCKETS};
     ZORBEL::THashTable<ErrorFrameObj*> errors{BUCKETS};
@@ -55,6 +162,11 @@ struct State
     ZORBEL::TArray<luaProfiler::Event> events;
     ZORBEL::THashTable<ZORBEL::String> resolve{BUCKETS};
     luaProfiler::Clock clock = &ZORBEL::Time::now;
+    // The frame cache (open addressing, a power of two long) and the path caches.
+    std::vector<FrameInfo> frameCache;
+    size_t frameCacheCount = 0;
+    PathCache<funcCall> functionPaths;
+    PathCache<ErrorFrameObj> errorPaths;
     // Reused by every hook event, so that a known call path allocates nothing.
     ZORBEL::String key;
     ZORBEL::String trace;
@@ -103,7 +215,7 @@ void blockCounts(ZORBEL::u32& blocks, ZORBEL::u32& bytes)
     bytes = allocator ? allocator->getCurrentBytesAllocated() : 0;
 }
 
-void trackError(ZORBEL::u64 hookStart, const ZORBEL::String& trace)
+ErrorFrameObj* errorRecord(const ZORBEL::String& trace)
 {
     State& s = state();
     const ZORBEL::u32 hash = ZORBEL::hashstr(trace.c_str());
@@ -115,6 +227,12 @@ void trackError(ZORBEL::u64 hookStart, const ZORBEL::String& trace)
         record->name = trace;
         s.errors.insert(hash, record);
     }
+    return record;
+}
+
+void trackError(ZORBEL::u64 hookStart, ErrorFrameObj* record)
+{
+    State& s = state();
     const float spent = seconds(s.clock() - hookStart);
     const ZORBEL::u32 n = record->frames.count();
     if (n > 0 && record->frames[n - 1].frame == s.currentFrame)
@@ -135,26 +253,63 @@ funcCall* createFunction(const ZORBEL::String& name, const ZORBEL::String& trace
     return record;
 }
 
+// What a walk up the stack found: a trace, an error frame (a C function the profiler does not
+// follow), or nothing it can tell (no frame at all: left to the spelled trace).
+enum EWalk : ZORBEL::u8
+{
+    WALK_TRACE,
+    WALK_ERROR,
+    WALK_UNKNOWN,
+};
+EWalk walkStack(lua_State* L, ZORBEL::u64& hash);
+
+// The error record of the current stack, through the cache when the walk found one.
+ErrorFrameObj* currentError(lua_State* L, lua_Debug* ar, EWalk walk, ZORBEL::u64 hash)
+{
+    State& s = state();
+    ErrorFrameObj* record = walk == WALK_ERROR ? s.errorPaths.find(hash) : nullptr;
+    if (!record)
+    {
+        luaProfiler::buildStackTrace(L, ar, s.key, s.trace);
+        record = errorRecord(s.trace);
+        if (walk == WALK_ERROR)
+            s.errorPaths.insert(hash, record);
+    }
+    return record;
+}
+
 void onCall(lua_State* L, lua_Debug* ar, ZORBEL::u64 t0)
 {
     State& s = state();
-    if (!luaProfiler::buildStackTrace(L, ar, s.key, s.trace))
+    ZORBEL::u64 hash = 0;
+    const EWalk walk = walkStack(L, hash);
+    if (walk != WALK_TRACE)
     {
-        trackError(t0, s.trace);
+        trackError(t0, currentError(L, ar, walk, hash));
         return;
     }
-    const ZORBEL::u32 hash = ZORBEL::hashstr(s.trace.c_str());
-    funcCall* record = nullptr;
-    if (!s.functions.find(hash, &record))
+    funcCall* record = s.functionPaths.find(hash);
+    if (!record)
     {
-        record = createFunction(s.key, s.trace, ar->linedefined, hash);
-        luaProfiler::extractParent(s.trace, s.parentTrace, s.parentKey);
-        const ZORBEL::u32 parentHash = ZORBEL::hashstr(s.parentTrace.c_str());
-        funcCall* parent = nullptr;
-        // A path without parents has none to make.
-        if (!s.functions.find(parentHash, &parent) && s.parentKey.c_str()[0] != '\0' &&
-            std::strcmp(s.parentKey.c_str(), ROOT_KEY) != 0)
-            createFunction(s.parentKey, s.parentTrace, ar->linedefined, parentHash);
+        // A path not met before: its trace is spelled once, and its record found or made by it.
+        if (!luaProfiler::buildStackTrace(L, ar, s.key, s.trace))
+        {
+            trackError(t0, errorRecord(s.trace));
+            return;
+        }
+        const ZORBEL::u32 textHash = ZORBEL::hashstr(s.trace.c_str());
+        if (!s.functions.find(textHash, &record))
+        {
+            record = createFunction(s.key, s.trace, ar->linedefined, textHash);
+            luaProfiler::extractParent(s.trace, s.parentTrace, s.parentKey);
+            const ZORBEL::u32 parentHash = ZORBEL::hashstr(s.parentTrace.c_str());
+            funcCall* parent = nullptr;
+            // A path without parents has none to make.
+            if (!s.functions.find(parentHash, &parent) && s.parentKey.c_str()[0] != '\0' &&
+                std::strcmp(s.parentKey.c_str(), ROOT_KEY) != 0)
+                createFunction(s.parentKey, s.parentTrace, ar->linedefined, parentHash);
+        }
+        s.functionPaths.insert(hash, record);
     }
     blockCounts(record->startBlocks, record->startBytes);
     const ZORBEL::u64 t = s.clock();
@@ -179,12 +334,32 @@ void onCall(lua_State* L, lua_Debug* ar, ZORBEL::u64 t0)
 void onReturn(lua_State* L, lua_Debug* ar, ZORBEL::u64 t0)
 {
     State& s = state();
-    const ZORBEL::u64 t1 = s.clock();
-    funcCall* record = nullptr;
-    if (!luaProfiler::buildStackTrace(L, ar, s.key, s.trace) ||
-        !s.functions.find(ZORBEL::hashstr(s.trace.c_str()), &record) || record->frames.count() == 0)
+    // The hook's first reading ends the call: a second one a moment later would only add the
+    // clock's own cost to every return.
+    const ZORBEL::u64 t1 = t0;
+    ZORBEL::u64 hash = 0;
+    const EWalk walk = walkStack(L, hash);
+    if (walk != WALK_TRACE)
     {
-        trackError(t0, s.trace);
+        trackError(t0, currentError(L, ar, walk, hash));
+        return;
+    }
+    funcCall* record = s.functionPaths.find(hash);
+    if (!record)
+    {
+        // Only a call seen before the path was cached (or never seen) gets here: spelled once.
+        if (!luaProfiler::buildStackTrace(L, ar, s.key, s.trace) ||
+            !s.functions.find(ZORBEL::hashstr(s.trace.c_str()), &record))
+        {
+            trackError(t0, errorRecord(s.trace));
+            return;
+        }
+        s.functionPaths.insert(hash, record);
+    }
+    if (record->frames.count() == 0)
+    {
+        luaProfiler::buildStackTrace(L, ar, s.key, s.trace);
+        trackError(t0, errorRecord(s.trace));
         return;
     }
     luaProfiler::Frame& frame = record->frames[record->frames.count() - 1];
@@ -221,7 +396,9 @@ int onStateClosed(lua_State* L)
     State& s = state();
     if (s.hooked == L && lua_touserdata(L, 1) == s.sentinel)
     {
+        s.closing = true;
         luaProfiler::stop(L);
+        s.closing = false;
         s.hooked = nullptr;
         s.allocator = nullptr;
     }
@@ -344,6 +521,146 @@ bool frameKey(const lua_Debug& ar, ZORBEL::String& name, ZORBEL::String& out, bo
         out.copy(ROOT_KEY);
     return true;
 }
+
+// Keeps the frame's function alive in the registry's anchor table.
+void anchorFunction(lua_State* L, const lua_Debug& frame)
+{
+    lua_Debug copy = frame;
+    if (!lua_getinfo(L, "f", &copy))
+        return;
+    lua_getfield(L, LUA_REGISTRYINDEX, ANCHORS_KEY);
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, -2);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 2);
+}
+
+size_t frameSlot(const lua_Debug& ar, size_t mask)
+{
+    ZORBEL::u64 h = reinterpret_cast<uintptr_t>(ar.source) * 0x9e3779b97f4a7c15ull;
+    h ^= reinterpret_cast<uintptr_t>(ar.name) * 0xc2b2ae3d27d4eb4full;
+    h ^= static_cast<ZORBEL::u64>(static_cast<unsigned>(ar.linedefined)) * 0x165667b19e3779f9ull;
+    return static_cast<size_t>(h ^ (h >> 29)) & mask;
+}
+
+bool sameFrame(const FrameInfo& info, const lua_Debug& ar)
+{
+    return info.source == ar.source && info.name == ar.name && info.what == ar.what &&
+           info.line == ar.linedefined;
+}
+
+void growFrameCache()
+{
+    State& s = state();
+    std::vector<FrameInfo> old(s.frameCache.empty() ? 256 : 2 * s.frameCache.size());
+    old.swap(s.frameCache);
+    const size_t mask = s.frameCache.size() - 1;
+    for (const FrameInfo& info : old)
+    {
+        if (!info.used)
+            continue;
+        lua_Debug ar{};
+        ar.source = info.source;
+        ar.name = info.name;
+        ar.what = info.what;
+        ar.linedefined = info.line;
+        size_t i = frameSlot(ar, mask);
+        while (s.frameCache[i].used)
+            i = (i + 1) & mask;
+        s.frameCache[i] = info;
+    }
+}
+
+// The frame's key, from the cache; a function met for the first time is keyed once and anchored
+// with its caller (whose code its name comes from).
+const FrameInfo& frameInfo(lua_State* L, int level, const lua_Debug& ar)
+{
+    State& s = state();
+    if (!s.frameCache.empty())
+    {
+        const size_t mask = s.frameCache.size() - 1;
+        for (size_t i = frameSlot(ar, mask); s.frameCache[i].used; i = (i + 1) & mask)
+        {
+            if (sameFrame(s.frameCache[i], ar))
+                return s.frameCache[i];
+        }
+    }
+    FrameInfo info;
+    info.source = ar.source;
+    info.name = ar.name;
+    info.what = ar.what;
+    info.line = ar.linedefined;
+    info.used = true;
+    bool resolved = false;
+    if (frameKey(ar, s.part, s.parentKey, resolved))
+    {
+        info.resolved = resolved;
+        info.root = std::strcmp(s.parentKey.c_str(), ROOT_KEY) == 0;
+        info.id = textHash(s.parentKey.c_str());
+    }
+    else
+    {
+        info.rejected = true;
+        info.id = textHash(ar.name ? ar.name : "?");
+    }
+    anchorFunction(L, ar);
+    lua_Debug caller;
+    if (lua_getstack(L, level + 1, &caller))
+        anchorFunction(L, caller);
+    if (2 * (s.frameCacheCount + 1) > s.frameCache.size())
+        growFrameCache();
+    const size_t mask = s.frameCache.size() - 1;
+    size_t i = frameSlot(ar, mask);
+    while (s.frameCache[i].used)
+        i = (i + 1) & mask;
+    s.frameCache[i] = info;
+    ++s.frameCacheCount;
+    return s.frameCache[i];
+}
+
+// The walk buildStackTrace makes, folding each frame's cached key into a hash instead of
+// spelling the trace: the same frames count, so equal hashes mean equal traces.
+EWalk walkStack(lua_State* L, ZORBEL::u64& hash)
+{
+    lua_Debug frame;
+    if (!lua_getstack(L, 0, &frame) || !lua_getinfo(L, "nS", &frame))
+        return WALK_UNKNOWN;
+    const FrameInfo& first = frameInfo(L, 0, frame);
+    if (first.rejected)
+    {
+        hash = mix(FIRST_FRAME_ERROR_SEED, first.id);
+        return WALK_ERROR;
+    }
+    hash = mix(TRACE_SEED, first.id);
+    bool atRoot = first.root;
+    for (int level = 1; !atRoot && lua_getstack(L, level, &frame); ++level)
+    {
+        if (!lua_getinfo(L, "nS", &frame))
+            break;
+        const FrameInfo& info = frameInfo(L, level, frame);
+        if (info.rejected)
+        {
+            hash = mix(hash, REJECTED_MARK);
+            return WALK_ERROR;
+        }
+        atRoot = info.root;
+        if (info.resolved || atRoot)
+            hash = mix(hash, info.id);
+    }
+    return WALK_TRACE;
+}
+
+void clearCaches()
+{
+    State& s = state();
+    s.frameCache.clear();
+    s.frameCacheCount = 0;
+    s.functionPaths.clear();
+    s.errorPaths.clear();
+}
 } // namespace
 
 void luaProfiler::start(lua_State* L)
@@ -365,6 +682,9 @@ void luaProfiler::start(lua_State* L)
     s.hooked = L;
     s.allocator = allocatorOf(L);
     addSentinel(L);
+    clearCaches();
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, ANCHORS_KEY);
     lua_sethook(L, &callhook, LUA_MASKCALL | LUA_MASKRET, 0);
 }
 
@@ -388,8 +708,17 @@ void luaProfiler::stop(lua_State* L)
         s.events.pushBack(Event{ZORBEL::String("end"), now});
     s.running = false;
     lua_State* hooked = L ? L : s.hooked;
+    clearCaches();
     if (hooked)
+    {
         lua_sethook(hooked, nullptr, 0, 0);
+        // A closing state frees its registry itself.
+        if (!s.closing)
+        {
+            lua_pushnil(hooked);
+            lua_setfield(hooked, LUA_REGISTRYINDEX, ANCHORS_KEY);
+        }
+    }
 }
 
 bool luaProfiler::canStop(lua_State*)
@@ -426,6 +755,9 @@ void luaProfiler::addResolveName(const char* key, const char* name)
 {
     const ZORBEL::u32 hash = ZORBEL::hashstr(key);
     State& s = state();
+    // Cached keys may carry the old name.
+    s.frameCache.clear();
+    s.frameCacheCount = 0;
     if (ZORBEL::String* existing = s.resolve.get(hash))
         existing->copy(name);
     else
@@ -602,5 +934,6 @@ void luaProfiler::reset()
     s.frameTimes.clear();
     s.events.clear();
     s.frameStartID = NO_FRAME_YET;
+    clearCaches();
 }
 } // namespace sablo

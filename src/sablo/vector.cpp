@@ -12,22 +12,6 @@ const Vector Vector::forward{0.0f, 0.0f, -1.0f, 0.0f};
 const Vector Vector::right{1.0f, 0.0f, 0.0f, 0.0f};
 const Vector Vector::zero{0.0f, 0.0f, 0.0f, 0.0f};
 
-float Vector::length() const
-{
-    return std::sqrt(lengthSquared());
-}
-
-Vector Vector::cross(const Vector& o) const
-{
-    return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x, 0.0f};
-}
-
-Vector Vector::normalized() const
-{
-    const float l = length();
-    return l > 0.0f ? Vector(x / l, y / l, z / l, w / l) : *this;
-}
-
 void Vector::setLength(float n)
 {
     const float l = length();

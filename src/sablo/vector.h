@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace sablo
 {
 struct Quaternion;
@@ -26,11 +28,19 @@ struct Vector
 
     float dot(const Vector& other) const { return x * other.x + y * other.y + z * other.z; }
     float lengthSquared() const { return dot(*this); }
-    float length() const;
-    Vector cross(const Vector& other) const;
+    // Inline: the per-frame components normalise and cross several times a frame.
+    float length() const { return std::sqrt(lengthSquared()); }
+    Vector cross(const Vector& o) const
+    {
+        return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x, 0.0f};
+    }
 
     // All four components divided by the length of (x, y, z); unchanged when that is 0.
-    Vector normalized() const;
+    Vector normalized() const
+    {
+        const float l = length();
+        return l > 0.0f ? Vector(x / l, y / l, z / l, w / l) : *this;
+    }
     // All four components scaled so that (x, y, z) has length n (a zero vector stays zero).
     void setLength(float n);
     // The component-wise product, all four.

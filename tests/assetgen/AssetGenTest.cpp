@@ -183,9 +183,10 @@ TEST(DemoAssets, WritesEveryFileAndReportsAnUnwritableFolder)
     const fs::path out = fs::path(::testing::TempDir()) / ("assets-" + std::to_string(::getpid()));
     std::string error;
     ASSERT_TRUE(demoassets::writeAll(out.string(), error)) << error;
-    for (const char* file : {"textures/sky.dds", "textures/warm.dds", "textures/cool.dds", "models/sky.model",
-                             "models/warm_box.model", "models/cool_box.model", "models/watcher.model",
-                             "models/glow_plane.model", "anims/spin.anim", "movies/sky.mp4"})
+    for (const char* file :
+         {"textures/sky.dds", "textures/warm.dds", "textures/cool.dds", "models/sky.model",
+          "models/warm_box.model", "models/cool_box.model", "models/watcher.model", "models/spinner.model",
+          "models/glow_plane.model", "anims/spin.anim", "movies/sky.mp4"})
         EXPECT_GT(fs::file_size(out / file), 0u) << file;
     {
         // The materials name the story's effect and textures by package-searched URIs, and the
@@ -236,6 +237,15 @@ TEST(DemoAssets, WritesEveryFileAndReportsAnUnwritableFolder)
             names.push_back(watcher.getSecondNames()[i].c_str());
         for (const char* bone : {"Boycentre", "Boyheight", "Boyup", "BoyglowTL", "BoyglowBR"})
             EXPECT_NE(std::find(names.begin(), names.end(), bone), names.end()) << bone;
+        // The spinner's depth bone, whose height the particles controller reads for the sparks.
+        ModelResource spinner;
+        ASSERT_TRUE(read("spinner.model", spinner));
+        u32 depth = 0;
+        while (depth < spinner.getSecondNames().count() &&
+               std::strcmp(spinner.getSecondNames()[depth].c_str(), "Boydepth") != 0)
+            ++depth;
+        ASSERT_LT(depth, spinner.getTransforms().count());
+        EXPECT_FLOAT_EQ(spinner.getTransforms()[depth].getTranslation().y, -0.25f);
         ModelResource plane;
         ASSERT_TRUE(read("glow_plane.model", plane));
         ASSERT_EQ(plane.getMaterials().count(), 1u);

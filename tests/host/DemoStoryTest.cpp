@@ -550,6 +550,49 @@ TEST_F(DemoStory, WithoutTheGlowAmountTheWatcherDoesNotGlow)
     EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE);
 }
 
+// The references hold the scene driver's components at work: without the sparks' particles
+// controller (its component named as something else, whose update is a plain Lua one) the plume
+// neither turns nor dims and frame 160 differs; without the screen's flipbook driver the screen
+// keeps its material's texture and frame 80 differs.
+TEST_F(DemoStory, WithoutItsSceneComponentsTheSparksAndTheScreenDifferFromTheFrames)
+{
+    const struct
+    {
+        const char *from, *to;
+        unsigned frame;
+    } cases[] = {
+        {"base_name = \"ParticlesController\"", "base_name = \"Sparks\"", 160},
+        {"flipbookdriver.onUpdateNative(self)", "", 80},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.from);
+        const fs::path story = m_work / ("demo-" + std::to_string(c.frame));
+        fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
+        ASSERT_TRUE(replaceInFile(story / "scripts" / "app.lua", c.from, c.to)) << c.from;
+        const CommandRun assets = makeAssets(story);
+        ASSERT_EQ(assets.status, 0) << assets.output;
+        const fs::path frames = story / "frames";
+        const CommandRun play =
+            runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
+                       SIZE + " --frames " + std::to_string(c.frame) + " -fixedtimestep 33 --motion " +
+                       shellWord(ZORBEL_DEMO_MOTION) + " --save " + std::to_string(c.frame) + " --output " +
+                       shellWord(frames));
+        if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
+            GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
+        ASSERT_EQ(play.status, 0) << play.output;
+        EXPECT_EQ(play.output.find("rror"), std::string::npos) << play.output;
+        std::string error;
+        ZORBEL::PngImage image;
+        ZORBEL::PngImage expected;
+        ASSERT_TRUE(ZORBEL::readPng((frames / frameName(c.frame)).c_str(), image, error)) << error;
+        ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(c.frame))).c_str(),
+                                    expected, error))
+            << error;
+        EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE);
+    }
+}
+
 // A story that fails while it plays: the engine reports each script error and goes on, as it must
 // while a viewer watches; a headless run, a check, ends with 1 and says how many there were.
 TEST_F(DemoStory, AHeadlessRunOfAStoryWithScriptErrorsFailsUnlessToldToKeepGoing)

@@ -126,6 +126,44 @@ TEST_F(LuaProfiler, CallsFromOtherCFunctionsAreErrorFrames)
     EXPECT_NE(sablo::luaProfiler::findError("app:leaf[]"), nullptr);
 }
 
+// The hook keys each function once and finds a known call path again without spelling its trace:
+// a function that replaces a collected one (its strings may take the old ones' addresses) is
+// keyed afresh, a resolve row added later renames the frames it names, and error frames add up
+// per frame as traces do.
+TEST_F(LuaProfiler, FunctionsMetAgainKeepTheirPathsAndNewOnesGetTheirOwn)
+{
+    ASSERT_EQ(run("sablo.init()"), "");
+    sablo::frameBegin();
+    for (int i = 100; i < 300; ++i)
+    {
+        const std::string file = "@scripts/file" + std::to_string(i) + ".lua";
+        load(file.c_str(), "function g() leaf(1) end\ng()\ng = nil\n");
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        const std::string trace = "app:leaf[file" + std::to_string(i) + ":g]";
+        EXPECT_NEAR(totalTime(trace.c_str()), 1e-6f, 1e-9f) << trace;
+    }
+
+    load("@scripts/extra.lua", "anonymous = {function() leaf(2) end}\n");
+    call("local k = 1\nanonymous[k]()");
+    EXPECT_NEAR(totalTime("app:leaf[]"), 2e-6f, 1e-9f);
+    sablo::luaProfiler::addResolveName("extra:1", "named");
+    call("local k = 1\nanonymous[k]()");
+    EXPECT_NEAR(totalTime("app:leaf[extra:named]"), 2e-6f, 1e-9f);
+    EXPECT_NEAR(totalTime("app:leaf[]"), 2e-6f, 1e-9f);
+
+    call("pcall(caller, 3)\nmath.floor(1)");
+    sablo::frameBegin();
+    call("pcall(caller, 3)\npcall(caller, 3)\nmath.floor(1)");
+    for (const char* trace : {"app:leaf[]", "floor"})
+    {
+        const sablo::luaProfiler::ErrorFrameObj* error = sablo::luaProfiler::findError(trace);
+        ASSERT_NE(error, nullptr) << trace;
+        ASSERT_EQ(error->frames.count(), 2u) << trace;
+        EXPECT_EQ(error->frames[1].frame, 1u) << trace;
+    }
+    EXPECT_EQ(record("app:leaf[app:caller]"), nullptr);
+}
+
 TEST_F(LuaProfiler, EventsStartStopAndTheStateClosing)
 {
     ASSERT_EQ(run("sablo.init()"), "");

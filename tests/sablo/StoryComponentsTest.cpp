@@ -561,6 +561,36 @@ TEST_F(ActorVignette, TheBuildWritesEachParameterOnceInItsOrderThenApplies)
     recorder.m_events.clear();
     ASSERT_EQ(run("Actor.destroy(GlowPlane)\nScene.update(scene)\nall(1)"), "");
     EXPECT_TRUE(recorder.m_events.empty());
+    // A new plane, made by the script (it has a handle) or natively (it has none), is found and
+    // fed; once it is destroyed nothing is written again.
+    for (const bool native : {false, true})
+    {
+        SCOPED_TRACE(native);
+        SGModelInstance* plane = nullptr;
+        if (native)
+        {
+            plane = m_scene->createNode<SGModelInstance>(String("GlowPlane"), nullptr);
+            ASSERT_TRUE(plane->setModel(Uri("models:glow.mdl")));
+            ASSERT_EQ(run("Scene.update(scene)"), "");
+        }
+        else
+        {
+            plane = actor("GlowPlane", "models:glow.mdl");
+        }
+        ASSERT_NE(plane, nullptr);
+        recorder.m_events.clear();
+        ASSERT_EQ(run("all(1)"), "");
+        EXPECT_EQ(recorder.m_events.size(), expected.size());
+        EXPECT_TRUE(nearAll(written(plane->getMaterial(0), "u_opacity", 1), {0.42f}));
+        if (native)
+            m_scene->destroyNode(plane);
+        else
+            ASSERT_EQ(run("Actor.destroy(GlowPlane)"), "");
+        ASSERT_EQ(run("Scene.update(scene)"), "");
+        recorder.m_events.clear();
+        ASSERT_EQ(run("all(1)"), "");
+        EXPECT_TRUE(recorder.m_events.empty());
+    }
 }
 
 TEST_F(ActorVignette, ContributionsFollowTheCornersAndTheUpBone)

@@ -5,7 +5,10 @@
 -- that lights up and turns to face the viewer while the story layer's look-at detector sees it
 -- looked at, beside it a screen that plays a flipbook counting up, and a plume of sparks rising
 -- from the spinning box, which its actor mover keeps turned towards the viewer. The watcher
--- glows while it is looked at: the story layer's actor glow draws a halo around it.
+-- glows while it is looked at: the story layer's actor glow draws a halo around it. The story
+-- layer's scene driver runs the scene's components each frame: the sparks' particles controller
+-- turns the plume about the box and dims it by the box's depth bone, and a flipbook driver steps
+-- the screen.
 
 local scene, view, camera, controllerEye, tracking
 local spinner, watcher
@@ -17,11 +20,11 @@ local actorsLayer, indicator
 -- The look-at layer's pull towards the watcher, in radians about up.
 local pull = 0.0
 local screen, screenSampler
+-- The scene table the story layer's scene driver runs: its components, natively each frame.
+local demoScene
 local ambience, bed, hum
 -- The sky sphere and the moving sky that plays behind the scene in its place.
 local sky, skyMovie
--- The story's own clock, in seconds: it drives the screen's flipbook.
-local storyTime = 0.0
 local watcherYaw, looked = 0.0, false
 -- The shader combination that receives the scene's lights.
 local LIGHTING = 4
@@ -40,6 +43,9 @@ local PULL_SHARE, PULL_RATE = 0.35, 2.0
 -- The watcher's glow: its amount, and how long it takes to fade in or out, in seconds.
 local GLOW_AMOUNT, GLOW_FADE_TIME = 1.0, 0.6
 local GLOW_BONES = {"Boyheight", "Boyup", "Boycentre", "BoyglowTL", "BoyglowBR"}
+-- The plume turns about the spinning box at this rate, in degrees a second; the screen's flipbook
+-- plays at its own rate, in frames a second.
+local SPARKS_TURN_SPEED, SCREEN_FRAME_RATE = 40, 20
 
 local function quatAxisAngle(x, y, z, angle)
     local s = math.sin(angle * 0.5)
@@ -78,7 +84,7 @@ function Application.onInitialize()
         addBox("box" .. i, (i % 2 == 0) and "*:models/cool_box.model" or "*:models/warm_box.model",
                math.rad(72 * i + 36), 6.0, (i % 2) * 0.8 - 0.4)
     end
-    spinner = addBox("spinner", "*:models/warm_box.model", math.rad(-40), 4.0, 0.0)
+    spinner = addBox("spinner", "*:models/spinner.model", math.rad(-40), 4.0, 0.0)
     local spin = Actor.addAnimation(spinner, "spin", "*:anims/spin.anim", 0, 119, true, false)
     if spin then
         Animation.play(spin)
@@ -88,6 +94,9 @@ function Application.onInitialize()
     -- headless run repeats exactly.
     local sparks = Scene.createParticleEmitter(scene, "sparks", "*:particles/sparks.lua")
     Transform.setPosition(sparks, Transform.getPosition(spinner))
+    -- The particles controller turns the emitter from its world transform, which must hold the
+    -- position before the first scene update.
+    Transform.forceWorldUpdate(sparks)
     ParticleEmitter.setColor(sparks, {x = 1, y = 1, z = 1, w = 1})
     ParticleEmitter.setEmitRate(sparks, 90)
     -- The smooth shape stands in the ring between the start and the watcher, swaying on its two
@@ -110,7 +119,6 @@ function Application.onInitialize()
     local screenMaterial = Actor.setMaterial(screen, "screen", {shaderFlags = LIGHTING})
     screenSampler = FlipbookSampler.create()
     FlipbookSampler.setFlipbook(screenSampler, "*:flipbooks/screen.fbk")
-    FlipbookSampler.setLooping(screenSampler, true)
     FlipbookSampler.setMaterial(screenSampler, screenMaterial, {"u_texture0"})
 
     local light = Scene.createLight(scene, "sun")
@@ -199,10 +207,38 @@ function Application.onInitialize()
         lerpSpeeds = {2, 2, 2},
     }
     actormover.onStart(spinnerMover)
+    -- As the story's boy, its depth bone tints the sparks through their controller.
     ActorManager = {
         proxyActors = {boy = "spinner"},
-        scene = {actors = {spinner = {components = {ActorMover = spinnerMover}}}},
+        actorGroup = {spinner = "boy"},
+        scene = {actors = {spinner = {depthYPath = "Boydepth", components = {ActorMover = spinnerMover}}}},
     }
+    -- The scene's components. The particles controller runs natively on the emitter its object
+    -- names; the flipbook driver steps the screen from the story's clock and restarts it at its
+    -- end (lastFrame -1: the first frame, 0, is a change and is shown).
+    local sparksController = {
+        active = true,
+        base_name = "ParticlesController",
+        object = {emitter = true, name = "sparks"},
+        rotSpeed = SPARKS_TURN_SPEED,
+        rotAxis = {x = 0, y = 1, z = 0},
+        applyDepthY = true,
+    }
+    local screenDriver = {
+        active = true,
+        base_name = "FlipbookDriver",
+        nativeSampler = screenSampler,
+        luaDriven = true,
+        frameStart = 0,
+        frameEnd = FlipbookSampler.getNumFrames(screenSampler),
+        frameRate = SCREEN_FRAME_RATE,
+        wrapMode = 1,
+        lastFrame = -1,
+        onUpdate = function(self)
+            flipbookdriver.onUpdateNative(self)
+        end,
+    }
+    demoScene = {name = "demo", components = {sparksController, screenDriver}}
 
     -- The detector tells the story through Events.send when the watcher is looked at and when not.
     Events = {
@@ -291,12 +327,11 @@ function Application.onUpdate()
     camerarig.updateLayersNative(rig)
     Transform.setRotation(camera, rig.worldT.rotation)
     Transform.setPosition(camera, rig.worldT.position)
-    storyTime = storyTime + Time.dt()
     -- The sky sphere would cover the movie: it shows only while no movie plays.
     if skyMovie then
         Transform.setVisibility(sky, not VideoCubePlayer.isPlaying(skyMovie))
     end
-    FlipbookSampler.setTime(screenSampler, storyTime)
+    sabloScene.__onUpdateNative(demoScene)
     Scene.update(scene)
 
     -- The watcher stands to the right of the start; looking at it turns it and lights it up.

@@ -364,6 +364,17 @@ void addGlowBones(ModelResource& model, const char* prefix, float halfSize)
     }
 }
 
+void addDepthBone(ModelResource& model, const char* name, float height)
+{
+    const std::string root = model.getTransformNames()[0].c_str();
+    Matrix4 at;
+    at.setTranslation(Vector3(0.0f, height, 0.0f));
+    model.getTransforms().pushBack(at);
+    model.getTransformNames().pushBack(String((root + "/" + name).c_str()));
+    model.getSecondNames().pushBack(String(name));
+    model.getParents().pushBack(i16(0));
+}
+
 void makeGlowPlane(ModelResource& model)
 {
     Material material;
@@ -687,6 +698,10 @@ bool writeAll(const std::string& directory, std::string& error)
     ModelResource watcher;
     makeBox(watcher, 0.5f, "*:textures/cool.dds");
     addGlowBones(watcher, "Boy", 0.5f);
+    // The spinning box stands in for the story's boy; its depth bone dims the sparks above it.
+    ModelResource spinner;
+    makeBox(spinner, 0.5f, "*:textures/warm.dds");
+    addDepthBone(spinner, "Boydepth", -0.25f);
     ModelResource glowPlane;
     makeGlowPlane(glowPlane);
     ModelResource screen;
@@ -709,6 +724,7 @@ bool writeAll(const std::string& directory, std::string& error)
            writeResource(warmBox, root / "models" / "warm_box.model", error) &&
            writeResource(coolBox, root / "models" / "cool_box.model", error) &&
            writeResource(watcher, root / "models" / "watcher.model", error) &&
+           writeResource(spinner, root / "models" / "spinner.model", error) &&
            writeResource(glowPlane, root / "models" / "glow_plane.model", error) &&
            writeResource(spin, root / "anims" / "spin.anim", error);
 }

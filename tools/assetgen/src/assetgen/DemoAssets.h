@@ -58,6 +58,9 @@ void makeBox(ModelResource& model, float halfSize, const char* texture);
 // Bones for the actor glow on a model made by makeBox: prefix + "centre", "height", "up" (the
 // box's top), "glowTL" and "glowBR" (its top-left and bottom-right front corners), under its root.
 void addGlowBones(ModelResource& model, const char* prefix, float halfSize);
+// A bone named name under the root, height up from it: the story layer's particles controller
+// tints an emitter by the height of such a bone plus one.
+void addDepthBone(ModelResource& model, const char* name, float height);
 // The glow quad: corners at -1 and 1 in x and y, one material "Mat_Quad" with the story's glow
 // effect, drawn after the rest of the frame.
 void makeGlowPlane(ModelResource& model);
