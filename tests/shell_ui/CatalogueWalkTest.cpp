@@ -1,8 +1,8 @@
 // The catalogue screens in the zorbel_shell program under an X server (Xvfb), over a local
-// catalogue of three shows with flat posters (blue, green, red, newest first) that the packaging tool packs from
-// the demo: Browse shows the first poster, a drag of 200 points to the left with xdotool brings
-// the second to its place, and My stories holds the one show installed with --install. Skipped
-// without an X display; ctest runs it in the window walk (label gui).
+// catalogue of three shows with flat posters (blue, green, red, newest first) that the packaging tool packs
+// from the demo: Browse shows the first poster, a drag of 200 points to the left with xdotool brings the
+// second to its place, and My stories holds the one show installed with --install. Skipped without an X
+// display; ctest runs it in the window walk (label gui).
 
 #include "ShellWalk.h"
 
@@ -45,11 +45,11 @@ const QColor SCREEN_GREY(50, 50, 50);
 // Packs the walk's catalogue into dir; the tool's output when it failed, else "".
 std::string packCatalogue(const std::string& dir)
 {
-    const std::string output = runCommand(std::string("ASAN_OPTIONS=detect_leaks=0 " ZORBEL_PACKAGE_BINARY
-                                                      " catalogue --source " ZORBEL_WALK_CATALOGUE_SOURCE
-                                                      " --stories " ZORBEL_BUILD_STORIES " --key " ZORBEL_TEST_KEY
-                                                      " --cert " ZORBEL_TEST_CERTIFICATE " --out ") +
-                                          dir + " 2>&1 && echo packed");
+    const std::string output = runCommand(
+        std::string("ASAN_OPTIONS=detect_leaks=0 " ZORBEL_PACKAGE_BINARY
+                    " catalogue --source " ZORBEL_WALK_CATALOGUE_SOURCE " --stories " ZORBEL_BUILD_STORIES
+                    " --key " ZORBEL_TEST_KEY " --cert " ZORBEL_TEST_CERTIFICATE " --out ") +
+        dir + " 2>&1 && echo packed");
     return output.size() >= 6 && output.compare(output.size() - 6, 6, "packed") == 0 ? std::string() : output;
 }
 
@@ -65,9 +65,9 @@ TEST(ShellWindowWalk, BrowseDragsToTheSecondPosterAndMyStoriesListsTheInstalledS
     ASSERT_EQ(failure, "");
 
     const std::string capture = dir.file("capture.png");
-    ShellProcess shell({"--catalogue", "local", "--catalogue-dir", catalogue, "--content-root", dir.file("content"),
-                        "--data-dir", dir.file("data"), "--no-splash", "--install", "walkred",
-                        "--capture-on-idle", capture});
+    ShellProcess shell({"--catalogue", "local", "--catalogue-dir", catalogue, "--content-root",
+                        dir.file("content"), "--data-dir", dir.file("data"), "--no-splash", "--install",
+                        "walkred", "--capture-on-idle", capture});
     ASSERT_TRUE(shell.started());
     const std::string window = shell.window();
     ASSERT_FALSE(window.empty()) << "no zorbel_shell window";
@@ -81,15 +81,19 @@ TEST(ShellWindowWalk, BrowseDragsToTheSecondPosterAndMyStoriesListsTheInstalledS
     for (int i = 0; i < 20; ++i)
         runCommand("xdotool mousemove_relative --sync -- -10 0");
     runCommand("xdotool mouseup 1");
-    EXPECT_EQ(waitForColour(capture, POSTER_CENTRE_X, POSTER_CENTRE_Y, GREEN).name().toStdString(), GREEN.name().toStdString());
+    EXPECT_EQ(waitForColour(capture, POSTER_CENTRE_X, POSTER_CENTRE_Y, GREEN).name().toStdString(),
+              GREEN.name().toStdString());
 
     // My stories: the installed show's poster in the first cell, nothing in the second.
     runCommand("xdotool mousemove --window " + window + " " + std::to_string(MENU_BUTTON_X) + " " +
                std::to_string(MENU_BUTTON_Y) + " click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
-    runCommand("xdotool mousemove --window " + window + " 100 " + std::to_string(MY_STORIES_ROW_Y) + " click 1");
-    EXPECT_EQ(waitForColour(capture, GRID_FIRST_X, GRID_CELL_Y, RED).name().toStdString(), RED.name().toStdString());
-    EXPECT_EQ(waitForColour(capture, GRID_SECOND_X, GRID_CELL_Y, SCREEN_GREY).name().toStdString(), SCREEN_GREY.name().toStdString());
+    runCommand("xdotool mousemove --window " + window + " 100 " + std::to_string(MY_STORIES_ROW_Y) +
+               " click 1");
+    EXPECT_EQ(waitForColour(capture, GRID_FIRST_X, GRID_CELL_Y, RED).name().toStdString(),
+              RED.name().toStdString());
+    EXPECT_EQ(waitForColour(capture, GRID_SECOND_X, GRID_CELL_Y, SCREEN_GREY).name().toStdString(),
+              SCREEN_GREY.name().toStdString());
 
     const int status = shell.finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -51,7 +51,8 @@ inline bool canWalkWindows()
 }
 
 // Share of pixels outside the text regions that differ by more than the tolerance.
-inline double outlierShare(const QImage& produced, const QImage& expected, const std::vector<QRect>& textRegions)
+inline double outlierShare(const QImage& produced, const QImage& expected,
+                           const std::vector<QRect>& textRegions)
 {
     if (produced.size() != expected.size() || produced.isNull())
         return 1.0;

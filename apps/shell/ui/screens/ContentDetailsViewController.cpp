@@ -143,6 +143,10 @@ void ContentDetailsViewController::createSubviews()
         *m_services.bundle, *m_services.strings, [this] { playStory(); }, m_pageContent);
     m_creditsView = new UIStoryCreditsView(*m_services.strings, m_pageContent);
     m_contentScrollView->setWidget(m_pageContent);
+    // setWidget turns the contents' background fill on (Qt's light window grey), which would hide
+    // the poster under the page and the black around it.
+    m_imageContent->setAutoFillBackground(false);
+    m_pageContent->setAutoFillBackground(false);
     connect(m_contentScrollView->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ContentDetailsViewController::onContentScrolled);
 
