@@ -59,8 +59,8 @@ int ringPixels(const QImage& picture)
             const int dx = x - BUTTON_CENTRE_X;
             const int dy = y - BUTTON_CENTRE_Y;
             const int square = dx * dx + dy * dy;
-            if (square < RING_INNER_RADIUS * RING_INNER_RADIUS || square > RING_OUTER_RADIUS * RING_OUTER_RADIUS ||
-                !picture.rect().contains(x, y))
+            if (square < RING_INNER_RADIUS * RING_INNER_RADIUS ||
+                square > RING_OUTER_RADIUS * RING_OUTER_RADIUS || !picture.rect().contains(x, y))
                 continue;
             const QColor colour = picture.pixelColor(x, y);
             count += colour.red() > 200 && colour.green() > 200 && colour.blue() > 200 ? 1 : 0;
@@ -71,8 +71,9 @@ int ringPixels(const QImage& picture)
 // Waits for the capture to match the reference outside the texts, or, when
 // ZORBEL_UPDATE_REFERENCES is set, writes the reference once ready holds and the window settled;
 // the last share of differing pixels.
-double matchReference(const std::string& capture, const std::string& name,
-                      const std::function<bool(const QImage&)>& ready = [](const QImage&) { return true; })
+double matchReference(
+    const std::string& capture, const std::string& name,
+    const std::function<bool(const QImage&)>& ready = [](const QImage&) { return true; })
 {
     const std::string reference = std::string(ZORBEL_SHELL_REFERENCES) + "/" + name;
     if (std::getenv("ZORBEL_UPDATE_REFERENCES"))
@@ -173,7 +174,8 @@ TEST(ShellDetailsWalk, APostersPageDownloadsWithAGrowingRingAndThenOffersPlay)
         << first << " ring pixels, then " << later;
     keep(capture, "ring-later.png");
     // Installed: the button offers play.
-    EXPECT_LE(matchReference(capture, "details-play.png", [](const QImage& picture) { return ringPixels(picture) == 0; }),
+    EXPECT_LE(matchReference(capture, "details-play.png",
+                             [](const QImage& picture) { return ringPixels(picture) == 0; }),
               OUTLIER_SHARE);
     keep(capture, "details-play.png");
     // The package came from this server, slowed.
