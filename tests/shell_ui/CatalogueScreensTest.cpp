@@ -105,6 +105,39 @@ TEST(ShellCarousel, ADragOfOneHundredPointsLeftPagesToTheNextPoster)
     EXPECT_EQ(shown.pixelColor(30 + 140, 64 + 234), colours[1]);
 }
 
+// The collection's content is narrower than the screen with one poster, and the grid's is shorter
+// than it: around the cells, inside the content and beyond it, the screen's own grey shows.
+TEST(ShellCatalogue, TheScreensGreyShowsAroundTheCellsAndBeyondTheContent)
+{
+    CatalogueFixture fixture;
+    const QColor grey(MenuItemViewController::BACKGROUND_GREY, MenuItemViewController::BACKGROUND_GREY,
+                      MenuItemViewController::BACKGROUND_GREY);
+    {
+        OnStack<BrowseContentController> browse(fixture);
+        browse.screen->storyAdded(fixture.known(1, 1, STORY_STATE_NONE, fixture.poster("p", Qt::red)));
+        ASSERT_EQ(browse.screen->collectionView()->contentView()->width(), 341);
+        const QImage shown = browse.stack.grab().toImage();
+        EXPECT_EQ(shown.pixelColor(170, 300), QColor(Qt::red));
+        // The left inset, the space right of the poster, the strip past the content, under it.
+        for (const QPoint point : {QPoint(5, 300), QPoint(333, 300), QPoint(360, 300), QPoint(170, 620)})
+        {
+            EXPECT_EQ(shown.pixelColor(point).name(), grey.name()) << point.x() << "," << point.y();
+        }
+    }
+    {
+        OnStack<MyStoriesController> mine(fixture);
+        const auto story = fixture.known(2, 3);
+        mine.screen->storyResourceUpdated(
+            story, shellResource(3, ContentResource::TYPE_PACKAGE, fixture.dir.path()));
+        ASSERT_EQ(mine.shownCells().size(), 1u);
+        const QImage shown = mine.stack.grab().toImage();
+        for (const QPoint point : {QPoint(10, 200), QPoint(250, 200), QPoint(100, 500)})
+        {
+            EXPECT_EQ(shown.pixelColor(point).name(), grey.name()) << point.x() << "," << point.y();
+        }
+    }
+}
+
 TEST(ShellCarousel, AWiderScreenBuildsItsPostersAgainAtTheNewSize)
 {
     CatalogueFixture fixture;

@@ -291,6 +291,16 @@ TEST_F(DetailsScreen, TheInstalledPackageTurnsTheButtonToPlayAndShowsRemove)
     const QRectF band = m_screen->shareBackgroundView()->frame();
     EXPECT_NEAR(m_screen->shareButton()->geometry().center().x(), band.width() / 3, 1);
     EXPECT_NEAR(m_screen->removeButton()->geometry().center().x(), 2 * band.width() / 3, 1);
+    // Both images and titles lie inside their buttons, and the buttons inside the band, which would
+    // clip them otherwise.
+    for (QWidget* button : {m_screen->shareButton(), m_screen->removeButton()})
+    {
+        EXPECT_TRUE(QRect(QPoint(0, 0), band.size().toSize()).contains(button->geometry()));
+        const auto titles = button->findChildren<QLabel*>();
+        ASSERT_EQ(titles.size(), 1);
+        EXPECT_TRUE(button->rect().contains(titles[0]->geometry()));
+        EXPECT_GE(titles[0]->width(), titles[0]->sizeHint().width());
+    }
 }
 
 TEST_F(DetailsScreen, TheDownloadGateRefusesWithTheAlertOfTheMissingNetwork)

@@ -233,6 +233,12 @@ TEST(ShellStoryDescriptionView, EmptyRowsHideAndTheHeightEnds105UnderTheLastRow)
     EXPECT_EQ(studio->textString(), QStringLiteral("Zorbel Studio"));
     EXPECT_EQ(size->y(), studio->y() + studio->getViewHeight());
     EXPECT_EQ(language->y(), size->y() + size->getViewHeight());
+    // Each row is as tall as its texts, which it would clip otherwise.
+    for (TupleItemView* shown : {studio, size, language})
+    {
+        EXPECT_EQ(shown->height(), shown->getViewHeight());
+        EXPECT_GE(shown->height(), shown->getTextView()->geometry().bottom() + 1);
+    }
     EXPECT_DOUBLE_EQ(frame.height(), language->y() + 105);
     EXPECT_EQ(size->textString(), QStringLiteral("150 MB"));
 }

@@ -3,6 +3,8 @@
 // program's --capture-on-idle) matches its reference outside the text. Skipped without an X
 // display; ctest runs it under xvfb-run (label gui).
 
+#include "ShellWalk.h"
+
 #include "support/TempDir.h"
 
 #include <QImage>
@@ -20,12 +22,12 @@
 #include <thread>
 #include <unistd.h>
 
+using ZORBEL::test::outlierShare;
+using ZORBEL::test::runCommand;
 using ZORBEL::test::TempDir;
 
 namespace
 {
-// The host's frame tolerance.
-constexpr int CHANNEL_TOLERANCE = 12;
 constexpr double OUTLIER_SHARE = 0.01;
 // Where the window's controls are, in points (the window is drawn at scale 1).
 constexpr int MENU_BUTTON_X = 19;
@@ -37,54 +39,11 @@ constexpr int MENU_ROW_HEIGHT = 44;
 // Longer than the menu's half-second slide, during which clicks are swallowed.
 constexpr std::chrono::milliseconds SLIDE_WAIT{900};
 
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe))
-        output += buffer;
-    ::pclose(pipe);
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
-}
-
-// Share of pixels outside the text regions that differ by more than the tolerance.
-double outlierShare(const QImage& produced, const QImage& expected, const std::vector<QRect>& textRegions)
-{
-    if (produced.size() != expected.size() || produced.isNull())
-        return 1.0;
-    const QImage a = produced.convertToFormat(QImage::Format_RGB32);
-    const QImage b = expected.convertToFormat(QImage::Format_RGB32);
-    size_t counted = 0;
-    size_t outliers = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-        {
-            bool text = false;
-            for (const QRect& region : textRegions)
-                text = text || region.contains(x, y);
-            if (text)
-                continue;
-            ++counted;
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            const int worst = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                        std::abs(qBlue(p) - qBlue(q))});
-            outliers += worst > CHANNEL_TOLERANCE ? 1 : 0;
-        }
-    return counted ? double(outliers) / double(counted) : 1.0;
-}
 } // namespace
 
 TEST(ShellWindowWalk, EachMenuRowShowsItsScreenAsTheReferenceDoes)
 {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (!std::getenv("DISPLAY") || (platform && std::string(platform) == "offscreen") ||
-        run("command -v xdotool").empty())
+    if (!ZORBEL::test::canWalkWindows())
         GTEST_SKIP() << "needs an X display and xdotool";
     TempDir dir;
     const std::string capture = dir.file("capture.png");
@@ -97,7 +56,8 @@ TEST(ShellWindowWalk, EachMenuRowShowsItsScreenAsTheReferenceDoes)
                 "--capture-on-idle", capture.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const std::string window = run("timeout 60 xdotool search --sync --class zorbel_shell | head -n 1");
+    const std::string window =
+        runCommand("timeout 60 xdotool search --sync --class zorbel_shell | head -n 1");
     ASSERT_FALSE(window.empty()) << "no zorbel_shell window";
     // A click in the moment the window is mapped is lost, and the next one, meant for a menu
     // row, would open a poster: start once the window has painted and settled.
@@ -109,11 +69,11 @@ TEST(ShellWindowWalk, EachMenuRowShowsItsScreenAsTheReferenceDoes)
     const std::string names[] = {"browse", "my-stories", "settings", "about"};
     for (int row = 0; row < 4; ++row)
     {
-        run("xdotool mousemove --window " + window + " " + std::to_string(MENU_BUTTON_X) + " " +
-            std::to_string(MENU_BUTTON_Y) + " click 1");
+        runCommand("xdotool mousemove --window " + window + " " + std::to_string(MENU_BUTTON_X) + " " +
+                   std::to_string(MENU_BUTTON_Y) + " click 1");
         std::this_thread::sleep_for(SLIDE_WAIT);
-        run("xdotool mousemove --window " + window + " 100 " +
-            std::to_string(MENU_TOP + MENU_ROW_HEIGHT * row + MENU_ROW_HEIGHT / 2) + " click 1");
+        runCommand("xdotool mousemove --window " + window + " 100 " +
+                   std::to_string(MENU_TOP + MENU_ROW_HEIGHT * row + MENU_ROW_HEIGHT / 2) + " click 1");
         std::this_thread::sleep_for(SLIDE_WAIT);
         const std::string reference = std::string(ZORBEL_SHELL_REFERENCES) + "/" + names[row] + ".png";
         // The title and the list rows are text, whose rendering varies with the fonts installed.

@@ -49,8 +49,10 @@ CollectionView::CollectionView(CollectionDataSource& dataSource, QWidget* parent
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     auto* content = new CollectionContentView(nullptr);
-    content->setAutoFillBackground(false);
     setWidget(content);
+    // setWidget turns the content's background fill on (Qt's light window grey); the screen's own
+    // colour shows around the cells and past the content's end.
+    content->setAutoFillBackground(false);
 }
 
 void CollectionView::setFlowLayout(const FlowLayout& layout)

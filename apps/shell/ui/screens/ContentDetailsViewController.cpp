@@ -32,6 +32,8 @@
 #include <QScrollBar>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace ZORBEL
 {
 
@@ -67,12 +69,17 @@ public:
         setHitTestEdgeInsets(QMarginsF(-50, -20, -50, -50));
     }
 
+    // The image is centred on (centreX, centreY) of the band, the title under the larger of the two
+    // band images. A widget clips its children, so the button is as tall as the band and as wide as
+    // its title, and nothing of either is cut.
     void place(double centreX, double centreY, double width, double height)
     {
-        setFrame(QRectF(centreX - width / 2, centreY - height / 2, width, height));
-        // The title sits under the image, wider than the button so that a long word is not cut.
-        const double imageHeight = m_image.height();
-        m_title->setGeometry(QRectF(-60, imageHeight + 4, width + 120, 20).toAlignedRect());
+        const double titleWidth = m_title->sizeHint().width() + TITLE_MARGIN;
+        const double frameWidth = std::max(width, titleWidth);
+        setFrame(QRectF(centreX - frameWidth / 2, 0, frameWidth, height));
+        m_imageTop = centreY - m_image.height() / 2.0;
+        m_title->setGeometry(
+            QRectF(0, centreY + TALLEST_IMAGE / 2.0 + TITLE_GAP, frameWidth, TITLE_HEIGHT).toAlignedRect());
     }
 
 protected:
@@ -80,13 +87,19 @@ protected:
     {
         if (!m_image.isNull())
         {
-            painter.drawImage(QPointF((width() - m_image.width()) / 2.0, 0), m_image);
+            painter.drawImage(QPointF((width() - m_image.width()) / 2.0, m_imageTop), m_image);
         }
     }
 
 private:
+    static constexpr double TALLEST_IMAGE = 44;
+    static constexpr double TITLE_GAP = 4;
+    static constexpr double TITLE_HEIGHT = 20;
+    static constexpr double TITLE_MARGIN = 8;
+
     QImage m_image;
     QLabel* m_title;
+    double m_imageTop = 0;
 };
 
 QScrollArea* makeScrollArea(QWidget* parent)
@@ -143,6 +156,10 @@ void ContentDetailsViewController::createSubviews()
         *m_services.bundle, *m_services.strings, [this] { playStory(); }, m_pageContent);
     m_creditsView = new UIStoryCreditsView(*m_services.strings, m_pageContent);
     m_contentScrollView->setWidget(m_pageContent);
+    // setWidget turns the contents' background fill on (Qt's light window grey), which would hide
+    // the poster under the page and the black around it.
+    m_imageContent->setAutoFillBackground(false);
+    m_pageContent->setAutoFillBackground(false);
     connect(m_contentScrollView->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ContentDetailsViewController::onContentScrolled);
 

@@ -126,7 +126,10 @@ QRectF UIStoryDescriptionView::layoutSubviews(const QRectF& frame)
     {
         if (layout.rowY[i])
         {
-            m_rows[i]->setFrame(QRectF(summary.x(), *layout.rowY[i], summary.width(), m_rows[i]->height()));
+            // As tall as its texts: a widget clips its children, and a side-by-side row keeps the
+            // height it was given.
+            m_rows[i]->setFrame(
+                QRectF(summary.x(), *layout.rowY[i], summary.width(), m_rows[i]->getViewHeight()));
         }
     }
     const QRectF result(frame.x(), frame.y(), w, layout.height);
