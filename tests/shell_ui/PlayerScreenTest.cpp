@@ -78,6 +78,10 @@ struct FakeEngine
         }
         else if (category == ZORBEL_EVENT_STORY && packed->type == ZORBEL_STORY_STOP)
             calls.push_back("stop");
+        else if (category == ZORBEL_EVENT_STORY && packed->type == ZORBEL_STORY_PAUSE)
+            calls.push_back("pause");
+        else if (category == ZORBEL_EVENT_STORY && packed->type == ZORBEL_STORY_RESUME)
+            calls.push_back("resume");
         return true;
     }
 
@@ -251,6 +255,35 @@ TEST_F(PlayerScreenTest, TheQuitFlagLeavesOnceAndStopsTheFrames)
     EXPECT_EQ(m_delegate.exits, 1);
     EXPECT_FALSE(m_player->isFrameTimerRunning());
     EXPECT_EQ(FakeEngine::count("draw"), 1u);
+}
+
+// The engine's pause record holds the story and its audio device: sent once when the player is
+// paused, the resume once when it is not; frames go on being drawn.
+TEST_F(PlayerScreenTest, WhileEnginePausedTheStoryAndItsSoundAreHeldAndNothingLeaves)
+{
+    START_OR_SKIP(2.0);
+    m_player->runFrame();
+    EXPECT_EQ(FakeEngine::count("pause") + FakeEngine::count("resume"), 0u);
+    FakeEngine::calls.clear();
+    m_player->setEnginePaused(true);
+    m_player->runFrame();
+    m_player->runFrame();
+    EXPECT_EQ(FakeEngine::calls, (std::vector<std::string>{"pause", "draw", "draw"}));
+    // Neither a tap nor the script's quit request acts while paused.
+    click(QPointF(100, 100));
+    EXPECT_FALSE(m_player->isCloseButtonShowing());
+    m_quit = true;
+    m_player->runFrame();
+    EXPECT_EQ(m_delegate.exits, 0);
+
+    FakeEngine::calls.clear();
+    m_player->setEnginePaused(false);
+    m_quit = false;
+    m_player->runFrame();
+    m_player->runFrame();
+    EXPECT_EQ(FakeEngine::calls, (std::vector<std::string>{"resume", "draw", "draw"}));
+    click(QPointF(100, 100));
+    EXPECT_TRUE(m_player->isCloseButtonShowing());
 }
 
 TEST_F(PlayerScreenTest, MinimisingLeavesOnceAndALaterStopStateAsksNothingMore)

@@ -78,6 +78,10 @@ PlayerScreen::PlayerScreen(QWidget* parent, PlayerContentDelegate* delegate, con
         top->installEventFilter(this);
     }
     connect(qApp, &QCoreApplication::aboutToQuit, this, &PlayerScreen::terminateEngine);
+    // Hidden or suspended is the desktop's background; focus moving to another window is not.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state)
+            { setEnginePaused(state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended); });
 }
 
 PlayerScreen::~PlayerScreen()
@@ -95,6 +99,7 @@ bool PlayerScreen::startStory(const std::vector<std::string>& arguments, const s
                               const std::string& name)
 {
     m_unwinding = false;
+    m_enginePaused = false;
     show();
     raise();
     setFocus();
@@ -218,8 +223,13 @@ void PlayerScreen::runFrame()
     {
         return;
     }
+    // The story's pause record pauses the engine and holds its audio device; the session sends
+    // each record only on a change.
+    HostEvent hold;
+    hold.type = m_enginePaused ? EHostEvent::PAUSE : EHostEvent::RESUME;
+    m_session.apply(hold, m_seconds);
     // The script asked to quit: leave once, and stop drawing.
-    if (m_options.quitRequested())
+    if (!m_enginePaused && m_options.quitRequested())
     {
         doExit();
         return;
@@ -362,7 +372,7 @@ void PlayerScreen::onTap(QPointF point)
 {
     const double x = static_cast<int>(point.x() * m_geometry.resolutionScale);
     const double y = static_cast<int>(point.y() * m_geometry.resolutionScale);
-    if (!m_geometry.liveZone.contains(x, y) || m_closeVisible || m_terminated)
+    if (!m_geometry.liveZone.contains(x, y) || m_closeVisible || m_enginePaused || m_terminated)
     {
         return;
     }

@@ -84,6 +84,11 @@ public:
     bool isFrameTimerRunning() const;
     // Runs one frame now, as the timer does.
     void runFrame();
+    // While set, each frame holds the story paused, and with it the engine's audio device; cleared,
+    // the next frame resumes both. Cleared when a story starts; the application being hidden or
+    // suspended sets it. A tap shows no close button while it is set.
+    void setEnginePaused(bool paused) { m_enginePaused = paused; }
+    bool isEnginePaused() const { return m_enginePaused; }
 
     // The host surface the session draws on.
     void pollEvents(std::vector<HostEvent>& events) override;
@@ -132,6 +137,7 @@ private:
     bool m_unwinding = false;
     bool m_terminated = false;
     bool m_closeVisible = false;
+    bool m_enginePaused = false;
     bool m_leftDown = false;
     bool m_rightDown = false;
     QPointF m_pressPoint;
