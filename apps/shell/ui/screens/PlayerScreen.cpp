@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QTransform>
 #include <QWindow>
 
 #include <ctime>
@@ -256,16 +257,32 @@ void PlayerScreen::beginFrame()
 
 void PlayerScreen::endFrame()
 {
-    m_gl->finish();
-    if (!m_gl->readPixels(m_pixels))
+    // Read straight into the image that is painted: no copy, and no allocation once it has the
+    // frame buffer's size. GL gives the bottom row first; the paint flips it.
+    const int width = static_cast<int>(getWidth());
+    const int height = static_cast<int>(getHeight());
+    if (m_readBack.width() != width || m_readBack.height() != height)
+    {
+        m_readBack = QImage(width, height, QImage::Format_RGBA8888);
+    }
+    if (m_readBack.isNull())
     {
         return;
     }
-    // Bottom row first from the GL; the image is top row first.
-    const QImage bottomUp(m_pixels.data(), static_cast<int>(getWidth()), static_cast<int>(getHeight()),
-                          static_cast<qsizetype>(getWidth()) * 4, QImage::Format_RGBA8888);
-    m_frame = bottomUp.mirrored(false, true);
+    m_gl->beginFrame();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.bits());
+    if (glGetError() != GL_NO_ERROR)
+    {
+        return;
+    }
+    m_hasFrame = true;
     update();
+}
+
+QImage PlayerScreen::frame() const
+{
+    return m_hasFrame ? m_readBack.mirrored(false, true) : QImage();
 }
 
 bool PlayerScreen::readPixels(std::vector<uint8_t>& rgba) const
@@ -281,12 +298,14 @@ const char* PlayerScreen::getRenderer() const
 void PlayerScreen::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (m_frame.isNull())
+    if (!m_hasFrame)
     {
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    painter.drawImage(rect(), m_frame);
+    // Mirrored top to bottom, as the read-back rows are bottom first.
+    painter.setTransform(QTransform(1.0, 0.0, 0.0, -1.0, 0.0, height()));
+    painter.drawImage(QRectF(0.0, 0.0, width(), height()), m_readBack);
 }
 
 void PlayerScreen::touch(int gestureState, QPointF point)

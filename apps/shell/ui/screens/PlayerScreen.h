@@ -77,8 +77,8 @@ public:
 
     const PlayerGeometry& playerGeometry() const { return m_geometry; }
     const std::string& commandLine() const { return m_commandLine; }
-    // The last frame as painted (top row first).
-    const QImage& frame() const { return m_frame; }
+    // A copy of the last frame as painted (top row first); null before the first.
+    QImage frame() const;
     QPushButton* closeButton() const { return m_closeButton; }
     bool isCloseButtonShowing() const { return m_closeVisible; }
     bool isFrameTimerRunning() const;
@@ -130,8 +130,9 @@ private:
     QPushButton* m_closeButton;
     QGraphicsOpacityEffect* m_closeOpacity;
     QObject* m_fades = nullptr;
-    QImage m_frame;
-    std::vector<uint8_t> m_pixels;
+    // The last frame read back, bottom row first as GL gives it.
+    QImage m_readBack;
+    bool m_hasFrame = false;
     std::vector<HostEvent> m_events;
     HostArrowKeys m_keys;
     bool m_unwinding = false;
