@@ -82,6 +82,8 @@ namespace
 {
 // A story script's event through the shell's analytics as the program sets them up from its
 // command line, to the catalogue server's collector on 127.0.0.1. Returns the collect log.
+// With analytics, waits (at most 30 s) until the log holds the event, as the script's own dispatch
+// may still be sending when the test's ends.
 std::string playAndCollect(bool withAnalytics)
 {
     TempDir dir;
@@ -137,6 +139,14 @@ std::string playAndCollect(bool withAnalytics)
         bool done = false;
         instance.dispatchWithCompletionHandler([&](u32) { done = true; });
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(30)));
+        if (withAnalytics)
+        {
+            // The file is polled: nothing wakes the loop when the server writes it.
+            const auto logged = [&]
+            { return TempDir::read(dir.file("hits.jsonl")).find("shell_analytics") != std::string::npos; };
+            for (int step = 0; step < 300 && !logged(); ++step)
+                RunLoop::main().runOnce(std::chrono::milliseconds(100));
+        }
         facade.onWillTerminate();
         instance.reset();
     }
