@@ -8,20 +8,24 @@
 #include "shell/core/ShellOptions.h"
 #include "shell/platform/IOSAnalytics.h"
 #include "shell/platform/QRWAnalyticsFacade.h"
+#include "shell/platform/ScreenDisplayInfo.h"
+#include "shell/platform/ShellAnalyticsConfig.h"
 #include "shell/platform/ShellServices.h"
 #include "shell/platform/SystemAudio.h"
+#include "shell/ui/kit/MinimiseWatcher.h"
 #include "shell/ui/screens/AppDelegate.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <QWindow>
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -31,24 +35,6 @@ namespace
 constexpr const char* PROGRAM = "zorbel_shell";
 // The shell's own analytics tracking id, used when a story script names none.
 constexpr const char* VEXMOOR_UID = "VX-GLINTWAY-STORIES-1";
-
-// Where the analytics store keeps its files: beside the settings when --data-dir is given, so that
-// a run with its own data directory leaves the user's alone; else the user's data directory.
-std::string analyticsDirectory(const ZORBEL::ShellOptions& options)
-{
-    if (!options.dataDirectory.empty())
-    {
-        return options.dataDirectory + "/analytics";
-    }
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    std::string data = xdg && xdg[0] == '/' ? xdg : "";
-    if (data.empty())
-    {
-        const char* home = std::getenv("HOME");
-        data = home && *home ? std::string(home) + "/.local/share" : std::string();
-    }
-    return data.empty() ? std::string() : data + "/zorbel/analytics";
-}
 
 // The engine reaches the shell's analytics and audio only while this is alive; it is declared
 // after both and before the application delegate, so every engine ends before they go.
@@ -179,15 +165,11 @@ int main(int argc, char** argv)
 
     // Story scripts' analytics and audio state. Without a collector URL the library neither stores
     // nor sends anything, whatever a script asks.
-    AnalyticsConfig analyticsConfig;
-    analyticsConfig.dataDir = analyticsDirectory(options);
-    analyticsConfig.applicationName = "Glintway Stories";
-    analyticsConfig.applicationVersion = applicationVersion();
-    analyticsConfig.applicationId = applicationId();
-    analyticsConfig.collectorUrl = options.analyticsUrl;
-    analyticsConfig.optOut = options.analyticsOptOut;
-    analyticsConfig.logLevel = IOSAnalytics::LOG_LEVEL;
-    QRWAnalyticsFacade analyticsFacade(QRW::sharedInstance(), analyticsConfig);
+    const AnalyticsConfig analyticsConfig =
+        makeShellAnalyticsConfig(options.analyticsUrl, options.analyticsOptOut, options.dataDirectory);
+    // The library's process instance keeps its trackers, which read the screen, to the process's end.
+    static ScreenDisplayInfo s_display;
+    QRWAnalyticsFacade analyticsFacade(QRW::sharedInstance(), analyticsConfig, &s_display);
     IOSAnalytics analytics(analyticsFacade, VEXMOOR_UID);
     SystemAudio audio;
     const InstalledShellServices services(analytics, audio);
@@ -203,11 +185,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", PROGRAM, launchError.toLocal8Bit().constData());
         return 1;
     }
+    s_display.follow(app.window()->screen());
+    if (QWindow* handle = app.window()->windowHandle())
+    {
+        QObject::connect(handle, &QWindow::screenChanged, handle,
+                         [](QScreen* screen) { s_display.follow(screen); });
+    }
     std::unique_ptr<IdleCapture> capture;
     if (!options.captureOnIdle.empty())
     {
         capture = std::make_unique<IdleCapture>(app.window(), QString::fromStdString(options.captureOnIdle));
     }
+    // Minimising is leaving the foreground: what waits in memory is saved, as at quitting.
+    const MinimiseWatcher minimise(app.window(),
+                                   [&analyticsFacade] { analyticsFacade.onWillResignActive(); });
     std::unique_ptr<QSocketNotifier> quitNotifier;
     if (::pipe(s_quitPipe) == 0)
     {

@@ -26,7 +26,8 @@ using ZORBEL::test::TempDir;
 namespace
 {
 // An engine of five entry points that writes down what the client library hands it. Each draw
-// clears the frame buffer to a colour made from the last touch's point.
+// clears the frame buffer to a colour made from the last touch's point, with a magenta band along
+// the top edge, so that a frame shown upside down is seen.
 struct FakeEngine
 {
     static inline std::vector<std::string> calls;
@@ -34,6 +35,9 @@ struct FakeEngine
     static inline zorbelStoryStateCallback_t callback = nullptr;
     static inline void* userData = nullptr;
     static inline uint8_t colour[3] = {10, 20, 30};
+    static constexpr int BAND_ROWS = 8;
+    static inline uint32_t width = 0;
+    static inline uint32_t height = 0;
 
     static int apiLevel() { return 1; }
     static const char* version() { return "fake"; }
@@ -61,12 +65,20 @@ struct FakeEngine
         {
             const auto* size = static_cast<const zorbelReshapePayload_t*>(payload);
             calls.push_back("reshape " + std::to_string(size->width) + "x" + std::to_string(size->height));
+            width = size->width;
+            height = size->height;
         }
         else if (category == ZORBEL_EVENT_WINDOW && packed->type == ZORBEL_WINDOW_DRAW)
         {
             calls.push_back("draw");
             glClearColor(colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
+            // GL's rows count from the bottom: the band is the frame's top.
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, static_cast<GLint>(height) - BAND_ROWS, static_cast<GLsizei>(width), BAND_ROWS);
+            glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
         }
         else if (category == ZORBEL_EVENT_STORY && packed->type == ZORBEL_STORY_PLAY)
         {
@@ -78,6 +90,10 @@ struct FakeEngine
         }
         else if (category == ZORBEL_EVENT_STORY && packed->type == ZORBEL_STORY_STOP)
             calls.push_back("stop");
+        else if (category == ZORBEL_EVENT_STORY && packed->type == ZORBEL_STORY_PAUSE)
+            calls.push_back("pause");
+        else if (category == ZORBEL_EVENT_STORY && packed->type == ZORBEL_STORY_RESUME)
+            calls.push_back("resume");
         return true;
     }
 
@@ -204,13 +220,21 @@ TEST_F(PlayerScreenTest, ADragFromTheDeadZoneMovesOnlyOnceInsideAndTheFrameShows
         "draw",
     };
     EXPECT_EQ(FakeEngine::calls, expected);
-    // The frame read back, top row first: the engine's clear colour from the last touch.
-    const QImage& frame = m_player->frame();
+    // The frame read back, top row first, and as the widget paints it (375 x 667 points): the
+    // engine's clear colour from the last touch, under the band along the top.
+    const QImage frame = m_player->frame();
     ASSERT_EQ(frame.size(), QSize(750, 1334));
-    const QColor pixel = frame.pixelColor(0, 0);
-    EXPECT_EQ(pixel.red(), 200);
-    EXPECT_EQ(pixel.green(), 602 & 255);
-    EXPECT_EQ(pixel.blue(), 30);
+    const QImage painted = m_player->grab().toImage();
+    ASSERT_EQ(painted.size(), QSize(375, 667));
+    const QColor touched(200, 602 & 255, 30);
+    const QColor band(255, 0, 255);
+    EXPECT_EQ(frame.pixelColor(0, 0).rgb(), band.rgb());
+    EXPECT_EQ(frame.pixelColor(0, FakeEngine::BAND_ROWS).rgb(), touched.rgb());
+    EXPECT_EQ(frame.pixelColor(749, 1333).rgb(), touched.rgb());
+    EXPECT_EQ(painted.pixelColor(0, 0).rgb(), band.rgb());
+    EXPECT_EQ(painted.pixelColor(374, FakeEngine::BAND_ROWS / 2 - 1).rgb(), band.rgb());
+    EXPECT_EQ(painted.pixelColor(187, 333).rgb(), touched.rgb());
+    EXPECT_EQ(painted.pixelColor(374, 666).rgb(), touched.rgb());
     // A drag never shows the close button.
     EXPECT_FALSE(m_player->isCloseButtonShowing());
 }
@@ -251,6 +275,35 @@ TEST_F(PlayerScreenTest, TheQuitFlagLeavesOnceAndStopsTheFrames)
     EXPECT_EQ(m_delegate.exits, 1);
     EXPECT_FALSE(m_player->isFrameTimerRunning());
     EXPECT_EQ(FakeEngine::count("draw"), 1u);
+}
+
+// The engine's pause record holds the story and its audio device: sent once when the player is
+// paused, the resume once when it is not; frames go on being drawn.
+TEST_F(PlayerScreenTest, WhileEnginePausedTheStoryAndItsSoundAreHeldAndNothingLeaves)
+{
+    START_OR_SKIP(2.0);
+    m_player->runFrame();
+    EXPECT_EQ(FakeEngine::count("pause") + FakeEngine::count("resume"), 0u);
+    FakeEngine::calls.clear();
+    m_player->setEnginePaused(true);
+    m_player->runFrame();
+    m_player->runFrame();
+    EXPECT_EQ(FakeEngine::calls, (std::vector<std::string>{"pause", "draw", "draw"}));
+    // Neither a tap nor the script's quit request acts while paused.
+    click(QPointF(100, 100));
+    EXPECT_FALSE(m_player->isCloseButtonShowing());
+    m_quit = true;
+    m_player->runFrame();
+    EXPECT_EQ(m_delegate.exits, 0);
+
+    FakeEngine::calls.clear();
+    m_player->setEnginePaused(false);
+    m_quit = false;
+    m_player->runFrame();
+    m_player->runFrame();
+    EXPECT_EQ(FakeEngine::calls, (std::vector<std::string>{"resume", "draw", "draw"}));
+    click(QPointF(100, 100));
+    EXPECT_TRUE(m_player->isCloseButtonShowing());
 }
 
 TEST_F(PlayerScreenTest, MinimisingLeavesOnceAndALaterStopStateAsksNothingMore)

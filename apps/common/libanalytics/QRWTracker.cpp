@@ -19,20 +19,21 @@ f64 QRWTracker::secondsSinceReferenceDate()
 }
 
 std::shared_ptr<QRWTracker> QRWTracker::create(std::shared_ptr<QRWBatchingDispatcher> dispatcher,
-                                               std::string name, const AnalyticsConfig& config)
+                                               std::string name, const AnalyticsConfig& config,
+                                               const QRWDisplayInfo* display)
 {
     if (!dispatcher)
     {
         QRW_LOG_ERROR("initialization failed: dispatcher is required.");
         return nullptr;
     }
-    return std::make_shared<QRWTracker>(std::move(dispatcher), std::move(name), config);
+    return std::make_shared<QRWTracker>(std::move(dispatcher), std::move(name), config, display);
 }
 
 QRWTracker::QRWTracker(std::shared_ptr<QRWBatchingDispatcher> dispatcher, std::string name,
-                       const AnalyticsConfig& config)
-    : m_name(std::move(name)), m_dispatcher(std::move(dispatcher)), m_model(m_dispatcher->store(), config),
-      m_now(&QRWTracker::secondsSinceReferenceDate)
+                       const AnalyticsConfig& config, const QRWDisplayInfo* display)
+    : m_name(std::move(name)), m_dispatcher(std::move(dispatcher)),
+      m_model(m_dispatcher->store(), config, display), m_now(&QRWTracker::secondsSinceReferenceDate)
 {
 }
 

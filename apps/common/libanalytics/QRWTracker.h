@@ -29,10 +29,12 @@ public:
     using TimeSource = std::function<f64()>;
 
     // Null without a dispatcher (with the error "initialization failed: dispatcher is required.").
+    // display: the screen the hits report, or null (not owned; it outlives the tracker).
     static std::shared_ptr<QRWTracker> create(std::shared_ptr<QRWBatchingDispatcher> dispatcher,
-                                              std::string name, const AnalyticsConfig& config);
+                                              std::string name, const AnalyticsConfig& config,
+                                              const QRWDisplayInfo* display = nullptr);
     QRWTracker(std::shared_ptr<QRWBatchingDispatcher> dispatcher, std::string name,
-               const AnalyticsConfig& config);
+               const AnalyticsConfig& config, const QRWDisplayInfo* display = nullptr);
     virtual ~QRWTracker() = default;
 
     const std::string& name() const { return m_name; }

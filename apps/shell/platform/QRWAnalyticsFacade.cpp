@@ -1,13 +1,25 @@
 #include "shell/platform/QRWAnalyticsFacade.h"
 
 #include "libanalytics/QRW.h"
+#include "libanalytics/QRWTracker.h"
+
+#include <utility>
 
 namespace ZORBEL
 {
 
-QRWAnalyticsFacade::QRWAnalyticsFacade(QRW& instance, const AnalyticsConfig& config) : m_instance(instance)
+QRWAnalyticsFacade::QRWAnalyticsFacade(QRW& instance, const AnalyticsConfig& config,
+                                       const QRWDisplayInfo* display)
+    : m_instance(instance)
 {
     m_instance.configure(config);
+    if (display)
+    {
+        m_instance.setTrackerFactory(
+            [display](std::shared_ptr<QRWBatchingDispatcher> dispatcher, std::string name,
+                      const AnalyticsConfig& trackerConfig)
+            { return QRWTracker::create(std::move(dispatcher), std::move(name), trackerConfig, display); });
+    }
 }
 
 void QRWAnalyticsFacade::start(double dispatchIntervalSeconds, unsigned logLevel)

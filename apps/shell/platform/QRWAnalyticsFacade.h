@@ -11,12 +11,14 @@ namespace ZORBEL
 {
 
 class QRW;
+class QRWDisplayInfo;
 
 class QRWAnalyticsFacade : public IAnalyticsFacade
 {
 public:
-    // instance: the library's shared instance in the shell, a test's own otherwise.
-    QRWAnalyticsFacade(QRW& instance, const AnalyticsConfig& config);
+    // instance: the library's shared instance in the shell, a test's own otherwise. display: the
+    // screen the trackers' hits report, or null; it outlives the instance's trackers.
+    QRWAnalyticsFacade(QRW& instance, const AnalyticsConfig& config, const QRWDisplayInfo* display = nullptr);
 
     void start(double dispatchIntervalSeconds, unsigned logLevel) override;
     void createDefaultTracker(const std::string& trackingId, bool allowAdvertisingId) override;

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QTransform>
 #include <QWindow>
 
 #include <ctime>
@@ -78,6 +79,10 @@ PlayerScreen::PlayerScreen(QWidget* parent, PlayerContentDelegate* delegate, con
         top->installEventFilter(this);
     }
     connect(qApp, &QCoreApplication::aboutToQuit, this, &PlayerScreen::terminateEngine);
+    // Hidden or suspended is the desktop's background; focus moving to another window is not.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state)
+            { setEnginePaused(state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended); });
 }
 
 PlayerScreen::~PlayerScreen()
@@ -95,6 +100,7 @@ bool PlayerScreen::startStory(const std::vector<std::string>& arguments, const s
                               const std::string& name)
 {
     m_unwinding = false;
+    m_enginePaused = false;
     show();
     raise();
     setFocus();
@@ -218,8 +224,13 @@ void PlayerScreen::runFrame()
     {
         return;
     }
+    // The story's pause record pauses the engine and holds its audio device; the session sends
+    // each record only on a change.
+    HostEvent hold;
+    hold.type = m_enginePaused ? EHostEvent::PAUSE : EHostEvent::RESUME;
+    m_session.apply(hold, m_seconds);
     // The script asked to quit: leave once, and stop drawing.
-    if (m_options.quitRequested())
+    if (!m_enginePaused && m_options.quitRequested())
     {
         doExit();
         return;
@@ -246,16 +257,32 @@ void PlayerScreen::beginFrame()
 
 void PlayerScreen::endFrame()
 {
-    m_gl->finish();
-    if (!m_gl->readPixels(m_pixels))
+    // Read straight into the image that is painted: no copy, and no allocation once it has the
+    // frame buffer's size. GL gives the bottom row first; the paint flips it.
+    const int width = static_cast<int>(getWidth());
+    const int height = static_cast<int>(getHeight());
+    if (m_readBack.width() != width || m_readBack.height() != height)
+    {
+        m_readBack = QImage(width, height, QImage::Format_RGBA8888);
+    }
+    if (m_readBack.isNull())
     {
         return;
     }
-    // Bottom row first from the GL; the image is top row first.
-    const QImage bottomUp(m_pixels.data(), static_cast<int>(getWidth()), static_cast<int>(getHeight()),
-                          static_cast<qsizetype>(getWidth()) * 4, QImage::Format_RGBA8888);
-    m_frame = bottomUp.mirrored(false, true);
+    m_gl->beginFrame();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.bits());
+    if (glGetError() != GL_NO_ERROR)
+    {
+        return;
+    }
+    m_hasFrame = true;
     update();
+}
+
+QImage PlayerScreen::frame() const
+{
+    return m_hasFrame ? m_readBack.mirrored(false, true) : QImage();
 }
 
 bool PlayerScreen::readPixels(std::vector<uint8_t>& rgba) const
@@ -271,12 +298,14 @@ const char* PlayerScreen::getRenderer() const
 void PlayerScreen::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (m_frame.isNull())
+    if (!m_hasFrame)
     {
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    painter.drawImage(rect(), m_frame);
+    // Mirrored top to bottom, as the read-back rows are bottom first.
+    painter.setTransform(QTransform(1.0, 0.0, 0.0, -1.0, 0.0, height()));
+    painter.drawImage(QRectF(0.0, 0.0, width(), height()), m_readBack);
 }
 
 void PlayerScreen::touch(int gestureState, QPointF point)
@@ -362,7 +391,7 @@ void PlayerScreen::onTap(QPointF point)
 {
     const double x = static_cast<int>(point.x() * m_geometry.resolutionScale);
     const double y = static_cast<int>(point.y() * m_geometry.resolutionScale);
-    if (!m_geometry.liveZone.contains(x, y) || m_closeVisible || m_terminated)
+    if (!m_geometry.liveZone.contains(x, y) || m_closeVisible || m_enginePaused || m_terminated)
     {
         return;
     }

@@ -77,13 +77,18 @@ public:
 
     const PlayerGeometry& playerGeometry() const { return m_geometry; }
     const std::string& commandLine() const { return m_commandLine; }
-    // The last frame as painted (top row first).
-    const QImage& frame() const { return m_frame; }
+    // A copy of the last frame as painted (top row first); null before the first.
+    QImage frame() const;
     QPushButton* closeButton() const { return m_closeButton; }
     bool isCloseButtonShowing() const { return m_closeVisible; }
     bool isFrameTimerRunning() const;
     // Runs one frame now, as the timer does.
     void runFrame();
+    // While set, each frame holds the story paused, and with it the engine's audio device; cleared,
+    // the next frame resumes both. Cleared when a story starts; the application being hidden or
+    // suspended sets it. A tap shows no close button while it is set.
+    void setEnginePaused(bool paused) { m_enginePaused = paused; }
+    bool isEnginePaused() const { return m_enginePaused; }
 
     // The host surface the session draws on.
     void pollEvents(std::vector<HostEvent>& events) override;
@@ -125,13 +130,15 @@ private:
     QPushButton* m_closeButton;
     QGraphicsOpacityEffect* m_closeOpacity;
     QObject* m_fades = nullptr;
-    QImage m_frame;
-    std::vector<uint8_t> m_pixels;
+    // The last frame read back, bottom row first as GL gives it.
+    QImage m_readBack;
+    bool m_hasFrame = false;
     std::vector<HostEvent> m_events;
     HostArrowKeys m_keys;
     bool m_unwinding = false;
     bool m_terminated = false;
     bool m_closeVisible = false;
+    bool m_enginePaused = false;
     bool m_leftDown = false;
     bool m_rightDown = false;
     QPointF m_pressPoint;
