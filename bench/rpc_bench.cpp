@@ -158,7 +158,7 @@ void RoundTripClient(benchmark::State& state)
     {
         const int before = heard.calls;
         client.getFullShowInventory(
-            [](const TArray<glintway_show>& shows, const endpoint_status&, void* user)
+            [](TArray<glintway_show>&& shows, const endpoint_status&, void* user)
             {
                 auto* h = static_cast<Heard*>(user);
                 ++h->calls;

@@ -133,8 +133,10 @@ void ProviderToLastStory(benchmark::State& state)
         state.ResumeTiming();
     }
     ShowListingHooks::registered().backend = previous;
-    // Two replies per run: the version and the inventory.
+    // Two replies per run: the version and the inventory. The version's is small, so the run's whole
+    // figure is also given: it bounds the inventory reply's alone.
     state.counters["main_ms_per_reply"] = runs ? mainMs / runs / 2.0 : 0.0;
+    state.counters["main_ms_both_replies"] = runs ? mainMs / runs : 0.0;
 }
 BENCHMARK(ProviderToLastStory)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -85,6 +85,38 @@ TEST_F(AnalyticsTracker, ScreenViewsAdvanceTheHitIdAndNullHidesAParameter)
     EXPECT_EQ(hits[0].parameters.at("&t"), "event");
 }
 
+// Hits share the tracker's model until it changes: each must still carry its own usage sequence.
+TEST_F(AnalyticsTracker, EachHitCarriesTheUsageRecordedSinceThePreviousOne)
+{
+    auto tracker = makeTracker();
+    // Made first: the builder records its own use.
+    const QRWParameters hit = event();
+    QRWParameters own = event();
+    own["&_u"] = ".own";
+    QRWUsageTracker::getUsageSequence(); // starts a fresh sequence
+    tracker->send(hit);
+    tracker->get("&cd");
+    tracker->send(hit);
+    tracker->qrw_send(hit);
+    tracker->send(own);
+    tracker->qrw_set("&cd", std::string("menu"));
+    tracker->qrw_send(hit);
+    settle();
+    const auto hits = m_store->fetchHitsWithLimit(0);
+    ASSERT_EQ(hits.size(), 5u);
+    EXPECT_EQ(hits[0].parameters.at("&_u"), ".L");
+    EXPECT_EQ(hits[1].parameters.at("&_u"), ".JL");
+    EXPECT_EQ(hits[2].parameters.count("&_u"), 0u);  // nothing recorded since the previous hit
+    EXPECT_EQ(hits[3].parameters.at("&_u"), ".own"); // the hit's own wins
+    EXPECT_EQ(hits[3].parameters.count("&cd"), 0u);
+    EXPECT_EQ(hits[4].parameters.count("&_u"), 0u);
+    EXPECT_EQ(hits[4].parameters.at("&cd"), "menu");
+    // The model keeps what the last send recorded, for get: and the crash hit.
+    tracker->qrw_send(hit);
+    tracker->send(hit);
+    EXPECT_EQ(tracker->qrw_get("&_u"), ".L");
+}
+
 TEST(AnalyticsTrackerCreation, ATrackerNeedsADispatcher)
 {
     ScopedRecordingLogger logger;

@@ -47,7 +47,7 @@ struct Heard
         heard->status = status;
         heard->thread = std::this_thread::get_id();
     }
-    static void onInventory(const TArray<glintway_show>& shows, const endpoint_status& status, void* user)
+    static void onInventory(TArray<glintway_show>&& shows, const endpoint_status& status, void* user)
     {
         Heard* heard = static_cast<Heard*>(user);
         ++heard->calls;

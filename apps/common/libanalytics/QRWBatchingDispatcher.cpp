@@ -135,15 +135,16 @@ f64 QRWBatchingDispatcher::now() const
 // ---------------------------------------------------------------------------------------------
 // Queueing
 
-void QRWBatchingDispatcher::queueModel(QRWTrackerModel model)
+void QRWBatchingDispatcher::queueModel(std::shared_ptr<const QRWTrackerModel> model, QRWParameters overrides)
 {
-    if (optOut() || !m_collector.isSet())
+    if (!model || optOut() || !m_collector.isSet())
         return;
-    // Built on the worker: the client id comes from the store there, and the caller never waits.
+    // Built on the worker: the client id comes from the store there, and the caller never waits
+    // nor copies the model.
     onThread(
-        [model = std::move(model)](QRWBatchingDispatcher& self)
+        [model = std::move(model), overrides = std::move(overrides)](QRWBatchingDispatcher& self)
         {
-            const QRWParameters parameters = model.buildDictionary();
+            const QRWParameters parameters = model->copyWithOverride(overrides).buildDictionary();
             if (self.optOut() || !self.keepSampled(parameters))
                 return;
             self.persist(parameters);

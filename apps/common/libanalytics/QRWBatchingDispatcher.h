@@ -85,7 +85,9 @@ public:
     ~QRWBatchingDispatcher() override;
 
     // Drops the hit while opted out or without collector; else stores it (on "QRWThread").
-    void queueModel(QRWTrackerModel model);
+    // The hit is the model overlaid with overrides, built there; the model may be shared with other
+    // hits and is never changed.
+    void queueModel(std::shared_ptr<const QRWTrackerModel> model, QRWParameters overrides);
     void queueDispatch(const QRWParameters& parameters);
     // Sends what is stored; with a handler, periodic dispatch stops and the handler gets the result
     // on the completion loop.

@@ -51,7 +51,9 @@ std::optional<std::string> QRWTracker::get(const std::string& name)
 
 void QRWTracker::send(const QRWParameters& parameters)
 {
-    QRWUsageTracker::trackAction("send:");
+    // Looked up once: every hit records it.
+    static const char SEND_CODE = QRWUsageTracker::codeForOperation("send:");
+    QRWUsageTracker::trackCode(SEND_CODE);
     qrw_send(parameters);
 }
 
@@ -59,6 +61,7 @@ void QRWTracker::qrw_set(const std::string& name, const QRWValue& value)
 {
     std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
     m_model.set(name, value);
+    modelChanged();
 }
 
 void QRWTracker::qrw_set(const QRWParameters& parameters)
@@ -103,10 +106,18 @@ bool QRWTracker::qrw_send(const QRWParameters& parameters)
     if (!effective || effective->empty() || *effective == kQRWHitTypeAppView ||
         *effective == kQRWHitTypeScreenView)
         QRWTrackerModel::willSendScreenView();
-    const std::string usage = QRWUsageTracker::getUsageSequence();
+    std::string usage = QRWUsageTracker::getUsageSequence();
     // Nothing recorded since the last hit: no "&_u" at all rather than a bare name.
-    m_model.set(kQRWUsageTracking, usage.empty() ? QRWValue() : QRWValue(usage));
-    m_dispatcher->queueModel(m_model.copyWithOverride(parameters));
+    QRWValue usageValue = usage.empty() ? QRWValue() : QRWValue(std::move(usage));
+    // Kept on the model too (get: and the crash hit read it), without dropping the shared copy:
+    // the hit's override below replaces its stale one.
+    m_model.set(kQRWUsageTracking, usageValue);
+    if (!m_sharedModel)
+        m_sharedModel = std::make_shared<const QRWTrackerModel>(m_model);
+    QRWParameters overrides = parameters;
+    // A "&_u" of the hit's own wins, as it would over the model's.
+    overrides.emplace(kQRWUsageTracking, std::move(usageValue));
+    m_dispatcher->queueModel(m_sharedModel, std::move(overrides));
     return true;
 }
 
@@ -124,6 +135,7 @@ void QRWTracker::setAllowIDFACollection(bool allow)
     std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
     m_allowIDFACollection = allow;
     m_model.setAllowIDFACollection(allow);
+    modelChanged();
 }
 
 bool QRWTracker::allowIDFACollection()

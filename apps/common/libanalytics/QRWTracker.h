@@ -2,8 +2,8 @@
 
 // A tracker: the parameters every hit of it carries (its model), a credit scheme that throttles
 // sending (60 hits in a burst, then one per 2 seconds; transactions and items are never throttled),
-// and the hand-over of each accepted hit, as a copy of the model overlaid with the hit's own
-// parameters, to the dispatcher. Any thread may use a tracker.
+// and the hand-over of each accepted hit, as the model overlaid with the hit's own parameters, to
+// the dispatcher. Any thread may use a tracker.
 
 #include "core/NonCopyable.h"
 #include "libanalytics/AnalyticsConfig.h"
@@ -65,11 +65,17 @@ public:
 
 private:
     bool shouldRateLimit();
+    // Every change of the model but the usage sequence drops the shared copy.
+    void modelChanged() { m_sharedModel.reset(); }
 
     std::string m_name;
     std::shared_ptr<QRWBatchingDispatcher> m_dispatcher;
     std::recursive_timed_mutex m_mutex;
     QRWTrackerModel m_model;
+    // The model as the queued hits read it, made once and shared by every hit until the model
+    // changes, so a send does not copy the whole model on the caller's thread. Its usage sequence
+    // is stale: each hit carries its own as an override.
+    std::shared_ptr<const QRWTrackerModel> m_sharedModel;
     bool m_allowIDFACollection = false;
     f64 m_trackingCredits = MAX_TRACKING_CREDITS;
     f64 m_lastTrackTime = 0;

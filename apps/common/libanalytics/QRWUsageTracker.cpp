@@ -62,7 +62,11 @@ char QRWUsageTracker::codeForOperation(const char* operation)
 
 void QRWUsageTracker::trackAction(const char* operation)
 {
-    char code = codeForOperation(operation);
+    trackCode(codeForOperation(operation));
+}
+
+void QRWUsageTracker::trackCode(char code)
+{
     if (code == 0)
         return;
     std::lock_guard<std::mutex> lock(s_usageMutex);

@@ -14,6 +14,8 @@ public:
     // Appends the code of the operation (its selector name, such as "send:") when the table has
     // one; any thread.
     static void trackAction(const char* operation);
+    // The same with the code looked up already (codeForOperation); 0 records nothing.
+    static void trackCode(char code);
     // "." and the sequence gathered so far, or "" when nothing was; starts a new sequence.
     static std::string getUsageSequence();
     // The code of an operation, or 0 when it has none.

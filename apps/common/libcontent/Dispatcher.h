@@ -26,7 +26,8 @@ public:
 };
 
 // A member function of an object with copies of its arguments, taken when the call is queued so
-// the caller's objects need not outlive it. A virtual member runs its most derived override.
+// the caller's objects need not outlive it. A virtual member runs its most derived override. It runs
+// once, so the stored arguments are moved into the call.
 template <typename Class, typename Member, typename... Stored> class GenericWork : public IWork
 {
 public:
@@ -42,7 +43,7 @@ private:
     template <size_t... I> void call(std::index_sequence<I...>)
     {
         const Member member = m_member;
-        (m_object->*member)(std::get<I>(m_arguments)...);
+        (m_object->*member)(std::move(std::get<I>(m_arguments))...);
     }
 
     Class* m_object;

@@ -14,7 +14,8 @@ namespace ZORBEL
 
 using RequiredAppVersionCallback = void (*)(const String& version, const endpoint_status& status,
                                             void* userData);
-using ShowInventoryCallback = void (*)(const TArray<glintway_show>& shows, const endpoint_status& status,
+// The shows are the callee's: it may move them away instead of copying a large inventory.
+using ShowInventoryCallback = void (*)(TArray<glintway_show>&& shows, const endpoint_status& status,
                                        void* userData);
 
 class IShowListingBackend
@@ -26,8 +27,8 @@ public:
     virtual ~IShowListingBackend() = default;
 
     // Each call answers exactly once (a null callback is allowed), on the thread that made the call,
-    // unless it is cancelled first. The arguments live only during the callback. Failures give an
-    // empty result and code -1 with the call's fixed message.
+    // unless it is cancelled first. The arguments live only during the callback, which may take the
+    // shows. Failures give an empty result and code -1 with the call's fixed message.
     virtual CallId getRequiredAppVersion(RequiredAppVersionCallback callback, void* userData) = 0;
     virtual CallId getFullShowInventory(ShowInventoryCallback callback, void* userData) = 0;
     // After this the call never calls back; an id that has answered already is ignored.

@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "libcontent/StoryProviderManifest.h"
 
+#include <utility>
+
 namespace ZORBEL
 {
 StoryProvider::StoryProvider(const char* root, const Uri& certificate) : ContentProvider(root, certificate)
@@ -80,13 +82,15 @@ void StoryProvider::appVersionUpdateCB(const String& version, const endpoint_sta
     provider->dispatch<StoryProvider>(provider, &StoryProvider::doAppVersionUpdate, Version(version), status);
 }
 
-void StoryProvider::showInventoryUpdateCB(const TArray<glintway_show>& shows, const endpoint_status& status,
+void StoryProvider::showInventoryUpdateCB(TArray<glintway_show>&& shows, const endpoint_status& status,
                                           void* context)
 {
     if (!context)
         return;
     StoryProvider* provider = static_cast<StoryProvider*>(context);
-    provider->dispatch<StoryProvider>(provider, &StoryProvider::doShowInventoryUpdate, shows, status);
+    // Moved, not copied: the inventory can hold hundreds of shows.
+    provider->dispatch<StoryProvider>(provider, &StoryProvider::doShowInventoryUpdate, std::move(shows),
+                                      status);
 }
 
 void StoryProvider::notifyError(const endpoint_status& status)

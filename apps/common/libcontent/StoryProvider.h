@@ -45,7 +45,7 @@ public:
     // The backend's answers; context is the provider (null: nothing happens). They queue the
     // merge to "provider" with copies of the arguments.
     static void appVersionUpdateCB(const String& version, const endpoint_status& status, void* context);
-    static void showInventoryUpdateCB(const TArray<glintway_show>& shows, const endpoint_status& status,
+    static void showInventoryUpdateCB(TArray<glintway_show>&& shows, const endpoint_status& status,
                                       void* context);
 
 protected:

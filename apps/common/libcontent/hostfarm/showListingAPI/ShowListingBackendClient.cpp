@@ -5,11 +5,13 @@
 #include "libbackend/base/RunLoop.h"
 #include "libbackend/http/QRZURL.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace ZORBEL
 {
@@ -185,9 +187,17 @@ bool mapShowInventory(const QRNValue& result, const ShowMappingRules& rules, TAr
         Log::warning("show inventory: %zu shows listed, the %zu beyond %u dropped", total,
                      total - ShowMappingRules::MAX_SHOWS, ShowMappingRules::MAX_SHOWS);
     }
-    TArray<glintway_show> inOrder;
-    inOrder.reserve(static_cast<u32>(std::min<std::size_t>(total, ShowMappingRules::MAX_SHOWS)), false);
-    for (std::size_t i = 0; i < total && i < ShowMappingRules::MAX_SHOWS; ++i)
+    // The listing's last show comes first: each show is mapped straight into its slot from the end,
+    // so no show is copied and none reversed afterwards.
+    const u32 limit = static_cast<u32>(std::min<std::size_t>(total, ShowMappingRules::MAX_SHOWS));
+    shows.reserve(limit, false);
+    if (shows.capacity() < limit)
+    {
+        Log::warning("show inventory: no memory for %u shows", limit);
+        return false;
+    }
+    u32 next = limit;
+    for (u32 i = 0; i < limit; ++i)
     {
         std::shared_ptr<QRNShowListingAPIModelGlintwayShowV4> element =
             (*elements)[i].objectAs<QRNShowListingAPIModelGlintwayShowV4>();
@@ -196,19 +206,22 @@ bool mapShowInventory(const QRNValue& result, const ShowMappingRules& rules, TAr
         if (!id)
         {
             // Shows without an id would all be one story.
-            Log::warning("show inventory: listing %zu has no integer showID and is skipped", i);
+            Log::warning("show inventory: listing %u has no integer showID and is skipped", i);
             continue;
         }
-        glintway_show show;
-        mapShow(*element, rules, *id, show);
-        inOrder.pushBack(show);
+        mapShow(*element, rules, *id, shows[--next]);
     }
-    // The listing's last show comes first.
-    shows.reserve(inOrder.count(), false);
-    for (u32 i = inOrder.count(); i > 0; --i)
+    // Skipped listings leave the first slots unused: the mapped shows move down into them.
+    const u32 mapped = limit - next;
+    if (next > 0)
     {
-        shows.pushBack(inOrder[i - 1]);
+        for (u32 i = 0; i < mapped; ++i)
+        {
+            shows[i] = std::move(shows[next + i]);
+        }
+        shows.destroyRange(mapped, limit);
     }
+    shows.setCount(mapped);
     return true;
 }
 
@@ -338,7 +351,7 @@ IShowListingBackend::CallId ShowListingBackendClient::getFullShowInventory(ShowI
                     }
                     if (callback)
                     {
-                        callback(shows, status, userData);
+                        callback(std::move(shows), status, userData);
                     }
                 });
 }
