@@ -241,6 +241,9 @@ void AppDelegate::buildWindow()
         PlayerScreen::Options playerOptions;
         playerOptions.profileScale = profile.scale;
         playerOptions.dataHome = dataHomeDirectory();
+        playerOptions.engineArguments = m_config.options.engineArguments;
+        playerOptions.captureFrame = m_config.options.captureFrame;
+        playerOptions.captureFile = m_config.options.captureFrameFile;
         m_ownPlayer = std::make_unique<PlayerScreenHost>(m_strings, std::move(playerOptions));
         player = m_ownPlayer.get();
     }
