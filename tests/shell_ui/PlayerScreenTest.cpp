@@ -12,6 +12,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -326,6 +327,11 @@ TEST_F(PlayerScreenTest, EngineWordsJoinTheCommandLineAndTheChosenFrameIsWritten
     };
     m_window.show();
     START_OR_SKIP(2.0);
+    // The test draws each frame itself, so that the chosen frame comes after the click.
+    for (QTimer* timer : m_player->findChildren<QTimer*>())
+        if (timer->interval() == PlayerScreen::FRAME_INTERVAL_MS)
+            timer->stop();
+    ASSERT_FALSE(m_player->isFrameTimerRunning());
     EXPECT_EQ(FakeEngine::calls.at(1),
               "play -package Foo -reason browser_play -fixedtimestep 33 -root /content/Foo "
               "-shared " +

@@ -149,6 +149,9 @@ bool PlayerScreen::startStory(const std::vector<std::string>& arguments, const s
              QString::fromStdString(error));
         return false;
     }
+    // Until something feeds the motion source, the engine sees a phone lying flat and the story
+    // opens looking at the floor: start straight ahead, as a viewer holding the phone up does.
+    m_session.turnTo(0.0, 0.0, 0.0);
     m_timer->start();
     return true;
 }
