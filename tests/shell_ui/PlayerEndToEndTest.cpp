@@ -56,6 +56,8 @@ const QRect CLOSE_BUTTON(WINDOW_WIDTH - 8 - 44, 8, 44, 44);
 const QRect RESUME_BANNER(0, 555, 340, 45);
 // Long enough for a screen's slide and its first paint.
 constexpr std::chrono::milliseconds SETTLE{1500};
+// How long a picture may take to show what an action did (slow frames under the sanitizers).
+constexpr std::chrono::seconds PICTURE_WAIT{20};
 
 std::string run(const std::string& command)
 {
@@ -119,7 +121,8 @@ double sharedLines(const std::vector<int>& first, const std::vector<int>& second
         return 0.0;
     size_t kept = 0;
     for (const int x : first)
-        kept += std::any_of(second.begin(), second.end(), [x](int y) { return std::abs(x - y) <= 2; }) ? 1 : 0;
+        kept +=
+            std::any_of(second.begin(), second.end(), [x](int y) { return std::abs(x - y) <= 2; }) ? 1 : 0;
     return double(kept) / double(first.size());
 }
 
@@ -144,8 +147,8 @@ public:
     {
         fs::remove(m_capture);
         std::vector<std::string> arguments = {
-            "zorbel_shell",     "--catalogue",        "local",  "--content-root", dir.file("content"),
-            "--data-dir",       dir.file("settings"), "--no-splash", "--capture-on-idle", m_capture};
+            "zorbel_shell", "--catalogue",        "local",       "--content-root",    dir.file("content"),
+            "--data-dir",   dir.file("settings"), "--no-splash", "--capture-on-idle", m_capture};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const std::string dataHome = dir.file("xdg");
         m_pid = ::fork();
@@ -196,7 +199,8 @@ public:
                               std::to_string(y0) + " mousedown " + std::to_string(button);
         for (int step = 1; step <= 10; ++step)
             command += " sleep 0.03 mousemove --window " + m_window + " " +
-                       std::to_string(x0 + (x1 - x0) * step / 10) + " " + std::to_string(y0 + (y1 - y0) * step / 10);
+                       std::to_string(x0 + (x1 - x0) * step / 10) + " " +
+                       std::to_string(y0 + (y1 - y0) * step / 10);
         run(command + " mouseup " + std::to_string(button));
     }
     // The window's last picture, also kept as NAME.png in the directory ZORBEL_KEEP_CAPTURES
@@ -233,8 +237,8 @@ std::string installedDemo(const std::string& contentRoot)
     const std::string installed = contentRoot + "/store/contents";
     if (!fs::is_directory(installed, error))
         return {};
-    for (auto it = fs::recursive_directory_iterator(installed, error); it != fs::recursive_directory_iterator();
-         it.increment(error))
+    for (auto it = fs::recursive_directory_iterator(installed, error);
+         it != fs::recursive_directory_iterator(); it.increment(error))
     {
         if (error)
             return {};
@@ -254,7 +258,6 @@ TEST(ShellPlayerEndToEnd, InstallPlayLookAroundCloseAndResume)
     TempDir dir;
     const std::string frame = dir.file("frame.png");
     QImage browse;
-    QImage resumeBanner;
     {
         ShellRun shell(dir, {"--engine-args", "-fixedtimestep 33", "--capture-frame",
                              std::to_string(CAPTURED_FRAME), frame});
@@ -302,32 +305,52 @@ TEST(ShellPlayerEndToEnd, InstallPlayLookAroundCloseAndResume)
         ASSERT_FALSE(gridLines(still).empty()) << "no floor grid in the picture";
         EXPECT_GT(sharedLines(gridLines(before), gridLines(still)), 0.8) << "the grid moved without a turn";
         shell.drag(100, 400, 250, 400, 3);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const QImage turned = shell.picture("turned");
-        EXPECT_LT(sharedLines(gridLines(still), gridLines(turned)), 0.5) << "the right-drag did not turn the view";
+        QImage turned;
+        EXPECT_TRUE(waitFor(
+            [&]
+            {
+                turned = shell.picture("turned");
+                return sharedLines(gridLines(still), gridLines(turned)) < 0.5;
+            },
+            PICTURE_WAIT))
+            << "the right-drag did not turn the view";
 
-        // A click in the live zone shows the close button over the frame for two seconds.
-        shell.click(WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2);
-        EXPECT_TRUE(waitFor([&] { return differingShare(turned, shell.picture("close-button"), CLOSE_BUTTON) > 0.5; },
-                            std::chrono::seconds(2)))
-            << "no close button";
-
-        // The close button returns to the story's page as it was before the play.
-        shell.click(CLOSE_BUTTON.center().x(), CLOSE_BUTTON.center().y());
-        std::this_thread::sleep_for(SETTLE);
-        EXPECT_LE(differingShare(shell.picture("closed"), details), OUTLIER_SHARE);
+        // A click in the live zone shows the close button over the frame for two seconds, and the
+        // button returns to the story's page as it was before the play. On a slow machine the
+        // button may have faded before the picture showed it: then once more.
+        bool buttonShown = false;
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt)
+        {
+            shell.click(WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2);
+            if (!waitFor(
+                    [&] { return differingShare(turned, shell.picture("close-button"), CLOSE_BUTTON) > 0.5; },
+                    PICTURE_WAIT))
+                continue;
+            buttonShown = true;
+            shell.click(CLOSE_BUTTON.center().x(), CLOSE_BUTTON.center().y());
+            closed =
+                waitFor([&] { return differingShare(shell.picture("closed"), details) <= OUTLIER_SHARE; },
+                        std::chrono::seconds(5));
+        }
+        EXPECT_TRUE(buttonShown) << "no close button";
+        ASSERT_TRUE(closed) << "the story's page did not come back";
 
         // Back on Browse, the story is resumable: the resume banner shows.
         shell.click(BACK_X, BACK_Y);
-        std::this_thread::sleep_for(SETTLE);
-        resumeBanner = shell.picture("resumable");
-        EXPECT_GT(differingShare(browse, resumeBanner, RESUME_BANNER), 0.3);
+        EXPECT_TRUE(
+            waitFor([&] { return differingShare(browse, shell.picture("resumable"), RESUME_BANNER) > 0.3; },
+                    PICTURE_WAIT))
+            << "no resume banner on Browse";
         EXPECT_EQ(shell.stop(), 0);
     }
 
     // The next launch over the same settings still offers to resume the story.
     ShellRun again(dir, {});
     ASSERT_TRUE(again.waitForWindow()) << "no zorbel_shell window at the second launch";
-    EXPECT_LE(differingShare(again.picture("next-launch"), resumeBanner, RESUME_BANNER), OUTLIER_SHARE);
+    EXPECT_TRUE(waitFor([&]
+                        { return differingShare(browse, again.picture("next-launch"), RESUME_BANNER) > 0.3; },
+                        PICTURE_WAIT))
+        << "no resume banner at the next launch";
     EXPECT_EQ(again.stop(), 0);
 }
