@@ -3,6 +3,7 @@
 
 #include "FuzzSupport.h"
 
+#include "shell/core/PlayerCommandLine.h"
 #include "shell/core/ShellOptions.h"
 
 #include <algorithm>
@@ -49,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         FUZZ_CHECK(parsed.help || parsed.version || !parsed.contentRoot.empty());
         FUZZ_CHECK(parsed.timeoutSeconds >= 1.0 && parsed.timeoutSeconds <= 86400.0);
+        // The engine's words reach story play unchanged and never take over the player's own.
+        for (const std::string& word : parsed.engineArguments)
+            FUZZ_CHECK(isCommandLineSafe(word) && word != "-package" && word != "-root" && word != "-shared");
+        FUZZ_CHECK(parsed.captureFrame == 0 ||
+                   (parsed.captureFrame >= 1 && !parsed.captureFrameFile.empty()));
     }
     else
         FUZZ_CHECK(!reason.empty());

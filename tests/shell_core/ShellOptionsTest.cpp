@@ -119,6 +119,11 @@ TEST(ShellOptions, BadCommandLinesAreRefusedWithAReason)
         {{"--analytics", "https://"}, "--analytics needs an http:// or https:// URL with a host"},
         {{"--analytics", "http:///collect"}, "--analytics needs an http:// or https:// URL with a host"},
         {{"--analytics", "http://:80/c"}, "--analytics needs an http:// or https:// URL with a host"},
+        {{"--capture-frame"}, "option --capture-frame needs a value"},
+        {{"--capture-frame", "0", "/f.png"}, "--capture-frame needs a frame number from 1"},
+        {{"--capture-frame", "2.5", "/f.png"}, "--capture-frame needs a frame number from 1"},
+        {{"--capture-frame", "20"}, "--capture-frame needs a file after the frame number"},
+        {{"--capture-frame", "20", ""}, "--capture-frame needs a file after the frame number"},
     };
     for (const auto& c : cases)
     {
@@ -187,5 +192,43 @@ TEST(ShellOptions, TheCollectorAndTheOptOutComeFromTheConfigurationFile)
         ShellOptions untouched;
         EXPECT_FALSE(applyShellConfig(c.text, untouched, error)) << c.text;
         EXPECT_EQ(error, c.error);
+    }
+}
+
+// The capture seam takes two values; the engine's words go through the checks the player's
+// command line makes, and cannot take over what the player sets itself.
+TEST(ShellOptions, TheCaptureFrameAndTheEngineArgumentsTestSeams)
+{
+    ShellOptions options;
+    options.contentRoot = "/r";
+    std::string error;
+    ASSERT_TRUE(parse({"--capture-frame", "20", "/tmp/f.png", "--engine-args", " -fixedtimestep  33 ",
+                       "--engine-args=-reason test"},
+                      options, error))
+        << error;
+    EXPECT_EQ(options.captureFrame, 20);
+    EXPECT_EQ(options.captureFrameFile, "/tmp/f.png");
+    EXPECT_EQ(options.engineArguments, (std::vector<std::string>{"-fixedtimestep", "33", "-reason", "test"}));
+
+    const struct
+    {
+        const char* value;
+        const char* reason;
+    } refused[] = {
+        {"", "needs at least one word"},
+        {"   ", "needs at least one word"},
+        {"-x \"a", "holds a double quote or a control character"},
+        {"-x a\x01", "holds a double quote or a control character"},
+        {"-x\na", "holds a double quote or a control character"},
+        {"-package Other", "cannot set -package"},
+        {"-root /elsewhere", "cannot set -root"},
+        {"-fixedtimestep 33 -shared /s", "cannot set -shared"},
+    };
+    for (const auto& c : refused)
+    {
+        ShellOptions bad;
+        bad.contentRoot = "/r";
+        EXPECT_FALSE(parse({"--engine-args", c.value}, bad, error)) << c.value;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.value << ": " << error;
     }
 }

@@ -12,11 +12,14 @@
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,8 @@ protected:
         options.audio = ZORBEL_AUDIO_OUTPUT_NONE;
         options.clock = [] { return 0ul; };
         options.quitRequested = [this] { return m_quit; };
+        if (m_configure)
+            m_configure(options);
         m_player = new PlayerScreen(&m_window, &m_delegate, m_strings, options);
         const bool started = m_player->startStory(arguments, "/content/Foo", "Foo");
         m_noContext = !started && m_window.findChild<QWidget*>(QStringLiteral("playerErrorAlert")) &&
@@ -171,6 +176,7 @@ protected:
     PlayerScreen* m_player = nullptr;
     bool m_quit = false;
     bool m_noContext = false;
+    std::function<void(PlayerScreen::Options&)> m_configure;
 };
 
 #define START_OR_SKIP(...)                                                                                   \
@@ -358,5 +364,55 @@ TEST_F(PlayerScreenTest, ArgumentsStoryPlayWouldSplitAreRefusedBeforeTheEngineLo
     EXPECT_TRUE(FakeEngine::calls.empty());
     EXPECT_NE(m_window.findChild<QWidget*>(QStringLiteral("playerErrorAlert")), nullptr);
     EXPECT_EQ(m_delegate.exits, 1);
+}
+
+// The test seams of the shell program: extra engine words go into the command line before the
+// paths, and the chosen frame is written at the engine's size with the close button over it.
+TEST_F(PlayerScreenTest, EngineWordsJoinTheCommandLineAndTheChosenFrameIsWrittenWithTheCloseButton)
+{
+    TestAnimationClock clock;
+    const std::string capture = m_dir.file("frame.png");
+    m_configure = [&](PlayerScreen::Options& options)
+    {
+        options.engineArguments = {"-fixedtimestep", "33"};
+        options.captureFrame = 2;
+        options.captureFile = capture;
+    };
+    m_window.show();
+    START_OR_SKIP(2.0);
+    // The test draws each frame itself, so that the chosen frame comes after the click.
+    for (QTimer* timer : m_player->findChildren<QTimer*>())
+        if (timer->interval() == PlayerScreen::FRAME_INTERVAL_MS)
+            timer->stop();
+    ASSERT_FALSE(m_player->isFrameTimerRunning());
+    EXPECT_EQ(FakeEngine::calls.at(1),
+              "play -package Foo -reason browser_play -fixedtimestep 33 -root /content/Foo "
+              "-shared " +
+                  m_dir.file("data") + "/zorbel/shared/Foo");
+    click(QPointF(100, 100));
+    ASSERT_TRUE(m_player->isCloseButtonShowing());
+    clock.advanceBy(200);
+    m_player->runFrame();
+    EXPECT_FALSE(std::filesystem::exists(capture));
+    m_player->runFrame();
+    const QImage picture(QString::fromStdString(capture));
+    ASSERT_EQ(picture.size(), QSize(750, 1334));
+    // The engine's colour from the tap at (200, 200) pixels, pixel for pixel.
+    EXPECT_EQ(picture.pixelColor(300, 700), QColor(200, 200, 30));
+    EXPECT_EQ(picture.pixelColor(749, 1333), QColor(200, 200, 30));
+    // The close button, 44 points square 8 points in from the top right corner, covers it.
+    const QPoint button((375 - 8 - 22) * 2, (8 + 22) * 2);
+    EXPECT_NE(picture.pixelColor(button), QColor(200, 200, 30));
+    m_player->runFrame();
+    EXPECT_FALSE(std::filesystem::exists(capture + ".part"));
+
+    // A word story play would change is refused before the engine loads.
+    delete m_player;
+    m_player = nullptr;
+    FakeEngine::calls.clear();
+    m_configure = [](PlayerScreen::Options& options) { options.engineArguments = {"-a \"b"}; };
+    EXPECT_FALSE(start(2.0));
+    EXPECT_TRUE(FakeEngine::calls.empty());
+    EXPECT_NE(m_window.findChild<QWidget*>(QStringLiteral("playerErrorAlert")), nullptr);
 }
 } // namespace

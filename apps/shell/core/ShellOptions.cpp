@@ -1,5 +1,7 @@
 #include "shell/core/ShellOptions.h"
 
+#include "shell/core/PlayerCommandLine.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +63,57 @@ bool validAnalyticsUrl(const std::string& url)
     const size_t hostEnd = rest.find_first_of("/:");
     return hostEnd != 0 && !rest.empty();
 }
+
+constexpr int MAX_CAPTURE_FRAME = 1000000;
+
+#ifdef ZORBEL_SHELL_TEST_OPTIONS
+// The player sets these itself, from the story it plays.
+constexpr const char* PLAYER_OWNED_ARGUMENTS[] = {"-package", "-root", "-shared"};
+
+// The words of --engine-args, split at blanks as story play splits its line. A word story play
+// would change (a double quote or a control byte) or one the player owns is refused.
+bool readEngineArguments(const std::string& text, std::vector<std::string>& words, std::string& error)
+{
+    std::vector<std::string> read;
+    std::string word;
+    for (size_t i = 0; i <= text.size(); ++i)
+    {
+        if (i == text.size() || text[i] == ' ' || text[i] == '\t')
+        {
+            if (!word.empty())
+            {
+                read.push_back(word);
+            }
+            word.clear();
+            continue;
+        }
+        word += text[i];
+    }
+    if (read.empty())
+    {
+        error = "--engine-args needs at least one word";
+        return false;
+    }
+    for (const std::string& each : read)
+    {
+        if (!isCommandLineSafe(each))
+        {
+            error = "--engine-args: \"" + each + "\" holds a double quote or a control character";
+            return false;
+        }
+        for (const char* owned : PLAYER_OWNED_ARGUMENTS)
+        {
+            if (each == owned)
+            {
+                error = std::string("--engine-args cannot set ") + owned + ": the player sets it";
+                return false;
+            }
+        }
+    }
+    words.insert(words.end(), read.begin(), read.end());
+    return true;
+}
+#endif
 
 constexpr const char* ANALYTICS_URL_REASON = "needs an http:// or https:// URL with a host";
 
@@ -218,6 +271,39 @@ bool parseShellOptions(int argc, const char* const* argv, ShellOptions& options,
                 return false;
             }
         }
+        else if (name == "--capture-frame")
+        {
+            // Two values: the frame's number and the file.
+            const char* number = takeValue();
+            if (!number)
+            {
+                return false;
+            }
+            double frame = 0.0;
+            if (!readNumber(number, 1.0, MAX_CAPTURE_FRAME, frame) || frame != std::floor(frame))
+            {
+                error = "--capture-frame needs a frame number from 1 to " +
+                        std::to_string(MAX_CAPTURE_FRAME) + " and a file";
+                return false;
+            }
+            if (i + 1 >= argc || !argv[i + 1] || !*argv[i + 1])
+            {
+                error = "--capture-frame needs a file after the frame number";
+                return false;
+            }
+            options.captureFrame = static_cast<int>(frame);
+            options.captureFrameFile = argv[++i];
+        }
+#ifdef ZORBEL_SHELL_TEST_OPTIONS
+        else if (name == "--engine-args")
+        {
+            const char* text = takeValue();
+            if (!text || !readEngineArguments(text, options.engineArguments, error))
+            {
+                return false;
+            }
+        }
+#endif
         else if (name == "--scale")
         {
             const char* text = takeValue();
@@ -387,6 +473,10 @@ std::string shellUsage(const char* program)
             "  --no-splash          no start-up screen\n"
             "  --update-url URL     what the update alert's download button opens\n"
             "  --capture-on-idle FILE  writes the window's picture (PNG) whenever it goes idle\n"
+            "  --capture-frame N FILE  writes the player's N-th frame (PNG, the engine's size)\n"
+#ifdef ZORBEL_SHELL_TEST_OPTIONS
+            "  --engine-args \"WORDS\"  (test builds) words added to the engine's command line\n"
+#endif
             "\n"
             "Analytics:\n"
             "  --analytics URL      the collector story scripts' analytics go to (https://, or http://\n"

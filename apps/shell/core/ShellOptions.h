@@ -4,6 +4,7 @@
 // environment defaults (ZORBEL_CATALOGUE, ZORBEL_CONTENT_ROOT, then the XDG data directory).
 
 #include <string>
+#include <vector>
 
 namespace ZORBEL
 {
@@ -42,6 +43,12 @@ struct ShellOptions
     std::string install;
     // Test seam: writes the window's picture to this PNG whenever the event loop goes idle.
     std::string captureOnIdle;
+    // Test seam: the player's captureFrame-th engine frame, with the close button when it shows,
+    // written as PNG at the engine's size; 0: none. The program goes on.
+    int captureFrame = 0;
+    std::string captureFrameFile;
+    // Test builds only (--engine-args): words added to the engine's story-play command line.
+    std::vector<std::string> engineArguments;
     // The analytics collector's base URL (http:// or https://). Empty, the default: story scripts'
     // analytics are neither stored nor sent.
     std::string analyticsUrl;

@@ -17,6 +17,7 @@
 #include "shell/ui/screens/BrowseContentController.h"
 #include "shell/ui/screens/ContentDetailsViewController.h"
 #include "shell/ui/screens/MenuController.h"
+#include "shell/ui/screens/MenuItemViewController.h"
 #include "shell/ui/screens/MyStoriesController.h"
 #include "shell/ui/screens/PlayerScreenHost.h"
 #include "shell/ui/screens/SettingsController.h"
@@ -241,6 +242,9 @@ void AppDelegate::buildWindow()
         PlayerScreen::Options playerOptions;
         playerOptions.profileScale = profile.scale;
         playerOptions.dataHome = dataHomeDirectory();
+        playerOptions.engineArguments = m_config.options.engineArguments;
+        playerOptions.captureFrame = m_config.options.captureFrame;
+        playerOptions.captureFile = m_config.options.captureFrameFile;
         m_ownPlayer = std::make_unique<PlayerScreenHost>(m_strings, std::move(playerOptions));
         player = m_ownPlayer.get();
     }
@@ -318,9 +322,13 @@ void AppDelegate::closeDetails()
 {
     // The screen stays the application's: taken off its stack with the fade, not deleted.
     auto* stack = qobject_cast<NavigationStack*>(m_details->parentWidget());
-    if (stack && stack->top() == m_details.get())
+    if (stack && stack->top() == m_details.get() && stack->popDetaching())
     {
-        stack->popDetaching();
+        // The screen beneath is shown again: Browse's resume banner now offers the story just played.
+        if (auto* beneath = dynamic_cast<MenuItemViewController*>(stack->top()))
+        {
+            beneath->viewDidAppear();
+        }
     }
 }
 

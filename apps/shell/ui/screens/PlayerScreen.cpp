@@ -1,5 +1,6 @@
 #include "shell/ui/screens/PlayerScreen.h"
 
+#include "core/Log.h"
 #include "ferrowe/service/linux/HostHeadless.h"
 #include "libzorbelclient/ZorbelClient.h"
 #include "libzorbelclient/ZorbelClientDesktop.h"
@@ -23,6 +24,7 @@
 #include <QTransform>
 #include <QWindow>
 
+#include <cstdio>
 #include <ctime>
 
 namespace ZORBEL
@@ -117,7 +119,10 @@ bool PlayerScreen::startStory(const std::vector<std::string>& arguments, const s
              QString::fromStdString(error));
         return false;
     }
-    const PlayerCommandLine line = buildPlayerCommandLine(arguments, contentPath, *shared);
+    std::vector<std::string> engineArguments = arguments;
+    engineArguments.insert(engineArguments.end(), m_options.engineArguments.begin(),
+                           m_options.engineArguments.end());
+    const PlayerCommandLine line = buildPlayerCommandLine(engineArguments, contentPath, *shared);
     if (!line.ok)
     {
         fail(QString::fromStdString(m_strings.get("PLAYER_ERROR_COMMAND_LINE")) + QStringLiteral("\n\"") +
@@ -150,6 +155,9 @@ bool PlayerScreen::startStory(const std::vector<std::string>& arguments, const s
              QString::fromStdString(error));
         return false;
     }
+    // Until something feeds the motion source, the engine sees a phone lying flat and the story
+    // opens looking at the floor: start straight ahead, as a viewer holding the phone up does.
+    m_session.turnTo(0.0, 0.0, 0.0);
     m_timer->start();
     return true;
 }
@@ -242,6 +250,30 @@ void PlayerScreen::runFrame()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     m_session.drawFrame();
     endFrame();
+    ++m_framesDrawn;
+    if (m_options.captureFrame == m_framesDrawn && !m_options.captureFile.empty())
+    {
+        writeCapture();
+    }
+}
+
+void PlayerScreen::writeCapture()
+{
+    // The widget drawn at the engine's pixel size, so the frame lands pixel for pixel and the
+    // close button, a child, is drawn over it as on screen.
+    QImage picture(m_geometry.pixelWidth, m_geometry.pixelHeight, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(width() > 0 ? double(m_geometry.pixelWidth) / width() : 1.0);
+    picture.fill(Qt::black);
+    render(&picture);
+    // Written beside and renamed, so that a reader never sees half a picture.
+    const QString path = QString::fromStdString(m_options.captureFile);
+    const QString partial = path + QStringLiteral(".part");
+    if (!picture.save(partial, "PNG") ||
+        std::rename(partial.toLocal8Bit().constData(), path.toLocal8Bit().constData()) != 0)
+    {
+        Log::warning("PlayerScreen: cannot write frame %d to %s", m_framesDrawn,
+                     m_options.captureFile.c_str());
+    }
 }
 
 void PlayerScreen::pollEvents(std::vector<HostEvent>& events)

@@ -56,6 +56,12 @@ public:
         // Where the story's shared directory is made ("<dataHome>/zorbel/shared/<name>").
         std::string dataHome;
         zorbelAudioOutput_t audio = ZORBEL_AUDIO_OUTPUT_DEVICE;
+        // Words added to the story's arguments before the command line is built (test builds).
+        std::vector<std::string> engineArguments;
+        // Test seam: the captureFrame-th engine frame, as painted with the close button when it
+        // shows, written to captureFile as PNG at the engine's pixel size; 0: none.
+        int captureFrame = 0;
+        std::string captureFile;
         // Tests: the processor clock of the clear colour, and the quit request's source.
         std::function<unsigned long()> clock;
         std::function<bool()> quitRequested;
@@ -118,6 +124,7 @@ private:
     void setKey(int key, bool down);
     void fail(const QString& message);
     void placeCloseButton();
+    void writeCapture();
 
     PlayerContentDelegate* m_delegate;
     const Strings& m_strings;
@@ -145,6 +152,7 @@ private:
     QPointF m_lastRight;
     double m_seconds = 0.0;
     int m_framesRun = 0;
+    int m_framesDrawn = 0;
 };
 
 } // namespace ZORBEL
