@@ -6,6 +6,7 @@
 // resumable (Browse's resume banner), and still so at the next launch. Skipped without an X
 // display; ctest runs it under xvfb-run (label gui).
 
+#include "ShellWalk.h"
 #include "support/TempDir.h"
 
 #include <QColor>
@@ -28,14 +29,14 @@
 #include <unistd.h>
 #include <vector>
 
+using ZORBEL::test::canWalkWindows;
+using ZORBEL::test::runCommand;
 using ZORBEL::test::TempDir;
 
 namespace
 {
 namespace fs = std::filesystem;
 
-// The host's frame tolerance.
-constexpr int CHANNEL_TOLERANCE = 12;
 constexpr double OUTLIER_SHARE = 0.01;
 // The window, in points; on the desktop a point is a pixel, and the engine's frame fills it.
 constexpr int WINDOW_WIDTH = 375;
@@ -59,21 +60,6 @@ constexpr std::chrono::milliseconds SETTLE{1500};
 // How long a picture may take to show what an action did (slow frames under the sanitizers).
 constexpr std::chrono::seconds PICTURE_WAIT{20};
 
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe))
-        output += buffer;
-    ::pclose(pipe);
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
-}
-
 // Share of the pixels in the region (all when empty) whose colour differs by more than the
 // tolerance in a channel.
 double differingShare(const QImage& produced, const QImage& expected, QRect region = QRect())
@@ -91,7 +77,7 @@ double differingShare(const QImage& produced, const QImage& expected, QRect regi
             const QRgb q = b.pixel(x, y);
             const int worst = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
                                         std::abs(qBlue(p) - qBlue(q))});
-            differing += worst > CHANNEL_TOLERANCE ? 1 : 0;
+            differing += worst > ZORBEL::test::WALK_CHANNEL_TOLERANCE ? 1 : 0;
         }
     const size_t counted = size_t(region.width()) * size_t(region.height());
     return counted ? double(differing) / double(counted) : 1.0;
@@ -180,7 +166,7 @@ public:
     {
         if (m_pid < 0)
             return false;
-        m_window = run("timeout 60 xdotool search --sync --class zorbel_shell | head -n 1");
+        m_window = runCommand("timeout 60 xdotool search --sync --class zorbel_shell | head -n 1");
         if (m_window.empty() || !waitFor([&] { return fs::exists(m_capture); }, std::chrono::seconds(60)))
             return false;
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -189,8 +175,8 @@ public:
 
     void click(int x, int y, int button = 1) const
     {
-        run("xdotool mousemove --window " + m_window + " " + std::to_string(x) + " " + std::to_string(y) +
-            " click " + std::to_string(button));
+        runCommand("xdotool mousemove --window " + m_window + " " + std::to_string(x) + " " +
+                   std::to_string(y) + " click " + std::to_string(button));
     }
     // A drag with the button held, in steps, as a hand makes it.
     void drag(int x0, int y0, int x1, int y1, int button) const
@@ -201,7 +187,7 @@ public:
             command += " sleep 0.03 mousemove --window " + m_window + " " +
                        std::to_string(x0 + (x1 - x0) * step / 10) + " " +
                        std::to_string(y0 + (y1 - y0) * step / 10);
-        run(command + " mouseup " + std::to_string(button));
+        runCommand(command + " mouseup " + std::to_string(button));
     }
     // The window's last picture, also kept as NAME.png in the directory ZORBEL_KEEP_CAPTURES
     // names, when set, for a look at what the test saw.
@@ -251,9 +237,7 @@ std::string installedDemo(const std::string& contentRoot)
 
 TEST(ShellPlayerEndToEnd, InstallPlayLookAroundCloseAndResume)
 {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (!std::getenv("DISPLAY") || (platform && std::string(platform) == "offscreen") ||
-        run("command -v xdotool").empty())
+    if (!canWalkWindows())
         GTEST_SKIP() << "needs an X display and xdotool";
     TempDir dir;
     const std::string frame = dir.file("frame.png");
