@@ -53,8 +53,9 @@ constexpr int ACTION_Y = 337;
 constexpr int BACK_X = 20;
 constexpr int BACK_Y = 20;
 const QRect CLOSE_BUTTON(WINDOW_WIDTH - 8 - 44, 8, 44, 44);
-// Browse's resume banner, a bar across the catalogue over its lower edge.
-const QRect RESUME_BANNER(0, 555, 340, 45);
+// Browse's resume banner, a bar across the catalogue over its lower edge; its round play button's
+// olive fill sits on the screen's neutral grey.
+const QPoint RESUME_BUTTON(30, 568);
 // Long enough for a screen's slide and its first paint.
 constexpr std::chrono::milliseconds SETTLE{1500};
 // How long a picture may take to show what an action did (slow frames under the sanitizers).
@@ -110,6 +111,16 @@ double sharedLines(const std::vector<int>& first, const std::vector<int>& second
         kept +=
             std::any_of(second.begin(), second.end(), [x](int y) { return std::abs(x - y) <= 2; }) ? 1 : 0;
     return double(kept) / double(first.size());
+}
+
+// Whether the picture shows the resume banner's play button (a strongly yellow pixel where the
+// screen is grey without the banner).
+bool showsResumeBanner(const QImage& picture)
+{
+    if (!picture.rect().contains(RESUME_BUTTON))
+        return false;
+    const QColor colour = picture.pixelColor(RESUME_BUTTON);
+    return colour.red() - colour.blue() > 60 && colour.green() - colour.blue() > 60;
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
@@ -322,9 +333,7 @@ TEST(ShellPlayerEndToEnd, InstallPlayLookAroundCloseAndResume)
 
         // Back on Browse, the story is resumable: the resume banner shows.
         shell.click(BACK_X, BACK_Y);
-        EXPECT_TRUE(
-            waitFor([&] { return differingShare(browse, shell.picture("resumable"), RESUME_BANNER) > 0.3; },
-                    PICTURE_WAIT))
+        EXPECT_TRUE(waitFor([&] { return showsResumeBanner(shell.picture("resumable")); }, PICTURE_WAIT))
             << "no resume banner on Browse";
         EXPECT_EQ(shell.stop(), 0);
     }
@@ -332,9 +341,7 @@ TEST(ShellPlayerEndToEnd, InstallPlayLookAroundCloseAndResume)
     // The next launch over the same settings still offers to resume the story.
     ShellRun again(dir, {});
     ASSERT_TRUE(again.waitForWindow()) << "no zorbel_shell window at the second launch";
-    EXPECT_TRUE(waitFor([&]
-                        { return differingShare(browse, again.picture("next-launch"), RESUME_BANNER) > 0.3; },
-                        PICTURE_WAIT))
+    EXPECT_TRUE(waitFor([&] { return showsResumeBanner(again.picture("next-launch")); }, PICTURE_WAIT))
         << "no resume banner at the next launch";
     EXPECT_EQ(again.stop(), 0);
 }
