@@ -23,6 +23,20 @@ void cpuRelax()
     asm volatile("yield");
 #endif
 }
+
+// Worker: polls the job queue for a short while, so that a job queued right after the last one
+// is taken without sleeping on the condition.
+template <typename Queue> void waitBrieflyForJob(const Queue& jobs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + IDLE_SPIN;
+    while (jobs.isEmpty())
+    {
+        for (u32 i = 0; i < SPIN_CHECKS_PER_CLOCK_READ && jobs.isEmpty(); ++i)
+            cpuRelax();
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+    }
+}
 } // namespace
 
 JobQueue::JobQueue(const char* name, bool deferResults)
@@ -121,24 +135,12 @@ bool JobQueue::isQuitting()
     return m_quit;
 }
 
-void JobQueue::waitBrieflyForJob() const
-{
-    const auto deadline = std::chrono::steady_clock::now() + IDLE_SPIN;
-    while (m_jobs.isEmpty())
-    {
-        for (u32 i = 0; i < SPIN_CHECKS_PER_CLOCK_READ && m_jobs.isEmpty(); ++i)
-            cpuRelax();
-        if (std::chrono::steady_clock::now() >= deadline)
-            return;
-    }
-}
-
 void JobQueue::workerLoop()
 {
     for (bool ranJob = false;; ranJob = true)
     {
         if (ranJob)
-            waitBrieflyForJob();
+            waitBrieflyForJob(m_jobs);
         m_mutex.lock();
         while (m_jobs.isEmpty())
         {

@@ -55,9 +55,6 @@ private:
     };
 
     void workerLoop();
-    // Worker: polls the job queue for a short while, so that a job queued right after the last
-    // one is taken without sleeping on the condition.
-    void waitBrieflyForJob() const;
 
     TSPSCQueue<JobInfo, 128, false> m_jobs;
     TSPSCQueue<ResultInfo, 128, false> m_results;
