@@ -2,8 +2,42 @@
 
 #include "core/Log.h"
 
+#include <chrono>
+
 namespace ZORBEL
 {
+namespace
+{
+// How long a worker that has just finished a job watches for the next one before it sleeps. A
+// producer that hands jobs over back to back (a data source streaming a file through a small
+// ring) then pays no sleep and wake-up in the kernel, which costs more than such a job itself;
+// an idle queue spends this once per job.
+constexpr std::chrono::microseconds IDLE_SPIN{20};
+constexpr u32 SPIN_CHECKS_PER_CLOCK_READ = 32;
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
+
+// Worker: polls the job queue for a short while, so that a job queued right after the last one
+// is taken without sleeping on the condition.
+template <typename Queue> void waitBrieflyForJob(const Queue& jobs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + IDLE_SPIN;
+    while (jobs.isEmpty())
+    {
+        for (u32 i = 0; i < SPIN_CHECKS_PER_CLOCK_READ && jobs.isEmpty(); ++i)
+            cpuRelax();
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+    }
+}
+} // namespace
 
 JobQueue::JobQueue(const char* name, bool deferResults)
     : m_deferResults(deferResults), m_thread(this, &JobQueue::workerLoop, String(name)), m_mutex(false),
@@ -103,8 +137,10 @@ bool JobQueue::isQuitting()
 
 void JobQueue::workerLoop()
 {
-    for (;;)
+    for (bool ranJob = false;; ranJob = true)
     {
+        if (ranJob)
+            waitBrieflyForJob(m_jobs);
         m_mutex.lock();
         while (m_jobs.isEmpty())
         {

@@ -70,7 +70,8 @@ FastNoise::FastNoise()
     s_initialized = true;
 }
 
-f32 FastNoise::noise(f32 x, f32 y, f32 z) const
+// The value at one point; inlined into both entries.
+inline f32 valueNoise(f32 x, f32 y, f32 z)
 {
     f32 fx, fy, fz;
     const u32 X = static_cast<u32>(cell(x, fx)) & 255u;
@@ -80,8 +81,8 @@ f32 FastNoise::noise(f32 x, f32 y, f32 z) const
     const f32 v = fade(fy);
     const f32 w = fade(fz);
 
-    const u32* P = s_permutation;
-    const f32* G = s_gradient;
+    const u32* P = FastNoise::s_permutation;
+    const f32* G = FastNoise::s_gradient;
     const u32 A = P[X] + Y;
     const u32 B = P[X + 1] + Y;
     const u32 AA = P[A] + Z;
@@ -96,5 +97,17 @@ f32 FastNoise::noise(f32 x, f32 y, f32 z) const
     const f32 c0 = lerp(v, c00, c10);
     const f32 c1 = lerp(v, c01, c11);
     return lerp(w, c0, c1);
+}
+
+f32 FastNoise::noise(f32 x, f32 y, f32 z) const
+{
+    return valueNoise(x, y, z);
+}
+
+void FastNoise::noise3(const f32 (&x)[3], const f32 (&y)[3], const f32 (&z)[3], f32 (&out)[3]) const
+{
+    out[0] = valueNoise(x[0], y[0], z[0]);
+    out[1] = valueNoise(x[1], y[1], z[1]);
+    out[2] = valueNoise(x[2], y[2], z[2]);
 }
 } // namespace ZORBEL

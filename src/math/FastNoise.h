@@ -15,6 +15,9 @@ public:
     FastNoise();
 
     f32 noise(f32 x, f32 y, f32 z) const;
+    // noise() at three points, out[i] at (x[i], y[i], z[i]) exactly as noise() gives it: one call
+    // instead of three, and the three chains of table lookups interleaved.
+    void noise3(const f32 (&x)[3], const f32 (&y)[3], const f32 (&z)[3], f32 (&out)[3]) const;
 
     // Ken Perlin's reference permutation, stored twice in a row.
     static u32 s_permutation[512];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace ZORBEL;
@@ -171,4 +172,31 @@ TEST(FastNoise, CoordinatesBeyondTheIntegerRangeStayWithinRange)
     const f32 v = noise.noise(nan, 0.5f, nan);
     EXPECT_GE(v, -1.0f);
     EXPECT_LE(v, 1.0f);
+}
+
+TEST(FastNoise, ThreeAtOnceGiveTheSameBitsAsSingleCalls)
+{
+    const FastNoise noise;
+    const f32 big = 3.0e9f;
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    // Ordinary points, lattice points and zero, negative cells, and coordinates past the integer
+    // range or not a number, mixed so that each slot sees a different kind.
+    const f32 points[][3] = {{0.3f, 1.7f, -2.2f},   {0.0f, -1.0f, 255.5f}, {-0.5f, 256.0f, 17.25f},
+                             {big, -big, 0.125f},   {nan, 0.5f, -0.75f},   {1e-20f, -1e-20f, 99.99f},
+                             {-300.1f, 4.4f, 0.0f}, {12.0f, 13.0f, 14.0f}, {-7.9f, nan, big}};
+    constexpr size_t COUNT = sizeof(points) / sizeof(points[0]);
+    for (size_t first = 0; first + 2 < COUNT; ++first)
+    {
+        const f32 x[3] = {points[first][0], points[first + 1][0], points[first + 2][0]};
+        const f32 y[3] = {points[first][1], points[first + 1][1], points[first + 2][1]};
+        const f32 z[3] = {points[first][2], points[first + 1][2], points[first + 2][2]};
+        f32 out[3] = {};
+        noise.noise3(x, y, z, out);
+        for (u32 i = 0; i < 3; ++i)
+        {
+            const f32 single = noise.noise(x[i], y[i], z[i]);
+            EXPECT_EQ(std::memcmp(&out[i], &single, sizeof(f32)), 0)
+                << "points from " << first << ", slot " << i;
+        }
+    }
 }

@@ -225,4 +225,56 @@ TEST(OsdKernels, GeneratorTablesMatchDirectCatmullClark)
         }
     }
 }
+
+// The engine's 8-float layout is summed in vector registers; every other layout goes through the
+// descriptor float by float. Both must give the same bits for position and normal, with the
+// multiplicity copies of the last level, and the 8-float one must leave texture coordinates alone.
+TEST(OsdKernels, EngineLayoutSumsBitForBitAsAnyOtherLayout)
+{
+    subdivblob::ControlMesh withTriangle = subdivblob::makeGrid(3, 2.0f);
+    withTriangle.faces[4] = {{withTriangle.faces[4][0], withTriangle.faces[4][1], withTriangle.faces[4][2],
+                              withTriangle.faces[4][2]}};
+    const subdivblob::ControlMesh meshes[] = {subdivblob::makeCube(1.0f), withTriangle};
+    for (const subdivblob::ControlMesh& mesh : meshes)
+    {
+        const std::vector<uint8_t> bytes = subdivblob::makeCatmarkBlob(mesh, 2);
+        OsdBlob blob;
+        const char* error = nullptr;
+        ASSERT_TRUE(readOsdBlob(bytes.data(), bytes.size(), blob, &error)) << error;
+        const u32 total = blob.vertexCount();
+        constexpr i32 OTHER = 7;
+        std::vector<float> engine(size_t(total) * 8, 0.25f);
+        std::vector<float> other(size_t(total) * OTHER, 0.25f);
+        for (size_t i = 0; i < mesh.positions.size(); ++i)
+        {
+            const size_t v = i / 3;
+            const size_t k = i % 3;
+            const float p = mesh.positions[i];
+            // Normals unlike the positions, with bits below the leading ones, so that the upper
+            // register's sums are checked too.
+            const float n = 0.3f * p + 0.1f * float(k + 1) + 0.01f * float(v);
+            engine[v * 8 + k] = other[v * OTHER + k] = p;
+            engine[v * 8 + 3 + k] = other[v * OTHER + 3 + k] = n;
+        }
+        std::vector<float> texcoords(engine.size());
+        for (size_t i = 0; i < engine.size(); ++i)
+            texcoords[i] = engine[i] = i % 8 >= 6 ? float(i) : engine[i];
+
+        refine(*blob.mesh, engine);
+        OsdCpuComputeContext context(blob.mesh.get());
+        context.Bind(other.data(), OTHER, nullptr, 0);
+        OsdCpuKernelDispatcher::GetInstance().Refine(blob.mesh.get(), -1, &context);
+        context.Unbind();
+
+        const u32 refinedEnd = total - u32(blob.split.splitCount);
+        for (u32 v = 0; v < refinedEnd; ++v)
+        {
+            for (u32 e = 0; e < 6; ++e)
+                ASSERT_EQ(engine[size_t(v) * 8 + e], other[size_t(v) * OTHER + e])
+                    << "vertex " << v << ", " << e;
+            ASSERT_EQ(engine[size_t(v) * 8 + 6], texcoords[size_t(v) * 8 + 6]) << "vertex " << v;
+            ASSERT_EQ(engine[size_t(v) * 8 + 7], texcoords[size_t(v) * 8 + 7]) << "vertex " << v;
+        }
+    }
+}
 } // namespace

@@ -44,8 +44,12 @@ Vector3 TurbulenceField3D::getForce(Particle& p, f32 dt) const
     const f32 z = p.position.z * scale;
     const f32 t = p.age * frequency;
     const f32 k = strength(p, dt);
-    return Vector3(m_noise.noise(x, t + y, z) * k, m_noise.noise(y, t + z, x) * k,
-                   m_noise.noise(z, t + x, y) * k);
+    const f32 xs[3] = {x, y, z};
+    const f32 ys[3] = {t + y, t + z, t + x};
+    const f32 zs[3] = {z, x, y};
+    f32 n[3];
+    m_noise.noise3(xs, ys, zs, n);
+    return Vector3(n[0] * k, n[1] * k, n[2] * k);
 }
 
 Vector3 TurbulenceField2D::getForce(Particle& p, f32 dt) const
@@ -100,10 +104,13 @@ void PlaneCollider::collideParticle(Particle* p, f32 /*dt*/) const
 
 void PlaneCollider::collideParticles(Particle* first, u32 count, f32 /*dt*/) const
 {
+    // The plane in locals: the call for a particle behind it could, for all the compiler knows,
+    // change the plane, so it would be read again for every particle.
+    const Plane plane = m_plane;
     for (u32 i = 0; i < count; ++i)
     {
         Particle* p = first + i;
-        const f32 d = m_plane.distance(p->position);
+        const f32 d = plane.distance(p->position);
         if (d < 0.0f && !p->isDead())
             collideBehind(p, d);
     }

@@ -259,11 +259,15 @@ void SGParticleEmitter::integrateParticles(f32 dt)
     // dead. Batches run from the end, and the last pass walks each batch backwards, so a particle
     // swapped into a hole is always one already done: the array ends as a walk from the last
     // particle to the first would leave it.
-    u32 end = m_particles.count();
+    // The array and its count in locals while the batches run: stores into the particles could
+    // otherwise alias the array's own fields, which would then be read again for every particle.
+    Particle* const particles = m_particles.data();
+    u32 live = m_particles.count();
+    u32 end = live;
     while (end > 0)
     {
         const u32 begin = end > INTEGRATION_BATCH ? end - INTEGRATION_BATCH : 0;
-        Particle* batch = m_particles.data() + begin;
+        Particle* batch = particles + begin;
         const u32 size = end - begin;
         switch (endOfLife)
         {
@@ -288,7 +292,7 @@ void SGParticleEmitter::integrateParticles(f32 dt)
         u32 i = end;
         while (i-- > begin)
         {
-            Particle& p = m_particles[i];
+            Particle& p = particles[i];
             // The last guard: a particle the arithmetic broke (a zero mass) is dropped, so no NaN
             // reaches the bounds, the sort key or a vertex. x * 0 is 0 exactly when x is finite.
             const f32 x = p.position.x;
@@ -307,14 +311,14 @@ void SGParticleEmitter::integrateParticles(f32 dt)
             }
             else
             {
-                const u32 last = m_particles.count() - 1;
+                const u32 last = --live;
                 if (i != last)
-                    m_particles[i] = m_particles[last];
-                m_particles.setCount(last);
+                    particles[i] = particles[last];
             }
         }
         end = begin;
     }
+    m_particles.setCount(live);
     bounds = AABBox(Vector3(loX, loY, loZ), Vector3(hiX, hiY, hiZ));
     // World-space particles are held in world coordinates; the node's bounds are in its own
     // space, so they are carried back through the inverse of its world matrix.

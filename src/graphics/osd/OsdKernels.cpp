@@ -1,6 +1,7 @@
 #include "graphics/osd/OsdKernels.h"
 
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace ZORBEL
@@ -12,15 +13,23 @@ void ignoreErrors(EOsdErrorType /*type*/) {}
 OsdErrorCallback s_errorCallback = &ignoreErrors;
 
 // Multiplicity handed to a kernel: only on the last level and only when the table has entries.
+// Kernels ask for records in increasing order, and the first m with k < table[m - 1] never moves
+// back as k grows (a bound k has reached stays reached), so the search resumes where the last
+// one stopped: the same answer as osdMultiplicity without a call and a scan per record.
 struct Multiplicity
 {
     const i32* table = nullptr;
     u32 count = 0;
+    u32 cursor = 1;
 
-    u32 of(i64 k) const
+    u32 of(i64 k)
     {
-        const u32 m = osdMultiplicity(table, count, k);
-        return m == 0 ? 1 : m;
+        if (!table || count == 0)
+            return 1;
+        const u32 limit = count < OSD_MAX_MULTIPLICITY ? count : OSD_MAX_MULTIPLICITY;
+        while (cursor <= limit && k >= table[cursor - 1])
+            ++cursor;
+        return cursor <= limit ? cursor : 1;
     }
 };
 
@@ -209,15 +218,33 @@ void FarCatmarkSubdivisionTables::Apply(i32 level, OsdCpuKernelDispatcher& dispa
 
 namespace
 {
+// Four floats in one register: GCC and clang lower the arithmetic to the target's vector unit.
+typedef float Float4 __attribute__((vector_size(16)));
+
+Float4 load4(const float* p)
+{
+    Float4 r;
+    std::memcpy(&r, p, sizeof(r));
+    return r;
+}
+
+Float4 splat(float x)
+{
+    return Float4{x, x, x, x};
+}
+
 // One destination vertex being accumulated. The engine's layout (8 floats, 6 refined, no varying
-// data) sums in registers and stores once; any other layout clears and adds in place.
+// data) sums in two registers and stores once; any other layout clears and adds in place. Each
+// lane adds exactly as a float loop would (no fused operations), so results are the same bits;
+// the two texture coordinates ride along in the upper register and are never stored.
 struct EngineLayoutVertex
 {
     static constexpr i32 STRIDE = 8;
     static constexpr i32 REFINED = 6;
     float* vertices;
     i32 dst;
-    float sum[REFINED] = {};
+    Float4 low = {};
+    Float4 high = {};
 
     EngineLayoutVertex(const OsdVertexDescriptor& /*d*/, float* v, float* /*varying*/, i32 index,
                        bool /*clear*/)
@@ -227,26 +254,30 @@ struct EngineLayoutVertex
     void add(i32 src, float weight)
     {
         const float* s = vertices + i64(src) * STRIDE;
-        for (i32 e = 0; e < REFINED; ++e)
-            sum[e] += s[e] * weight;
+        const Float4 w = splat(weight);
+        low += load4(s) * w;
+        high += load4(s + 4) * w;
     }
     void addVarying(i32 /*src*/, float /*weight*/) {}
     // Stores the sum; a pass that adds to what is there keeps it.
     void store(bool accumulate)
     {
         float* d = vertices + i64(dst) * STRIDE;
-        for (i32 e = 0; e < REFINED; ++e)
-            d[e] = accumulate ? d[e] + sum[e] : sum[e];
+        Float4 l = low;
+        Float4 h = high;
+        if (accumulate)
+        {
+            l = load4(d) + l;
+            h = load4(d + 4) + h;
+        }
+        std::memcpy(d, &l, sizeof(l));
+        std::memcpy(d + 4, &h, 2 * sizeof(float));
     }
     static i32 copies(float* v, i32 index, u32 m)
     {
         const float* s = v + i64(index) * STRIDE;
         for (u32 c = 1; c < m; ++c)
-        {
-            float* d = v + (i64(index) + c) * STRIDE;
-            for (i32 e = 0; e < REFINED; ++e)
-                d[e] = s[e];
-        }
+            std::memcpy(v + (i64(index) + c) * STRIDE, s, REFINED * sizeof(float));
         return index + i32(m);
     }
 };
@@ -317,7 +348,7 @@ void edgeKernel(const FarMesh* mesh, i32 offset, i32 level, i32 start, i32 end, 
     const OsdVertexDescriptor& d = context->GetVertexDescriptor();
     float* v = context->GetCurrentVertexBuffer();
     float* var = context->GetCurrentVaryingBuffer();
-    const Multiplicity mult = lastLevelTable(mesh->tables, level, mesh->tables.edgeMultiplicity);
+    Multiplicity mult = lastLevelTable(mesh->tables, level, mesh->tables.edgeMultiplicity);
     i32 dst = offset;
     for (i32 i = start; i < end; ++i)
     {
@@ -392,7 +423,7 @@ void vertexKernelA(const FarMesh* mesh, i32 offset, bool pass, i32 level, i32 st
     const OsdVertexDescriptor& d = context->GetVertexDescriptor();
     float* v = context->GetCurrentVertexBuffer();
     float* var = context->GetCurrentVaryingBuffer();
-    const Multiplicity mult =
+    Multiplicity mult =
         pass ? Multiplicity() : lastLevelTable(mesh->tables, level, mesh->tables.sharpMultiplicity);
     i32 dst = offset;
     for (i32 i = start; i < end; ++i)
