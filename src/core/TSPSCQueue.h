@@ -16,9 +16,12 @@ namespace ZORBEL
 // node cache and recycles consumed nodes inside enqueue, keeping up to N of them, so the steady
 // state allocates nothing; with preallocate set the cache starts full.
 //
-// The two hand-overs (a node linked by the producer, divider moved by the consumer) are
-// sequentially consistent atomics. The fill level is two running totals, each written by one
-// side only, so neither side writes a cache line the other one writes.
+// The two hand-overs are a release store matched by an acquire load: a node linked by the producer
+// (its value written before the link) and divider moved by the consumer (the value read out
+// before the move, so that the producer may recycle the node). Each pointer has one writer, and
+// nothing else is ordered between the two sides, so a full barrier per link would buy nothing.
+// The fill level is two running totals, each written by one side only, so neither side writes a
+// cache line the other one writes.
 template <typename T, u32 N = 128, bool preallocate = false> class TSPSCQueue : public NonCopyable
 {
 public:
@@ -58,17 +61,17 @@ public:
     {
         if (!m_last) // the dummy node could not be made
             return false;
-        Node* divider = m_divider.load();
+        Node* divider = m_divider.load(std::memory_order_acquire);
         while (m_first != divider)
         {
             Node* consumed = m_first;
-            m_first = consumed->next.load();
+            m_first = consumed->next.load(std::memory_order_relaxed);
             delNode(consumed);
         }
         Node* node = newNode(value);
         if (!node)
             return false;
-        m_last->next.store(node);
+        m_last->next.store(node, std::memory_order_release);
         m_last = node;
         // Counted once linked, so a consumer that sees the count can always take the value; the
         // consumed total may pass the queued one for a moment, which count() reads as empty.
@@ -79,15 +82,15 @@ public:
     // Consumer only. False (out untouched) when empty.
     bool dequeue(T* out)
     {
-        Node* divider = m_divider.load();
+        Node* divider = m_divider.load(std::memory_order_relaxed);
         if (!divider)
             return false;
-        Node* next = divider->next.load();
+        Node* next = divider->next.load(std::memory_order_acquire);
         if (!next)
             return false;
         if (out)
             *out = next->value;
-        m_divider.store(next);
+        m_divider.store(next, std::memory_order_release);
         m_dequeued.store(m_dequeued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         // The new divider is a consumed node; drop what it held now rather than at recycling.
         next->value = T();
@@ -97,10 +100,10 @@ public:
     // Consumer only. The next value without taking it, or null when empty.
     T* peek()
     {
-        Node* divider = m_divider.load();
+        Node* divider = m_divider.load(std::memory_order_relaxed);
         if (!divider)
             return nullptr;
-        Node* next = divider->next.load();
+        Node* next = divider->next.load(std::memory_order_acquire);
         return next ? &next->value : nullptr;
     }
 
@@ -116,8 +119,8 @@ public:
     // Producer or consumer only: another thread could see the divider node recycled under it.
     bool isEmpty() const
     {
-        Node* divider = m_divider.load();
-        return !divider || divider->next.load() == nullptr;
+        Node* divider = m_divider.load(std::memory_order_acquire);
+        return !divider || divider->next.load(std::memory_order_acquire) == nullptr;
     }
 
     // Producer-side figures (read only while the producer is idle): free nodes kept for reuse,

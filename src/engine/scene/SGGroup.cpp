@@ -37,12 +37,21 @@ void SGGroup::removeChild(SGNode* child)
 void SGGroup::updateComponents(u32 flags)
 {
     updateOwnComponents(flags);
+    // A subtree without components whose bits already follow its switches is left alone: taking
+    // the switches again would change nothing, and at large sizes this walk was half the update's
+    // cache misses. A child marked while this loop runs is either still ahead (visited) or marks
+    // this node on its way up.
+    bool pendingBelow = false;
     for (u32 i = 0; i < m_children.count(); ++i)
     {
         SGNode* child = m_children[i];
+        if (!child->isComponentWalkPending())
+            continue;
         if (!child->isDestroyRequested())
             child->updateComponents(flags);
+        pendingBelow = pendingBelow || child->isComponentWalkPending();
     }
+    keepComponentWalkPending(pendingBelow);
 }
 
 void SGGroup::internalUpdate(u32 flags)

@@ -25,6 +25,7 @@ void SGNode::addComponent(SGComponent* component)
         return;
     component->setOwner(this);
     m_components.pushBack(component);
+    markComponentWalkPending();
 }
 
 void SGNode::removeComponent(SGComponent* component)
@@ -51,6 +52,13 @@ void SGNode::destroyComponents()
 void SGNode::updateComponents(u32 flags)
 {
     updateOwnComponents(flags);
+    keepComponentWalkPending(false);
+}
+
+void SGNode::markComponentWalkPending()
+{
+    for (SGNode* node = this; node && !node->m_componentWalkPending; node = node->m_parent)
+        node->m_componentWalkPending = true;
 }
 
 void SGNode::runComponents()

@@ -43,7 +43,12 @@ public:
     const String& getName() const { return m_name; }
     void setName(const String& name) { m_name = name; }
     SGNode* getParent() const { return m_parent; }
-    void setParent(SGNode* parent) { m_parent = parent; }
+    void setParent(SGNode* parent)
+    {
+        m_parent = parent;
+        if (parent && m_componentWalkPending)
+            parent->markComponentWalkPending();
+    }
     SceneGraph* getScene() const { return m_scene; }
     void setScene(SceneGraph* scene) { m_scene = scene; }
 
@@ -67,6 +72,11 @@ public:
     // Takes the switches into the state bits and, when active and not in the late pass, runs
     // the components and asks the scene for their late update.
     virtual void updateComponents(u32 flags);
+    // False when neither the node nor anything below it has components or switches not yet taken
+    // into the bits: the component pass would change nothing there and skips the subtree.
+    bool isComponentWalkPending() const { return m_componentWalkPending; }
+    // The node and its ancestors up to the first one already marked.
+    void markComponentWalkPending();
     void lateUpdateComponents();
     // Takes the switches; when active, the node's own update.
     virtual void update(u32 flags);
@@ -78,15 +88,31 @@ public:
     virtual void onDetached() {}
 
     bool isVisible() const { return m_visible; }
-    void setVisible(bool visible) { m_visible = visible; }
+    void setVisible(bool visible)
+    {
+        m_visible = visible;
+        noteSwitches();
+    }
     bool isActive() const { return m_active; }
-    void setActive(bool active) { m_active = active; }
+    void setActive(bool active)
+    {
+        m_active = active;
+        noteSwitches();
+    }
     u32 getViewFlags() const { return m_viewFlags; }
     void setViewFlags(u32 flags) { m_viewFlags = flags; }
     u32 getStateBits() const { return m_stateBits; }
-    void setStateBits(u32 bits) { m_stateBits = bits; }
+    void setStateBits(u32 bits)
+    {
+        m_stateBits = bits;
+        noteSwitches();
+    }
     u32 getNodeBits() const { return m_nodeBits; }
-    void setNodeBits(u32 bits) { m_nodeBits = bits; }
+    void setNodeBits(u32 bits)
+    {
+        m_nodeBits = bits;
+        noteSwitches();
+    }
     // The parent's next update hands the node to the scene for destruction.
     void requestDestroy() { m_nodeBits |= NODE_DESTROY_REQUESTED; }
     bool isDestroyRequested() const { return (m_nodeBits & NODE_DESTROY_REQUESTED) != 0; }
@@ -106,8 +132,10 @@ protected:
 
     // The node's own part of updateComponents. Most nodes have no components: for them this is
     // the switches alone, without a call.
+    // Clears the pending mark first: whatever changes below from here on marks it again.
     void updateOwnComponents(u32 flags)
     {
+        m_componentWalkPending = false;
         takeSwitches();
         if (m_components.count() > 0 && m_active && !(flags & UPDATE_LATE))
             runComponents();
@@ -121,7 +149,25 @@ protected:
         m_nodeBits = m_active ? (m_nodeBits | NODE_ACTIVE) : (m_nodeBits & ~NODE_ACTIVE);
     }
 
+    // The component pass still has work here next time (see isComponentWalkPending).
+    void keepComponentWalkPending(bool pendingBelow)
+    {
+        if (pendingBelow || m_components.count() > 0)
+            m_componentWalkPending = true;
+    }
+
 private:
+    bool switchesUntaken() const
+    {
+        return ((m_stateBits & STATE_VISIBLE) != 0) != m_visible ||
+               ((m_nodeBits & NODE_ACTIVE) != 0) != m_active;
+    }
+    void noteSwitches()
+    {
+        if (!m_componentWalkPending && switchesUntaken())
+            markComponentWalkPending();
+    }
+
     String m_name;
     SGNode* m_parent = nullptr; // not a reference
     TArray<SGComponent*> m_components;
@@ -130,6 +176,8 @@ private:
     u32 m_viewFlags = 0xFFFFFFFFu;
     bool m_visible = true;
     bool m_active = true;
+    // A new node has its switches still to take.
+    bool m_componentWalkPending = true;
     SceneGraph* m_scene = nullptr; // the graph that registered the node
 };
 } // namespace ZORBEL

@@ -75,7 +75,8 @@ void SceneGraph::update(u32 flags)
     m_transformsVisited = 0;
     if (m_root)
     {
-        m_root->updateComponents(flags);
+        if (m_root->isComponentWalkPending())
+            m_root->updateComponents(flags);
         m_root->update(flags);
     }
 
