@@ -221,7 +221,56 @@ protected:
             fs::remove_all(m_work);
     }
 
+    // One change to the demo's script: the first FROM becomes TO (no change when FROM is empty).
+    struct ScriptEdit
+    {
+        std::string from, to;
+    };
+
+    // Plays a copy of the demo, its script edited and the host given the extra options, up to the
+    // last of the frames, and expects each of those frames to differ from its reference: the
+    // references hold what the edit takes away. Skips the test without an EGL display; the host's
+    // output goes to *output when asked for.
+    void expectFramesDiffer(const ScriptEdit& edit, const std::string& options,
+                            const std::vector<unsigned>& frames, std::string* output = nullptr)
+    {
+        const fs::path story = m_work / ("demo-" + std::to_string(m_copies++));
+        fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
+        if (!edit.from.empty())
+        {
+            ASSERT_TRUE(replaceInFile(story / "scripts" / "app.lua", edit.from, edit.to)) << edit.from;
+        }
+        const CommandRun assets = makeAssets(story);
+        ASSERT_EQ(assets.status, 0) << assets.output;
+        std::string saved;
+        for (const unsigned frame : frames)
+            saved += (saved.empty() ? "" : ",") + std::to_string(frame);
+        const fs::path framesDir = story / "frames";
+        const CommandRun play = runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless " + options +
+                                           " --root " + shellWord(story) + " --size " + SIZE + " --frames " +
+                                           std::to_string(*std::max_element(frames.begin(), frames.end())) +
+                                           " -fixedtimestep 33 --motion " + shellWord(ZORBEL_DEMO_MOTION) +
+                                           " --save " + saved + " --output " + shellWord(framesDir));
+        if (output)
+            *output = play.output;
+        if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
+            GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
+        ASSERT_EQ(play.status, 0) << play.output;
+        for (const unsigned frame : frames)
+        {
+            std::string error;
+            ZORBEL::PngImage image;
+            ZORBEL::PngImage expected;
+            ASSERT_TRUE(ZORBEL::readPng((framesDir / frameName(frame)).c_str(), image, error)) << error;
+            ASSERT_TRUE(ZORBEL::readPng(
+                (fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(frame))).c_str(), expected, error))
+                << error;
+            EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE) << "frame " << frame;
+        }
+    }
+
     fs::path m_work;
+    unsigned m_copies = 0;
 };
 
 TEST_F(DemoStory, HeadlessFramesMatchTheReferences)
@@ -375,110 +424,23 @@ TEST_F(DemoStory, WithTheBedMutedTheSoundFailsTheComparisonAndTheHumMovesFromEar
 // differ from them.
 TEST_F(DemoStory, WithoutSubdivisionTheSmoothShapeIsMissingFromTheFrames)
 {
-    const fs::path story = m_work / "demo";
-    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
-    const CommandRun assets = makeAssets(story);
-    ASSERT_EQ(assets.status, 0) << assets.output;
-    const fs::path frames = m_work / "frames";
-    const CommandRun play =
-        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --no-subdivision --root " + shellWord(story) +
-                   " --size " + SIZE + " --frames 80 -fixedtimestep 33 --motion " +
-                   shellWord(ZORBEL_DEMO_MOTION) + " --save 20,80 --output " + shellWord(frames));
-    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
-        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
-    ASSERT_EQ(play.status, 0) << play.output;
-    for (unsigned frame : {20u, 80u})
-    {
-        std::string error;
-        ZORBEL::PngImage image;
-        ZORBEL::PngImage expected;
-        ASSERT_TRUE(ZORBEL::readPng((frames / frameName(frame)).c_str(), image, error)) << error;
-        ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(frame))).c_str(),
-                                    expected, error))
-            << error;
-        EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE) << "frame " << frame;
-    }
+    expectFramesDiffer({}, "--no-subdivision", {20u, 80u});
 }
 
-// The references hold the plume of sparks: with the demo's emit rate set to 0 the frames that show
-// the spinning box differ from them.
 // The references hold the moving sky from the first frame on: a script that never plays it shows
 // the still sky sphere instead, and the frames differ.
 TEST_F(DemoStory, WithoutPlayTheMovingSkyIsMissingFromTheFrames)
 {
-    const fs::path story = m_work / "demo";
-    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
-    ASSERT_TRUE(replaceInFile(story / "scripts" / "app.lua", "VideoCubePlayer.play(skyMovie)", ""));
-    const CommandRun assets = makeAssets(story);
-    ASSERT_EQ(assets.status, 0) << assets.output;
-    const fs::path frames = m_work / "frames";
-    const CommandRun play =
-        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
-                   SIZE + " --frames 80 -fixedtimestep 33 --motion " + shellWord(ZORBEL_DEMO_MOTION) +
-                   " --save 1,80 --output " + shellWord(frames));
-    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
-        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
-    ASSERT_EQ(play.status, 0) << play.output;
-    for (unsigned frame : {1u, 80u})
-    {
-        std::string error;
-        ZORBEL::PngImage image;
-        ZORBEL::PngImage expected;
-        ASSERT_TRUE(ZORBEL::readPng((frames / frameName(frame)).c_str(), image, error)) << error;
-        ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(frame))).c_str(),
-                                    expected, error))
-            << error;
-        EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE) << "frame " << frame;
-    }
+    expectFramesDiffer({"VideoCubePlayer.play(skyMovie)", ""}, "", {1u, 80u});
 }
 
+// The references hold the plume of sparks: with the demo's emit rate set to 0 the frames that show
+// the spinning box differ from them (at frame 20 the boom has carried the view below most of the
+// plume).
 TEST_F(DemoStory, WithoutEmissionTheSparksAreMissingFromTheFrames)
 {
-    const fs::path story = m_work / "demo";
-    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
-    const fs::path script = story / "scripts" / "app.lua";
-    std::string text;
-    {
-        FILE* in = std::fopen(script.c_str(), "rb");
-        ASSERT_NE(in, nullptr) << script;
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof(buffer), in)) > 0)
-            text.append(buffer, n);
-        std::fclose(in);
-    }
-    const std::string from = "ParticleEmitter.setEmitRate(sparks, 90)";
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), "ParticleEmitter.setEmitRate(sparks, 0)");
-    {
-        FILE* out = std::fopen(script.c_str(), "wb");
-        ASSERT_NE(out, nullptr) << script;
-        std::fwrite(text.data(), 1, text.size(), out);
-        std::fclose(out);
-    }
-    const CommandRun assets = makeAssets(story);
-    ASSERT_EQ(assets.status, 0) << assets.output;
-    const fs::path frames = m_work / "frames";
-    const CommandRun play =
-        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
-                   SIZE + " --frames 160 -fixedtimestep 33 --motion " + shellWord(ZORBEL_DEMO_MOTION) +
-                   " --save 80,160 --output " + shellWord(frames));
-    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
-        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
-    ASSERT_EQ(play.status, 0) << play.output;
-    // At frame 20 the boom has carried the view below most of the plume.
-    for (unsigned frame : {80u, 160u})
-    {
-        std::string error;
-        ZORBEL::PngImage image;
-        ZORBEL::PngImage expected;
-        ASSERT_TRUE(ZORBEL::readPng((frames / frameName(frame)).c_str(), image, error)) << error;
-        ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(frame))).c_str(),
-                                    expected, error))
-            << error;
-        EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE) << "frame " << frame;
-    }
+    expectFramesDiffer({"ParticleEmitter.setEmitRate(sparks, 90)", "ParticleEmitter.setEmitRate(sparks, 0)"},
+                       "", {80u, 160u});
 }
 
 // The references hold the camera on the rig's boom and the indicator pointing at the watcher while
@@ -486,111 +448,43 @@ TEST_F(DemoStory, WithoutEmissionTheSparksAreMissingFromTheFrames)
 // frame 20 differs; without the indicator frame 1 differs.
 TEST_F(DemoStory, WithoutTheBoomOrTheIndicatorTheViewDiffersFromTheFrames)
 {
-    const struct
     {
-        const char *from, *to;
-        unsigned frame;
-    } cases[] = {
-        {"boomLength = 0.8", "boomLength = 0", 20},
-        {"Transform.setVisibility(indicator, pinned)", "Transform.setVisibility(indicator, false)", 1},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.to);
-        const fs::path story = m_work / ("demo-" + std::to_string(c.frame));
-        fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
-        ASSERT_TRUE(replaceInFile(story / "scripts" / "app.lua", c.from, c.to)) << c.from;
-        const CommandRun assets = makeAssets(story);
-        ASSERT_EQ(assets.status, 0) << assets.output;
-        const fs::path frames = story / "frames";
-        const CommandRun play =
-            runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
-                       SIZE + " --frames " + std::to_string(c.frame) + " -fixedtimestep 33 --motion " +
-                       shellWord(ZORBEL_DEMO_MOTION) + " --save " + std::to_string(c.frame) + " --output " +
-                       shellWord(frames));
-        if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
-            GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
-        ASSERT_EQ(play.status, 0) << play.output;
-        std::string error;
-        ZORBEL::PngImage image;
-        ZORBEL::PngImage expected;
-        ASSERT_TRUE(ZORBEL::readPng((frames / frameName(c.frame)).c_str(), image, error)) << error;
-        ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(c.frame))).c_str(),
-                                    expected, error))
-            << error;
-        EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE);
+        SCOPED_TRACE("no boom");
+        expectFramesDiffer({"boomLength = 0.8", "boomLength = 0"}, "", {20u});
     }
+    if (IsSkipped())
+        return;
+    SCOPED_TRACE("no indicator");
+    expectFramesDiffer(
+        {"Transform.setVisibility(indicator, pinned)", "Transform.setVisibility(indicator, false)"}, "",
+        {1u});
 }
 
 // The references hold the watcher's glow while it is looked at: with a glow amount of 0 the
 // story layer's vignette uploads no weight for it, and frame 80 differs from its reference.
 TEST_F(DemoStory, WithoutTheGlowAmountTheWatcherDoesNotGlow)
 {
-    const fs::path story = m_work / "demo";
-    fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
-    ASSERT_TRUE(replaceInFile(story / "scripts" / "app.lua", "GLOW_AMOUNT, GLOW_FADE_TIME = 1.0",
-                              "GLOW_AMOUNT, GLOW_FADE_TIME = 0.0"));
-    const CommandRun assets = makeAssets(story);
-    ASSERT_EQ(assets.status, 0) << assets.output;
-    const fs::path frames = m_work / "frames";
-    const CommandRun play =
-        runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
-                   SIZE + " --frames 80 -fixedtimestep 33 --motion " + shellWord(ZORBEL_DEMO_MOTION) +
-                   " --save 80 --output " + shellWord(frames));
-    if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
-        GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
-    ASSERT_EQ(play.status, 0) << play.output;
-    std::string error;
-    ZORBEL::PngImage image;
-    ZORBEL::PngImage expected;
-    ASSERT_TRUE(ZORBEL::readPng((frames / frameName(80)).c_str(), image, error)) << error;
-    ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(80))).c_str(),
-                                expected, error))
-        << error;
-    EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE);
+    expectFramesDiffer({"GLOW_AMOUNT, GLOW_FADE_TIME = 1.0", "GLOW_AMOUNT, GLOW_FADE_TIME = 0.0"}, "", {80u});
 }
 
 // The references hold the scene driver's components at work: without the sparks' particles
 // controller (its component named as something else, whose update is a plain Lua one) the plume
 // neither turns nor dims and frame 160 differs; without the screen's flipbook driver the screen
-// keeps its material's texture and frame 80 differs.
+// keeps its material's texture and frame 80 differs. Neither edit makes the story report an error.
 TEST_F(DemoStory, WithoutItsSceneComponentsTheSparksAndTheScreenDifferFromTheFrames)
 {
-    const struct
+    std::string output;
     {
-        const char *from, *to;
-        unsigned frame;
-    } cases[] = {
-        {"base_name = \"ParticlesController\"", "base_name = \"Sparks\"", 160},
-        {"flipbookdriver.onUpdateNative(self)", "", 80},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.from);
-        const fs::path story = m_work / ("demo-" + std::to_string(c.frame));
-        fs::copy(ZORBEL_DEMO_STORY, story, fs::copy_options::recursive);
-        ASSERT_TRUE(replaceInFile(story / "scripts" / "app.lua", c.from, c.to)) << c.from;
-        const CommandRun assets = makeAssets(story);
-        ASSERT_EQ(assets.status, 0) << assets.output;
-        const fs::path frames = story / "frames";
-        const CommandRun play =
-            runCommand(shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) + " --size " +
-                       SIZE + " --frames " + std::to_string(c.frame) + " -fixedtimestep 33 --motion " +
-                       shellWord(ZORBEL_DEMO_MOTION) + " --save " + std::to_string(c.frame) + " --output " +
-                       shellWord(frames));
-        if (play.status != 0 && play.output.find("no OpenGL ES 3 context") != std::string::npos)
-            GTEST_SKIP() << "no EGL surfaceless display: " << play.output;
-        ASSERT_EQ(play.status, 0) << play.output;
-        EXPECT_EQ(play.output.find("rror"), std::string::npos) << play.output;
-        std::string error;
-        ZORBEL::PngImage image;
-        ZORBEL::PngImage expected;
-        ASSERT_TRUE(ZORBEL::readPng((frames / frameName(c.frame)).c_str(), image, error)) << error;
-        ASSERT_TRUE(ZORBEL::readPng((fs::path(ZORBEL_REFERENCE_DIR) / ("demo-" + frameName(c.frame))).c_str(),
-                                    expected, error))
-            << error;
-        EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE);
+        SCOPED_TRACE("no particles controller");
+        expectFramesDiffer({"base_name = \"ParticlesController\"", "base_name = \"Sparks\""}, "", {160u},
+                           &output);
+        EXPECT_EQ(output.find("rror"), std::string::npos) << output;
     }
+    if (IsSkipped())
+        return;
+    SCOPED_TRACE("no flipbook driver");
+    expectFramesDiffer({"flipbookdriver.onUpdateNative(self)", ""}, "", {80u}, &output);
+    EXPECT_EQ(output.find("rror"), std::string::npos) << output;
 }
 
 // A story that fails while it plays: the engine reports each script error and goes on, as it must
