@@ -1,7 +1,8 @@
 // The shell's player beside the desktop host's headless frames: the demo story at 750 x 1334 (a
 // 375 x 667 point window at scale 2), each player frame read back and painted, against the same
 // engine frame drawn into HostHeadless's frame buffer without read-back. The difference is the
-// player's overhead per frame. And how many frames a mouse move waits before it reaches the
+// player's overhead per frame. A turning host frame with and without waiting for the motion
+// thread. And how many frames a mouse move waits before it reaches the
 // engine as a touch move (a fake engine counts).
 
 #include "ferrowe/service/host/HostSession.h"
@@ -21,6 +22,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -94,6 +98,58 @@ void BM_HeadlessFrameOfTheDemo(benchmark::State& state)
     session.stop();
 }
 BENCHMARK(BM_HeadlessFrameOfTheDemo)->Unit(benchmark::kMillisecond)->Iterations(120);
+
+// A host frame that turns the view: awaited:1 waits for the motion thread to take the reading, as
+// headless runs do, awaited:0 hands it over without waiting, as the window does. demo:0 plays an
+// empty story, where the hand-off is a large part of the engine's frame; demo:1 the demo.
+void BM_HeadlessFrameTurning(benchmark::State& state)
+{
+    const bool awaited = state.range(0) != 0;
+    const bool demo = state.range(1) != 0;
+    std::string error;
+    auto surface = HostHeadless::create(750, 1334, error);
+    if (!surface)
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    test::TempDir data;
+    test::TempDir stories;
+    std::string commandLine = "-package demo -reason test -root " ZORBEL_DEMO_ROOT " -shared " + data.path();
+    if (!demo)
+    {
+        const std::filesystem::path scripts = std::filesystem::path(stories.path()) / "empty" / "scripts";
+        std::filesystem::create_directories(scripts);
+        std::ofstream(scripts / "app.lua") << "-- nothing\n";
+        commandLine = "-package empty -reason test -root " + stories.path() + " -shared " + data.path();
+    }
+    HostSession session;
+    surface->beginFrame();
+    if (!session.startCommandLine(commandLine, 750, 1334, ZORBEL_AUDIO_OUTPUT_NONE, error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    session.setMotionAwaited(awaited);
+    uint32_t frame = 0;
+    for (auto _ : state)
+    {
+        const double seconds = frame / 60.0;
+        session.turnTo(0.5 * std::sin(seconds), 0.1 * std::cos(seconds), seconds);
+        ++frame;
+        surface->beginFrame();
+        session.drawFrame();
+        surface->endFrame();
+    }
+    session.stop();
+}
+BENCHMARK(BM_HeadlessFrameTurning)
+    ->ArgNames({"awaited", "demo"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // The fake engine: counts the frames drawn and notes the frame of the first touch move.
 int s_frames = 0;

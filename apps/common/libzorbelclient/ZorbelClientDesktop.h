@@ -27,7 +27,9 @@ extern "C"
     // The arrow keys (nonzero: held) were held for frameSeconds, ending at seconds.
     void zorbelMotionHoldKeys(zorbelDesktopMotion_t* motion, int left, int right, int up, int down,
                               double frameSeconds, double seconds);
-    // Hands the motion fed so far on to the engine's sensors; call it before each frame is drawn.
+    // Waits until the motion fed so far has reached the engine's sensors. Readings are handed to
+    // the motion thread as they are fed and arrive without this call; a host whose frame must show
+    // that frame's motion (a repeatable, headless run) calls it before drawing the frame.
     void zorbelMotionDeliver();
 
     // 1 once a story asked the application to quit (System.exit), 0 otherwise.

@@ -50,6 +50,7 @@ bool HostSession::start(const HostOptions& options, std::string& error)
     else if (options.mode == EHostMode::HEADLESS)
         audio = ZORBEL_AUDIO_OUTPUT_PULLED;
     m_luaProfileAsked = options.luaProfile;
+    m_motionAwaited = options.mode == EHostMode::HEADLESS;
     return startCommandLine(options.storyCommandLine(), options.width, options.height, audio, error);
 }
 
@@ -136,7 +137,9 @@ bool HostSession::drawFrame()
 {
     if (!m_playing)
         return false;
-    zorbelMotionDeliver();
+    // Unawaited, the motion thread already has the readings: they were handed over when fed.
+    if (m_motionAwaited)
+        zorbelMotionDeliver();
     return zorbelWindowDraw() != 0;
 }
 

@@ -39,7 +39,14 @@ public:
     // Turns the view to an absolute yaw and pitch (radians), as a scripted motion path does.
     void turnTo(double yaw, double pitch, double seconds);
     void holdKeys(const HostArrowKeys& keys, double frameSeconds, double seconds);
-    // Passes the motion fed so far on to the engine and draws one frame.
+    // Whether each frame waits until the motion fed before it has reached the engine's sensors
+    // (the default, and always so headless). A repeatable run needs the wait, since its frame
+    // shows that frame's motion; an interactive one does not, and saves a thread hand-off a frame:
+    // its readings reach the sensors on the motion thread moments later, as a phone's do. start()
+    // sets it from the mode.
+    void setMotionAwaited(bool awaited) { m_motionAwaited = awaited; }
+    // Passes the motion fed so far on to the engine (waiting for it when awaited) and draws one
+    // frame.
     bool drawFrame();
     // Stops the story and unloads the engine; harmless twice.
     void stop();
@@ -61,6 +68,7 @@ private:
 
     std::unique_ptr<zorbelDesktopMotion_t, MotionDeleter> m_motion;
     std::function<void(uint32_t state)> m_stateListener;
+    bool m_motionAwaited = true;
     bool m_loaded = false;
     bool m_playing = false;
     bool m_paused = false;
