@@ -172,7 +172,8 @@ void absolutePaths(HostOptions& options)
 // scripted motion path and the held keys turn the view, then the engine draws between the
 // surface's begin and end; chosen frames are written as PNG files. Time is the frame's when the
 // options fix a step (always so headless: the same run gives the same frames), else the wall's.
-int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL::MotionPath& path)
+int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL::MotionPath& path,
+         double surfaceMs)
 {
     HostOptions sized = options;
     sized.width = surface.getWidth();
@@ -182,8 +183,11 @@ int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL:
     unsigned warningsBefore = 0;
     zorbelLogCounts(&errorsBefore, &warningsBefore);
     ZORBEL::HostSession session;
+    const Clock::time_point startupStart = Clock::now();
     if (!session.start(sized, error))
         return fail(error);
+    const double storyStartMs = millisecondsSince(startupStart);
+    double firstFrameMs = 0.0;
 
     // Headless, each frame's sound is pulled after the frame: the fixed step at 48 kHz, the
     // fractions carried, so that n frames pull round(n x step x 48000) frames in all.
@@ -245,6 +249,9 @@ int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL:
         surface.endFrame();
         glMs += millisecondsSince(glStart);
         ++drawn;
+        // The first frame loads the first textures and makes the render targets.
+        if (drawn == 1)
+            firstFrameMs = millisecondsSince(drawStart);
 
         if (pullsSound)
         {
@@ -288,6 +295,10 @@ int play(ZORBEL::HostSurface& surface, const HostOptions& options, const ZORBEL:
             "engine and GL calls), GL finish %.3f ms\n",
             drawn, sized.width, sized.height, surface.getRenderer(), 1000.0 * drawn / totalMs,
             frameMs / drawn, frameCpuMs / drawn, glMs / drawn);
+    if (options.timing && drawn > 0)
+        std::printf("start-up to the first frame: %.1f ms (surface and GL context %.1f ms, engine load and "
+                    "story start %.1f ms, first frame %.1f ms)\n",
+                    surfaceMs + storyStartMs + firstFrameMs, surfaceMs, storyStartMs, firstFrameMs);
     if (options.timing && drawn > 0 && pullsSound)
         std::printf("sound per frame: %.3f ms (mix, decode and WAV write of %.0f frames)\n", soundMs / drawn,
                     double(soundFrames) / drawn);
@@ -324,6 +335,7 @@ int run(const HostOptions& options)
     std::string error;
     ZORBEL::MotionPath path;
     std::unique_ptr<ZORBEL::HostSurface> surface;
+    const Clock::time_point surfaceStart = Clock::now();
     if (options.mode == ZORBEL::EHostMode::HEADLESS)
     {
         if (!options.motionPath.empty() && !path.load(options.motionPath.c_str()))
@@ -342,7 +354,8 @@ int run(const HostOptions& options)
         if (!surface)
             return fail(error + "; without a display, try --headless to draw the frames off-screen");
     }
-    return play(*surface, options, path);
+    const double surfaceMs = millisecondsSince(surfaceStart);
+    return play(*surface, options, path, surfaceMs);
 }
 } // namespace
 

@@ -489,6 +489,7 @@ std::string hostUsage(const char* program)
             "  --no-subdivision     leave subdivision surfaces out (neither refined nor drawn)\n"
             "  --timing             print frame rate and time per frame (engine frame, main-thread CPU, GL "
             "finish)\n"
+            "                       and the start-up to the first frame, split\n"
             "\n"
             "\n"
             "  -h, --help           show this help and exit\n"
