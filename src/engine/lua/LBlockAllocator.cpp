@@ -41,25 +41,14 @@ void LBlockAllocator::__init(const size_t* counts, size_t classCount)
     m_allocations.pushBack(pool);
     m_poolSize = total;
 
+    // Each class's blocks are carved from its part of the pool when first asked for, in address
+    // order: writing every header here would touch the whole pool's pages at start-up.
     char* cursor = pool;
     for (size_t k = 0; k < classes; ++k)
     {
-        const size_t blockSize = size_t(MIN_BLOCK) << k;
-        BlockHeader* previous = nullptr;
-        for (size_t i = 0; i < counts[k]; ++i)
-        {
-            BlockHeader* header = reinterpret_cast<BlockHeader*>(cursor);
-            header->magic = MAGIC;
-            header->size = static_cast<u32>(blockSize);
-            header->classIndex = static_cast<i32>(k);
-            header->next = nullptr;
-            if (previous)
-                previous->next = header;
-            else
-                m_freeLists[k] = header;
-            previous = header;
-            cursor += HEADER + blockSize;
-        }
+        m_uncarved[k] = cursor;
+        m_uncarvedCount[k] = counts[k];
+        cursor += counts[k] * (HEADER + (size_t(MIN_BLOCK) << k));
     }
 }
 
@@ -81,6 +70,17 @@ void* LBlockAllocator::__malloc(size_t size)
         if (BlockHeader* header = m_freeLists[classIndex])
         {
             m_freeLists[classIndex] = header->next;
+            header->next = nullptr;
+            return reinterpret_cast<char*>(header) + HEADER;
+        }
+        if (m_uncarvedCount[classIndex] > 0)
+        {
+            BlockHeader* header = reinterpret_cast<BlockHeader*>(m_uncarved[classIndex]);
+            m_uncarved[classIndex] += HEADER + rounded;
+            --m_uncarvedCount[classIndex];
+            header->magic = MAGIC;
+            header->size = static_cast<u32>(rounded);
+            header->classIndex = classIndex;
             header->next = nullptr;
             return reinterpret_cast<char*>(header) + HEADER;
         }
@@ -139,7 +139,7 @@ u32 LBlockAllocator::getFreeCount(u32 classIndex) const
 {
     if (classIndex >= CLASS_COUNT)
         return 0;
-    u32 count = 0;
+    u32 count = static_cast<u32>(m_uncarvedCount[classIndex]);
     for (const BlockHeader* header = m_freeLists[classIndex]; header; header = header->next)
         ++count;
     return count;

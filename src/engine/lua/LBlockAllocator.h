@@ -54,6 +54,9 @@ private:
     void release(void* data);
 
     BlockHeader* m_freeLists[CLASS_COUNT] = {};
+    // The next pool block of each class not yet handed out, and how many remain.
+    char* m_uncarved[CLASS_COUNT] = {};
+    size_t m_uncarvedCount[CLASS_COUNT] = {};
     TArray<void*> m_allocations;
     size_t m_poolSize = 0;
 };
