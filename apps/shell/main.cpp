@@ -5,6 +5,7 @@
 #include "libanalytics/QRW.h"
 #include "libanalytics/QRWCollector.h"
 #include "libbackend/base/AppInfo.h"
+#include "shell/core/SharedDirectory.h"
 #include "shell/core/ShellOptions.h"
 #include "shell/platform/IOSAnalytics.h"
 #include "shell/platform/QRWAnalyticsFacade.h"
@@ -165,8 +166,8 @@ int main(int argc, char** argv)
 
     // Story scripts' analytics and audio state. Without a collector URL the library neither stores
     // nor sends anything, whatever a script asks.
-    const AnalyticsConfig analyticsConfig =
-        makeShellAnalyticsConfig(options.analyticsUrl, options.analyticsOptOut, options.dataDirectory);
+    const AnalyticsConfig analyticsConfig = makeShellAnalyticsConfig(
+        options.analyticsUrl, options.analyticsOptOut, options.dataDirectory, dataHomeDirectory());
     // The library's process instance keeps its trackers, which read the screen, to the process's end.
     static ScreenDisplayInfo s_display;
     QRWAnalyticsFacade analyticsFacade(QRW::sharedInstance(), analyticsConfig, &s_display);

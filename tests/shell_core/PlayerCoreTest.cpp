@@ -134,6 +134,9 @@ TEST(SharedDirectory, CreatedPrivateBelowTheDataHomeWithoutFollowingLinks)
     EXPECT_FALSE(createSharedDirectory(home, "../Foo", &error));
     EXPECT_NE(error.find("../Foo"), std::string::npos);
     EXPECT_FALSE(createSharedDirectory(home, "", &error));
+    // Without a data home nothing is made from the file system's root.
+    EXPECT_FALSE(createSharedDirectory("", "Foo", &error));
+    EXPECT_NE(error.find("no data home"), std::string::npos);
 
     // A link planted at the story's name, or at "shared", is refused and nothing is made through it.
     std::filesystem::create_directories(dir.file("elsewhere"));
@@ -145,5 +148,38 @@ TEST(SharedDirectory, CreatedPrivateBelowTheDataHomeWithoutFollowingLinks)
     std::filesystem::create_directory_symlink(dir.file("elsewhere"), other + "/zorbel/shared");
     EXPECT_FALSE(createSharedDirectory(other, "Baz"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere/Baz")));
+}
+// The one environment the data-home table reads from.
+const char* s_xdgDataHome = nullptr;
+const char* s_home = nullptr;
+const char* tableEnvironment(const char* name)
+{
+    if (std::string(name) == "XDG_DATA_HOME")
+        return s_xdgDataHome;
+    if (std::string(name) == "HOME")
+        return s_home;
+    return nullptr;
+}
+
+TEST(SharedDirectory, TheDataHomeFollowsTheXdgRules)
+{
+    const struct
+    {
+        const char *xdg, *home, *expected;
+    } cases[] = {
+        {"/x/data", "/home/u", "/x/data"},
+        {"relative/ignored", "/home/u", "/home/u/.local/share"},
+        {"", "/home/u", "/home/u/.local/share"},
+        {nullptr, "/home/u", "/home/u/.local/share"},
+        {nullptr, nullptr, ""},
+        {"relative", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        s_xdgDataHome = c.xdg;
+        s_home = c.home;
+        EXPECT_EQ(dataHomeDirectory(&tableEnvironment), c.expected)
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
 }
 } // namespace

@@ -118,9 +118,9 @@ std::string playAndCollect(bool withAnalytics)
     {
         WorkingDirectory cwd(dir.path());
         QRW instance;
-        QRWAnalyticsFacade facade(
-            instance,
-            makeShellAnalyticsConfig(options.analyticsUrl, options.analyticsOptOut, options.dataDirectory));
+        QRWAnalyticsFacade facade(instance,
+                                  makeShellAnalyticsConfig(options.analyticsUrl, options.analyticsOptOut,
+                                                           options.dataDirectory, ""));
         IOSAnalytics analytics(facade, "VX-TEST");
         FixedAudio audio;
         installShellServices(&analytics, &audio);
@@ -210,7 +210,7 @@ TEST(ShellAnalytics, TheMinimiseHookSavesTheHitsWaitingInMemory)
     std::filesystem::create_directories(storeFile);
     {
         QRW instance;
-        QRWAnalyticsFacade facade(instance, makeShellAnalyticsConfig(collector.url(), false, dir.path()));
+        QRWAnalyticsFacade facade(instance, makeShellAnalyticsConfig(collector.url(), false, dir.path(), ""));
         IOSAnalytics analytics(facade, "VX-TEST");
         analytics.initialize(nullptr);
         analytics.sendEvent("story", "play", "demo", 1);
@@ -246,7 +246,7 @@ TEST(ShellAnalytics, HitsReportTheScreensSizeWhenItIsKnown)
         ScreenDisplayInfo display;
         display.setSize(c.width, c.height);
         QRW instance;
-        QRWAnalyticsFacade facade(instance, makeShellAnalyticsConfig(collector.url(), false, dir.path()),
+        QRWAnalyticsFacade facade(instance, makeShellAnalyticsConfig(collector.url(), false, dir.path(), ""),
                                   &display);
         IOSAnalytics analytics(facade, "VX-TEST");
         analytics.initialize(nullptr);

@@ -1,6 +1,7 @@
 #include "shell/core/Files.h"
 
 #include "core/Log.h"
+#include "shell/core/SharedDirectory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -227,18 +228,8 @@ bool isSafeName(const std::string& name)
 
 std::string defaultContentRoot()
 {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (dataHome && dataHome[0] == '/')
-    {
-        base = dataHome;
-    }
-    else
-    {
-        const char* home = std::getenv("HOME");
-        base = std::string(home ? home : "") + "/.local/share";
-    }
-    return base + "/zorbel/content";
+    const std::string dataHome = dataHomeDirectory();
+    return dataHome.empty() ? std::string() : dataHome + "/zorbel/content";
 }
 
 std::optional<std::string> getGlintwayDirectory(const std::string& root, std::string* error)

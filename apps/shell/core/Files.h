@@ -18,6 +18,7 @@ bool isSafeName(const std::string& name);
 
 // "$XDG_DATA_HOME/zorbel/content" ("~/.local/share" when unset): the content library's root, the
 // same default as the desktop host's content root, so the host plays what the shell installed.
+// Empty when no data home is known.
 std::string defaultContentRoot();
 
 // Creates root with its parents. Returns root, or nothing with error set to the system's reason.

@@ -63,20 +63,34 @@ int openChild(int parent, const char* component, std::string* error)
 
 } // namespace
 
-std::string dataHomeDirectory()
+std::string dataHomeDirectory(DataHomeEnvironment environment)
 {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && dataHome[0] == '/')
+    const auto get = [&](const char* name) -> std::string
+    {
+        const char* value = environment ? environment(name) : std::getenv(name);
+        return value ? value : "";
+    };
+    const std::string dataHome = get("XDG_DATA_HOME");
+    if (!dataHome.empty() && dataHome[0] == '/')
     {
         return dataHome;
     }
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.local/share";
+    const std::string home = get("HOME");
+    return home.empty() ? std::string() : home + "/.local/share";
 }
 
 std::optional<std::string> createSharedDirectory(const std::string& dataHome, const std::string& name,
                                                  std::string* error)
 {
+    if (dataHome.empty())
+    {
+        // Without one the directories would start at the file system's root.
+        if (error)
+        {
+            *error = "no data home: set HOME or XDG_DATA_HOME";
+        }
+        return std::nullopt;
+    }
     if (!isSafeName(name))
     {
         if (error)

@@ -1,6 +1,7 @@
 #include "shell/core/ShellOptions.h"
 
 #include "shell/core/PlayerCommandLine.h"
+#include "shell/core/SharedDirectory.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -152,13 +153,7 @@ void applyShellDefaults(ShellOptions& options, const char* builtCatalogue,
     options.contentRoot = get("ZORBEL_CONTENT_ROOT");
     if (options.contentRoot.empty())
     {
-        std::string data = get("XDG_DATA_HOME");
-        // A relative XDG_DATA_HOME is invalid and is ignored.
-        if (data.empty() || data[0] != '/')
-        {
-            const std::string home = get("HOME");
-            data = home.empty() ? "" : home + "/.local/share";
-        }
+        const std::string data = dataHomeDirectory(environment);
         if (!data.empty())
         {
             options.contentRoot = data + "/zorbel/content";

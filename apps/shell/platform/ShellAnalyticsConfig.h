@@ -11,13 +11,13 @@
 namespace ZORBEL
 {
 
-// dataDirectory: the shell's --data-dir, or empty for the user's data directory.
+// dataDirectory: the shell's --data-dir, or empty for the user's data home (the shell's
+// dataHomeDirectory()).
 AnalyticsConfig makeShellAnalyticsConfig(const std::string& collectorUrl, bool optOut,
-                                         const std::string& dataDirectory);
+                                         const std::string& dataDirectory, const std::string& dataHome);
 
 // "<dataDirectory>/analytics" when one is given, so that a run with its own data directory leaves
-// the user's alone; else "$XDG_DATA_HOME/zorbel/analytics" (or under ~/.local/share). Empty when
-// neither is known.
-std::string shellAnalyticsDirectory(const std::string& dataDirectory);
+// the user's alone; else "<dataHome>/zorbel/analytics". Empty when neither is known.
+std::string shellAnalyticsDirectory(const std::string& dataDirectory, const std::string& dataHome);
 
 } // namespace ZORBEL
