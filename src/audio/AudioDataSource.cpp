@@ -39,6 +39,49 @@ void cpuRelax()
 #endif
 }
 
+// A resampling position: the source frame and the fraction past it, in units of 1 / den.
+struct Interpolation
+{
+    i64 whole = 0;
+    i64 fraction = 0;
+};
+
+// Writes frames between source frames while the next position stays inside src (lastFrame + 1
+// frames); returns the new count of frames made. CHANNELS 0 takes the count from channels: the
+// common counts get a loop the compiler unrolls.
+template <u32 CHANNELS>
+u32 interpolate(const i16* src, u32 channels, i16* out, u32 made, u32 room, Interpolation& run, i64 stepWhole,
+                i64 stepFraction, i64 den, i64 lastFrame)
+{
+    const u32 n = CHANNELS != 0 ? CHANNELS : channels;
+    const f32 denF = static_cast<f32>(den);
+    i64 whole = run.whole;
+    i64 fraction = run.fraction;
+    while (made < room)
+    {
+        i64 nextWhole = whole + stepWhole;
+        i64 nextFraction = fraction + stepFraction;
+        if (nextFraction >= den)
+        {
+            nextFraction -= den;
+            ++nextWhole;
+        }
+        if (nextWhole > lastFrame || (nextWhole == lastFrame && nextFraction > 0))
+            break;
+        const f32 f = static_cast<f32>(fraction) / denF;
+        const i16* a = src + static_cast<size_t>(whole) * n;
+        i16* o = out + static_cast<size_t>(made) * n;
+        for (u32 c = 0; c < n; ++c)
+            o[c] = static_cast<i16>(a[c] * (1.0f - f) + a[n + c] * f);
+        whole = nextWhole;
+        fraction = nextFraction;
+        ++made;
+    }
+    run.whole = whole;
+    run.fraction = fraction;
+    return made;
+}
+
 void waitBriefly()
 {
     std::this_thread::sleep_for(std::chrono::microseconds(10));
@@ -743,29 +786,27 @@ u32 AudioDataSource::resample(const i16* src, u32 available, i16* out, u32 room,
         const i64 stepWhole = state.stepNumerator / den;
         const i64 stepFraction = state.stepNumerator % den;
         const i64 lastFrame = static_cast<i64>(available) - 1;
-        i64 whole = pos / den;
-        i64 fraction = pos % den;
-        while (made < room)
+        Interpolation run{.whole = pos / den, .fraction = pos % den};
+        switch (channels)
         {
-            i64 nextWhole = whole + stepWhole;
-            i64 nextFraction = fraction + stepFraction;
-            if (nextFraction >= den)
-            {
-                nextFraction -= den;
-                ++nextWhole;
-            }
-            // Only while the next position is still inside this call's frames.
-            if (nextWhole > lastFrame || (nextWhole == lastFrame && nextFraction > 0))
-                break;
-            const f32 f = static_cast<f32>(fraction) / denF;
-            const i16* a = src + static_cast<size_t>(whole) * channels;
-            for (u32 c = 0; c < channels; ++c)
-                out[made * channels + c] = static_cast<i16>(a[c] * (1.0f - f) + a[channels + c] * f);
-            whole = nextWhole;
-            fraction = nextFraction;
-            ++made;
+        case 1:
+            made =
+                interpolate<1>(src, channels, out, made, room, run, stepWhole, stepFraction, den, lastFrame);
+            break;
+        case 2:
+            made =
+                interpolate<2>(src, channels, out, made, room, run, stepWhole, stepFraction, den, lastFrame);
+            break;
+        case 4:
+            made =
+                interpolate<4>(src, channels, out, made, room, run, stepWhole, stepFraction, den, lastFrame);
+            break;
+        default:
+            made =
+                interpolate<0>(src, channels, out, made, room, run, stepWhole, stepFraction, den, lastFrame);
+            break;
         }
-        pos = whole * den + fraction;
+        pos = run.whole * den + run.fraction;
     }
     // A call that stopped before position 0 consumed nothing and keeps its previous frame.
     consumed = pos < 0 ? 0 : static_cast<u32>(std::min<i64>(pos / den + 1, available));
