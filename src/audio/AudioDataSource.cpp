@@ -588,7 +588,7 @@ u32 AudioDataSource::restock(bool preroll, bool force)
     return result;
 }
 
-bool AudioDataSource::awaitNextRestock() const
+bool AudioDataSource::awaitNextRestock()
 {
     if (!m_services)
         return false;
@@ -609,6 +609,8 @@ bool AudioDataSource::awaitNextRestock() const
             return m_services->isQueueIdle();
         if (!wait)
             return false;
+        // The next piece of the file is read meanwhile, so that the next restock only copies.
+        fillReadAhead();
         for (u32 i = 0; i < SPIN_CHECKS_PER_CLOCK_READ; ++i)
             cpuRelax();
         if (std::chrono::steady_clock::now() >= deadline)
@@ -868,6 +870,14 @@ u32 AudioDataSource::readRaw(void* out, u32 bytes)
     }
     m_rawPos += read;
     return read;
+}
+
+void AudioDataSource::fillReadAhead()
+{
+    if (!m_file || !m_readAhead || m_rawPos != m_aheadStart + m_aheadLength)
+        return;
+    m_aheadStart = m_rawPos;
+    m_aheadLength = m_file->read(m_readAhead.get(), 1, m_aheadCapacity);
 }
 
 u32 AudioDataSource::readFile(u8* out, u32 bytes)

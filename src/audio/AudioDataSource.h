@@ -111,8 +111,9 @@ private:
     u32 restockOneToOne(bool force, u32& produced);
     u32 restockResampled(bool force, u32& produced);
     // Worker, after a restock: whether the render thread would ask for another one now, watching
-    // a little while for the voice to drain the stock (not when jobs run on the poster's thread).
-    bool awaitNextRestock() const;
+    // a little while for the voice to drain the stock (not when jobs run on the poster's thread)
+    // and reading ahead in the file meanwhile.
+    bool awaitNextRestock();
     void prepareRestock();
     void resetRings();
     // Seeks the decoder back to the loop begin and refills the decode-side counter.
@@ -142,6 +143,8 @@ private:
 
     // Reads the file through the read-ahead buffer.
     u32 readFile(u8* out, u32 bytes);
+    // Reads the next piece of the file into the read-ahead buffer once it is used up.
+    void fillReadAhead();
 
     std::unique_ptr<FileStream> m_file;
     // The file's bytes [m_aheadStart, m_aheadStart + m_aheadLength), read ahead of m_rawPos.
