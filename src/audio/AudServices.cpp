@@ -69,6 +69,11 @@ bool AudServices::postJob(bool immediate, AUDJOBTYPE type, void* source)
     return slot != nullptr;
 }
 
+bool AudServices::isQueueIdle() const
+{
+    return m_queue && m_queue->getPendingJobs() == 0 && !m_queue->isQuitting();
+}
+
 u32 AudServices::setHRTF(const char* path)
 {
     FileSystem* fs = FileSystemLocator::getDefault();

@@ -64,6 +64,10 @@ public:
     void setImmediateJobs(bool immediate) { m_immediateJobs = immediate; }
     bool getImmediateJobs() const { return m_immediateJobs; }
 
+    // Worker: whether no other job waits in the queue and the queue is not being cancelled, so
+    // that a restock may go on with the next one of the same source.
+    bool isQueueIdle() const;
+
     JobQueue* getJobQueue() const { return m_queue; }
     const AUDIOMIXFORMAT& getMixFormat() const { return m_mixFormat; }
     void setMixFormat(const AUDIOMIXFORMAT& format) { m_mixFormat = format; }

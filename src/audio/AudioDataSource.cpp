@@ -2,6 +2,7 @@
 
 #include "core/FileStream.h"
 #include "core/FileSystemLocator.h"
+#include "core/JobQueue.h"
 #include "core/Log.h"
 #include "core/SPSCCircularBuffer.h"
 #include "core/Uri.h"
@@ -19,6 +20,67 @@ namespace
 // The resampler keeps one previous sample per channel.
 constexpr u32 MAX_CHANNELS = 8;
 constexpr u32 MEMORY_RESAMPLED_STOCK = 32768;
+// A file is read in pieces of at least this size: a restock's span of the stock ring is often
+// half of it or less (the ring wraps), and a system call per such piece costs more than the
+// copy out of a buffer.
+constexpr u32 READ_AHEAD = 16384;
+
+// How long a restock job that has filled its stock watches for the voice to drain it to the
+// refill mark again, as the decoding queue's worker watches for the next job.
+constexpr std::chrono::microseconds NEXT_RESTOCK_WAIT{20};
+constexpr u32 SPIN_CHECKS_PER_CLOCK_READ = 32;
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
+
+// A resampling position: the source frame and the fraction past it, in units of 1 / den.
+struct Interpolation
+{
+    i64 whole = 0;
+    i64 fraction = 0;
+};
+
+// Writes frames between source frames while the next position stays inside src (lastFrame + 1
+// frames); returns the new count of frames made. CHANNELS 0 takes the count from channels: the
+// common counts get a loop the compiler unrolls.
+template <u32 CHANNELS>
+u32 interpolate(const i16* src, u32 channels, i16* out, u32 made, u32 room, Interpolation& run, i64 stepWhole,
+                i64 stepFraction, i64 den, i64 lastFrame)
+{
+    const u32 n = CHANNELS != 0 ? CHANNELS : channels;
+    const f32 denF = static_cast<f32>(den);
+    i64 whole = run.whole;
+    i64 fraction = run.fraction;
+    while (made < room)
+    {
+        i64 nextWhole = whole + stepWhole;
+        i64 nextFraction = fraction + stepFraction;
+        if (nextFraction >= den)
+        {
+            nextFraction -= den;
+            ++nextWhole;
+        }
+        if (nextWhole > lastFrame || (nextWhole == lastFrame && nextFraction > 0))
+            break;
+        const f32 f = static_cast<f32>(fraction) / denF;
+        const i16* a = src + static_cast<size_t>(whole) * n;
+        i16* o = out + static_cast<size_t>(made) * n;
+        for (u32 c = 0; c < n; ++c)
+            o[c] = static_cast<i16>(a[c] * (1.0f - f) + a[n + c] * f);
+        whole = nextWhole;
+        fraction = nextFraction;
+        ++made;
+    }
+    run.whole = whole;
+    run.fraction = fraction;
+    return made;
+}
 
 void waitBriefly()
 {
@@ -52,6 +114,19 @@ u32 AudioDataSource::attachUri(const AUDIORESOURCEINFO& info, const Uri& uri)
     m_dataSize = file->size();
     m_file = std::move(file);
     m_rawPos = 0;
+    m_aheadStart = 0;
+    m_aheadLength = 0;
+    m_aheadCapacity = std::min(READ_AHEAD, m_dataSize);
+    if (m_aheadCapacity > 0)
+    {
+        m_readAhead.reset(static_cast<u8*>(AudServices::malloc(m_aheadCapacity, 64)));
+        if (!m_readAhead)
+        {
+            detach();
+            Log::error("Audio: out of memory for the buffers of \"%s\"", uri.path());
+            return MAUX_OUT_OF_MEMORY;
+        }
+    }
     const u32 result = finishAttach(false);
     if (result != MAUX_OK)
         Log::error("Audio: out of memory for the buffers of \"%s\"", uri.path());
@@ -124,7 +199,16 @@ u32 AudioDataSource::finishAttach(bool memory)
     }
     if (stockSize > 0)
     {
-        m_stockStorage.reset(static_cast<u8*>(AudServices::malloc(static_cast<u32>(stockSize), bpf)));
+        // The ring keeps one frame of margin past its end for reads across the wrap; storage
+        // for it comes on top, so that the stock holds its whole size and a restock into an
+        // empty stock is one read of that size.
+        if (stockSize + bpf > 0xFFFFFFFFull)
+        {
+            detach();
+            return MAUX_OUT_OF_MEMORY;
+        }
+        const u32 storage = static_cast<u32>(stockSize) + bpf;
+        m_stockStorage.reset(static_cast<u8*>(AudServices::malloc(storage, bpf)));
         if (!m_stockStorage)
         {
             detach();
@@ -132,8 +216,8 @@ u32 AudioDataSource::finishAttach(bool memory)
         }
         // One frame is the smallest read: with more, the last frames of a sound would stay below
         // the ring's minimum and never be handed out.
-        m_stock = std::make_unique<SPSCCircularBuffer>(
-            static_cast<u32>(stockSize), reinterpret_cast<char*>(m_stockStorage.get()), bpf, bpf);
+        m_stock = std::make_unique<SPSCCircularBuffer>(storage, reinterpret_cast<char*>(m_stockStorage.get()),
+                                                       bpf, bpf);
         if (m_stock->getCapacity() == 0)
         {
             detach();
@@ -165,6 +249,10 @@ void AudioDataSource::detach()
     if (m_file)
         m_file->close();
     m_file.reset();
+    m_readAhead.reset();
+    m_aheadCapacity = 0;
+    m_aheadStart = 0;
+    m_aheadLength = 0;
     m_memData = nullptr;
     m_dataSize = 0;
     m_rawPos = 0;
@@ -486,14 +574,53 @@ u32 AudioDataSource::restock(bool preroll, bool force)
     {
         if (preroll)
             prepareRestock();
-        result = m_resampled ? restockResampled(force) : restockOneToOne(force);
+        u32 produced = 0;
+        result = m_resampled ? restockResampled(force, produced) : restockOneToOne(force, produced);
+        // A stock the voice drains to its refill mark while this restock runs, or just after,
+        // would have the render thread post the next restock at its next look; running that one
+        // here spares the worker a sleep and a wake-up and the render thread a post between the
+        // two. Not past a seek (the render thread carries it out once this job is over), a job of
+        // another source waiting in the queue, or a restock that fitted nothing.
+        while (!preroll && result == MAUX_OK && produced > 0 && awaitNextRestock())
+            result = m_resampled ? restockResampled(false, produced) : restockOneToOne(false, produced);
     }
     releaseJob();
     return result;
 }
 
-u32 AudioDataSource::restockOneToOne(bool force)
+bool AudioDataSource::awaitNextRestock()
 {
+    if (!m_services)
+        return false;
+    const bool wait = !m_services->getImmediateJobs();
+    const JobQueue* queue = m_services->getJobQueue();
+    const auto deadline = std::chrono::steady_clock::now() + NEXT_RESTOCK_WAIT;
+    for (;;)
+    {
+        if (!m_attached.load(std::memory_order_acquire) ||
+            m_seekRequested.load(std::memory_order_acquire) != 0)
+            return false;
+        if (m_decodePos.load(std::memory_order_relaxed) >= m_info.frameCount &&
+            !(m_inter && m_inter->getUsed() > 0))
+            return false;
+        if (!queue || queue->getPendingJobs() > 0)
+            return false;
+        if (m_stock->getUsed() <= m_refillThreshold)
+            return m_services->isQueueIdle();
+        if (!wait)
+            return false;
+        // The next piece of the file is read meanwhile, so that the next restock only copies.
+        fillReadAhead();
+        for (u32 i = 0; i < SPIN_CHECKS_PER_CLOCK_READ; ++i)
+            cpuRelax();
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+}
+
+u32 AudioDataSource::restockOneToOne(bool force, u32& produced)
+{
+    produced = 0;
     const u32 bpf = m_info.bytesPerFrame;
     const u32 chunk = std::max<u32>(1, getOptimalOutputBufferSize() / bpf);
     u32 result = MAUX_OK;
@@ -512,6 +639,7 @@ u32 AudioDataSource::restockOneToOne(bool force)
             result = decodeTo(frames, span, decoded);
             m_stock->unlockWrite(decoded * bpf);
             m_decodePos.fetch_add(decoded);
+            produced += decoded;
             budget -= decoded;
             if (result != MAUX_OK || decoded < frames)
                 break;
@@ -528,6 +656,7 @@ u32 AudioDataSource::restockOneToOne(bool force)
     u32 decoded = 0;
     result = decodeSpan(frames, span, decoded);
     m_stock->unlockWrite(decoded * bpf);
+    produced = decoded;
     return result;
 }
 
@@ -596,7 +725,7 @@ u32 AudioDataSource::wrapDecoder()
     return MAUX_OK;
 }
 
-u32 AudioDataSource::restockResampled(bool force)
+u32 AudioDataSource::restockResampled(bool force, u32& produced)
 {
     const u32 bpf = m_info.bytesPerFrame;
     const u32 chunk = std::max<u32>(1, getOptimalOutputBufferSize() / bpf);
@@ -605,7 +734,7 @@ u32 AudioDataSource::restockResampled(bool force)
     u32 room = out ? outBytes / bpf : 0;
     if (!force)
         room = std::min(room, std::max<u32>(1, static_cast<u32>(static_cast<f64>(chunk) / m_info.rateRatio)));
-    u32 produced = 0;
+    produced = 0;
     u32 result = MAUX_OK;
     while (m_attached.load(std::memory_order_acquire) && produced < room)
     {
@@ -659,29 +788,27 @@ u32 AudioDataSource::resample(const i16* src, u32 available, i16* out, u32 room,
         const i64 stepWhole = state.stepNumerator / den;
         const i64 stepFraction = state.stepNumerator % den;
         const i64 lastFrame = static_cast<i64>(available) - 1;
-        i64 whole = pos / den;
-        i64 fraction = pos % den;
-        while (made < room)
+        Interpolation run{.whole = pos / den, .fraction = pos % den};
+        switch (channels)
         {
-            i64 nextWhole = whole + stepWhole;
-            i64 nextFraction = fraction + stepFraction;
-            if (nextFraction >= den)
-            {
-                nextFraction -= den;
-                ++nextWhole;
-            }
-            // Only while the next position is still inside this call's frames.
-            if (nextWhole > lastFrame || (nextWhole == lastFrame && nextFraction > 0))
-                break;
-            const f32 f = static_cast<f32>(fraction) / denF;
-            const i16* a = src + static_cast<size_t>(whole) * channels;
-            for (u32 c = 0; c < channels; ++c)
-                out[made * channels + c] = static_cast<i16>(a[c] * (1.0f - f) + a[channels + c] * f);
-            whole = nextWhole;
-            fraction = nextFraction;
-            ++made;
+        case 1:
+            made =
+                interpolate<1>(src, channels, out, made, room, run, stepWhole, stepFraction, den, lastFrame);
+            break;
+        case 2:
+            made =
+                interpolate<2>(src, channels, out, made, room, run, stepWhole, stepFraction, den, lastFrame);
+            break;
+        case 4:
+            made =
+                interpolate<4>(src, channels, out, made, room, run, stepWhole, stepFraction, den, lastFrame);
+            break;
+        default:
+            made =
+                interpolate<0>(src, channels, out, made, room, run, stepWhole, stepFraction, den, lastFrame);
+            break;
         }
-        pos = whole * den + fraction;
+        pos = run.whole * den + run.fraction;
     }
     // A call that stopped before position 0 consumed nothing and keeps its previous frame.
     consumed = pos < 0 ? 0 : static_cast<u32>(std::min<i64>(pos / den + 1, available));
@@ -702,8 +829,16 @@ bool AudioDataSource::seekRaw(u32 pos)
         return true;
     if (m_file)
     {
+        // Within the bytes read ahead the file stays where it is.
+        if (pos >= m_aheadStart && pos - m_aheadStart <= m_aheadLength)
+        {
+            m_rawPos = pos;
+            return true;
+        }
         if (pos > 0x7FFFFFFFu || !m_file->seek(static_cast<i32>(pos), FileSystem::ORIGIN_START))
             return false;
+        m_aheadStart = pos;
+        m_aheadLength = 0;
     }
     else if (pos > m_dataSize)
     {
@@ -726,7 +861,7 @@ u32 AudioDataSource::readRaw(void* out, u32 bytes)
     u32 read = 0;
     if (m_file)
     {
-        read = m_file->read(out, 1, bytes);
+        return readFile(static_cast<u8*>(out), bytes);
     }
     else if (m_memData && m_rawPos < m_dataSize)
     {
@@ -735,6 +870,48 @@ u32 AudioDataSource::readRaw(void* out, u32 bytes)
     }
     m_rawPos += read;
     return read;
+}
+
+void AudioDataSource::fillReadAhead()
+{
+    if (!m_file || !m_readAhead || m_rawPos != m_aheadStart + m_aheadLength)
+        return;
+    m_aheadStart = m_rawPos;
+    m_aheadLength = m_file->read(m_readAhead.get(), 1, m_aheadCapacity);
+}
+
+u32 AudioDataSource::readFile(u8* out, u32 bytes)
+{
+    // The file stands at the end of the bytes read ahead; m_rawPos lies within them.
+    u32 done = 0;
+    while (done < bytes)
+    {
+        const u32 aheadEnd = m_aheadStart + m_aheadLength;
+        if (m_rawPos < aheadEnd)
+        {
+            const u32 take = std::min(bytes - done, aheadEnd - m_rawPos);
+            std::memcpy(out + done, m_readAhead.get() + (m_rawPos - m_aheadStart), take);
+            done += take;
+            m_rawPos += take;
+            continue;
+        }
+        const u32 left = bytes - done;
+        if (left >= m_aheadCapacity)
+        {
+            // As much as the buffer holds or more: straight into the caller's memory.
+            const u32 got = m_file->read(out + done, 1, left);
+            done += got;
+            m_rawPos += got;
+            m_aheadStart = m_rawPos;
+            m_aheadLength = 0;
+            break;
+        }
+        m_aheadStart = m_rawPos;
+        m_aheadLength = m_file->read(m_readAhead.get(), 1, m_aheadCapacity);
+        if (m_aheadLength == 0)
+            break;
+    }
+    return done;
 }
 
 const u8* AudioDataSource::getDataRaw(u32& bytesLeft) const

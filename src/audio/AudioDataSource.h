@@ -107,8 +107,13 @@ private:
 
     u32 finishAttach(bool memory);
     u32 restock(bool preroll, bool force);
-    u32 restockOneToOne(bool force);
-    u32 restockResampled(bool force);
+    // Both give the frames they added to the stock in produced.
+    u32 restockOneToOne(bool force, u32& produced);
+    u32 restockResampled(bool force, u32& produced);
+    // Worker, after a restock: whether the render thread would ask for another one now, watching
+    // a little while for the voice to drain the stock (not when jobs run on the poster's thread)
+    // and reading ahead in the file meanwhile.
+    bool awaitNextRestock();
     void prepareRestock();
     void resetRings();
     // Seeks the decoder back to the loop begin and refills the decode-side counter.
@@ -136,7 +141,17 @@ private:
     u32 m_rawPos = 0;
     std::atomic<bool> m_attached{false};
 
+    // Reads the file through the read-ahead buffer.
+    u32 readFile(u8* out, u32 bytes);
+    // Reads the next piece of the file into the read-ahead buffer once it is used up.
+    void fillReadAhead();
+
     std::unique_ptr<FileStream> m_file;
+    // The file's bytes [m_aheadStart, m_aheadStart + m_aheadLength), read ahead of m_rawPos.
+    AudMemory<u8> m_readAhead;
+    u32 m_aheadCapacity = 0;
+    u32 m_aheadStart = 0;
+    u32 m_aheadLength = 0;
     const u8* m_memData = nullptr; // not owned
     u32 m_dataSize = 0;
 

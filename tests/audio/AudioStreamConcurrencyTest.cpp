@@ -77,6 +77,55 @@ TEST_F(AudioStreamConcurrencyTest, SeekDuringARunningRestockIsCarriedOutByALater
     EXPECT_TRUE(std::equal(read.begin(), read.end(), samples.begin() + TARGET * 2));
 }
 
+// A restock job goes on with the next restock while its voice drains the stock as fast as the
+// worker fills it; a restock posted for another source meanwhile must still get its turn, within
+// what the stock and one more restock hold (a few thousand frames), not whenever the voice lags.
+TEST_F(AudioStreamConcurrencyTest, ARestockThatGoesOnLeavesTheWorkerToAnotherSource)
+{
+    constexpr u64 FRAMES_AFTER_POST = 200000;
+    const std::string path = write("l.wav", makeWave(makeSamples(48000, 2, 5), WaveShape()));
+    AudResource resource;
+    ASSERT_EQ(attach(resource, path), MAUX_OK);
+    auto fast = resource.getNewPcmSource();
+    auto other = resource.getNewPcmSource();
+    ASSERT_TRUE(fast && other);
+    fast->setLoopMode(true);
+    ASSERT_EQ(fast->preroll(true), MAUX_OK);
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> posted{false};
+    std::atomic<bool> otherRestocked{false};
+    std::thread render(
+        [&]
+        {
+            // A voice that never waits for its frames.
+            u64 taken = 0;
+            u64 takenAfterPost = 0;
+            while (!otherRestocked.load() && takenAfterPost < FRAMES_AFTER_POST && taken < 100000000ull)
+            {
+                const bool wasPosted = posted.load();
+                u32 available = 0;
+                if (fast->getDecoded(4096, available))
+                {
+                    fast->releaseDecoded(available);
+                    taken += available;
+                    takenAfterPost += wasPosted ? available : 0;
+                    if (taken > 100000)
+                        started.store(true);
+                }
+                otherRestocked.store(other->getDecodePosition() > 0);
+            }
+        });
+    waitFor(started);
+    u32 available = 0;
+    EXPECT_EQ(other->getDecoded(512, available), nullptr);
+    posted.store(true);
+    render.join();
+    EXPECT_TRUE(otherRestocked.load());
+    settle(*fast);
+    settle(*other);
+}
+
 TEST_F(AudioStreamConcurrencyTest, RenderThreadMixesWhileTheMainThreadSteersAndDetaches)
 {
     for (const char* name : {"stereo44k.ogg", "quad48k.ogg"})

@@ -298,7 +298,7 @@ TEST_F(AudioStreamTest, RefillIsAskedOnlyOnceTheStockIsDownToHalf)
     ASSERT_TRUE(source);
     ASSERT_EQ(source->preroll(true), MAUX_OK);
     const u32 full = source->getDecodePosition();
-    EXPECT_EQ(full, (16384 - 4) / 4);
+    EXPECT_EQ(full, 16384u / 4);
     u32 available = 0;
     ASSERT_TRUE(source->getDecoded(full, available));
     ASSERT_EQ(available, full);
@@ -316,14 +316,14 @@ TEST_F(AudioStreamTest, RefillIsAskedOnlyOnceTheStockIsDownToHalf)
 
 TEST_F(AudioStreamTest, OneRestockDecodesAtMostFiveOptimalChunks)
 {
-    // The walked WAVE's 32768-byte stock holds 8191 stereo frames; one job decodes 5 x 1024.
+    // The walked WAVE's 32768-byte stock holds 8192 stereo frames; one restock decodes 5 x 1024.
     const auto samples = makeSamples(40000, 2);
     AudResource resource;
     auto source = open(resource, write("f.wav", makeWave(samples, {.listAfter = true})), LOAD_STREAM_FILE);
     ASSERT_TRUE(source);
     ASSERT_EQ(source->preroll(true), MAUX_OK);
     const u32 full = source->getDecodePosition();
-    EXPECT_EQ(full, 8191u);
+    EXPECT_EQ(full, 8192u);
     u32 available = 0;
     ASSERT_TRUE(source->getDecoded(full, available));
     source->releaseDecoded(available);
