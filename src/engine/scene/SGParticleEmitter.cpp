@@ -238,10 +238,6 @@ template <i32 END_OF_LIFE, bool ANIMATE, u32 COLLISION> ZORBEL_SCALAR_LOOP void 
             u32 k = size;
             while (k-- > 0)
             {
-                // The batch below this one (the next one walked) is requested while this one
-                // computes.
-                if (begin > 0)
-                    prefetchBelow(batch + k, INTEGRATION_BATCH);
                 ageParticle<END_OF_LIFE, ANIMATE>(batch[k], def, dt);
                 forces[k] = Vector3(0.0f, 0.0f, 0.0f);
             }
@@ -251,6 +247,11 @@ template <i32 END_OF_LIFE, bool ANIMATE, u32 COLLISION> ZORBEL_SCALAR_LOOP void 
             while (i-- > begin)
             {
                 Particle& p = particles[i];
+                // The batch below this one (the next one walked) is requested while this one
+                // finishes: spread over this longer pass, the requests do not queue up behind
+                // each other as they would in the short age pass.
+                if (begin > 0)
+                    prefetchBelow(&p, INTEGRATION_BATCH);
                 if (!p.isDead())
                     moveParticle<COLLISION>(p, forces[i - begin], dt, plane, walk);
                 keepOrRemove(particles, i, r);
