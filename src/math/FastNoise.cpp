@@ -70,8 +70,9 @@ FastNoise::FastNoise()
     s_initialized = true;
 }
 
-// The value at one point; inlined into both entries.
-inline f32 valueNoise(f32 x, f32 y, f32 z)
+// The value at one point; inlined into both entries (forced: left to itself the compiler calls it
+// three times from noise3, which then runs the three lookup chains one after the other).
+[[gnu::always_inline]] inline f32 valueNoise(f32 x, f32 y, f32 z)
 {
     f32 fx, fy, fz;
     const u32 X = static_cast<u32>(cell(x, fx)) & 255u;
@@ -109,5 +110,11 @@ void FastNoise::noise3(const f32 (&x)[3], const f32 (&y)[3], const f32 (&z)[3], 
     out[0] = valueNoise(x[0], y[0], z[0]);
     out[1] = valueNoise(x[1], y[1], z[1]);
     out[2] = valueNoise(x[2], y[2], z[2]);
+}
+
+void FastNoise::noiseMany(const f32* x, const f32* y, const f32* z, f32* out, u32 count) const
+{
+    for (u32 i = 0; i < count; ++i)
+        out[i] = valueNoise(x[i], y[i], z[i]);
 }
 } // namespace ZORBEL

@@ -18,6 +18,9 @@ public:
     // noise() at three points, out[i] at (x[i], y[i], z[i]) exactly as noise() gives it: one call
     // instead of three, and the three chains of table lookups interleaved.
     void noise3(const f32 (&x)[3], const f32 (&y)[3], const f32 (&z)[3], f32 (&out)[3]) const;
+    // noise() at count points, out[i] at (x[i], y[i], z[i]) exactly as noise() gives it: one call
+    // for a batch, whose lookups the processor overlaps from one point to the next.
+    void noiseMany(const f32* x, const f32* y, const f32* z, f32* out, u32 count) const;
 
     // Ken Perlin's reference permutation, stored twice in a row.
     static u32 s_permutation[512];

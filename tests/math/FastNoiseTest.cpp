@@ -174,7 +174,7 @@ TEST(FastNoise, CoordinatesBeyondTheIntegerRangeStayWithinRange)
     EXPECT_LE(v, 1.0f);
 }
 
-TEST(FastNoise, ThreeAtOnceGiveTheSameBitsAsSingleCalls)
+TEST(FastNoise, ThreeAtOnceAndBatchesGiveTheSameBitsAsSingleCalls)
 {
     const FastNoise noise;
     const f32 big = 3.0e9f;
@@ -199,4 +199,23 @@ TEST(FastNoise, ThreeAtOnceGiveTheSameBitsAsSingleCalls)
                 << "points from " << first << ", slot " << i;
         }
     }
+    // The batch entry over all the points at once, and over none (which writes nothing).
+    f32 xs[COUNT], ys[COUNT], zs[COUNT], many[COUNT + 1];
+    for (size_t i = 0; i < COUNT; ++i)
+    {
+        xs[i] = points[i][0];
+        ys[i] = points[i][1];
+        zs[i] = points[i][2];
+    }
+    many[COUNT] = 42.0f;
+    noise.noiseMany(xs, ys, zs, many, u32(COUNT));
+    for (size_t i = 0; i < COUNT; ++i)
+    {
+        const f32 single = noise.noise(xs[i], ys[i], zs[i]);
+        EXPECT_EQ(std::memcmp(&many[i], &single, sizeof(f32)), 0) << "point " << i;
+    }
+    EXPECT_EQ(many[COUNT], 42.0f);
+    many[0] = 42.0f;
+    noise.noiseMany(xs, ys, zs, many, 0);
+    EXPECT_EQ(many[0], 42.0f);
 }

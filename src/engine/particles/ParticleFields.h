@@ -27,6 +27,9 @@ public:
     virtual void update(const Matrix4& /*emitterMatrix*/) {}
     // The force on p for this step. A field may also move the particle itself.
     virtual Vector3 getForce(Particle& p, f32 dt) const = 0;
+    // getForce of each live particle of count records from first, added to forces[i] in turn:
+    // one call per batch rather than one per particle.
+    virtual void addForces(Particle* first, u32 count, f32 dt, Vector3* forces) const;
 };
 
 // A constant force; in world space it is turned into the emitter's space.
@@ -35,6 +38,7 @@ class ForceField : public ParticleField
 public:
     void update(const Matrix4& emitterMatrix) override;
     Vector3 getForce(Particle& p, f32 dt) const override;
+    void addForces(Particle* first, u32 count, f32 dt, Vector3* forces) const override;
 
     Vector3 force{0.0f, 0.0f, 0.0f};
     bool worldSpace = false;
@@ -48,6 +52,7 @@ class TurbulenceField3D : public ParticleField
 {
 public:
     Vector3 getForce(Particle& p, f32 dt) const override;
+    void addForces(Particle* first, u32 count, f32 dt, Vector3* forces) const override;
 
     f32 scale = 10.0f;
     f32 force = 1.0f;
@@ -58,6 +63,8 @@ public:
 protected:
     // The fade factor times force times dt.
     f32 strength(const Particle& p, f32 dt) const;
+    // getForce's value, for the batch loop to inline.
+    Vector3 noiseForce(const Particle& p, f32 dt) const;
 
     FastNoise m_noise;
 };
@@ -68,6 +75,7 @@ class TurbulenceField2D : public TurbulenceField3D
 {
 public:
     Vector3 getForce(Particle& p, f32 dt) const override;
+    void addForces(Particle* first, u32 count, f32 dt, Vector3* forces) const override;
 };
 
 // A periodic push per axis, phase-shifted per particle.
@@ -75,6 +83,7 @@ class BobberField : public ParticleField
 {
 public:
     Vector3 getForce(Particle& p, f32 dt) const override;
+    void addForces(Particle* first, u32 count, f32 dt, Vector3* forces) const override;
 
     Vector3 frequency{0.0f, 0.0f, 0.0f};
     Vector3 amplitude{0.0f, 0.0f, 0.0f};
@@ -90,10 +99,9 @@ public:
     };
 
     virtual ~ParticleCollider() = default;
+    // Which collider this is: the emitter runs a single plane inline in its loop.
+    virtual EType getType() const = 0;
     virtual void collideParticle(Particle* p, f32 dt) const = 0;
-    // The live particles of count records from first, in turn: one call per batch rather than one
-    // per particle.
-    virtual void collideParticles(Particle* first, u32 count, f32 dt) const;
 };
 
 // A plane particles bounce off (or die behind, when they start there).
@@ -103,16 +111,17 @@ public:
     // The bounciness is drawn once, here, from the particles' generator.
     PlaneCollider(const Vector3& position, const Vector3& normal, f32 bouncinessMin, f32 bouncinessMax);
 
+    EType getType() const override { return TYPE_PLANE; }
     void collideParticle(Particle* p, f32 dt) const override;
-    void collideParticles(Particle* first, u32 count, f32 dt) const override;
 
     const Plane& getPlane() const { return m_plane; }
     f32 getBounciness() const { return m_bounciness; }
 
-private:
-    // The particle behind the plane (d < 0) after its step.
+    // What collideParticle does to a particle found behind the plane (d < 0, its distance) after
+    // its step; the emitter tests the distance itself and calls this for the few that are.
     void collideBehind(Particle* p, f32 d) const;
 
+private:
     Plane m_plane;
     f32 m_bounciness = 0.0f;
 };

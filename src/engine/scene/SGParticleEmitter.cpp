@@ -21,10 +21,57 @@ namespace ZORBEL
 {
 namespace
 {
-// Particles per integration batch: 10 KiB of records, well inside the first-level cache.
+// Particles per batch while fields run: 10 KiB of records and 1.5 KiB of forces, well inside the
+// first-level cache.
 constexpr u32 INTEGRATION_BATCH = 128;
+// How many records ahead of the walk (below it: the walk runs backwards) are requested from memory:
+// the stream alone leaves the loop waiting on memory.
+constexpr u32 PREFETCH_AHEAD = 16;
 constexpr uintptr_t CACHE_LINE = 64;
 static_assert(sizeof(Particle) <= 2 * CACHE_LINE);
+
+// g++ packs the x and y of the vector arithmetic into vector registers and shuffles them back for
+// every particle, which costs more than it saves (about a fifth of the loop): plain scalar code.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZORBEL_SCALAR_LOOP __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define ZORBEL_SCALAR_LOOP
+#endif
+
+// How the colliders run: none, a single plane tested inline (the usual ground), or each collider's
+// own call per particle.
+enum ECollision : u32
+{
+    COLLISION_NONE = 0,
+    COLLISION_ONE_PLANE = 1,
+    COLLISION_ANY = 2,
+};
+
+// One integration: its inputs, and the bounds and live count the walk leaves.
+struct Walk
+{
+    Particle* particles = nullptr;
+    const ParticleDefinition* def = nullptr;
+    ParticleField* const* fields = nullptr;
+    u32 fieldCount = 0;
+    ParticleCollider* const* colliders = nullptr;
+    u32 colliderCount = 0;
+    // The single plane of COLLISION_ONE_PLANE.
+    const PlaneCollider* plane = nullptr;
+    f32 dt = 0.0f;
+    f32 lo[3] = {0.0f, 0.0f, 0.0f};
+    f32 hi[3] = {0.0f, 0.0f, 0.0f};
+    u32 live = 0;
+};
+
+// Requests the two cache lines that hold the record ahead records below p. Addresses, not
+// pointers: the request never reads and may reach below the array.
+inline void prefetchBelow(const Particle* p, u32 ahead)
+{
+    const uintptr_t below = reinterpret_cast<uintptr_t>(p) - uintptr_t(ahead) * sizeof(Particle);
+    __builtin_prefetch(reinterpret_cast<const void*>(below), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(below + CACHE_LINE), 1);
+}
 
 // The sprite frame after dt of animation.
 f32 advanceFrame(f32 frame, const ParticleDefinition& def, f32 dt)
@@ -44,76 +91,206 @@ f32 advanceFrame(f32 frame, const ParticleDefinition& def, f32 dt)
     return frame;
 }
 
-// Ages, sprite frames, forces and the half-step integration of size particles, walked backwards
-// so that memory is read in one descending stream the prefetcher follows. END_OF_LIFE is the
-// definition's behaviour, fixed per call (every behaviour without a rule of its own acts as
-// EOL_LIVE_ON).
-// With prefetchNext, the batch below this one in memory (the next one walked) is requested while
-// this one computes: the stream alone leaves the loop waiting on memory at every batch. Addresses,
-// not pointers, as the request never reads and may reach below the array.
-template <i32 END_OF_LIFE>
-void stepBatch(Particle* batch, u32 size, const ParticleDefinition& def, ParticleField* const* fields,
-               u32 fieldCount, f32 dt, bool prefetchNext)
+// Ages p by dt under END_OF_LIFE, the definition's behaviour (every behaviour without a rule of its
+// own acts as EOL_LIVE_ON), and with ANIMATE (a frame rate above 0) advances its sprite frame.
+// False when p is dead.
+template <i32 END_OF_LIFE, bool ANIMATE>
+inline bool ageParticle(Particle& p, const ParticleDefinition& def, f32 dt)
 {
-    const bool animateFrames = def.frameRate > 0.0f;
-    u32 k = size;
-    while (k-- > 0)
+    p.age += dt * p.ageDirection;
+    if constexpr (END_OF_LIFE == ParticleDefinition::EOL_PING_PONG)
     {
-        Particle& p = batch[k];
-        if (prefetchNext)
+        if (p.ageDirection > 0.0f)
         {
-            // A record is at most 80 bytes: its first line and the next hold all of it that the
-            // record above it does not start.
-            const uintptr_t below = reinterpret_cast<uintptr_t>(&p) - INTEGRATION_BATCH * sizeof(Particle);
-            __builtin_prefetch(reinterpret_cast<const void*>(below), 1);
-            __builtin_prefetch(reinterpret_cast<const void*>(below + CACHE_LINE), 1);
-        }
-        p.age += dt * p.ageDirection;
-        if constexpr (END_OF_LIFE == ParticleDefinition::EOL_PING_PONG)
-        {
-            if (p.ageDirection > 0.0f)
+            if (p.age > p.lifeSpan)
             {
-                if (p.age > p.lifeSpan)
-                {
-                    p.age = p.lifeSpan;
-                    p.ageDirection = -1.0f;
-                }
-            }
-            else if (p.age < 0.0f)
-            {
-                p.age = 0.0f;
-                p.ageDirection = 1.0f;
+                p.age = p.lifeSpan;
+                p.ageDirection = -1.0f;
             }
         }
-        else
+        else if (p.age < 0.0f)
         {
-            if constexpr (END_OF_LIFE == ParticleDefinition::EOL_DIE)
-            {
-                if (p.age > p.lifeSpan)
-                    p.age = Particle::DEAD_AGE;
-            }
-            else if constexpr (END_OF_LIFE == ParticleDefinition::EOL_RESTART)
-            {
-                if (p.age > p.lifeSpan)
-                    p.age = 0.0f;
-            }
-            if (p.age < 0.0f)
-                p.age = 0.0f;
+            p.age = 0.0f;
             p.ageDirection = 1.0f;
         }
-        if (p.isDead())
-            continue;
-        if (animateFrames)
-            p.frame = advanceFrame(p.frame, def, dt);
-        Vector3 force(0.0f, 0.0f, 0.0f);
-        for (u32 f = 0; f < fieldCount; ++f)
-            force += fields[f]->getForce(p, dt);
-        const Vector3 a = (force + p.velocity * p.negativeDrag) * p.inverseMass;
-        const Vector3 dv = a * dt;
-        p.previousPosition = p.position;
-        p.position += (p.velocity + dv * 0.5f) * dt;
-        p.velocity += dv;
     }
+    else
+    {
+        if constexpr (END_OF_LIFE == ParticleDefinition::EOL_DIE)
+        {
+            if (p.age > p.lifeSpan)
+                p.age = Particle::DEAD_AGE;
+        }
+        else if constexpr (END_OF_LIFE == ParticleDefinition::EOL_RESTART)
+        {
+            if (p.age > p.lifeSpan)
+                p.age = 0.0f;
+        }
+        if (p.age < 0.0f)
+            p.age = 0.0f;
+        p.ageDirection = 1.0f;
+    }
+    if (p.isDead())
+        return false;
+    if constexpr (ANIMATE)
+        p.frame = advanceFrame(p.frame, def, dt);
+    return true;
+}
+
+// The half-step integration of a live particle under force, then the colliders in order. plane is
+// the single plane's own, held by the caller where stores into particles cannot reach it.
+template <u32 COLLISION>
+inline void moveParticle(Particle& p, const Vector3& force, f32 dt, const Plane& plane, const Walk& walk)
+{
+    const Vector3 a = (force + p.velocity * p.negativeDrag) * p.inverseMass;
+    const Vector3 dv = a * dt;
+    p.previousPosition = p.position;
+    p.position += (p.velocity + dv * 0.5f) * dt;
+    p.velocity += dv;
+    if constexpr (COLLISION == COLLISION_ONE_PLANE)
+    {
+        const f32 d = plane.distance(p.position);
+        if (d < 0.0f)
+            walk.plane->collideBehind(&p, d);
+    }
+    else if constexpr (COLLISION == COLLISION_ANY)
+    {
+        for (u32 c = 0; c < walk.colliderCount; ++c)
+        {
+            if (!p.isDead())
+                walk.colliders[c]->collideParticle(&p, dt);
+        }
+    }
+}
+
+// The bounds and live count of a walk, in locals of the loop so that stores into the particles
+// cannot alias them.
+struct Running
+{
+    f32 loX, loY, loZ, hiX, hiY, hiZ;
+    u32 live;
+};
+
+// A live, finite particle i widens the bounds; any other is removed by moving the last live one
+// into its place (one the walk has already done, as it runs from the end).
+inline void keepOrRemove(Particle* particles, u32 i, Running& r)
+{
+    const Particle& p = particles[i];
+    // The last guard: a particle the arithmetic broke (a zero mass) is dropped, so no NaN reaches
+    // the bounds, the sort key or a vertex. x * 0 is 0 exactly when x is finite.
+    const f32 x = p.position.x;
+    const f32 y = p.position.y;
+    const f32 z = p.position.z;
+    const f32 zero = (x * 0.0f + y * 0.0f) + (z * 0.0f + p.velocity.x * 0.0f) +
+                     (p.velocity.y * 0.0f + p.velocity.z * 0.0f);
+    if (!p.isDead() && zero == 0.0f)
+    {
+        r.loX = std::min(r.loX, x);
+        r.loY = std::min(r.loY, y);
+        r.loZ = std::min(r.loZ, z);
+        r.hiX = std::max(r.hiX, x);
+        r.hiY = std::max(r.hiY, y);
+        r.hiZ = std::max(r.hiZ, z);
+    }
+    else
+    {
+        const u32 last = --r.live;
+        if (i != last)
+            particles[i] = particles[last];
+    }
+}
+
+// Steps every particle of the walk from the last to the first. Without fields each record is
+// aged, moved, collided, checked and counted in one visit. With fields the walk runs in batches
+// from the end: ages, then each field once over the batch (one call per field and batch), then
+// the rest in one backwards pass; a particle swapped into a hole is always one already done, so
+// the array ends as the one-visit walk would leave it.
+template <i32 END_OF_LIFE, bool ANIMATE, u32 COLLISION> ZORBEL_SCALAR_LOOP void walkParticles(Walk& walk)
+{
+    Particle* const particles = walk.particles;
+    const ParticleDefinition& def = *walk.def;
+    const f32 dt = walk.dt;
+    const Plane plane = walk.plane ? walk.plane->getPlane() : Plane();
+    Running r{walk.lo[0], walk.lo[1], walk.lo[2], walk.hi[0], walk.hi[1], walk.hi[2], walk.live};
+    const u32 count = walk.live;
+    if (walk.fieldCount == 0)
+    {
+        const Vector3 none(0.0f, 0.0f, 0.0f);
+        u32 i = count;
+        while (i-- > 0)
+        {
+            Particle& p = particles[i];
+            prefetchBelow(&p, PREFETCH_AHEAD);
+            if (ageParticle<END_OF_LIFE, ANIMATE>(p, def, dt))
+                moveParticle<COLLISION>(p, none, dt, plane, walk);
+            keepOrRemove(particles, i, r);
+        }
+    }
+    else
+    {
+        Vector3 forces[INTEGRATION_BATCH];
+        u32 end = count;
+        while (end > 0)
+        {
+            const u32 begin = end > INTEGRATION_BATCH ? end - INTEGRATION_BATCH : 0;
+            Particle* batch = particles + begin;
+            const u32 size = end - begin;
+            u32 k = size;
+            while (k-- > 0)
+            {
+                ageParticle<END_OF_LIFE, ANIMATE>(batch[k], def, dt);
+                forces[k] = Vector3(0.0f, 0.0f, 0.0f);
+            }
+            for (u32 f = 0; f < walk.fieldCount; ++f)
+                walk.fields[f]->addForces(batch, size, dt, forces);
+            u32 i = end;
+            while (i-- > begin)
+            {
+                Particle& p = particles[i];
+                // The batch below this one (the next one walked) is requested while this one
+                // finishes: spread over this longer pass, the requests do not queue up behind
+                // each other as they would in the short age pass.
+                if (begin > 0)
+                    prefetchBelow(&p, INTEGRATION_BATCH);
+                if (!p.isDead())
+                    moveParticle<COLLISION>(p, forces[i - begin], dt, plane, walk);
+                keepOrRemove(particles, i, r);
+            }
+            end = begin;
+        }
+    }
+    walk.lo[0] = r.loX;
+    walk.lo[1] = r.loY;
+    walk.lo[2] = r.loZ;
+    walk.hi[0] = r.hiX;
+    walk.hi[1] = r.hiY;
+    walk.hi[2] = r.hiZ;
+    walk.live = r.live;
+}
+
+// The walk specialised on the settings that are constant for it.
+template <i32 END_OF_LIFE, bool ANIMATE> void walkByCollision(Walk& walk, u32 collision)
+{
+    switch (collision)
+    {
+    case COLLISION_NONE:
+        walkParticles<END_OF_LIFE, ANIMATE, COLLISION_NONE>(walk);
+        break;
+    case COLLISION_ONE_PLANE:
+        walkParticles<END_OF_LIFE, ANIMATE, COLLISION_ONE_PLANE>(walk);
+        break;
+    default:
+        walkParticles<END_OF_LIFE, ANIMATE, COLLISION_ANY>(walk);
+        break;
+    }
+}
+
+template <i32 END_OF_LIFE> void walkByAnimation(Walk& walk, bool animate, u32 collision)
+{
+    if (animate)
+        walkByCollision<END_OF_LIFE, true>(walk, collision);
+    else
+        walkByCollision<END_OF_LIFE, false>(walk, collision);
 }
 } // namespace
 
@@ -247,79 +424,47 @@ void SGParticleEmitter::integrateParticles(f32 dt)
     for (ParticleField* field : fields)
         field->update(world);
 
-    dt = std::fabs(dt);
-    // Read once: stores into the particles could otherwise alias them for the compiler.
-    const i32 endOfLife = def.particleEolBehavior;
-    ParticleField* const* fieldList = fields.data();
-    const u32 fieldCount = fields.count();
-    f32 loX = bounds.min.x, loY = bounds.min.y, loZ = bounds.min.z;
-    f32 hiX = bounds.max.x, hiY = bounds.max.y, hiZ = bounds.max.z;
-    // Batches small enough to stay in the first-level cache: each stage runs over the whole batch
-    // (one virtual collider call per batch, not per particle), then the last pass removes the
-    // dead. Batches run from the end, and the last pass walks each batch backwards, so a particle
-    // swapped into a hole is always one already done: the array ends as a walk from the last
-    // particle to the first would leave it.
-    // The array and its count in locals while the batches run: stores into the particles could
-    // otherwise alias the array's own fields, which would then be read again for every particle.
-    Particle* const particles = m_particles.data();
-    u32 live = m_particles.count();
-    u32 end = live;
-    while (end > 0)
+    Walk walk;
+    walk.particles = m_particles.data();
+    walk.def = &def;
+    walk.fields = fields.data();
+    walk.fieldCount = fields.count();
+    walk.colliders = colliders.data();
+    walk.colliderCount = colliders.count();
+    walk.dt = std::fabs(dt);
+    walk.lo[0] = bounds.min.x;
+    walk.lo[1] = bounds.min.y;
+    walk.lo[2] = bounds.min.z;
+    walk.hi[0] = bounds.max.x;
+    walk.hi[1] = bounds.max.y;
+    walk.hi[2] = bounds.max.z;
+    walk.live = m_particles.count();
+    u32 collision = COLLISION_ANY;
+    if (colliders.count() == 0)
+        collision = COLLISION_NONE;
+    else if (colliders.count() == 1 && colliders[0]->getType() == ParticleCollider::TYPE_PLANE)
     {
-        const u32 begin = end > INTEGRATION_BATCH ? end - INTEGRATION_BATCH : 0;
-        Particle* batch = particles + begin;
-        const u32 size = end - begin;
-        switch (endOfLife)
-        {
-        case ParticleDefinition::EOL_DIE:
-            stepBatch<ParticleDefinition::EOL_DIE>(batch, size, def, fieldList, fieldCount, dt, begin > 0);
-            break;
-        case ParticleDefinition::EOL_RESTART:
-            stepBatch<ParticleDefinition::EOL_RESTART>(batch, size, def, fieldList, fieldCount, dt,
-                                                       begin > 0);
-            break;
-        case ParticleDefinition::EOL_PING_PONG:
-            stepBatch<ParticleDefinition::EOL_PING_PONG>(batch, size, def, fieldList, fieldCount, dt,
-                                                         begin > 0);
-            break;
-        default:
-            stepBatch<ParticleDefinition::EOL_LIVE_ON>(batch, size, def, fieldList, fieldCount, dt,
-                                                       begin > 0);
-            break;
-        }
-        for (const ParticleCollider* collider : colliders)
-            collider->collideParticles(batch, size, dt);
-        u32 i = end;
-        while (i-- > begin)
-        {
-            Particle& p = particles[i];
-            // The last guard: a particle the arithmetic broke (a zero mass) is dropped, so no NaN
-            // reaches the bounds, the sort key or a vertex. x * 0 is 0 exactly when x is finite.
-            const f32 x = p.position.x;
-            const f32 y = p.position.y;
-            const f32 z = p.position.z;
-            const f32 zero = (x * 0.0f + y * 0.0f) + (z * 0.0f + p.velocity.x * 0.0f) +
-                             (p.velocity.y * 0.0f + p.velocity.z * 0.0f);
-            if (!p.isDead() && zero == 0.0f)
-            {
-                loX = std::min(loX, x);
-                loY = std::min(loY, y);
-                loZ = std::min(loZ, z);
-                hiX = std::max(hiX, x);
-                hiY = std::max(hiY, y);
-                hiZ = std::max(hiZ, z);
-            }
-            else
-            {
-                const u32 last = --live;
-                if (i != last)
-                    particles[i] = particles[last];
-            }
-        }
-        end = begin;
+        collision = COLLISION_ONE_PLANE;
+        walk.plane = static_cast<const PlaneCollider*>(colliders[0]);
     }
-    m_particles.setCount(live);
-    bounds = AABBox(Vector3(loX, loY, loZ), Vector3(hiX, hiY, hiZ));
+    const bool animate = def.frameRate > 0.0f;
+    switch (def.particleEolBehavior)
+    {
+    case ParticleDefinition::EOL_DIE:
+        walkByAnimation<ParticleDefinition::EOL_DIE>(walk, animate, collision);
+        break;
+    case ParticleDefinition::EOL_RESTART:
+        walkByAnimation<ParticleDefinition::EOL_RESTART>(walk, animate, collision);
+        break;
+    case ParticleDefinition::EOL_PING_PONG:
+        walkByAnimation<ParticleDefinition::EOL_PING_PONG>(walk, animate, collision);
+        break;
+    default:
+        walkByAnimation<ParticleDefinition::EOL_LIVE_ON>(walk, animate, collision);
+        break;
+    }
+    m_particles.setCount(walk.live);
+    bounds = AABBox(Vector3(walk.lo[0], walk.lo[1], walk.lo[2]), Vector3(walk.hi[0], walk.hi[1], walk.hi[2]));
     // World-space particles are held in world coordinates; the node's bounds are in its own
     // space, so they are carried back through the inverse of its world matrix.
     if (def.worldSpace && !bounds.isEmpty())
