@@ -18,8 +18,8 @@ f64 wallSeconds()
     return std::chrono::duration<f64>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The pending hits' storage kept between drains (a tracker's credits let at most 60 hits through in a
-// burst, so this is reached only by many trackers at once); more is given back.
+// The pending hits' storage kept between drains; more is given back. Credits hold a tracker's
+// bursts to 60 hits (transactions and items aside), so only a flood from many trackers reaches it.
 constexpr size_t MAX_KEPT_PENDING_BYTES = 1024 * 1024;
 
 void appendWord(std::string& out, size_t word)
@@ -49,10 +49,10 @@ public:
     bool atEnd() const { return m_at >= m_bytes.size(); }
     size_t word()
     {
-        size_t word;
-        std::memcpy(&word, m_bytes.data() + m_at, sizeof(word));
-        m_at += sizeof(word);
-        return word;
+        size_t read;
+        std::memcpy(&read, m_bytes.data() + m_at, sizeof(read));
+        m_at += sizeof(read);
+        return read;
     }
     std::string text()
     {
