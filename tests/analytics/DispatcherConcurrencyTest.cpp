@@ -55,7 +55,11 @@ TEST_F(AnalyticsDispatcherConcurrency, HitsSentFromManyThreadsArriveOnceEach)
     EXPECT_EQ(stored(), 0);
     std::set<std::string> seen;
     for (const auto& hit : collected())
+    {
         EXPECT_TRUE(seen.insert(hit.parameter("ea") + "/" + hit.parameter("el")).second) << "sent twice";
+        // Hits of several trackers reach the worker together: each keeps its own tracker's model.
+        EXPECT_EQ(hit.parameter("tid"), "UA-" + hit.parameter("ea"));
+    }
     EXPECT_EQ(seen.size(), static_cast<size_t>(THREADS * HITS));
     EXPECT_GT(dispatches, 0);
 }

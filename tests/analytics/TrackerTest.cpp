@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <iterator>
+
 using namespace ZORBEL;
 using ZORBEL::test::CollectorFixture;
 using ZORBEL::test::RecordingLogger;
@@ -115,6 +118,67 @@ TEST_F(AnalyticsTracker, EachHitCarriesTheUsageRecordedSinceThePreviousOne)
     tracker->qrw_send(hit);
     tracker->send(hit);
     EXPECT_EQ(tracker->qrw_get("&_u"), ".L");
+}
+
+// Hits sent while the worker is busy reach it together in one buffer: each keeps its own
+// parameters (empty, hidden, long, odd bytes) and the model as it was when it was sent.
+TEST_F(AnalyticsTracker, HitsQueuedWhileTheWorkerIsBusyKeepTheirOwnParametersAndModel)
+{
+    struct Case
+    {
+        const char* label;
+        QRWValue modelScreen; // "&cd" set on the tracker before the hit
+        QRWParameters own;    // the hit's own extra parameters
+        QRWValue screen;      // the stored "&cd" (none: hidden)
+    };
+    const std::string longValue(5000, 'x');
+    const std::string oddBytes("\x01\x00\xc3\xa9", 4); // the packing's has-value byte, NUL, "é"
+    const Case cases[] = {
+        {"plain", std::string("menu"), {}, std::string("menu")},
+        {"emptyValue", std::string("menu"), {{"&cm1", std::string()}}, std::string("menu")},
+        {"modelChanged", std::string("title"), {}, std::string("title")},
+        {"hiddenByModel", std::nullopt, {}, std::nullopt},
+        {"hiddenByHit", std::string("menu"), {{"&cd", std::nullopt}}, std::nullopt},
+        {"hitWins", std::string("menu"), {{"&cd", std::string("own")}}, std::string("own")},
+        {"long", std::string("menu"), {{"&cm2", longValue}}, std::string("menu")},
+        {"oddBytes", std::string("menu"), {{"&cm3", oddBytes}}, std::string("menu")},
+    };
+    auto tracker = makeTracker();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_thread->perform([released] { released.wait(); });
+    for (const Case& c : cases)
+    {
+        tracker->qrw_set("&cd", c.modelScreen);
+        QRWParameters hit = QRWDictionaryBuilder::createEvent(std::string("c"), std::string("a"),
+                                                              std::string(c.label), std::nullopt)
+                                .build();
+        for (const auto& [name, value] : c.own)
+            hit[name] = value;
+        EXPECT_TRUE(tracker->qrw_send(hit));
+    }
+    release.set_value();
+    settle();
+    const auto hits = m_store->fetchHitsWithLimit(0);
+    ASSERT_EQ(hits.size(), std::size(cases));
+    for (size_t i = 0; i < hits.size(); ++i)
+    {
+        const Case& c = cases[i];
+        const QRWHitParameters& stored = hits[i].parameters;
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(stored.at("&el"), c.label);
+        if (c.screen)
+            EXPECT_EQ(stored.at("&cd"), *c.screen);
+        else
+            EXPECT_EQ(stored.count("&cd"), 0u);
+        for (const auto& [name, value] : c.own)
+        {
+            if (name != "&cd")
+            {
+                EXPECT_EQ(stored.at(name), value.value());
+            }
+        }
+    }
 }
 
 TEST(AnalyticsTrackerCreation, ATrackerNeedsADispatcher)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace ZORBEL
 {
@@ -16,6 +17,61 @@ f64 wallSeconds()
 {
     return std::chrono::duration<f64>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
+
+// The pending hits' storage kept between drains; more is given back. Credits hold a tracker's
+// bursts to 60 hits (transactions and items aside), so only a flood from many trackers reaches it.
+constexpr size_t MAX_KEPT_PENDING_BYTES = 1024 * 1024;
+
+void appendWord(std::string& out, size_t word)
+{
+    char bytes[sizeof(word)];
+    std::memcpy(bytes, &word, sizeof(word));
+    out.append(bytes, sizeof(word));
+}
+
+void appendParameter(std::string& out, const std::string& name, const QRWValue& value)
+{
+    appendWord(out, name.size());
+    out += name;
+    out += value ? '\1' : '\0';
+    if (value)
+    {
+        appendWord(out, value->size());
+        out += *value;
+    }
+}
+
+// Reads what the append functions above wrote; only ever given their output.
+class PackedReader
+{
+public:
+    explicit PackedReader(const std::string& bytes) : m_bytes(bytes) {}
+    bool atEnd() const { return m_at >= m_bytes.size(); }
+    size_t word()
+    {
+        size_t read;
+        std::memcpy(&read, m_bytes.data() + m_at, sizeof(read));
+        m_at += sizeof(read);
+        return read;
+    }
+    std::string text()
+    {
+        const size_t length = word();
+        std::string text(m_bytes, m_at, length);
+        m_at += length;
+        return text;
+    }
+    QRWValue value()
+    {
+        if (m_bytes[m_at++] == '\0')
+            return std::nullopt;
+        return text();
+    }
+
+private:
+    const std::string& m_bytes;
+    size_t m_at = 0;
+};
 
 std::string joined(const std::vector<std::string>& parts, size_t count)
 {
@@ -135,20 +191,90 @@ f64 QRWBatchingDispatcher::now() const
 // ---------------------------------------------------------------------------------------------
 // Queueing
 
-void QRWBatchingDispatcher::queueModel(std::shared_ptr<const QRWTrackerModel> model, QRWParameters overrides)
+void QRWBatchingDispatcher::queueModel(const std::shared_ptr<const QRWTrackerModel>& model,
+                                       const QRWParameters& hit, const QRWValue& usage)
 {
-    if (!model || optOut() || !m_collector.isSet())
+    if (!model || !m_collector.isSet())
         return;
-    // Built on the worker: the client id comes from the store there, and the caller never waits
-    // nor copies the model.
-    onThread(
-        [model = std::move(model), overrides = std::move(overrides)](QRWBatchingDispatcher& self)
+    // A "&_u" of the hit's own wins, as it would over the model's.
+    const bool addUsage = hit.find(kQRWUsageTracking) == hit.end();
+    if (m_thread.isCurrent())
+    {
+        if (optOut())
+            return;
+        QRWParameters overrides = hit;
+        if (addUsage)
+            overrides.emplace(kQRWUsageTracking, usage);
+        buildAndPersist(*model, overrides);
+        return;
+    }
+    // The hit is built on the worker (the client id comes from the store there); the caller only
+    // packs the hit's own parameters. One drain is queued per burst: hits packed while it waits
+    // go with it, so none runs later than it would have as a function of its own.
+    if (optOut())
+        return;
+    bool queueDrain = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        PendingHits& pending = m_pending;
+        if (pending.models.empty() || pending.models.back() != model)
+            pending.models.push_back(model);
+        appendWord(pending.bytes, pending.models.size() - 1);
+        appendWord(pending.bytes, hit.size() + (addUsage ? 1 : 0));
+        for (const auto& [name, value] : hit)
+            appendParameter(pending.bytes, name, value);
+        if (addUsage)
+            appendParameter(pending.bytes, kQRWUsageTracking, usage);
+        queueDrain = !m_drainQueued;
+        m_drainQueued = true;
+    }
+    if (queueDrain)
+    {
+        m_thread.perform(
+            [weak = weak_from_this()]
+            {
+                if (auto strong = weak.lock())
+                    strong->drainPending();
+            });
+    }
+}
+
+void QRWBatchingDispatcher::drainPending()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::swap(m_pending.bytes, m_draining.bytes);
+        std::swap(m_pending.models, m_draining.models);
+        m_drainQueued = false;
+    }
+    PackedReader reader(m_draining.bytes);
+    QRWParameters overrides;
+    while (!reader.atEnd())
+    {
+        const size_t model = reader.word();
+        const size_t count = reader.word();
+        overrides.clear();
+        for (size_t i = 0; i < count; ++i)
         {
-            const QRWParameters parameters = model->copyWithOverride(overrides).buildDictionary();
-            if (self.optOut() || !self.keepSampled(parameters))
-                return;
-            self.persist(parameters);
-        });
+            std::string name = reader.text();
+            QRWValue value = reader.value();
+            overrides.insert_or_assign(std::move(name), std::move(value));
+        }
+        buildAndPersist(*m_draining.models[model], overrides);
+    }
+    // The storage goes back to the callers at the next drain, unless a flood made it large.
+    m_draining.bytes.clear();
+    m_draining.models.clear();
+    if (m_draining.bytes.capacity() > MAX_KEPT_PENDING_BYTES)
+        m_draining.bytes.shrink_to_fit();
+}
+
+void QRWBatchingDispatcher::buildAndPersist(const QRWTrackerModel& model, const QRWParameters& overrides)
+{
+    const QRWParameters parameters = model.copyWithOverride(overrides).buildDictionary();
+    if (optOut() || !keepSampled(parameters))
+        return;
+    persist(parameters);
 }
 
 void QRWBatchingDispatcher::queueDispatch(const QRWParameters& parameters)
@@ -215,18 +341,13 @@ void QRWBatchingDispatcher::setDispatchInterval(f64 seconds)
 
 bool QRWBatchingDispatcher::optOut() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_optOut;
+    return m_optOut.load();
 }
 
 void QRWBatchingDispatcher::setOptOut(bool optOut)
 {
-    bool turnedOn = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        turnedOn = optOut && !m_optOut;
-        m_optOut = optOut;
-    }
+    const bool wasOptOut = m_optOut.exchange(optOut);
+    const bool turnedOn = optOut && !wasOptOut;
     if (!turnedOn)
         return;
     onThread(

@@ -18,10 +18,12 @@
 #include "libbackend/base/Clock.h"
 #include "libbackend/base/RunLoop.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ZORBEL
@@ -85,9 +87,10 @@ public:
     ~QRWBatchingDispatcher() override;
 
     // Drops the hit while opted out or without collector; else stores it (on "QRWThread").
-    // The hit is the model overlaid with overrides, built there; the model may be shared with other
-    // hits and is never changed.
-    void queueModel(std::shared_ptr<const QRWTrackerModel> model, QRWParameters overrides);
+    // The hit is the model overlaid with the hit's parameters and, unless the hit has its own,
+    // usage as "&_u", built there; the model may be shared with other hits and is never changed.
+    void queueModel(const std::shared_ptr<const QRWTrackerModel>& model, const QRWParameters& hit,
+                    const QRWValue& usage);
     void queueDispatch(const QRWParameters& parameters);
     // Sends what is stored; with a handler, periodic dispatch stops and the handler gets the result
     // on the completion loop.
@@ -132,6 +135,18 @@ private:
     void start();
     template <typename Fn> void onThread(Fn&& fn);
 
+    // Hits queued by other threads, packed into one buffer whose storage is handed back and forth
+    // between the callers and "QRWThread", so that queueing a hit allocates nothing once warm.
+    struct PendingHits
+    {
+        // Per hit: model index, parameter count, then each parameter's name, a has-value byte and
+        // its value, lengths as 32-bit words.
+        std::string bytes;
+        std::vector<std::shared_ptr<const QRWTrackerModel>> models;
+    };
+    void buildAndPersist(const QRWTrackerModel& model, const QRWParameters& overrides);
+    void drainPending();
+
     bool keepSampled(const QRWParameters& parameters) const;
     void persist(const QRWParameters& parameters);
     void run(Handler handler, bool userHandler);
@@ -161,11 +176,21 @@ private:
     mutable std::mutex m_mutex;
     // Under m_mutex (read from callers' threads).
     f64 m_dispatchInterval;
-    bool m_optOut;
     bool m_hasHits = true;
     std::vector<std::function<void()>> m_willDispatch;
+    // Read by every queued hit, so without the lock.
+    std::atomic<bool> m_optOut;
+
+    // Apart from m_mutex, which "QRWThread" takes for every hit it stores, so that a caller queueing
+    // a hit seldom meets the worker at a lock.
+    std::mutex m_pendingMutex;
+    // Under m_pendingMutex.
+    PendingHits m_pending;
+    // A drainPending() is queued on "QRWThread" and has not taken m_pending yet.
+    bool m_drainQueued = false;
 
     // "QRWThread" only.
+    PendingHits m_draining;
     size_t m_maxHitsPerDispatch = MAX_HITS_PER_DISPATCH;
     f64 m_maxHitAge = MAX_HIT_AGE;
     size_t m_maxBodySize = kMaxPostSizeBytes;

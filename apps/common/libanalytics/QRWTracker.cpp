@@ -110,14 +110,11 @@ bool QRWTracker::qrw_send(const QRWParameters& parameters)
     // Nothing recorded since the last hit: no "&_u" at all rather than a bare name.
     QRWValue usageValue = usage.empty() ? QRWValue() : QRWValue(std::move(usage));
     // Kept on the model too (get: and the crash hit read it), without dropping the shared copy:
-    // the hit's override below replaces its stale one.
+    // the hit carries its own, which replaces the stale one there.
     m_model.set(kQRWUsageTracking, usageValue);
     if (!m_sharedModel)
         m_sharedModel = std::make_shared<const QRWTrackerModel>(m_model);
-    QRWParameters overrides = parameters;
-    // A "&_u" of the hit's own wins, as it would over the model's.
-    overrides.emplace(kQRWUsageTracking, std::move(usageValue));
-    m_dispatcher->queueModel(m_sharedModel, std::move(overrides));
+    m_dispatcher->queueModel(m_sharedModel, parameters, usageValue);
     return true;
 }
 
