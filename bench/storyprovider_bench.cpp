@@ -1,7 +1,8 @@
 // The story provider and the host's install:
 // - a 500-show catalogue served on 127.0.0.1: from the provider's construction to its last
-//   onContentAdded, with the main thread's processor time for the two backend replies, beside the
-//   curl tool POSTing the same inventory request (the network floor);
+//   onContentAdded, with the main thread's processor time for the inventory reply on its own and for
+//   both backend replies, beside the curl tool POSTing the same inventory request (the network
+//   floor);
 // - "ferrowe_host --install demo" from the demo catalogue into an empty content root, beside the
 //   curl tool fetching the same package and unzip unpacking it.
 
@@ -61,6 +62,59 @@ struct Server : bench::CatalogueBenchServer
     }
 };
 
+// The client's calls, except that the inventory call is held until release(): the version reply is
+// then pumped and measured on its own before the inventory is sent, so the main thread's time for
+// each reply is measured apart, never split by estimate.
+class HeldInventoryBackend : public IShowListingBackend
+{
+public:
+    explicit HeldInventoryBackend(ShowListingBackendClient& client) : m_client(client) {}
+
+    CallId getRequiredAppVersion(RequiredAppVersionCallback callback, void* userData) override
+    {
+        return m_client.getRequiredAppVersion(callback, userData);
+    }
+    CallId getFullShowInventory(ShowInventoryCallback callback, void* userData) override
+    {
+        m_heldCallback = callback;
+        m_heldUserData = userData;
+        m_held = true;
+        m_inventoryCall = 0;
+        return HELD_CALL;
+    }
+    void cancel(CallId call) override
+    {
+        if (call != HELD_CALL)
+        {
+            m_client.cancel(call);
+            return;
+        }
+        if (m_held)
+            m_held = false;
+        else if (m_inventoryCall != 0)
+            m_client.cancel(m_inventoryCall);
+    }
+    // Sends the held inventory call; false when none is held.
+    bool release()
+    {
+        if (!m_held)
+            return false;
+        m_held = false;
+        m_inventoryCall = m_client.getFullShowInventory(m_heldCallback, m_heldUserData);
+        return true;
+    }
+
+private:
+    // Far above the client's own ids, which count from 1.
+    static constexpr CallId HELD_CALL = ~CallId(0);
+
+    ShowListingBackendClient& m_client;
+    ShowInventoryCallback m_heldCallback = nullptr;
+    void* m_heldUserData = nullptr;
+    bool m_held = false;
+    CallId m_inventoryCall = 0;
+};
+
 class CountingListener : public IProviderListener
 {
 public:
@@ -100,10 +154,12 @@ void ProviderToLastStory(benchmark::State& state)
     config.baseURL = server.server->url();
     config.allowInsecureQueries = true;
     ShowListingBackendClient client(config);
+    HeldInventoryBackend backend(client);
     IShowListingBackend* previous = ShowListingHooks::registered().backend;
-    ShowListingHooks::registered().backend = &client;
+    ShowListingHooks::registered().backend = &backend;
     const Uri certificate("file:///nowhere/signer.der");
-    double mainMs = 0.0;
+    double versionMs = 0.0;
+    double inventoryMs = 0.0;
     int runs = 0;
     for (auto _ : state)
     {
@@ -113,10 +169,20 @@ void ProviderToLastStory(benchmark::State& state)
         state.ResumeTiming();
         auto provider = std::make_unique<StoryProvider>(root.path().c_str(), certificate);
         provider->addListener(&listener);
-        // The main thread's share: the two replies' completions (mapping, copying, queueing).
-        const double cpuStart = threadCpuMilliseconds();
+        // The main thread's share of each reply, one after the other: the version reply's delivery,
+        // then the inventory's from sending the request to its completion (mapping, queueing to
+        // "provider", freeing the reply).
+        const double versionStart = threadCpuMilliseconds();
         RunLoop::main().runUntil([&] { return client.pendingCalls() == 0; }, std::chrono::seconds(60));
-        mainMs += threadCpuMilliseconds() - cpuStart;
+        const double inventoryStart = threadCpuMilliseconds();
+        versionMs += inventoryStart - versionStart;
+        if (!backend.release())
+        {
+            state.SkipWithError("the provider made no inventory call");
+            break;
+        }
+        RunLoop::main().runUntil([&] { return client.pendingCalls() == 0; }, std::chrono::seconds(60));
+        inventoryMs += threadCpuMilliseconds() - inventoryStart;
         // The merge runs on "provider", which the main loop does not hear: wait for the listener.
         listener.waitForAll();
         ++runs;
@@ -133,10 +199,9 @@ void ProviderToLastStory(benchmark::State& state)
         state.ResumeTiming();
     }
     ShowListingHooks::registered().backend = previous;
-    // Two replies per run: the version and the inventory. The version's is small, so the run's whole
-    // figure is also given: it bounds the inventory reply's alone.
-    state.counters["main_ms_per_reply"] = runs ? mainMs / runs / 2.0 : 0.0;
-    state.counters["main_ms_both_replies"] = runs ? mainMs / runs : 0.0;
+    state.counters["main_ms_inventory_reply"] = runs ? inventoryMs / runs : 0.0;
+    state.counters["main_ms_version_reply"] = runs ? versionMs / runs : 0.0;
+    state.counters["main_ms_both_replies"] = runs ? (versionMs + inventoryMs) / runs : 0.0;
 }
 BENCHMARK(ProviderToLastStory)->Unit(benchmark::kMillisecond)->UseRealTime();
 

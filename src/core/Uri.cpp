@@ -86,6 +86,43 @@ Uri& Uri::operator=(const Uri& other)
     return *this;
 }
 
+Uri::Uri(Uri&& other) noexcept
+{
+    moveFrom(other);
+}
+
+Uri& Uri::operator=(Uri&& other) noexcept
+{
+    moveFrom(other);
+    return *this;
+}
+
+void Uri::moveFrom(Uri& other)
+{
+    if (&other == this)
+        return;
+    if (!other.m_buffer || other.m_buffer == other.m_inline)
+    {
+        copyFrom(other);
+        other.reset();
+        return;
+    }
+    reset();
+    // The pointers into the heap block stay valid: the block itself moves.
+    m_valid = other.m_valid;
+    m_buffer = other.m_buffer;
+    m_bufferSize = other.m_bufferSize;
+    m_length = other.m_length;
+    m_text = other.m_text;
+    m_scheme = other.m_scheme;
+    m_path = other.m_path;
+    m_fragment = other.m_fragment;
+    m_hash = other.m_hash;
+    m_kind = other.m_kind;
+    other.m_buffer = nullptr;
+    other.reset();
+}
+
 Uri::~Uri()
 {
     reset();

@@ -31,6 +31,10 @@ public:
     explicit Uri(const char* text, u32 length = 0);
     Uri(const Uri& other);
     Uri& operator=(const Uri& other);
+    // A heap block changes owner; an inline text is copied (only its used bytes). The source is
+    // left empty.
+    Uri(Uri&& other) noexcept;
+    Uri& operator=(Uri&& other) noexcept;
     ~Uri();
 
     void copyFrom(const Uri& other);
@@ -66,6 +70,7 @@ public:
 
 private:
     void reset();
+    void moveFrom(Uri& other);
     // Points m_buffer at storage for size bytes: the inline buffer or a new heap block.
     bool allocate(u32 size);
     // Offset of a part in the buffer, as the serialised form stores it; 0 for a missing part.

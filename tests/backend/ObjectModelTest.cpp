@@ -153,6 +153,55 @@ TEST(ObjectModel, DateTimesAndChildrenAreBuiltOnceAndCached)
     EXPECT_EQ(compact(listing->JSON()), R"({"asset_list":[{"width":7},3]})");
 }
 
+TEST(ObjectModel, BuildChildrenFillsTheCachesTheGettersRead)
+{
+    auto listing = build<TestListing>(R"({"kind":"k","items":[)"
+                                      R"({"showName":"a","releaseDate":"2015-06-30","poster":{"url":"p"},)"
+                                      R"("asset_list":[{"url":"x"},3],"extra":{"k":1}},)"
+                                      R"({"releaseDate":5,"poster":null},7]})");
+    QRNRuntimeCommon::buildChildren(QRNValue(listing));
+
+    // Everything a typed getter builds is there before any getter ran, of the getters' classes.
+    const QRNValue items = listing->cacheChildForKey("items");
+    ASSERT_TRUE(items.array());
+    ASSERT_EQ(items.array()->size(), 3u);
+    auto first = (*items.array())[0].objectAs<TestShow>();
+    ASSERT_TRUE(first);
+    const QRNValue date = first->cacheChildForKey("releaseDate");
+    ASSERT_TRUE(date.dateTime());
+    EXPECT_EQ(date.dateTime()->stringValue(), "2015-06-30");
+    const QRNValue poster = first->cacheChildForKey("poster");
+    ASSERT_TRUE(poster.objectAs<TestImage>());
+    const QRNValue assets = first->cacheChildForKey("asset_list");
+    ASSERT_TRUE(assets.array());
+    ASSERT_EQ(assets.array()->size(), 2u);
+    EXPECT_TRUE((*assets.array())[0].objectAs<TestImage>());
+    EXPECT_EQ((*assets.array())[1].json().asInt64(), 3);
+    // An untyped field is not built ahead: what it becomes is the reader's business.
+    EXPECT_TRUE(first->cacheChildForKey("extra").isNil());
+
+    // The getters hand out the very instances built.
+    EXPECT_TRUE(listing->items().isSameInstance(items));
+    EXPECT_TRUE(first->releaseDate().isSameInstance(date));
+    EXPECT_TRUE(first->poster().isSameInstance(poster));
+    EXPECT_TRUE(first->assets().isSameInstance(assets));
+    EXPECT_EQ((*first->assets().array())[0].objectAs<TestImage>()->url().asString(), "x");
+
+    // Values that are no date-time text or no dictionary stay as the getters give them.
+    auto second = (*items.array())[1].objectAs<TestShow>();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->cacheChildForKey("releaseDate").isNil());
+    EXPECT_EQ(second->releaseDate().json().asInt64(), 5);
+    EXPECT_TRUE(second->poster().isNull());
+
+    // Nothing to build: no change, no failure.
+    QRNRuntimeCommon::buildChildren(QRNValue());
+    QRNRuntimeCommon::buildChildren(QRNValue(JsonValue("text")));
+    auto empty = QRNObject::object<TestShow>();
+    QRNRuntimeCommon::buildChildren(QRNValue(empty));
+    EXPECT_TRUE(empty->JSON().isNull());
+}
+
 TEST(ObjectModel, BuildingFromJsonTable)
 {
     QRNObject::registerObjectClassForKind(TestSpecialShow::staticClass(), "test#special");

@@ -170,6 +170,44 @@ TEST(UriTest, LongTextsMoveToTheHeap)
     }
 }
 
+TEST(UriTest, MovesLeaveTheSourceEmptyAndTakeAHeapBlockWhole)
+{
+    const std::string base = "scheme:" + std::string(200, 'p') + "#frag";
+    for (const u32 length : {126u, 127u, 212u})
+    {
+        SCOPED_TRACE(length);
+        const std::string text = base.substr(0, length);
+        Uri source(text.c_str());
+        const char* block = source.text();
+        Uri constructed(std::move(source));
+        Uri assigned("other:text");
+        assigned = std::move(constructed);
+        // Only a heap block keeps its address; an inline text lives in each URI's own buffer.
+        EXPECT_EQ(assigned.text() == block, length >= 127);
+        EXPECT_EQ(assigned.isInline(), length < 127);
+        EXPECT_STREQ(assigned.text(), text.c_str());
+        EXPECT_STREQ(assigned.scheme(), "scheme");
+        EXPECT_TRUE(assigned.isValid());
+        EXPECT_EQ(assigned.hash(), hashstr(text.c_str()));
+        EXPECT_EQ(std::string(assigned.path()) +
+                      (assigned.fragment() ? std::string("#") + assigned.fragment() : ""),
+                  text.substr(7));
+        for (const Uri* moved : {&source, &constructed})
+        {
+            EXPECT_TRUE(moved->isEmpty());
+            EXPECT_FALSE(moved->isValid());
+            EXPECT_STREQ(moved->text(), "");
+        }
+        // A moved-from URI takes new text like any other.
+        source = Uri("a:b");
+        EXPECT_STREQ(source.path(), "b");
+    }
+    Uri self("a:b");
+    Uri& alias = self;
+    self = std::move(alias);
+    EXPECT_STREQ(self.text(), "a:b");
+}
+
 TEST(UriTest, CopyPointsIntoItsOwnBuffer)
 {
     const Uri original("http://host/x#y");

@@ -17,12 +17,24 @@ using namespace std::chrono_literals;
 namespace
 {
 std::atomic<std::thread::id> s_builtOn;
+std::atomic<std::thread::id> s_childBuiltOn;
+
+// A child object of a result that notes the thread it was built on.
+class RecordedChild : public QRNObject
+{
+    ZORBEL_QRN_CLASS(RecordedChild, QRNObject)
+    ZORBEL_QRN_STRING(version, setVersion)
+
+public:
+    RecordedChild() { s_childBuiltOn = std::this_thread::get_id(); }
+};
 
 // A result class that notes the thread it was built on.
 class Recorded : public QRNObject
 {
     ZORBEL_QRN_CLASS(Recorded, QRNObject)
     ZORBEL_QRN_STRING(version, setVersion)
+    ZORBEL_QRN_OBJECT(child, setChild, RecordedChild)
 
 public:
     Recorded() { s_builtOn = std::this_thread::get_id(); }
@@ -473,9 +485,14 @@ TEST_F(ScriptedRpc, ACancelledTicketNeverCallsBack)
 
 TEST_F(ScriptedRpc, ParsingRunsOnTheParseQueueAndDeliveryOnTheSendingLoop)
 {
-    start([](const httplib::Request&, httplib::Response& response)
-          { response.set_content(R"({"id":"1","result":{"version":"v"}})", "application/json"); });
+    start(
+        [](const httplib::Request&, httplib::Response& response)
+        {
+            response.set_content(R"({"id":"1","result":{"version":"v","child":{"version":"c"}}})",
+                                 "application/json");
+        });
     s_builtOn = std::thread::id();
+    s_childBuiltOn = std::thread::id();
     int started = 0;
     int stopped = 0;
     NotificationCenter::ObserverId a = NotificationCenter::defaultCenter().addObserver(
@@ -504,6 +521,8 @@ TEST_F(ScriptedRpc, ParsingRunsOnTheParseQueueAndDeliveryOnTheSendingLoop)
     EXPECT_EQ(outcome.thread, std::this_thread::get_id());
     EXPECT_NE(s_builtOn.load(), std::thread::id());
     EXPECT_NE(s_builtOn.load(), std::this_thread::get_id());
+    // The result's children too were built there, before the handler could read them.
+    EXPECT_EQ(s_childBuiltOn.load(), s_builtOn.load());
     EXPECT_EQ(started, 1);
     EXPECT_EQ(stopped, 1);
     EXPECT_TRUE(ticket->hasCalledCallback());
@@ -515,6 +534,10 @@ TEST_F(ScriptedRpc, ParsingRunsOnTheParseQueueAndDeliveryOnTheSendingLoop)
     ASSERT_TRUE(service->executeQuery(query("m.x", &Recorded::staticClass()), direct.handler()));
     ASSERT_TRUE(direct.runUntilCalled());
     EXPECT_EQ(s_builtOn.load(), std::this_thread::get_id());
+    EXPECT_EQ(s_childBuiltOn.load(), std::this_thread::get_id());
+    ASSERT_TRUE(direct.object.objectAs<Recorded>());
+    EXPECT_EQ(direct.object.objectAs<Recorded>()->child().objectAs<RecordedChild>()->version().asString(),
+              "c");
 }
 
 TEST(RpcWait, WaitingForATicketThatDoesNotAnswerInTimeGivesMinus3001)

@@ -278,6 +278,62 @@ TEST(ShowMapping, ListingsBecomeShowRecordsByTheMappingRules)
     EXPECT_EQ(shows.count(), 0u);
 }
 
+TEST(ShowMapping, URIsOfOneServerAreEachJudgedWhole)
+{
+    // One listing's URIs in a row, most on one server: each is kept exactly when the rules allow
+    // its own whole text, whatever the URI before it was.
+    const std::vector<std::string> texts = {
+        "http://127.0.0.1:9/a.png",
+        "http://127.0.0.1:9/a b.png",      // a blank in the path
+        "http://127.0.0.1:9/q?x=1\x7f",    // a control character in the query
+        "http://127.0.0.1:9/ok#frag ment", // after "#": not checked
+        "http://127.0.0.1:9",              // no path
+        "http://127.0.0.1:99999/a.png",    // no port
+        "http://127.0.0.1:9/again.png",    // the server again after one refused
+        "http://user@127.0.0.1:9/a.png",   // credentials
+        "http://example.com/a.png",        // plain http off loopback
+        "https://example.com/a.png",
+        "HTTPS://example.com/b.png",
+        "https://example.com/c d.png",
+        "http://[::1]:9/v6.png",
+        "http://localhost/l.png",
+        "ftp://127.0.0.1/f.png",
+        "https:/example.com/x.png",
+        "https://",
+    };
+    Json listings = Json::array();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        listings.push_back(
+            {{"showID", int(i)}, {"posterImageURI", texts[i]}, {"iosAssets", {{{"URI", texts[i]}}}}});
+    for (const bool loopback : {false, true})
+    {
+        SCOPED_TRACE(loopback);
+        ShowMappingRules rules;
+        rules.allowLoopbackHttp = loopback;
+        TArray<glintway_show> shows;
+        ASSERT_TRUE(mapShowInventory(listingOf({{"showListings", listings}}), rules, shows));
+        ASSERT_EQ(shows.count(), texts.size());
+        int kept = 0;
+        for (u32 i = 0; i < shows.count(); ++i)
+        {
+            const glintway_show& show = shows[i];
+            const std::string& text = texts[show.id.value];
+            SCOPED_TRACE(text);
+            const bool allowed = rules.isAllowedURI(text);
+            EXPECT_EQ(show.poster.isValid(), allowed);
+            EXPECT_EQ(show.packages.count(), allowed ? 1u : 0u);
+            if (allowed)
+            {
+                EXPECT_STREQ(show.poster.text(), text.c_str());
+                ++kept;
+            }
+        }
+        // The table holds both kinds under either rule.
+        EXPECT_GT(kept, 0);
+        EXPECT_LT(kept, int(texts.size()));
+    }
+}
+
 TEST(ShowMapping, AtMostTenThousandShowsAreMapped)
 {
     Json listings = Json::array();

@@ -139,15 +139,29 @@ void RunLoop::endWork()
 
 bool RunLoop::runPending()
 {
-    std::deque<Function> posted;
+    std::vector<Function> posted;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        posted.swap(m_posted);
+        if (!m_posted.empty())
+        {
+            // The spare storage becomes the queue; the queued functions run from their own.
+            posted.swap(m_spare);
+            posted.swap(m_posted);
+        }
     }
     bool ran = !posted.empty();
     for (Function& fn : posted)
     {
         fn();
+    }
+    if (ran)
+    {
+        posted.clear();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_spare.capacity() < posted.capacity())
+        {
+            m_spare.swap(posted);
+        }
     }
 
     TimePoint now = m_clock->now();

@@ -16,13 +16,13 @@
 #include "libbackend/base/Clock.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace ZORBEL
 {
@@ -97,7 +97,10 @@ private:
     std::shared_ptr<Clock> m_clock;
     int m_wakeFd;
     mutable std::mutex m_mutex;
-    std::deque<Function> m_posted;
+    std::vector<Function> m_posted;
+    // The storage of the last pass's functions, handed back to the next pass so that a busy loop
+    // does not allocate a new queue for every pass; empty while a pass (or a nested one) holds it.
+    std::vector<Function> m_spare;
     // Ordered by due time, then by creation, so timers due together fire in the order they were made.
     std::map<TimerKey, Timer> m_timers;
     std::unordered_map<TimerId, TimePoint> m_dueOf;

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -627,6 +629,70 @@ QRNValue QRNRuntimeCommon::getValue(const QRNJSONOwner& owner, QRNAccessorSite& 
     default:
         return QRNValue();
     }
+}
+
+namespace
+{
+// The getters' sites of buildChildren for the built fields (objects, arrays, date-times) of a
+// class and its superclasses up to its ancestor; made once per class and kept for the process, like
+// the generated accessors' own sites.
+const std::vector<std::unique_ptr<QRNAccessorSite>>& buildSites(const QRNClass& cls, const QRNClass& ancestor)
+{
+    static std::mutex s_mutex;
+    static std::map<const QRNClass*, std::vector<std::unique_ptr<QRNAccessorSite>>> s_sites;
+    std::lock_guard<std::mutex> lock(s_mutex);
+    auto found = s_sites.find(&cls);
+    if (found != s_sites.end())
+    {
+        return found->second;
+    }
+    std::vector<std::unique_ptr<QRNAccessorSite>>& sites = s_sites[&cls];
+    const QRNClass* stop = ancestor.superclass();
+    for (const QRNClass* current = &cls; current && current != stop; current = current->superclass())
+    {
+        for (const PropertySpec& property : current->properties())
+        {
+            if (property.kind == PROPERTY_DATETIME || property.kind == PROPERTY_ARRAY ||
+                property.kind == PROPERTY_OBJECT)
+            {
+                // Class records live for the process, and with them the field's name.
+                sites.push_back(std::make_unique<QRNAccessorSite>(property.name.c_str()));
+            }
+        }
+    }
+    return sites;
+}
+
+void buildChildrenOf(const QRNValue& value, unsigned depth)
+{
+    if (depth > JsonValue::MAX_DEPTH)
+    {
+        return;
+    }
+    if (const std::shared_ptr<const QRNArray>& array = value.array())
+    {
+        for (const QRNValue& element : *array)
+        {
+            buildChildrenOf(element, depth + 1);
+        }
+        return;
+    }
+    const std::shared_ptr<QRNObject>& object = value.object();
+    if (!object || !object->JSON().isObject())
+    {
+        return;
+    }
+    for (const std::unique_ptr<QRNAccessorSite>& site :
+         buildSites(object->objectClass(), object->ancestorClass()))
+    {
+        buildChildrenOf(QRNRuntimeCommon::getValue(*object, *site), depth + 1);
+    }
+}
+} // namespace
+
+void QRNRuntimeCommon::buildChildren(const QRNValue& value)
+{
+    buildChildrenOf(value, 0);
 }
 
 void QRNRuntimeCommon::setValue(QRNJSONOwner& owner, QRNAccessorSite& site, const QRNValue& value)

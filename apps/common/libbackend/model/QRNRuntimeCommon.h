@@ -115,6 +115,11 @@ public:
     static void setNumber(QRNJSONOwner& owner, QRNAccessorSite& site, JsonValue number);
     static void setValue(QRNJSONOwner& owner, QRNAccessorSite& site, const QRNValue& value);
 
+    // Builds every model child of value (objects, arrays, date-times of the declared fields, down
+    // through the children built) into the child caches, as the getters would on first read. A
+    // reply's result is built this way on the parse queue, so that its reader only looks up.
+    static void buildChildren(const QRNValue& value);
+
 private:
     static const QRNStoredDispatch* bind(const QRNJSONOwner& owner, QRNAccessorSite& site);
 };

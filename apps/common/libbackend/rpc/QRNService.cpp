@@ -4,6 +4,7 @@
 #include "libbackend/base/QRNJSONParser.h"
 #include "libbackend/base/QRNUtilities.h"
 #include "libbackend/base/RunLoop.h"
+#include "libbackend/model/QRNRuntimeCommon.h"
 #include "libbackend/rpc/QRNReply.h"
 
 #include <chrono>
@@ -821,6 +822,8 @@ void QRNService::objectFetcherFinished(QRZHTTPFetcher& fetcher, const QRZHTTPFet
         auto parseError = std::make_shared<std::optional<Error>>();
         QRNReply::parseBody(body, contentType, isREST, wrapper, objectClass, batchClassMap.get(), surrogates,
                             parsedObject.get(), parseError.get());
+        // The result's model objects are built here too, off the thread that reads them.
+        QRNRuntimeCommon::buildChildren(*parsedObject);
         if (operation && operation->isCancelled())
         {
             return;

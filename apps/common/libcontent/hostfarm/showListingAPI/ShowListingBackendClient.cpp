@@ -44,41 +44,102 @@ std::optional<std::int64_t> integerOf(const JsonValue& value)
     return std::nullopt;
 }
 
-// A number field: a number, or a text that reads whole as one; 0 otherwise.
-std::int64_t int64Of(const QRNValue& value)
+// The fields are read straight from the listing's JSON (each field's key is its name): a text is
+// copied once, into the record, and no number or text passes through an intermediate value.
+
+// A number field: a number, or a text that reads whole as one; 0 otherwise (also when absent).
+std::int64_t int64Of(const JsonValue* value)
 {
-    const JsonValue number = QRN_EnsureNSNumber(value.json());
+    if (!value)
+    {
+        return 0;
+    }
+    if (value->isNumber())
+    {
+        return value->asInt64();
+    }
+    const JsonValue number = QRN_EnsureNSNumber(*value);
     return number.isNumber() ? number.asInt64() : 0;
 }
 
 // The platform's 32-bit read: the low 32 bits of the 64-bit value.
-u32 int32BitsOf(const QRNValue& value)
+u32 int32BitsOf(const JsonValue* value)
 {
     return static_cast<u32>(static_cast<std::uint64_t>(int64Of(value)));
 }
 
-u64 sizeOf(const QRNValue& value)
+u64 sizeOf(const JsonValue* value)
 {
     const std::int64_t size = int64Of(value);
     return size < 0 ? 0 : static_cast<u64>(size);
 }
 
 // Copies a text field when it is present; leaves the record's text as it was otherwise.
-void copyText(const QRNValue& value, String& out)
+void copyText(const JsonValue* value, String& out)
 {
-    if (value.json().isString())
+    if (value && value->isString())
     {
-        out = String(value.asString().c_str());
+        out = String(value->asString().c_str());
     }
 }
 
-Uri uriOf(const QRNValue& value, const ShowMappingRules& rules)
+// ShowMappingRules::isAllowedURI, remembering the verdict on the last "scheme://authority": a
+// listing's URIs mostly share one server, and only their paths differ. What the URL parser checks
+// beyond the authority is that the path and query (up to a "#") hold no blank or control character.
+class URIChecker
 {
-    if (!value.json().isString() || !rules.isAllowedURI(value.asString()))
+public:
+    explicit URIChecker(const ShowMappingRules& rules) : m_rules(rules) {}
+
+    bool isAllowed(std::string_view text)
     {
-        return Uri();
+        const std::size_t schemeEnd = text.find("://");
+        if (schemeEnd == std::string_view::npos)
+        {
+            return false;
+        }
+        const std::size_t pathStart = text.find_first_of("/?#", schemeEnd + 3);
+        const std::string_view server = text.substr(0, pathStart);
+        if (!m_known || server != m_server)
+        {
+            m_server.assign(server);
+            m_serverAllowed = m_rules.isAllowedURI(m_server);
+            m_known = true;
+        }
+        if (!m_serverAllowed)
+        {
+            return false;
+        }
+        std::string_view rest =
+            pathStart == std::string_view::npos ? std::string_view() : text.substr(pathStart);
+        rest = rest.substr(0, rest.find('#'));
+        for (const char c : rest)
+        {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (u <= 0x20 || u == 0x7f)
+            {
+                return false;
+            }
+        }
+        return true;
     }
-    return Uri(value.asString().c_str(), 0);
+
+private:
+    const ShowMappingRules& m_rules;
+    std::string m_server;
+    bool m_known = false;
+    bool m_serverAllowed = false;
+};
+
+// The URI of a text field that the rules allow; an empty URI otherwise.
+void assignURI(const JsonValue* value, URIChecker& checker, Uri& out)
+{
+    if (!value || !value->isString() || !checker.isAllowed(value->asString()))
+    {
+        out = Uri();
+        return;
+    }
+    out = Uri(value->asString().c_str(), 0);
 }
 
 double referenceSecondsOf(const QRNValue& value)
@@ -93,26 +154,26 @@ double referenceSecondsOf(const QRNValue& value)
     return unixSeconds - REFERENCE_DATE_UNIX_SECONDS;
 }
 
-void mapShow(const QRNShowListingAPIModelGlintwayShowV4& listing, const ShowMappingRules& rules,
-             std::int64_t id, glintway_show& show)
+void mapShow(const QRNShowListingAPIModelGlintwayShowV4& listing, URIChecker& checker, std::int64_t id,
+             glintway_show& show)
 {
     show.id = ShowId(static_cast<unsigned long long>(id));
-    copyText(listing.showName(), show.name);
+    copyText(listing.JSONValueForKey("showName"), show.name);
     show.date = referenceSecondsOf(listing.releaseDate());
-    show.flags = static_cast<u64>(int64Of(listing.specialBitFlags()));
+    show.flags = static_cast<u64>(int64Of(listing.JSONValueForKey("specialBitFlags")));
     show.price = 0.0;
     if (std::shared_ptr<QRNShowListingAPIGWColorScheme> colors =
             listing.colorScheme().objectAs<QRNShowListingAPIGWColorScheme>())
     {
-        show.style.accent = int32BitsOf(colors->accent());
-        show.style.credits = int32BitsOf(colors->credits());
-        show.style.highlight = int32BitsOf(colors->highlight());
-        show.style.primary = int32BitsOf(colors->primary());
-        show.style.text = int32BitsOf(colors->text());
+        show.style.accent = int32BitsOf(colors->JSONValueForKey("accent"));
+        show.style.credits = int32BitsOf(colors->JSONValueForKey("credits"));
+        show.style.highlight = int32BitsOf(colors->JSONValueForKey("highlight"));
+        show.style.primary = int32BitsOf(colors->JSONValueForKey("primary"));
+        show.style.text = int32BitsOf(colors->JSONValueForKey("text"));
     }
-    show.poster = uriOf(listing.posterImageURI(), rules);
-    show.resumeBanner = uriOf(listing.resumePosterURI(), rules);
-    show.strings = uriOf(listing.stringLocalizationURI(), rules);
+    assignURI(listing.JSONValueForKey("posterImageURI"), checker, show.poster);
+    assignURI(listing.JSONValueForKey("resumePosterURI"), checker, show.resumeBanner);
+    assignURI(listing.JSONValueForKey("stringLocalizationURI"), checker, show.strings);
     const std::shared_ptr<const QRNArray> assets = listing.iosAssets().array();
     if (!assets)
     {
@@ -125,7 +186,8 @@ void mapShow(const QRNShowListingAPIModelGlintwayShowV4& listing, const ShowMapp
         {
             continue;
         }
-        Uri uri = uriOf(asset->URI(), rules);
+        Uri uri;
+        assignURI(asset->JSONValueForKey("URI"), checker, uri);
         if (!uri.isValid())
         {
             continue;
@@ -133,9 +195,9 @@ void mapShow(const QRNShowListingAPIModelGlintwayShowV4& listing, const ShowMapp
         if (show.packages.count() == 0)
         {
             // The package installed is the first: its version and sizes come from the same asset.
-            copyText(asset->assetVersion(), show.version);
-            show.size = sizeOf(asset->sizeInBytesUnpacked());
-            show.downloadSize = sizeOf(asset->sizeInBytes());
+            copyText(asset->JSONValueForKey("assetVersion"), show.version);
+            show.size = sizeOf(asset->JSONValueForKey("sizeInBytesUnpacked"));
+            show.downloadSize = sizeOf(asset->JSONValueForKey("sizeInBytes"));
         }
         show.packages.pushBack(uri);
     }
@@ -196,6 +258,7 @@ bool mapShowInventory(const QRNValue& result, const ShowMappingRules& rules, TAr
         Log::warning("show inventory: no memory for %u shows", limit);
         return false;
     }
+    URIChecker checker(rules);
     u32 next = limit;
     for (u32 i = 0; i < limit; ++i)
     {
@@ -209,7 +272,7 @@ bool mapShowInventory(const QRNValue& result, const ShowMappingRules& rules, TAr
             Log::warning("show inventory: listing %u has no integer showID and is skipped", i);
             continue;
         }
-        mapShow(*element, rules, *id, shows[--next]);
+        mapShow(*element, checker, *id, shows[--next]);
     }
     // Skipped listings leave the first slots unused: the mapped shows move down into them.
     const u32 mapped = limit - next;
@@ -234,7 +297,7 @@ bool mapRequiredAppVersion(const QRNValue& result, String& version)
     {
         return false;
     }
-    copyText(object->version(), version);
+    copyText(object->JSONValueForKey("version"), version);
     return true;
 }
 
