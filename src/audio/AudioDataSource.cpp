@@ -5,6 +5,7 @@
 #include "core/JobQueue.h"
 #include "core/Log.h"
 #include "core/SPSCCircularBuffer.h"
+#include "core/SpinWait.h"
 #include "core/Uri.h"
 
 #include <algorithm>
@@ -28,16 +29,6 @@ constexpr u32 READ_AHEAD = 16384;
 // How long a restock job that has filled its stock watches for the voice to drain it to the
 // refill mark again, as the decoding queue's worker watches for the next job.
 constexpr std::chrono::microseconds NEXT_RESTOCK_WAIT{20};
-constexpr u32 SPIN_CHECKS_PER_CLOCK_READ = 32;
-
-void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    asm volatile("yield");
-#endif
-}
 
 // A resampling position: the source frame and the fraction past it, in units of 1 / den.
 struct Interpolation

@@ -1,6 +1,7 @@
 #include "core/JobQueue.h"
 
 #include "core/Log.h"
+#include "core/SpinWait.h"
 
 #include <chrono>
 
@@ -13,16 +14,6 @@ namespace
 // ring) then pays no sleep and wake-up in the kernel, which costs more than such a job itself;
 // an idle queue spends this once per job.
 constexpr std::chrono::microseconds IDLE_SPIN{20};
-constexpr u32 SPIN_CHECKS_PER_CLOCK_READ = 32;
-
-void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    asm volatile("yield");
-#endif
-}
 
 // Worker: polls the job queue for a short while, so that a job queued right after the last one
 // is taken without sleeping on the condition.
