@@ -8,6 +8,7 @@
 #include "libbackend/base/QRNJSONParser.h"
 #include "libbackend/http/QRZHTTPFetcher.h"
 #include "libbackend/rpc/QRNReply.h"
+#include "libbackend/model/QRNRuntimeCommon.h"
 #include "libbackend/rpc/QRNService.h"
 
 #include <string>
@@ -72,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QRNReply::parseBody(body, contentType, false, false, &Result::staticClass(), nullptr, nullptr, &object,
                         &error);
     FUZZ_CHECK(!(error && !object.isNil()));
+    // The service builds a reply's model objects on its parse queue before anyone reads them.
+    QRNRuntimeCommon::buildChildren(object);
     if (!error && object.isNil())
     {
         FUZZ_CHECK(body.empty() || !QRNReply::isJSONContentType(contentType) || hasNullResult(body));
@@ -86,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {"qrn_1", &Result::staticClass()}, {"qrn_2", &Result::staticClass()}, {"qrn_3", nullptr}};
     QRNReply::parseBody(body, contentType, false, false, &QRNBatchResult::staticClass(), &classes, nullptr,
                         &object, &error);
+    QRNRuntimeCommon::buildChildren(object);
     for (const char* id : {"qrn_1", "qrn_2", "qrn_3"})
     {
         QRNValue one;
