@@ -189,7 +189,16 @@ struct BridgeFixture : ::testing::Test
     bool pumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
-        return RunLoop::main().runUntil(done, timeout);
+        // Some conditions turn true on another thread with nothing posted to this loop (a call
+        // that fails on the transfer thread): look again every few milliseconds, not only after a
+        // task ran here.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!RunLoop::main().runUntil(done, std::chrono::milliseconds(10)))
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+        }
+        return true;
     }
 
     // Both backend calls answered and merged, and the listener calls that followed delivered.
