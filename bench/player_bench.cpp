@@ -25,6 +25,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,25 +71,31 @@ void BM_PlayerFrameOfTheDemo(benchmark::State& state)
 }
 BENCHMARK(BM_PlayerFrameOfTheDemo)->Unit(benchmark::kMillisecond)->Iterations(120);
 
-void BM_HeadlessFrameOfTheDemo(benchmark::State& state)
+// A headless surface of the player's size and a session started on it with commandLine; false
+// (the benchmark skipped with the reason) when either fails.
+bool startHeadless(benchmark::State& state, const std::string& commandLine,
+                   std::unique_ptr<HostHeadless>& surface, HostSession& session)
 {
     std::string error;
-    auto surface = HostHeadless::create(750, 1334, error);
-    if (!surface)
+    surface = HostHeadless::create(750, 1334, error);
+    if (surface)
     {
-        state.SkipWithError(error.c_str());
-        return;
+        surface->beginFrame();
+        if (session.startCommandLine(commandLine, 750, 1334, ZORBEL_AUDIO_OUTPUT_NONE, error))
+            return true;
     }
+    state.SkipWithError(error.c_str());
+    return false;
+}
+
+void BM_HeadlessFrameOfTheDemo(benchmark::State& state)
+{
     test::TempDir data;
-    const std::string commandLine =
-        "-package demo -reason test -root " ZORBEL_DEMO_ROOT " -shared " + data.path();
+    std::unique_ptr<HostHeadless> surface;
     HostSession session;
-    surface->beginFrame();
-    if (!session.startCommandLine(commandLine, 750, 1334, ZORBEL_AUDIO_OUTPUT_NONE, error))
-    {
-        state.SkipWithError(error.c_str());
+    if (!startHeadless(state, "-package demo -reason test -root " ZORBEL_DEMO_ROOT " -shared " + data.path(),
+                       surface, session))
         return;
-    }
     for (auto _ : state)
     {
         surface->beginFrame();
@@ -106,13 +113,6 @@ void BM_HeadlessFrameTurning(benchmark::State& state)
 {
     const bool awaited = state.range(0) != 0;
     const bool demo = state.range(1) != 0;
-    std::string error;
-    auto surface = HostHeadless::create(750, 1334, error);
-    if (!surface)
-    {
-        state.SkipWithError(error.c_str());
-        return;
-    }
     test::TempDir data;
     test::TempDir stories;
     std::string commandLine = "-package demo -reason test -root " ZORBEL_DEMO_ROOT " -shared " + data.path();
@@ -123,13 +123,10 @@ void BM_HeadlessFrameTurning(benchmark::State& state)
         std::ofstream(scripts / "app.lua") << "-- nothing\n";
         commandLine = "-package empty -reason test -root " + stories.path() + " -shared " + data.path();
     }
+    std::unique_ptr<HostHeadless> surface;
     HostSession session;
-    surface->beginFrame();
-    if (!session.startCommandLine(commandLine, 750, 1334, ZORBEL_AUDIO_OUTPUT_NONE, error))
-    {
-        state.SkipWithError(error.c_str());
+    if (!startHeadless(state, commandLine, surface, session))
         return;
-    }
     session.setMotionAwaited(awaited);
     uint32_t frame = 0;
     for (auto _ : state)
