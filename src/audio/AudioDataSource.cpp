@@ -2,7 +2,6 @@
 
 #include "core/FileStream.h"
 #include "core/FileSystemLocator.h"
-#include "core/JobQueue.h"
 #include "core/Log.h"
 #include "core/SPSCCircularBuffer.h"
 #include "core/SpinWait.h"
@@ -584,7 +583,6 @@ bool AudioDataSource::awaitNextRestock()
     if (!m_services)
         return false;
     const bool wait = !m_services->getImmediateJobs();
-    const JobQueue* queue = m_services->getJobQueue();
     const auto deadline = std::chrono::steady_clock::now() + NEXT_RESTOCK_WAIT;
     for (;;)
     {
@@ -594,10 +592,10 @@ bool AudioDataSource::awaitNextRestock()
         if (m_decodePos.load(std::memory_order_relaxed) >= m_info.frameCount &&
             !(m_inter && m_inter->getUsed() > 0))
             return false;
-        if (!queue || queue->getPendingJobs() > 0)
+        if (!m_services->isQueueIdle())
             return false;
         if (m_stock->getUsed() <= m_refillThreshold)
-            return m_services->isQueueIdle();
+            return true;
         if (!wait)
             return false;
         // The next piece of the file is read meanwhile, so that the next restock only copies.
