@@ -82,7 +82,7 @@ inline f32 TurbulenceField3D::strength(const Particle& p, f32 dt) const
     return force * fade * dt;
 }
 
-inline Vector3 TurbulenceField3D::noiseForce(const Particle& p, f32 dt) const
+Vector3 TurbulenceField3D::getForce(Particle& p, f32 dt) const
 {
     const f32 x = p.position.x * scale;
     const f32 y = p.position.y * scale;
@@ -95,11 +95,6 @@ inline Vector3 TurbulenceField3D::noiseForce(const Particle& p, f32 dt) const
     f32 n[3];
     m_noise.noise3(xs, ys, zs, n);
     return Vector3(n[0] * k, n[1] * k, n[2] * k);
-}
-
-Vector3 TurbulenceField3D::getForce(Particle& p, f32 dt) const
-{
-    return noiseForce(p, dt);
 }
 
 void TurbulenceField3D::addForces(Particle* first, u32 count, f32 dt, Vector3* forces) const

@@ -63,8 +63,6 @@ public:
 protected:
     // The fade factor times force times dt.
     f32 strength(const Particle& p, f32 dt) const;
-    // getForce's value, for the batch loop to inline.
-    Vector3 noiseForce(const Particle& p, f32 dt) const;
 
     FastNoise m_noise;
 };
