@@ -194,14 +194,12 @@ f64 QRWBatchingDispatcher::now() const
 void QRWBatchingDispatcher::queueModel(const std::shared_ptr<const QRWTrackerModel>& model,
                                        const QRWParameters& hit, const QRWValue& usage)
 {
-    if (!model || !m_collector.isSet())
+    if (!model || optOut() || !m_collector.isSet())
         return;
     // A "&_u" of the hit's own wins, as it would over the model's.
     const bool addUsage = hit.find(kQRWUsageTracking) == hit.end();
     if (m_thread.isCurrent())
     {
-        if (optOut())
-            return;
         QRWParameters overrides = hit;
         if (addUsage)
             overrides.emplace(kQRWUsageTracking, usage);
@@ -211,8 +209,6 @@ void QRWBatchingDispatcher::queueModel(const std::shared_ptr<const QRWTrackerMod
     // The hit is built on the worker (the client id comes from the store there); the caller only
     // packs the hit's own parameters. One drain is queued per burst: hits packed while it waits
     // go with it, so none runs later than it would have as a function of its own.
-    if (optOut())
-        return;
     bool queueDrain = false;
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);

@@ -140,7 +140,7 @@ private:
     struct PendingHits
     {
         // Per hit: model index, parameter count, then each parameter's name, a has-value byte and
-        // its value, lengths as 32-bit words.
+        // its value, counts and lengths as size_t words.
         std::string bytes;
         std::vector<std::shared_ptr<const QRWTrackerModel>> models;
     };
