@@ -1,9 +1,11 @@
 #include "audio/AudioDevice.h"
 
+#include "audio/AudPlayer.h"
 #include "capabilities/DeviceCapabilities.h"
 #include "core/Log.h"
 #include "core/Uri.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -23,6 +25,21 @@ u32 toMilliseconds(f32 seconds)
     if (!(ms > 0.0))
         return 0;
     return ms >= 4294967295.0 ? LOOP_END_OF_SOUND : static_cast<u32>(ms);
+}
+
+// The voice's frames per second, a whole number for every file the decoders read; 0 without.
+u64 voiceRate(const AudioSystem* mixer, u32 voiceId)
+{
+    const AudPlayer* voice = mixer->findPlayer(voiceId);
+    const f32 rate = voice ? voice->getFrameRate() : 0.0f;
+    return rate > 0.0f ? static_cast<u64>(std::llround(rate)) : 0;
+}
+
+// Frames to milliseconds and back in integers: through seconds in a float, 700 ms is 0.69999999 s
+// and lands a frame short, and that frame reads back as 699 ms.
+u32 framesToMilliseconds(u64 frames, u64 rate)
+{
+    return rate > 0 ? static_cast<u32>(std::min<u64>(frames * 1000 / rate, 0xFFFFFFFFull)) : 0;
 }
 } // namespace
 
@@ -198,6 +215,9 @@ AudioPlayerMaux::AudioPlayerMaux(AudioSystem* mixer, AudioDataMaux* data)
 
 AudioPlayerMaux::~AudioPlayerMaux()
 {
+    // The emitter goes back to the mixer with the player that took it.
+    if (m_emitterId != 0)
+        m_mixer->releaseEmitter(m_emitterId);
     if (m_data->removePlayer() == 0)
         m_mixer->setPlayerSamplePosition(m_voiceId, 0);
 }
@@ -220,7 +240,9 @@ void AudioPlayerMaux::setLooping(bool loop, u32 beginMs, u32 endMs)
 
 void AudioPlayerMaux::setSeekPosition(u32 ms)
 {
-    m_mixer->setPlayerTimePosition(m_voiceId, static_cast<f32>(static_cast<f64>(ms) / 1000.0));
+    const u64 frame = static_cast<u64>(ms) * voiceRate(m_mixer, m_voiceId) / 1000;
+    if (frame <= 0xFFFFFFFEull)
+        m_mixer->setPlayerSamplePosition(m_voiceId, static_cast<u32>(frame));
 }
 
 void AudioPlayerMaux::setVolume(f32 volume)
@@ -250,11 +272,16 @@ void AudioPlayerMaux::setAmbBinaural(bool on)
                      result);
         return;
     }
-    m_emitterId = emitter;
     const u32 routed = m_mixer->setPlayerEmitter(m_voiceId, emitter);
     if (routed != MAUX_OK)
+    {
+        // A refused emitter is given back at once: kept, eight refusals would leave none.
+        m_mixer->releaseEmitter(emitter);
         Log::warning("Audio: \"%s\" cannot play through an ambisonic emitter (code %u)",
                      m_data->getPath().c_str(), routed);
+        return;
+    }
+    m_emitterId = emitter;
 }
 
 void AudioPlayerMaux::setAmbPan(const Quaternion& rotation)
@@ -300,9 +327,9 @@ u32 AudioPlayerMaux::getSeekPosition() const
 
 int AudioPlayerMaux::getPlaybackTime() const
 {
-    f32 seconds = 0.0f;
-    m_mixer->getPlayerTimePosition(m_voiceId, &seconds);
-    const u32 ms = toMilliseconds(seconds);
+    u32 frame = 0;
+    m_mixer->getPlayerSamplePosition(m_voiceId, &frame);
+    const u32 ms = framesToMilliseconds(frame, voiceRate(m_mixer, m_voiceId));
     return ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
 }
 
@@ -331,9 +358,8 @@ bool AudioPlayerMaux::getMute() const
 
 u32 AudioPlayerMaux::getDuration() const
 {
-    f32 seconds = 0.0f;
-    m_mixer->getPlayerTimeDuration(m_voiceId, &seconds);
-    return toMilliseconds(seconds);
+    const AudPlayer* voice = m_mixer->findPlayer(m_voiceId);
+    return voice ? framesToMilliseconds(voice->getFrameCount(), voiceRate(m_mixer, m_voiceId)) : 0;
 }
 
 u32 AudioPlayerMaux::getNumChannels() const

@@ -87,6 +87,8 @@ public:
     u32 setPlayerEmitter(u32 playerId, u32 emitterId);
 
     u32 getEmitter(u32 type, u32* outId);
+    // Gives an emitter back to the table; voices routed to it mix into the output again.
+    u32 releaseEmitter(u32 emitterId);
     u32 setEmitter3dPosition(u32 emitterId, const Vector3& position, const Quaternion& direction);
 
     // The driver's output callback: frames of interleaved 16-bit stereo into out.
