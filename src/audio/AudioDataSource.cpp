@@ -385,7 +385,8 @@ u32 AudioDataSource::getFlowStatus() const
     const bool restocking = m_jobPending.load(std::memory_order_acquire) != 0;
     if (m_stock->getUsed() > 0)
         return MAUX_OK;
-    if (restocking || m_decodePos.load(std::memory_order_relaxed) < m_endFrame.load(std::memory_order_acquire))
+    if (restocking ||
+        m_decodePos.load(std::memory_order_relaxed) < m_endFrame.load(std::memory_order_acquire))
         return MAUX_STARVED;
     if (m_inter && m_inter->getUsed() > 0)
         return MAUX_END_IN_FLIGHT;

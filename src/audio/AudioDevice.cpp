@@ -18,15 +18,6 @@ constexpr u32 LOOP_END_OF_SOUND = 0xFFFFFFFFu;
 // getPlayer: preroll the voice and read directly from the resource.
 constexpr u32 PLAYER_FLAGS = 12;
 
-// Seconds to whole milliseconds, truncated; negative and NaN are 0.
-u32 toMilliseconds(f32 seconds)
-{
-    const f64 ms = static_cast<f64>(seconds) * 1000.0;
-    if (!(ms > 0.0))
-        return 0;
-    return ms >= 4294967295.0 ? LOOP_END_OF_SOUND : static_cast<u32>(ms);
-}
-
 // The voice's frames per second, a whole number for every file the decoders read; 0 without.
 u64 voiceRate(const AudioSystem* mixer, u32 voiceId)
 {
@@ -230,11 +221,13 @@ void AudioPlayerMaux::setPlayState(EPlayState state)
 
 void AudioPlayerMaux::setLooping(bool loop, u32 beginMs, u32 endMs)
 {
-    const f32 begin = static_cast<f32>(beginMs) / 1000.0f;
-    f32 end = static_cast<f32>(endMs) / 1000.0f;
-    if (endMs == LOOP_END_OF_SOUND)
-        m_mixer->getPlayerTimeDuration(m_voiceId, &end);
-    m_mixer->setPlayerTimeLoopPoints(m_voiceId, begin, end);
+    const u64 rate = voiceRate(m_mixer, m_voiceId);
+    const AudPlayer* voice = m_mixer->findPlayer(m_voiceId);
+    const u64 begin = static_cast<u64>(beginMs) * rate / 1000;
+    const u64 end = endMs == LOOP_END_OF_SOUND ? (voice ? voice->getFrameCount() : 0)
+                                               : static_cast<u64>(endMs) * rate / 1000;
+    if (end <= 0xFFFFFFFFull)
+        m_mixer->setPlayerSampleLoopPoints(m_voiceId, static_cast<u32>(begin), static_cast<u32>(end));
     m_mixer->setPlayerLooping(m_voiceId, loop);
 }
 
@@ -308,13 +301,14 @@ bool AudioPlayerMaux::getLooping(u32* beginMs, u32* endMs) const
 {
     bool loop = false;
     m_mixer->getPlayerLooping(m_voiceId, &loop);
-    f32 begin = 0.0f;
-    f32 end = 0.0f;
-    m_mixer->getPlayerTimeLoopPoints(m_voiceId, &begin, &end);
+    u32 begin = 0;
+    u32 end = 0;
+    m_mixer->getPlayerSampleLoopPoints(m_voiceId, &begin, &end);
+    const u64 rate = voiceRate(m_mixer, m_voiceId);
     if (beginMs)
-        *beginMs = toMilliseconds(begin);
+        *beginMs = framesToMilliseconds(begin, rate);
     if (endMs)
-        *endMs = toMilliseconds(end);
+        *endMs = framesToMilliseconds(end, rate);
     return loop;
 }
 

@@ -424,6 +424,23 @@ u32 AudioSystem::setPlayerTimeLoopPoints(u32 playerId, f32 begin, f32 end)
     return player->setLoopEndpoints(static_cast<u32>(first), static_cast<u32>(last));
 }
 
+u32 AudioSystem::setPlayerSampleLoopPoints(u32 playerId, u32 begin, u32 end)
+{
+    ZORBEL_FIND_PLAYER(player, playerId)
+    if (begin > end)
+        return MAUX_OUT_OF_RANGE;
+    return player->setLoopEndpoints(begin, end);
+}
+
+u32 AudioSystem::getPlayerSampleLoopPoints(u32 playerId, u32* begin, u32* end)
+{
+    if (!begin || !end)
+        return MAUX_BAD_ARGUMENT;
+    ZORBEL_FIND_PLAYER(player, playerId)
+    player->getLoopEndpoints(*begin, *end);
+    return MAUX_OK;
+}
+
 u32 AudioSystem::getPlayerTimeLoopPoints(u32 playerId, f32* begin, f32* end)
 {
     if (!begin || !end)

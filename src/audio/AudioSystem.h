@@ -77,6 +77,9 @@ public:
     u32 getPlayerLooping(u32 playerId, bool* loop);
     u32 setPlayerTimeLoopPoints(u32 playerId, f32 begin, f32 end);
     u32 getPlayerTimeLoopPoints(u32 playerId, f32* begin, f32* end);
+    // The same in frames of the resource, as the voice keeps them.
+    u32 setPlayerSampleLoopPoints(u32 playerId, u32 begin, u32 end);
+    u32 getPlayerSampleLoopPoints(u32 playerId, u32* begin, u32* end);
     u32 setPlayerVolume(u32 playerId, f32 volume);
     u32 setPlayerVolumeTimed(u32 playerId, f32 volume, f32 seconds);
     u32 getPlayerVolume(u32 playerId, f32* volume);

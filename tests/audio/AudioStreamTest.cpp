@@ -283,9 +283,8 @@ TEST_F(AudioStreamTest, SeeksReadBackTheirFrameAtEveryRate)
     {
         u32 rate;
         bool everyFrame;
-    } rates[] = {{8000, true},   {11025, true},  {22050, true},  {24000, true}, {32000, true},
-                 {44100, true},  {47999, true},  {48000, true},  {88200, false}, {96000, false},
-                 {192000, false}};
+    } rates[] = {{8000, true},  {11025, true}, {22050, true},  {24000, true},  {32000, true},  {44100, true},
+                 {47999, true}, {48000, true}, {88200, false}, {96000, false}, {192000, false}};
     for (const auto& r : rates)
     {
         SCOPED_TRACE(r.rate);

@@ -157,9 +157,9 @@ TEST_F(LuaAudio, SeeksInMillisecondsAndReportsFramesOfTheFile)
     EXPECT_EQ(number("S:getPlaybackTime()"), 1500.0);
 }
 
-// A seek reads back its frames and its milliseconds at rates whose ratio to the mix rate has no
-// exact binary form.
-TEST_F(LuaAudio, SeeksReadBackExactlyAtEveryRate)
+// A seek and loop points read back their frames and milliseconds at rates whose ratio to the mix
+// rate has no exact binary form.
+TEST_F(LuaAudio, SeeksAndLoopPointsReadBackExactlyAtEveryRate)
 {
     const u32 rates[] = {8000, 11025, 22050, 32000, 44100, 88200, 96000};
     // 1500 reads back 1.5 x the rate; 700 is 0.69999999 as a 32-bit float.
@@ -169,8 +169,24 @@ TEST_F(LuaAudio, SeeksReadBackExactlyAtEveryRate)
         SCOPED_TRACE(rate);
         const std::string name = "r" + std::to_string(rate);
         writeSound(name + ".wav", makeSamples(rate * 2, 1), 1, rate);
-        ASSERT_EQ(run("S = E:addSound('" + name + "', 'pkg:snd/" + name + ".wav', false, 0, -1)"), "");
+        ASSERT_EQ(run("S = E:addSound('" + name + "', 'pkg:snd/" + name +
+                      ".wav', false, 700, 1230) "
+                      "S:setLooping(true)"),
+                  "");
         EXPECT_EQ(number("S:getDuration()"), 2000.0);
+        auto* player = static_cast<AudioPlayerMaux*>(soundOf(name.c_str())->getPlayer());
+        ASSERT_NE(player, nullptr);
+        u32 first = 0;
+        u32 last = 0;
+        ASSERT_EQ(m_device->getMixer().getPlayerSampleLoopPoints(player->getVoiceId(), &first, &last),
+                  MAUX_OK);
+        EXPECT_EQ(first, static_cast<u32>(700ull * rate / 1000));
+        EXPECT_EQ(last, static_cast<u32>(1230ull * rate / 1000));
+        u32 beginMs = 0;
+        u32 endMs = 0;
+        EXPECT_TRUE(player->getLooping(&beginMs, &endMs));
+        EXPECT_EQ(beginMs, static_cast<u32>(u64{first} * 1000 / rate));
+        EXPECT_EQ(endMs, static_cast<u32>(u64{last} * 1000 / rate));
         for (u32 ms : seeks)
         {
             ASSERT_EQ(run("S:setSeekPosition(" + std::to_string(ms) + ")"), "");
