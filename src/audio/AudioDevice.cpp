@@ -26,8 +26,8 @@ u64 voiceRate(const AudioSystem* mixer, u32 voiceId)
     return rate > 0.0f ? static_cast<u64>(std::llround(rate)) : 0;
 }
 
-// Frames to milliseconds and back in integers: through seconds in a float, 700 ms is 0.69999999 s
-// and lands a frame short, and that frame reads back as 699 ms.
+// Milliseconds and frames are converted in integers (ms x rate / 1000 and back): through seconds
+// in a float, 700 ms is 0.69999999 s, lands a frame short and reads back as 699 ms.
 u32 framesToMilliseconds(u64 frames, u64 rate)
 {
     return rate > 0 ? static_cast<u32>(std::min<u64>(frames * 1000 / rate, 0xFFFFFFFFull)) : 0;
