@@ -102,6 +102,8 @@ struct Files
     }
 };
 
+// Made at the first call, which every benchmark makes before its timed loop: the sound writer
+// runs for seconds.
 Files& files()
 {
     static Files s_files;
@@ -145,9 +147,10 @@ void BM_OggRestockResampled(benchmark::State& state)
 {
     JobQueue queue("aud_stream", true);
     AudServices services(&queue);
+    const std::string& path = files().ogg;
     u64 frames = 0;
     for (auto _ : state)
-        frames += streamWhole(services, files().ogg);
+        frames += streamWhole(services, path);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OggRestockResampled)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -172,11 +175,12 @@ long fileTell(void* file)
 // Reference: Tremor decoding the same file, nothing else.
 void BM_OggReadReference(benchmark::State& state)
 {
+    const std::string& path = files().ogg;
     std::vector<char> buffer(16384);
     u64 frames = 0;
     for (auto _ : state)
     {
-        std::FILE* file = std::fopen(files().ogg.c_str(), "rb");
+        std::FILE* file = std::fopen(path.c_str(), "rb");
         OggVorbis_File vf;
         if (!file || ov_open_callbacks(file, &vf, nullptr, 0, {fileRead, fileSeek, fileClose, fileTell}) != 0)
         {
@@ -198,9 +202,10 @@ void BM_WaveRestockOneToOne(benchmark::State& state)
 {
     JobQueue queue("aud_stream", true);
     AudServices services(&queue);
+    const std::string& path = files().wave;
     u64 frames = 0;
     for (auto _ : state)
-        frames += streamWhole(services, files().wave);
+        frames += streamWhole(services, path);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WaveRestockOneToOne)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -208,12 +213,13 @@ BENCHMARK(BM_WaveRestockOneToOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Reference: the same bytes read with FileStream in stock-sized pieces.
 void BM_WaveFileStreamReference(benchmark::State& state)
 {
+    const std::string& path = files().wave;
     std::vector<char> buffer(16384);
     u64 frames = 0;
     for (auto _ : state)
     {
         FileStream stream;
-        if (!stream.open(FileSystemLocator::getDefault(), files().wave.c_str(), "rb"))
+        if (!stream.open(FileSystemLocator::getDefault(), path.c_str(), "rb"))
         {
             state.SkipWithError("cannot open the WAVE file");
             break;

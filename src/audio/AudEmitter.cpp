@@ -1,8 +1,10 @@
 #include "audio/AudEmitter.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace ZORBEL
 {
@@ -13,7 +15,13 @@ AudEmitter::~AudEmitter()
 
 void AudEmitter::release()
 {
-    m_active.store(false, std::memory_order_release);
+    if (m_active.exchange(false, std::memory_order_acq_rel))
+    {
+        // The buffers and effects go only once no block mixes into them.
+        m_inUse.fetch_sub(1, std::memory_order_acq_rel);
+        while (m_inUse.load(std::memory_order_acquire) != 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(10));
+    }
     for (auto& buffer : m_buffers)
         buffer.reset();
     for (auto& effect : m_effects)
@@ -58,7 +66,26 @@ u32 AudEmitter::initialize(bool enable, u32 type, AudServices* services)
         std::memset(buffer.get(), 0, m_bufferSize);
     }
     m_active.store(true, std::memory_order_release);
+    // Added rather than stored: a block that found the emitter free may still be about to take
+    // back its own count.
+    m_inUse.fetch_add(1, std::memory_order_acq_rel);
     return MAUX_OK;
+}
+
+bool AudEmitter::enterBlock()
+{
+    m_inBlock = m_inUse.fetch_add(1, std::memory_order_acq_rel) != 0;
+    if (!m_inBlock)
+        m_inUse.fetch_sub(1, std::memory_order_acq_rel);
+    return m_inBlock;
+}
+
+void AudEmitter::leaveBlock()
+{
+    if (!m_inBlock)
+        return;
+    m_inBlock = false;
+    m_inUse.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void AudEmitter::startMixdown()

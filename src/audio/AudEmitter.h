@@ -24,8 +24,15 @@ public:
     ~AudEmitter();
 
     // With enable: sets the emitter up for type and marks it active (code 0, or 3 with nothing
-    // kept); without: frees everything (code 0). Main thread, while no block runs the emitter.
+    // kept); without: frees everything (code 0), once a block that is running the emitter is over.
+    // Main thread.
     u32 initialize(bool enable, u32 type, AudServices* services);
+
+    // Render thread, around a block: enterBlock tells whether the emitter is active for the whole
+    // block (isInBlock says so until leaveBlock). A release waits for the block in between.
+    bool enterBlock();
+    bool isInBlock() const { return m_inBlock; }
+    void leaveBlock();
 
     // Render thread, once per block: voices mix into buffer 0, cleared here.
     void startMixdown();
@@ -62,6 +69,9 @@ private:
     AudServices* m_services = nullptr; // not owned
     u32 m_type = 0;
     std::atomic<bool> m_active{false};
+    // 1 while active, plus 1 while a block runs the emitter.
+    std::atomic<u32> m_inUse{0};
+    bool m_inBlock = false; // the render thread's
     u32 m_bufferSize = 0;
     Vector3 m_position;
     Quaternion m_direction;

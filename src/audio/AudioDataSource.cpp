@@ -221,6 +221,7 @@ u32 AudioDataSource::finishAttach(bool memory)
         seekToFrame_backend(0);
     if (memory)
         m_loopLength.store(m_info.frameCount, std::memory_order_relaxed);
+    m_endFrame.store(m_info.frameCount, std::memory_order_relaxed);
     m_attached.store(true, std::memory_order_release);
     return MAUX_OK;
 }
@@ -250,6 +251,7 @@ void AudioDataSource::detach()
     m_refillThreshold = 0;
     m_playHead.store(0);
     m_decodePos.store(0);
+    m_endFrame.store(0);
     m_seekTarget.store(0);
     m_seekRequested.store(0);
     m_loopBegin.store(0);
@@ -267,18 +269,22 @@ bool AudioDataSource::takeJob()
 
 u32 AudioDataSource::toOutputFrames(u32 resourceFrames) const
 {
-    if (m_info.rateRatio == 1.0f || !(m_info.rateRatio > 0.0f))
+    // The first output frame at or after the resource frame, in the resampler's own integers: a
+    // frame rounded through a ratio in floating point lands one short when read back.
+    if (!m_resampler)
         return resourceFrames;
-    const f64 frames = static_cast<f64>(resourceFrames) / static_cast<f64>(m_info.rateRatio);
-    return frames >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<u32>(frames);
+    const u64 num = m_resampler->stepNumerator;
+    const u64 den = m_resampler->denominator;
+    const u64 frames = (static_cast<u64>(resourceFrames) * den + num - 1) / num;
+    return static_cast<u32>(std::min<u64>(frames, 0xFFFFFFFFull));
 }
 
 u32 AudioDataSource::toResourceFrames(u32 outputFrames) const
 {
-    if (m_info.rateRatio == 1.0f || !(m_info.rateRatio > 0.0f))
+    if (!m_resampler)
         return outputFrames;
-    const f64 frames = static_cast<f64>(outputFrames) * static_cast<f64>(m_info.rateRatio);
-    return frames >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<u32>(frames);
+    const u64 frames = static_cast<u64>(outputFrames) * m_resampler->stepNumerator / m_resampler->denominator;
+    return static_cast<u32>(std::min<u64>(frames, 0xFFFFFFFFull));
 }
 
 u32 AudioDataSource::getPlayheadPosDecoded() const
@@ -326,7 +332,7 @@ const void* AudioDataSource::getDecoded(u32 wanted, u32& available)
     else
     {
         const u32 head = getPlayheadPosDecoded();
-        if (head >= m_info.frameCount || seekToFrame_backend(head) != MAUX_OK)
+        if (head >= m_endFrame.load(std::memory_order_acquire) || seekToFrame_backend(head) != MAUX_OK)
             return nullptr;
         m_decodePos.exchange(head);
         frames = static_cast<const u8*>(getDecoded_backend(wanted, available));
@@ -370,7 +376,7 @@ u32 AudioDataSource::getFlowStatus() const
     {
         // Without a stock nothing else tells the voice that a sound decoded at load has ended.
         if (m_attached.load(std::memory_order_acquire) && !m_loopMode.load(std::memory_order_relaxed) &&
-            getPlayheadPosDecoded() >= m_info.frameCount)
+            getPlayheadPosDecoded() >= m_endFrame.load(std::memory_order_acquire))
             return MAUX_END_OF_DATA;
         return MAUX_OK;
     }
@@ -379,7 +385,8 @@ u32 AudioDataSource::getFlowStatus() const
     const bool restocking = m_jobPending.load(std::memory_order_acquire) != 0;
     if (m_stock->getUsed() > 0)
         return MAUX_OK;
-    if (restocking || m_decodePos.load(std::memory_order_relaxed) < m_info.frameCount)
+    if (restocking ||
+        m_decodePos.load(std::memory_order_relaxed) < m_endFrame.load(std::memory_order_acquire))
         return MAUX_STARVED;
     if (m_inter && m_inter->getUsed() > 0)
         return MAUX_END_IN_FLIGHT;
@@ -392,7 +399,7 @@ void AudioDataSource::serviceStockBuffer()
         return;
     if (m_stock->getUsed() > m_refillThreshold)
         return;
-    if (m_decodePos.load(std::memory_order_relaxed) >= m_info.frameCount &&
+    if (m_decodePos.load(std::memory_order_relaxed) >= m_endFrame.load(std::memory_order_acquire) &&
         !(m_inter && m_inter->getUsed() > 0))
         return;
     if (!takeJob())
@@ -589,7 +596,7 @@ bool AudioDataSource::awaitNextRestock()
         if (!m_attached.load(std::memory_order_acquire) ||
             m_seekRequested.load(std::memory_order_acquire) != 0)
             return false;
-        if (m_decodePos.load(std::memory_order_relaxed) >= m_info.frameCount &&
+        if (m_decodePos.load(std::memory_order_relaxed) >= m_endFrame.load(std::memory_order_acquire) &&
             !(m_inter && m_inter->getUsed() > 0))
             return false;
         if (!m_services->isQueueIdle())
@@ -628,6 +635,8 @@ u32 AudioDataSource::restockOneToOne(bool force, u32& produced)
             result = decodeTo(frames, span, decoded);
             m_stock->unlockWrite(decoded * bpf);
             m_decodePos.fetch_add(decoded);
+            if (result == MAUX_END_OF_DATA)
+                noteStreamEnd();
             produced += decoded;
             budget -= decoded;
             if (result != MAUX_OK || decoded < frames)
@@ -657,6 +666,8 @@ u32 AudioDataSource::decodeSpan(u32 frames, u8* out, u32& decoded)
     {
         const u32 result = decodeTo(frames, out, decoded);
         m_decodePos.fetch_add(decoded);
+        if (result == MAUX_END_OF_DATA)
+            noteStreamEnd();
         return result;
     }
     u32 result = MAUX_OK;
@@ -684,6 +695,13 @@ u32 AudioDataSource::decodeSpan(u32 frames, u8* out, u32& decoded)
             m_decodePos.fetch_add(got);
             left = m_loopLeftDecode;
         }
+        if (result == MAUX_END_OF_DATA && left > 0)
+        {
+            // The stream ran out before the loop end: the loop ends there and wraps now.
+            noteStreamEnd();
+            Mutex::Auto lock(m_mutex);
+            left = m_loopLeftDecode;
+        }
         decoded += got;
         if (left == 0)
         {
@@ -700,6 +718,20 @@ u32 AudioDataSource::decodeSpan(u32 frames, u8* out, u32& decoded)
             break;
     }
     return result;
+}
+
+void AudioDataSource::noteStreamEnd()
+{
+    Mutex::Auto lock(m_mutex);
+    const u32 end = m_decodePos.load();
+    if (end < m_endFrame.load(std::memory_order_relaxed))
+        m_endFrame.store(end, std::memory_order_release);
+    const u32 begin = m_loopBegin.load(std::memory_order_relaxed);
+    if (loopEnd() > end && end > begin)
+    {
+        m_loopLength.store(end - begin, std::memory_order_relaxed);
+        updateLoopCounters();
+    }
 }
 
 u32 AudioDataSource::wrapDecoder()

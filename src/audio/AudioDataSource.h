@@ -116,6 +116,9 @@ private:
     bool awaitNextRestock();
     void prepareRestock();
     void resetRings();
+    // Worker, when the decoder reports the end of its stream at the decode position: a stream
+    // that holds fewer frames than it declares ends there, and a loop reaching past it ends there.
+    void noteStreamEnd();
     // Seeks the decoder back to the loop begin and refills the decode-side counter.
     u32 wrapDecoder();
     // Decodes up to frames into out, wrapping at the loop end in loop mode.
@@ -170,6 +173,8 @@ private:
 
     std::atomic<u32> m_playHead{0};  // output frames handed out and released
     std::atomic<u32> m_decodePos{0}; // resource frames decoded
+    // Where the sound ends: the declared frame count, or where the stream ran out before it.
+    std::atomic<u32> m_endFrame{0};
 
     std::atomic<u32> m_seekTarget{0};
     std::atomic<u32> m_seekRequested{0};

@@ -1,9 +1,11 @@
 #include "audio/AudioDevice.h"
 
+#include "audio/AudPlayer.h"
 #include "capabilities/DeviceCapabilities.h"
 #include "core/Log.h"
 #include "core/Uri.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -16,13 +18,19 @@ constexpr u32 LOOP_END_OF_SOUND = 0xFFFFFFFFu;
 // getPlayer: preroll the voice and read directly from the resource.
 constexpr u32 PLAYER_FLAGS = 12;
 
-// Seconds to whole milliseconds, truncated; negative and NaN are 0.
-u32 toMilliseconds(f32 seconds)
+// The voice's frames per second, a whole number for every file the decoders read; 0 without.
+u64 voiceRate(const AudioSystem* mixer, u32 voiceId)
 {
-    const f64 ms = static_cast<f64>(seconds) * 1000.0;
-    if (!(ms > 0.0))
-        return 0;
-    return ms >= 4294967295.0 ? LOOP_END_OF_SOUND : static_cast<u32>(ms);
+    const AudPlayer* voice = mixer->findPlayer(voiceId);
+    const f32 rate = voice ? voice->getFrameRate() : 0.0f;
+    return rate > 0.0f ? static_cast<u64>(std::llround(rate)) : 0;
+}
+
+// Milliseconds and frames are converted in integers (ms x rate / 1000 and back): through seconds
+// in a float, 700 ms is 0.69999999 s, lands a frame short and reads back as 699 ms.
+u32 framesToMilliseconds(u64 frames, u64 rate)
+{
+    return rate > 0 ? static_cast<u32>(std::min<u64>(frames * 1000 / rate, 0xFFFFFFFFull)) : 0;
 }
 } // namespace
 
@@ -198,6 +206,9 @@ AudioPlayerMaux::AudioPlayerMaux(AudioSystem* mixer, AudioDataMaux* data)
 
 AudioPlayerMaux::~AudioPlayerMaux()
 {
+    // The emitter goes back to the mixer with the player that took it.
+    if (m_emitterId != 0)
+        m_mixer->releaseEmitter(m_emitterId);
     if (m_data->removePlayer() == 0)
         m_mixer->setPlayerSamplePosition(m_voiceId, 0);
 }
@@ -210,17 +221,21 @@ void AudioPlayerMaux::setPlayState(EPlayState state)
 
 void AudioPlayerMaux::setLooping(bool loop, u32 beginMs, u32 endMs)
 {
-    const f32 begin = static_cast<f32>(beginMs) / 1000.0f;
-    f32 end = static_cast<f32>(endMs) / 1000.0f;
-    if (endMs == LOOP_END_OF_SOUND)
-        m_mixer->getPlayerTimeDuration(m_voiceId, &end);
-    m_mixer->setPlayerTimeLoopPoints(m_voiceId, begin, end);
+    const u64 rate = voiceRate(m_mixer, m_voiceId);
+    const AudPlayer* voice = m_mixer->findPlayer(m_voiceId);
+    const u64 begin = static_cast<u64>(beginMs) * rate / 1000;
+    const u64 end = endMs == LOOP_END_OF_SOUND ? (voice ? voice->getFrameCount() : 0)
+                                               : static_cast<u64>(endMs) * rate / 1000;
+    if (end <= 0xFFFFFFFFull)
+        m_mixer->setPlayerSampleLoopPoints(m_voiceId, static_cast<u32>(begin), static_cast<u32>(end));
     m_mixer->setPlayerLooping(m_voiceId, loop);
 }
 
 void AudioPlayerMaux::setSeekPosition(u32 ms)
 {
-    m_mixer->setPlayerTimePosition(m_voiceId, static_cast<f32>(static_cast<f64>(ms) / 1000.0));
+    const u64 frame = static_cast<u64>(ms) * voiceRate(m_mixer, m_voiceId) / 1000;
+    if (frame <= 0xFFFFFFFEull)
+        m_mixer->setPlayerSamplePosition(m_voiceId, static_cast<u32>(frame));
 }
 
 void AudioPlayerMaux::setVolume(f32 volume)
@@ -250,11 +265,16 @@ void AudioPlayerMaux::setAmbBinaural(bool on)
                      result);
         return;
     }
-    m_emitterId = emitter;
     const u32 routed = m_mixer->setPlayerEmitter(m_voiceId, emitter);
     if (routed != MAUX_OK)
+    {
+        // A refused emitter is given back at once: kept, eight refusals would leave none.
+        m_mixer->releaseEmitter(emitter);
         Log::warning("Audio: \"%s\" cannot play through an ambisonic emitter (code %u)",
                      m_data->getPath().c_str(), routed);
+        return;
+    }
+    m_emitterId = emitter;
 }
 
 void AudioPlayerMaux::setAmbPan(const Quaternion& rotation)
@@ -281,13 +301,14 @@ bool AudioPlayerMaux::getLooping(u32* beginMs, u32* endMs) const
 {
     bool loop = false;
     m_mixer->getPlayerLooping(m_voiceId, &loop);
-    f32 begin = 0.0f;
-    f32 end = 0.0f;
-    m_mixer->getPlayerTimeLoopPoints(m_voiceId, &begin, &end);
+    u32 begin = 0;
+    u32 end = 0;
+    m_mixer->getPlayerSampleLoopPoints(m_voiceId, &begin, &end);
+    const u64 rate = voiceRate(m_mixer, m_voiceId);
     if (beginMs)
-        *beginMs = toMilliseconds(begin);
+        *beginMs = framesToMilliseconds(begin, rate);
     if (endMs)
-        *endMs = toMilliseconds(end);
+        *endMs = framesToMilliseconds(end, rate);
     return loop;
 }
 
@@ -300,9 +321,9 @@ u32 AudioPlayerMaux::getSeekPosition() const
 
 int AudioPlayerMaux::getPlaybackTime() const
 {
-    f32 seconds = 0.0f;
-    m_mixer->getPlayerTimePosition(m_voiceId, &seconds);
-    const u32 ms = toMilliseconds(seconds);
+    u32 frame = 0;
+    m_mixer->getPlayerSamplePosition(m_voiceId, &frame);
+    const u32 ms = framesToMilliseconds(frame, voiceRate(m_mixer, m_voiceId));
     return ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
 }
 
@@ -331,9 +352,8 @@ bool AudioPlayerMaux::getMute() const
 
 u32 AudioPlayerMaux::getDuration() const
 {
-    f32 seconds = 0.0f;
-    m_mixer->getPlayerTimeDuration(m_voiceId, &seconds);
-    return toMilliseconds(seconds);
+    const AudPlayer* voice = m_mixer->findPlayer(m_voiceId);
+    return voice ? framesToMilliseconds(voice->getFrameCount(), voiceRate(m_mixer, m_voiceId)) : 0;
 }
 
 u32 AudioPlayerMaux::getNumChannels() const

@@ -424,6 +424,23 @@ u32 AudioSystem::setPlayerTimeLoopPoints(u32 playerId, f32 begin, f32 end)
     return player->setLoopEndpoints(static_cast<u32>(first), static_cast<u32>(last));
 }
 
+u32 AudioSystem::setPlayerSampleLoopPoints(u32 playerId, u32 begin, u32 end)
+{
+    ZORBEL_FIND_PLAYER(player, playerId)
+    if (begin > end)
+        return MAUX_OUT_OF_RANGE;
+    return player->setLoopEndpoints(begin, end);
+}
+
+u32 AudioSystem::getPlayerSampleLoopPoints(u32 playerId, u32* begin, u32* end)
+{
+    if (!begin || !end)
+        return MAUX_BAD_ARGUMENT;
+    ZORBEL_FIND_PLAYER(player, playerId)
+    player->getLoopEndpoints(*begin, *end);
+    return MAUX_OK;
+}
+
 u32 AudioSystem::getPlayerTimeLoopPoints(u32 playerId, f32* begin, f32* end)
 {
     if (!begin || !end)
@@ -519,6 +536,21 @@ u32 AudioSystem::getEmitter(u32 type, u32* outId)
     return MAUX_NO_SLOT;
 }
 
+u32 AudioSystem::releaseEmitter(u32 emitterId)
+{
+    Mutex::Auto lock(m_lock);
+    AudEmitter* emitter = findEmitter(emitterId);
+    if (!emitter)
+        return MAUX_BAD_ID;
+    // Voices routed to it go back to the output first, so that none mixes into a free slot.
+    for (u32 i = 0; i < m_playerCount; ++i)
+    {
+        if (m_players[i].getStatus() == MAUX_OK && m_players[i].getEmitterId() == emitterId)
+            m_players[i].setEmitterId(0, 0);
+    }
+    return emitter->initialize(false, 0, nullptr);
+}
+
 u32 AudioSystem::setEmitter3dPosition(u32 emitterId, const Vector3& position, const Quaternion& direction)
 {
     AudEmitter* emitter = findEmitter(emitterId);
@@ -538,9 +570,11 @@ void AudioSystem::mixBlock(i16* target)
 {
     const u32 frames = getMixBlockFrames();
     std::memset(target, 0, static_cast<size_t>(frames) * 4);
+    // An emitter taken for the block stays whole until the block is over, even if the main
+    // thread gives it back meanwhile.
     for (u32 i = 0; i < m_emitterCount; ++i)
     {
-        if (m_emitters[i].getStatus() == MAUX_OK)
+        if (m_emitters[i].enterBlock())
             m_emitters[i].startMixdown();
     }
     for (u32 i = 0; i < m_playerCount; ++i)
@@ -552,7 +586,7 @@ void AudioSystem::mixBlock(i16* target)
         AudEmitter* emitter = routing.emitterId != 0 && routing.emitterId <= m_emitterCount
                                   ? &m_emitters[routing.emitterId - 1]
                                   : nullptr;
-        if (emitter && emitter->getStatus() == MAUX_OK)
+        if (emitter && emitter->isInBlock())
         {
             player.mixdown(frames, emitter->getSubmixBuffer(), routing);
             emitter->addContributor();
@@ -565,13 +599,19 @@ void AudioSystem::mixBlock(i16* target)
     for (u32 i = 0; i < m_emitterCount; ++i)
     {
         AudEmitter& emitter = m_emitters[i];
-        if (emitter.getStatus() != MAUX_OK || emitter.takeContributors() == 0)
+        if (!emitter.isInBlock())
             continue;
+        if (emitter.takeContributors() == 0)
+        {
+            emitter.leaveBlock();
+            continue;
+        }
         emitter.runEffects();
         const i16* submix = static_cast<const i16*>(emitter.getSubmixBuffer());
         for (u32 s = 0; s < 2 * frames; ++s)
             target[s] = static_cast<i16>(
                 std::min(32767, std::max(-32768, static_cast<i32>(target[s]) + static_cast<i32>(submix[s]))));
+        emitter.leaveBlock();
     }
 }
 

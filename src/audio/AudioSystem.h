@@ -77,6 +77,9 @@ public:
     u32 getPlayerLooping(u32 playerId, bool* loop);
     u32 setPlayerTimeLoopPoints(u32 playerId, f32 begin, f32 end);
     u32 getPlayerTimeLoopPoints(u32 playerId, f32* begin, f32* end);
+    // The same in frames of the resource, as the voice keeps them.
+    u32 setPlayerSampleLoopPoints(u32 playerId, u32 begin, u32 end);
+    u32 getPlayerSampleLoopPoints(u32 playerId, u32* begin, u32* end);
     u32 setPlayerVolume(u32 playerId, f32 volume);
     u32 setPlayerVolumeTimed(u32 playerId, f32 volume, f32 seconds);
     u32 getPlayerVolume(u32 playerId, f32* volume);
@@ -87,6 +90,8 @@ public:
     u32 setPlayerEmitter(u32 playerId, u32 emitterId);
 
     u32 getEmitter(u32 type, u32* outId);
+    // Gives an emitter back to the table; voices routed to it mix into the output again.
+    u32 releaseEmitter(u32 emitterId);
     u32 setEmitter3dPosition(u32 emitterId, const Vector3& position, const Quaternion& direction);
 
     // The driver's output callback: frames of interleaved 16-bit stereo into out.

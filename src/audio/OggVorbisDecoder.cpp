@@ -178,6 +178,7 @@ u32 OggVorbisDecoder::openDecoder(const char* name)
     m_file.reset(file.release());
     m_scratchFilled = 0;
     m_scratchUsed = 0;
+    m_position = 0;
     return MAUX_OK;
 }
 
@@ -188,6 +189,7 @@ void OggVorbisDecoder::detach()
     m_file.reset();
     m_scratchFilled = 0;
     m_scratchUsed = 0;
+    m_position = 0;
 }
 
 bool OggVorbisDecoder::linkMatches()
@@ -202,7 +204,10 @@ u32 OggVorbisDecoder::decodeTo(u32 frames, void* out, u32& decoded)
     Mutex::Auto lock(m_decoderMutex);
     if (!m_file || m_info.bytesPerFrame == 0)
         return MAUX_DECODE_ERROR;
-    const u64 wanted = static_cast<u64>(frames) * m_info.bytesPerFrame;
+    // The sound ends at its declared length even where the stream holds more, as a decode at load
+    // does, and at the end of the stream where it holds less.
+    const u32 left = m_info.frameCount > m_position ? m_info.frameCount - m_position : 0;
+    const u64 wanted = static_cast<u64>(std::min(frames, left)) * m_info.bytesPerFrame;
     u64 written = 0;
     u32 result = MAUX_OK;
     char* bytes = static_cast<char*>(out);
@@ -219,15 +224,13 @@ u32 OggVorbisDecoder::decodeTo(u32 frames, void* out, u32& decoded)
             break;
         }
         if (got == 0)
-        {
-            result = ov_pcm_tell(m_file.get()) < static_cast<ogg_int64_t>(m_info.frameCount)
-                         ? MAUX_STARVED
-                         : MAUX_END_OF_DATA;
             break;
-        }
         written += static_cast<u64>(got);
     }
     decoded = static_cast<u32>(written / m_info.bytesPerFrame);
+    m_position += decoded;
+    if (result == MAUX_OK && decoded < frames)
+        result = MAUX_END_OF_DATA;
     return result;
 }
 
@@ -249,7 +252,9 @@ const void* OggVorbisDecoder::getDecoded_backend(u32 frames, u32& available)
             return nullptr;
     }
     const u8* data = m_scratch.get() + m_scratchUsed;
-    available = std::min((m_scratchFilled - m_scratchUsed) / bpf, frames);
+    const u32 left = m_info.frameCount > m_position ? m_info.frameCount - m_position : 0;
+    available = std::min({(m_scratchFilled - m_scratchUsed) / bpf, frames, left});
+    m_position += available;
     // Counted as consumed at once: the next call hands out what follows.
     m_scratchUsed += available * bpf;
     return available ? data : nullptr;
@@ -262,6 +267,7 @@ u32 OggVorbisDecoder::seekToFrame_backend(u32 frame)
     m_scratchUsed = 0;
     if (!m_file || ov_pcm_seek(m_file.get(), static_cast<ogg_int64_t>(frame)) != 0)
         return MAUX_DECODE_ERROR;
+    m_position = frame;
     return MAUX_OK;
 }
 } // namespace ZORBEL

@@ -53,5 +53,8 @@ private:
     AudMemory<u8> m_scratch;
     u32 m_scratchFilled = 0;
     u32 m_scratchUsed = 0;
+    // The frame the next decoded frame stands at, counted here: the stream's own granule
+    // positions are the file's word, not checked.
+    u32 m_position = 0;
 };
 } // namespace ZORBEL

@@ -106,6 +106,41 @@ TEST_F(MixerConcurrencyTest, RoutingChangesWhilePlayingKeepEachVoiceInItsOwnBuff
     mixer.allTerminate();
 }
 
+// Emitters given back and taken again while the render thread mixes voices into them: a block
+// that runs an emitter keeps it whole, and a voice routed to one given back mixes into the output.
+TEST_F(MixerConcurrencyTest, EmittersGivenBackWhileVoicesMixIntoThem)
+{
+    AudioSystem mixer;
+    ASSERT_EQ(mixer.allInitialize(nullptr), MAUX_OK);
+    ASSERT_EQ(mixer.setListenerHRTF(write("s.hrtf", nodeBytes(gridNodes(45.0f))).c_str()), MAUX_OK);
+    const u32 quad = playFile(mixer, soundFixture("quad48k.ogg"), 0);
+    ASSERT_EQ(mixer.setPlayerLooping(quad, true), MAUX_OK);
+    const u32 stereo = playFile(mixer, soundFixture("stereo44k.ogg"), 0);
+    ASSERT_EQ(mixer.setPlayerLooping(stereo, true), MAUX_OK);
+    for (u32 i = 0; i < 200; ++i)
+    {
+        u32 ambisonic = 0;
+        u32 plain = 0;
+        ASSERT_EQ(mixer.getEmitter(EMITTERTYPE_AMBISONIC, &ambisonic), MAUX_OK);
+        ASSERT_EQ(mixer.getEmitter(1, &plain), MAUX_OK);
+        ASSERT_EQ(mixer.setPlayerEmitter(quad, ambisonic), MAUX_OK);
+        ASSERT_EQ(mixer.setPlayerEmitter(stereo, plain), MAUX_OK);
+        if (i % 20 == 0)
+            waitRendered(512);
+        ASSERT_EQ(mixer.releaseEmitter(ambisonic), MAUX_OK);
+        ASSERT_EQ(mixer.releaseEmitter(plain), MAUX_OK);
+        EXPECT_EQ(mixer.findPlayer(quad)->getEmitterId(), 0u);
+        EXPECT_EQ(mixer.findPlayer(stereo)->getEmitterId(), 0u);
+        EXPECT_EQ(mixer.releaseEmitter(plain), static_cast<u32>(MAUX_BAD_ID));
+    }
+    // All eight are free again.
+    u32 taken = 0;
+    for (u32 id = 0; mixer.getEmitter(EMITTERTYPE_AMBISONIC, &id) == MAUX_OK;)
+        ++taken;
+    EXPECT_EQ(taken, 8u);
+    mixer.allTerminate();
+}
+
 TEST_F(MixerConcurrencyTest, LoadingOnOneThreadWhileAnotherTakesVoicesIsSerialised)
 {
     AudioSystem mixer;

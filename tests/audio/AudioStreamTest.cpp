@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace ZORBEL::test
 {
@@ -60,6 +62,45 @@ double snrDecibels(const std::vector<float>& reference, const std::vector<int16_
         noise += (decoded[i] - expected) * (decoded[i] - expected);
     }
     return 10.0 * std::log10(signal / std::max(noise, 1e-9));
+}
+
+// The bytes of a file.
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, over the page with its own
+// field zeroed.
+u32 oggCrc(const std::string& page)
+{
+    u32 crc = 0;
+    for (unsigned char byte : page)
+    {
+        crc ^= static_cast<u32>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// The Ogg stream with its last page claiming granule position granule (the frame count a reader
+// takes for the stream's length), its checksum made good again.
+std::string withFinalGranule(std::string ogg, u64 granule)
+{
+    const size_t page = ogg.rfind("OggS");
+    EXPECT_NE(page, std::string::npos);
+    if (page == std::string::npos || ogg.size() < page + 27)
+        return ogg;
+    for (int i = 0; i < 8; ++i)
+        ogg[page + 6 + i] = static_cast<char>(granule >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        ogg[page + 22 + i] = 0;
+    const u32 crc = oggCrc(ogg.substr(page));
+    for (int i = 0; i < 4; ++i)
+        ogg[page + 22 + i] = static_cast<char>(crc >> (8 * i));
+    return ogg;
 }
 
 // Occupies the queue's worker until released, so that posted jobs stay queued.
@@ -163,6 +204,120 @@ TEST_F(AudioStreamTest, OggDecodesExactFrameCountsAndSeeksBitForBit)
             EXPECT_TRUE(tail == slice(straight, spec.channels, TARGET, spec.frames - TARGET));
             EXPECT_EQ(seeking->seekToFrame(spec.frames), static_cast<u32>(MAUX_OUT_OF_RANGE));
         }
+    }
+}
+
+// A stream ends where its data ends or at the length it declares, whichever comes first, streamed
+// or decoded at load alike; one that holds less than it declares ends (and loops) there rather
+// than starving for ever.
+TEST_F(AudioStreamTest, OggEndsAtItsDataOrItsDeclaredLengthWhicheverIsFirst)
+{
+    const soundgen::SignalSpec& spec = fixtureSpec("mono48k.ogg");
+    const std::string original = readBytes(soundFixture("mono48k.ogg"));
+    std::vector<int16_t> whole;
+    {
+        AudResource resource;
+        auto source = open(resource, soundFixture("mono48k.ogg"), LOAD_STREAM_FILE);
+        ASSERT_TRUE(source);
+        whole = drain(*source, spec.frames + 100, 1000);
+        ASSERT_EQ(whole.size(), static_cast<size_t>(spec.frames));
+    }
+    // Claimed past its data, the last page is no longer cut to the signal's length: the stream
+    // then holds the whole last block, a little more than the signal.
+    const struct
+    {
+        const char* name;
+        u32 declared;
+        bool toData;
+    } cases[] = {
+        {"declares 6000 frames more than it holds", spec.frames + 6000, true},
+        {"declares 6000 frames fewer than it holds", spec.frames - 6000, false},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string path = write("declared.ogg", withFinalGranule(original, c.declared));
+        std::vector<int16_t> first;
+        for (ELoad load : {LOAD_STREAM_FILE, LOAD_STREAM_MEMORY, LOAD_DECODED})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + LOAD_NAMES[load]);
+            AudResource resource;
+            auto source = open(resource, path, load);
+            ASSERT_TRUE(source);
+            const auto read = drain(*source, spec.frames + 10000, 1000);
+            EXPECT_EQ(source->getFlowStatus(), static_cast<u32>(MAUX_END_OF_DATA));
+            if (c.toData)
+            {
+                EXPECT_GE(read.size(), static_cast<size_t>(spec.frames));
+                EXPECT_LT(read.size(), static_cast<size_t>(c.declared));
+            }
+            else
+            {
+                EXPECT_EQ(read.size(), static_cast<size_t>(c.declared));
+            }
+            const u32 plays = static_cast<u32>(std::min(read.size(), whole.size()));
+            EXPECT_TRUE(slice(read, 1, 0, plays) == slice(whole, 1, 0, plays));
+            if (first.empty())
+                first = read;
+            EXPECT_TRUE(read == first);
+
+            // Looping over the whole sound wraps at the same frame, without a gap.
+            auto looping = resource.getNewPcmSource();
+            ASSERT_TRUE(looping);
+            looping->setLoopMode(true);
+            const u32 length = static_cast<u32>(read.size());
+            const auto laps = drain(*looping, 3 * length, 1000);
+            ASSERT_EQ(laps.size(), 3u * length);
+            for (u32 lap = 0; lap < 3; ++lap)
+                EXPECT_TRUE(slice(laps, 1, lap * length, length) == read) << lap;
+        }
+    }
+}
+
+// The play head counts frames at the mix rate; a seek to any frame of a sound at another rate
+// reads back that frame (at rates above the mix rate, where output frames are coarser than the
+// sound's, every frame of a whole millisecond). 0.5 and 2 are exact in any arithmetic; the
+// others are not.
+TEST_F(AudioStreamTest, SeeksReadBackTheirFrameAtEveryRate)
+{
+    const struct
+    {
+        u32 rate;
+        bool everyFrame;
+    } rates[] = {{8000, true},  {11025, true}, {22050, true},  {24000, true},  {32000, true},  {44100, true},
+                 {47999, true}, {48000, true}, {88200, false}, {96000, false}, {192000, false}};
+    for (const auto& r : rates)
+    {
+        SCOPED_TRACE(r.rate);
+        const u32 frames = r.rate * 2;
+        const std::string path =
+            write("rate.wav", makeWave(makeSamples(frames, 1, 5), {.channels = 1, .rate = r.rate}));
+        AudResource resource;
+        auto source = open(resource, path, LOAD_STREAM_FILE);
+        ASSERT_TRUE(source);
+        std::vector<u32> targets;
+        if (r.everyFrame)
+        {
+            for (u32 f = 0; f < 3000; ++f)
+                targets.push_back(f);
+            for (u32 f = frames - 3000; f < frames; ++f)
+                targets.push_back(f);
+        }
+        for (u32 ms = 0; ms < 2000; ++ms)
+            targets.push_back(static_cast<u32>(static_cast<u64>(ms) * r.rate / 1000));
+        u32 misses = 0;
+        for (u32 target : targets)
+        {
+            ASSERT_EQ(source->seekToFrame(target), MAUX_OK) << target;
+            if (source->getPlayheadPosDecoded() != target && ++misses <= 3)
+            {
+                ADD_FAILURE() << "seek to " << target << " reads back " << source->getPlayheadPosDecoded();
+            }
+        }
+        EXPECT_EQ(misses, 0u);
+        // 1.5 s reads back 1.5 s worth of the file's frames, and the stream goes on from there.
+        ASSERT_EQ(source->seekToFrame(r.rate * 3 / 2), MAUX_OK);
+        EXPECT_EQ(source->getPlayheadPosDecoded(), r.rate * 3 / 2);
+        EXPECT_FALSE(drain(*source, 100).empty());
     }
 }
 

@@ -157,6 +157,48 @@ TEST_F(LuaAudio, SeeksInMillisecondsAndReportsFramesOfTheFile)
     EXPECT_EQ(number("S:getPlaybackTime()"), 1500.0);
 }
 
+// A seek and loop points read back their frames and milliseconds at rates whose ratio to the mix
+// rate has no exact binary form.
+TEST_F(LuaAudio, SeeksAndLoopPointsReadBackExactlyAtEveryRate)
+{
+    const u32 rates[] = {8000, 11025, 22050, 32000, 44100, 88200, 96000};
+    // 1500 reads back 1.5 x the rate; 700 is 0.69999999 as a 32-bit float.
+    const u32 seeks[] = {1, 10, 100, 700, 1230, 1500, 1999};
+    for (u32 rate : rates)
+    {
+        SCOPED_TRACE(rate);
+        const std::string name = "r" + std::to_string(rate);
+        writeSound(name + ".wav", makeSamples(rate * 2, 1), 1, rate);
+        ASSERT_EQ(run("S = E:addSound('" + name + "', 'pkg:snd/" + name +
+                      ".wav', false, 700, 1230) "
+                      "S:setLooping(true)"),
+                  "");
+        EXPECT_EQ(number("S:getDuration()"), 2000.0);
+        auto* player = static_cast<AudioPlayerMaux*>(soundOf(name.c_str())->getPlayer());
+        ASSERT_NE(player, nullptr);
+        u32 first = 0;
+        u32 last = 0;
+        ASSERT_EQ(m_device->getMixer().getPlayerSampleLoopPoints(player->getVoiceId(), &first, &last),
+                  MAUX_OK);
+        EXPECT_EQ(first, static_cast<u32>(700ull * rate / 1000));
+        EXPECT_EQ(last, static_cast<u32>(1230ull * rate / 1000));
+        u32 beginMs = 0;
+        u32 endMs = 0;
+        EXPECT_TRUE(player->getLooping(&beginMs, &endMs));
+        EXPECT_EQ(beginMs, static_cast<u32>(u64{first} * 1000 / rate));
+        EXPECT_EQ(endMs, static_cast<u32>(u64{last} * 1000 / rate));
+        for (u32 ms : seeks)
+        {
+            ASSERT_EQ(run("S:setSeekPosition(" + std::to_string(ms) + ")"), "");
+            EXPECT_EQ(number("S:getSeekPosition()"), static_cast<double>(static_cast<u64>(ms) * rate / 1000))
+                << ms;
+            // Milliseconds of the frame reached: the seek's own where it falls on a frame.
+            const u64 frame = static_cast<u64>(ms) * rate / 1000;
+            EXPECT_EQ(number("S:getPlaybackTime()"), static_cast<double>(frame * 1000 / rate)) << ms;
+        }
+    }
+}
+
 TEST_F(LuaAudio, PanBalanceMovesAMonoSoundBetweenTheEars)
 {
     std::vector<int16_t> samples(48000, 8000);
@@ -284,21 +326,45 @@ TEST_F(LuaAudio, AmbisonicEmittersRunOutAfterEightAndRefuseStereo)
         EXPECT_EQ(player->getEmitterId() != 0, i < 8) << i;
         EXPECT_EQ(voice->getEmitterId() != 0, i < 8) << i;
     }
+    // A sound that goes gives its emitter back: the ninth bed then gets one.
+    ASSERT_EQ(run("E:removeSound('bed0') E:getSound('bed8'):setAmbBinaural(true)"), "");
+    auto* ninth = static_cast<AudioPlayerMaux*>(soundOf("bed8")->getPlayer());
+    EXPECT_NE(ninth->getEmitterId(), 0u);
+    EXPECT_EQ(mixer.findPlayer(ninth->getVoiceId())->getEmitterId(), ninth->getEmitterId());
+}
 
-    // A fresh device has all eight: a stereo sound takes one and still plays unrouted.
-    ASSERT_TRUE(m_device->initialize());
-    ASSERT_EQ(run("E2 = AudioEmitter.create() S = E2:addSound('s', 'pkg:snd/stereo.wav', false, 0, -1)"), "");
-    ASSERT_TRUE(check("S ~= nil"));
-    ASSERT_EQ(run("S:setAmbBinaural(true) S:setPlayState(2)"), "");
-    Sound* stereo = soundOf("s", "E2");
+// A stereo sound is refused by an ambisonic emitter and keeps playing unrouted; the emitter it was
+// refused goes back, so that refusals never use the eight up.
+TEST_F(LuaAudio, AStereoSoundRefusedByAnAmbisonicEmitterGivesItBack)
+{
+    writeSound("stereo.wav", makeSamples(4800, 2), 2);
+    writeSound("bed.wav", makeSamples(4800, 4, 3), 4);
+    ASSERT_EQ(run("S = E:addSound('s', 'pkg:snd/stereo.wav', false, 0, -1) "
+                  "for i = 1, 20 do S:setAmbBinaural(true) end S:setPlayState(2)"),
+              "");
+    Sound* stereo = soundOf("s");
     ASSERT_NE(stereo, nullptr);
     auto* player = static_cast<AudioPlayerMaux*>(stereo->getPlayer());
     ASSERT_NE(player, nullptr);
-    EXPECT_NE(player->getEmitterId(), 0u);
+    EXPECT_EQ(player->getEmitterId(), 0u);
+    AudioSystem& mixer = m_device->getMixer();
     EXPECT_EQ(mixer.findPlayer(player->getVoiceId())->getEmitterId(), 0u);
     const std::vector<i16> out = pull(2048);
     EXPECT_GT(peak(out, 0), 1000);
     EXPECT_GT(peak(out, 1), 1000);
+
+    // All eight are still there for ambisonic sounds.
+    u32 free = 0;
+    std::vector<u32> taken;
+    for (u32 id = 0; mixer.getEmitter(EMITTERTYPE_AMBISONIC, &id) == MAUX_OK; ++free)
+        taken.push_back(id);
+    EXPECT_EQ(free, 8u);
+    for (u32 id : taken)
+        EXPECT_EQ(mixer.releaseEmitter(id), MAUX_OK);
+    ASSERT_EQ(run("B = E:addSound('b', 'pkg:snd/bed.wav', false, 0, -1) B:setAmbBinaural(true)"), "");
+    auto* bed = static_cast<AudioPlayerMaux*>(soundOf("b")->getPlayer());
+    EXPECT_NE(bed->getEmitterId(), 0u);
+    EXPECT_EQ(mixer.findPlayer(bed->getVoiceId())->getEmitterId(), bed->getEmitterId());
 }
 
 TEST_F(LuaAudio, ScriptPauseHoldsAgainstTheHostsResume)
