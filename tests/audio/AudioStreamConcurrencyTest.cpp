@@ -117,8 +117,11 @@ TEST_F(AudioStreamConcurrencyTest, ARestockThatGoesOnLeavesTheWorkerToAnotherSou
             }
         });
     waitFor(started);
+    // This asks for the other source's first restock. Its stock is normally still empty here, but the
+    // worker may already have served it between the post and the look at the stock (a busy machine
+    // can stall this thread there), so only the restock itself is required, below.
     u32 available = 0;
-    EXPECT_EQ(other->getDecoded(512, available), nullptr);
+    other->getDecoded(512, available);
     posted.store(true);
     render.join();
     EXPECT_TRUE(otherRestocked.load());
