@@ -308,8 +308,9 @@ TEST(AnalyticsStore, ExcessHitsGoOldestByTime)
         for (const QRWStoredHit& stored : store.fetchHitsWithLimit(0))
             kept.push_back(stored.parameters.at("&cd"));
         EXPECT_EQ(kept, (std::vector<std::string>{"3", "4", "5"})) << available;
-        EXPECT_EQ(logger->countWarnings("Datastore unavailable: the oldest hits waiting in memory are dropped"),
-                  available ? 0u : 1u);
+        EXPECT_EQ(
+            logger->countWarnings("Datastore unavailable: the oldest hits waiting in memory are dropped"),
+            available ? 0u : 1u);
         EXPECT_EQ(logger->countVerbose("Deleting excess hits.") > 0, available);
         if (available)
         {
