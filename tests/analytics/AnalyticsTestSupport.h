@@ -16,7 +16,11 @@ class RecordingLogger final : public QRWLogger
 public:
     u32 logLevel() const override { return QRW_LOG_LEVEL_VERBOSE; }
     void setLogLevel(u32) override {}
-    void verbose(const std::string&) override {}
+    void verbose(const std::string& message) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_verbose.push_back(message);
+    }
     void info(const std::string&) override {}
     void warning(const std::string& message) override
     {
@@ -45,9 +49,18 @@ public:
             count += warning.find(part) != std::string::npos ? 1 : 0;
         return count;
     }
+    size_t countVerbose(const std::string& part)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        size_t count = 0;
+        for (const std::string& line : m_verbose)
+            count += line.find(part) != std::string::npos ? 1 : 0;
+        return count;
+    }
 
 private:
     std::mutex m_mutex;
+    std::vector<std::string> m_verbose;
     std::vector<std::string> m_warnings;
     std::vector<std::string> m_errors;
 };

@@ -287,18 +287,36 @@ TEST(AnalyticsStore, OpenErrors)
     }
 }
 
-TEST(AnalyticsStore, HitsWaitingInMemoryAreCapped)
+// Beyond maxHitCount the oldest hits by time go, whatever order they were added in. While the file
+// is open they are deleted from it (nothing is said to be unavailable); while it cannot be opened
+// (a directory stands in its place) they are dropped from memory, with a warning.
+TEST(AnalyticsStore, ExcessHitsGoOldestByTime)
 {
-    TempDir dir;
-    ScopedRecordingLogger logger;
-    QRWDataStore store(dir.path());
-    store.setMaxHitCount(3);
-    for (int i = 1; i <= 5; ++i)
-        store.addHit(hit(std::to_string(i)), i);
-    std::vector<QRWStoredHit> hits = store.fetchHitsWithLimit(0);
-    ASSERT_EQ(hits.size(), 3u);
-    EXPECT_EQ(hits[0].parameters.at("&cd"), "3");
-    EXPECT_EQ(logger->countWarnings("dropped"), 1u);
+    for (const bool available : {true, false})
+    {
+        TempDir dir;
+        if (!available)
+            std::filesystem::create_directories(current(dir));
+        ScopedRecordingLogger logger;
+        QRWDataStore store(dir.path());
+        ASSERT_EQ(store.isAvailable(), available);
+        store.setMaxHitCount(3);
+        for (const int time : {5, 1, 4, 2, 3})
+            store.addHit(hit(std::to_string(time)), time);
+        EXPECT_EQ(store.save(), available);
+        std::vector<std::string> kept;
+        for (const QRWStoredHit& stored : store.fetchHitsWithLimit(0))
+            kept.push_back(stored.parameters.at("&cd"));
+        EXPECT_EQ(kept, (std::vector<std::string>{"3", "4", "5"})) << available;
+        EXPECT_EQ(
+            logger->countWarnings("Datastore unavailable: the oldest hits waiting in memory are dropped"),
+            available ? 0u : 1u);
+        EXPECT_EQ(logger->countVerbose("Deleting excess hits.") > 0, available);
+        if (available)
+        {
+            EXPECT_EQ(RawDatabase(current(dir)).integer("SELECT count(*) FROM QRWHit"), 3);
+        }
+    }
 }
 
 TEST(AnalyticsStore, ABlockThatThrowsBecomesAnError)

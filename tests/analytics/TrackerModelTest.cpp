@@ -87,6 +87,7 @@ TEST_F(AnalyticsTrackerModel, DefaultParametersFromTheConfiguration)
 
 TEST_F(AnalyticsTrackerModel, BuildsEveryParameterAndForcedOnesWin)
 {
+    ScopedRecordingLogger logger;
     QRWTrackerModel model(m_store, config(), &m_display);
     model.set("&v", "2");
     model.set("&_v", "other");
@@ -107,8 +108,12 @@ TEST_F(AnalyticsTrackerModel, BuildsEveryParameterAndForcedOnesWin)
     EXPECT_EQ(hit.count("&ate"), 0u);
     EXPECT_EQ(model.get("qrwVersion"), QRWValue("3.10"));
 
+    // No advertising-identifier provider: each model made says why "&idfa" is missing.
+    EXPECT_EQ(logger->countVerbose("idfa class missing, won't collect idfa"), 1u);
+
     // Without a display the resolution is a null marker: kept out of the hit.
     QRWTrackerModel headless(m_store, config());
+    EXPECT_EQ(logger->countVerbose("idfa class missing, won't collect idfa"), 2u);
     EXPECT_EQ(headless.buildDictionary().at("&sr"), std::nullopt);
     // A caller's null marker hides a computed value.
     model.set("&ul", std::nullopt);

@@ -327,3 +327,64 @@ TEST_F(StoreTest, StagedItemsReplaceTheOldOneOnCommit)
     test::expectConsistent(store);
 }
 } // namespace
+
+namespace
+{
+// Modes below depend on the umask; the store's own must not.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask) : m_previous(::umask(mask)) {}
+    ~Umask() { ::umask(m_previous); }
+
+private:
+    mode_t m_previous;
+};
+
+int modeOf(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+TEST_F(StoreTest, InstalledItemsAreForEveryUserAndStagedOnesForTheOwnerOnly)
+{
+    const Umask usual(022);
+    Store store(str(root()));
+    ASSERT_TRUE(store.add(str(m_dir.file("pkg.zip")), String(), String("42"), String("1.2.3"), 1));
+    ASSERT_TRUE(store.add(str(m_dir.file("poster.png")), String("42"), String("1.0.0"), 2, true));
+    struct Expected
+    {
+        const char* path;
+        int mode;
+    };
+    const Expected fresh[] = {{"contents/1-42", 0755},
+                              {"contents/1-42/scripts", 0755},
+                              {"contents/1-42/scripts/app.lua", 0644},
+                              {"contents/1-42/VERSION", 0644},
+                              {"contents/2-42-poster.png", 0644},
+                              {"staging", 0700}};
+    for (const Expected& entry : fresh)
+        EXPECT_EQ(modeOf(rooted(entry.path)), entry.mode) << entry.path;
+
+    // A replacement too; until the commit nobody else can reach the staged directory.
+    const String staged = store.stage(String("42"), 1);
+    ASSERT_TRUE(staged.hasText());
+    ASSERT_TRUE(file::unzip(str(m_dir.file("pkg.zip")), staged, nullptr));
+    EXPECT_EQ(modeOf(rooted("staging")), 0700);
+    ASSERT_TRUE(store.commit(staged, String("42"), String("2.0.0"), 1));
+    EXPECT_EQ(modeOf(rooted("contents/1-42")), 0755);
+    EXPECT_EQ(modeOf(rooted("contents/1-42/common")), 0755);
+    test::expectConsistent(store);
+
+    // A staging area an earlier version opened to all is made private again, and a directory it
+    // installed as mkdtemp made it is opened up at the next start.
+    ASSERT_EQ(::chmod(rooted("staging").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(rooted("contents/1-42").c_str(), 0700), 0);
+    Store reopened(str(root()));
+    EXPECT_EQ(modeOf(rooted("contents/1-42")), 0755);
+    EXPECT_TRUE(reopened.abort(reopened.stage(String("43"), 1)));
+    EXPECT_EQ(modeOf(rooted("staging")), 0700);
+    test::expectConsistent(reopened);
+}
+} // namespace

@@ -3,11 +3,13 @@
 // server inside the host ("local") or by the zorbel_catalogue program (HTTPS, a server gone), into
 // a content root on disk.
 
+#include "catalogue/CatalogueServer.h"
 #include "host/HostTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TlsFiles.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <netinet/in.h>
@@ -18,8 +20,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -147,6 +151,91 @@ private:
     pid_t m_pid = -1;
     FILE* m_out = nullptr;
     std::string m_output;
+};
+
+// A plain static file server on 127.0.0.1, as a CDN would be: GET of the files below a directory,
+// range requests answered by the HTTP library. The first transfer of one file can be cut off after
+// half its body, as a server that dies does.
+class FileServer
+{
+public:
+    struct Seen
+    {
+        std::string path;
+        std::string range;
+    };
+
+    explicit FileServer(std::string directory) : m_directory(std::move(directory))
+    {
+        m_server.Get("/(.*)", [this](const httplib::Request& request, httplib::Response& response)
+                     { serve(request, response); });
+        m_server.set_keep_alive_max_count(1);
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FileServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    void cutFirstTransferOf(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cut = path;
+    }
+    std::vector<Seen> seen(const std::string& path) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<Seen> found;
+        for (const Seen& one : m_seen)
+            if (one.path == path)
+                found.push_back(one);
+        return found;
+    }
+
+private:
+    void serve(const httplib::Request& request, httplib::Response& response)
+    {
+        const std::string name = request.matches[1];
+        bool cut = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_seen.push_back({request.path, request.get_header_value("Range")});
+            cut = request.path == m_cut;
+            if (cut)
+                m_cut.clear();
+        }
+        const std::string bytes =
+            name.find("..") == std::string::npos ? TempDir::read(m_directory + "/" + name) : std::string();
+        if (bytes.empty())
+        {
+            response.status = 404;
+            return;
+        }
+        if (!cut)
+        {
+            response.set_content(bytes, "application/octet-stream");
+            return;
+        }
+        response.set_content_provider(bytes.size(), "application/octet-stream",
+                                      [bytes](size_t, size_t, httplib::DataSink& sink)
+                                      {
+                                          sink.write(bytes.data(), bytes.size() / 2);
+                                          return false;
+                                      });
+    }
+
+    std::string m_directory;
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::string m_cut;
+    std::vector<Seen> m_seen;
 };
 
 class CatalogueHost : public ::testing::Test
@@ -394,4 +483,46 @@ TEST_F(CatalogueHost, AnHttpsCatalogueNeedsItsCaFile)
     const CommandRun installed = host(trusted + " --install demo");
     EXPECT_EQ(exitCode(installed), 0) << installed.output;
     server.kill();
+}
+
+// The listing comes from the catalogue server and the packages from a plain file server elsewhere
+// (the catalogue server's --public-url): the demo installs from there, a transfer cut off resumes
+// with a range request, and the installed demo plays.
+TEST_F(CatalogueHost, PackagesServedApartFromTheListingInstallAndPlay)
+{
+    FileServer files(ZORBEL_BUILD_CATALOGUE);
+    ZORBEL::catalogue::ServerOptions options;
+    options.catalogueDirectory = ZORBEL_BUILD_CATALOGUE;
+    options.publicUrl = files.url() + "/";
+    ZORBEL::catalogue::CatalogueServer listing(options);
+    std::string error;
+    ASSERT_TRUE(listing.start(error)) << error;
+    const std::string arguments = "--catalogue 'http://127.0.0.1:" + std::to_string(listing.port()) +
+                                  "/api/rpc?prettyPrint=false' --certificate " +
+                                  shellWord(std::string(ZORBEL_BUILD_CATALOGUE) + "/package-signer.der");
+    const std::string package = "/files/demo-1-1.0.0.zip";
+    const auto size = fs::file_size(std::string(ZORBEL_BUILD_CATALOGUE) + package);
+
+    // The first transfer dies half way: nothing is installed, the bytes received are kept.
+    files.cutFirstTransferOf(package);
+    const CommandRun cut = host(arguments + " --install demo");
+    EXPECT_NE(exitCode(cut), 0) << cut.output;
+    EXPECT_EQ(versionsOf(host(arguments + " --list")), versions("1.0.0", "-"));
+
+    const CommandRun installed = host(arguments + " --install demo");
+    ASSERT_EQ(exitCode(installed), 0) << installed.output;
+    EXPECT_NE(installed.output.find("installed in " + m_root + "/store/contents/1-1\n"), std::string::npos)
+        << installed.output;
+    const std::vector<FileServer::Seen> asked = files.seen(package);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].range, "");
+    EXPECT_EQ(asked[1].range, "bytes=" + std::to_string(size / 2) + "-");
+    // Nothing but the listing was asked of the catalogue server.
+    for (const ZORBEL::catalogue::LoggedRequest& request : listing.requests())
+        EXPECT_EQ(request.path.rfind("/files/", 0), std::string::npos) << request.path;
+
+    const CommandRun play = playAndCompare(arguments, {1, 80});
+    if (noContext(play))
+        GTEST_SKIP() << play.output;
+    EXPECT_EQ(exitCode(play), 0) << play.output;
 }

@@ -224,6 +224,29 @@ TEST(SetCookie, RefusesOverLongCookiesAndForeignAddresses)
     EXPECT_EQ(local->domain, "localhost");
 }
 
+// A host spelt with an empty label sets no cookie (its host-only cookie would read as a domain
+// cookie and reach every subdomain) and is sent none.
+TEST(SetCookie, AHostWithAnEmptyLabelNeitherSetsNorGetsCookies)
+{
+    QRZCookieStorage jar;
+    for (const char* from : {"http://.example.com/", "http://www..example.com/", "http://.EXAMPLE.com/"})
+    {
+        for (const char* header : {"a=1", "a=1; Domain=example.com"})
+        {
+            EXPECT_FALSE(QRZParseSetCookie(header, url(from), NOW)) << from << " " << header;
+            if (std::optional<QRZHTTPCookie> parsed = QRZParseSetCookie(header, url(from), NOW))
+                jar.setCookies({*parsed});
+        }
+    }
+    EXPECT_TRUE(jar.cookiesForURL(url("http://www.example.com/")).empty());
+    EXPECT_TRUE(jar.cookiesForURL(url("http://example.com/")).empty());
+
+    jar.setCookies({cookie("parent", ".example.com"), cookie("own", "example.com")});
+    EXPECT_EQ(names(jar.cookiesForURL(url("http://www.example.com/"))), std::vector<std::string>{"parent"});
+    EXPECT_TRUE(jar.cookiesForURL(url("http://.example.com/")).empty());
+    EXPECT_TRUE(QRZParseSetCookie("a=1", url("http://example.com/"), NOW));
+}
+
 TEST(SetCookie, HeaderValueKeepsStorageOrder)
 {
     EXPECT_EQ(QRZCookieHeaderValue({}), "");

@@ -199,6 +199,30 @@ private:
 };
 } // namespace
 
+// A run in which no story set analytics up makes no analytics file when the window is minimised
+// or the shell quits, whether or not a collector was named.
+TEST(ShellAnalytics, QuittingAndMinimisingWithoutAStorysAnalyticsMakeNoFile)
+{
+    for (const char* collector : {"", "http://127.0.0.1:9"})
+    {
+        TempDir dir;
+        QRW instance;
+        QRWAnalyticsFacade facade(instance, makeShellAnalyticsConfig(collector, false, dir.path(), ""));
+        facade.onWillResignActive();
+        facade.onWillResignActive();
+        facade.onWillTerminate();
+        // The store's thread has done whatever it was asked before the files are looked for.
+        if (const auto dispatcher = instance.existingDispatcher())
+            dispatcher->store()->hitCount();
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+            left.push_back(entry.path().string());
+        EXPECT_TRUE(left.empty()) << collector << ": " << left.size() << " left, first "
+                                  << (left.empty() ? "" : left.front());
+        instance.reset();
+    }
+}
+
 // The window being minimised saves the hits waiting in memory, as quitting does. They wait there
 // while the store's file cannot be opened (here a directory stands in its place).
 TEST(ShellAnalytics, TheMinimiseHookSavesTheHitsWaitingInMemory)

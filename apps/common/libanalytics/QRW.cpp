@@ -75,6 +75,12 @@ std::shared_ptr<QRWBatchingDispatcher> QRW::dispatcher()
     return dispatcherLocked();
 }
 
+std::shared_ptr<QRWBatchingDispatcher> QRW::existingDispatcher()
+{
+    std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
+    return m_dispatcher;
+}
+
 std::shared_ptr<QRWBatchingDispatcher> QRW::dispatcherLocked()
 {
     if (m_dispatcher)

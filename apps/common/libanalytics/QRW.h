@@ -69,6 +69,8 @@ public:
 
     // The dispatcher, made on first use; null when it cannot be made (tried again next time).
     std::shared_ptr<QRWBatchingDispatcher> dispatcher();
+    // The dispatcher when one was made; never makes one (nor its store's files).
+    std::shared_ptr<QRWBatchingDispatcher> existingDispatcher();
     // Replace how trackers and dispatchers are made (tests, the shell's connection class).
     void setTrackerFactory(TrackerFactory factory);
     void setDispatcherFactory(DispatcherFactory factory);

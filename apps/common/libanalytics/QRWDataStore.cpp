@@ -266,12 +266,20 @@ void QRWDataStore::trimPending()
 {
     if (m_maxHitCount == 0 || m_pending.size() <= m_maxHitCount)
         return;
+    // While the file is open the excess is deleted there, oldest by time among the stored hits and
+    // these, as at every save.
+    QRWError error;
+    if (m_current && writePending(error))
+        return;
     if (!m_warnedDropped)
     {
         QRW_LOG_WARNING("Datastore unavailable: the oldest hits waiting in memory are dropped beyond %zu",
                         m_maxHitCount);
         m_warnedDropped = true;
     }
+    // Hits may be added with their own times, so the oldest is not always the first added.
+    std::stable_sort(m_pending.begin(), m_pending.end(),
+                     [](const PendingHit& a, const PendingHit& b) { return a.timestamp < b.timestamp; });
     while (m_pending.size() > m_maxHitCount)
         m_pending.pop_front();
 }

@@ -13,7 +13,8 @@
 // (on "QRWThread" itself it runs at once). A file that is corrupt (SQLite says so at open or on its
 // first check) is moved aside as "NAME.corrupt" and made anew. A file that cannot be opened for any
 // other reason (locked, unreadable, disk full) is left alone: the store is unavailable, new hits
-// wait in memory (at most maxHitCount, oldest dropped) and each save tries to open it again.
+// wait in memory (at most maxHitCount, the oldest by time dropped) and each save tries to open it
+// again. While the file is open, excess hits are deleted from it at save, the oldest by time first.
 
 #include "core/NonCopyable.h"
 #include "core/Types.h"

@@ -52,6 +52,8 @@ QRWTrackerModel::QRWTrackerModel(std::shared_ptr<QRWDataStore> store, const Anal
                                  const QRWDisplayInfo* display)
     : m_store(std::move(store)), m_display(display), m_parameters(defaultParameters(config))
 {
+    // Said for every tracker made, so that a verbose log shows why its hits carry no "&idfa".
+    QRW_LOG_VERBOSE("idfa class missing, won't collect idfa");
     if (!m_store)
     {
         QRW_LOG_WARNING("nil dataStore, new dataStore instance being created for testing.");

@@ -35,8 +35,14 @@ inline bool present(const String& path)
 // Names (not paths) of everything directly inside a directory, of every kind.
 TArray<String> entries(const String& directory);
 
-// Makes a new directory named prefix + six unique characters; "" when it cannot be made.
+// Makes a new directory named prefix + six unique characters, readable by its owner only; ""
+// when it cannot be made.
 String makeUniqueDirectory(const String& prefix);
+
+// The permission bits (for instance 0755) of what path names, links followed; -1 when stat fails.
+int permissions(const String& path);
+// Sets them exactly, whatever the umask; links followed.
+bool setPermissions(const String& path, int mode);
 
 // A regular file's size; for a directory the sum of the regular files below it. Links inside a
 // directory are neither counted nor followed. 0 for anything else.

@@ -16,6 +16,11 @@ namespace ZORBEL
 namespace
 {
 constexpr int DIRECTORY_MODE = 0755;
+// Nothing below the staging area is for others to read until it is committed.
+constexpr int STAGING_AREA_MODE = 0700;
+// What mkdtemp gives a staged directory; an installed directory left so by an earlier version is
+// opened up to DIRECTORY_MODE at start-up.
+constexpr int PRIVATE_DIRECTORY_MODE = 0700;
 constexpr const char* MANIFEST_NAME = "manifest.xml";
 constexpr const char* UNREADABLE_MANIFEST_NAME = "manifest.xml.unreadable";
 constexpr const char* JOURNAL_NAME = "journal.xml";
@@ -189,6 +194,10 @@ void Store::sync()
             file::remove(entry, true);
             continue;
         }
+        // Directories committed as mkdtemp made them, before they were opened up.
+        if (file::kindOf(entry) == file::KIND_DIRECTORY &&
+            file::permissions(entry) == PRIVATE_DIRECTORY_MODE && file::setPermissions(entry, DIRECTORY_MODE))
+            Log::warning("Store: %s was readable by its owner only; now by every user", entry.c_str());
         listed.pushBack(entry);
     }
     for (u32 i = m_items.count(); i-- > 0;)
@@ -213,8 +222,14 @@ String Store::stage(const String& id, u32 type)
     if (!m_ok || !isPlainId(id))
         return String();
     const String area = path(STAGING_NAME);
-    if (!file::isdir(area) && !file::mkdir(area, DIRECTORY_MODE, false))
+    if (!file::isdir(area) && !file::mkdir(area, STAGING_AREA_MODE, false))
         return String();
+    // An area made by an earlier version is open to all; the mkdir above is subject to the umask.
+    if (file::permissions(area) != STAGING_AREA_MODE && !file::setPermissions(area, STAGING_AREA_MODE))
+    {
+        Log::error("Store: cannot make %s private (%s)", area.c_str(), std::strerror(errno));
+        return String();
+    }
     String prefix;
     prefix.format("%s/%u-%s.", area.c_str(), type, id.c_str());
     const String staged = file::makeUniqueDirectory(prefix);
@@ -280,6 +295,13 @@ bool Store::commit(const String& staging, const String& id, const String& versio
         return false;
     }
     const String final = finalPathFor(staging, id, type);
+    // mkdtemp made the staged directory for its owner only; the installed one is for every user.
+    // The private staging area still hides it until the rename.
+    if (kind == file::KIND_DIRECTORY && !file::setPermissions(staging, DIRECTORY_MODE))
+    {
+        Log::error("Store: cannot set the mode of %s (%s)", staging.c_str(), std::strerror(errno));
+        return false;
+    }
     if (!file::syncTree(staging))
         return false;
     step(STEP_STAGING_SYNCED);

@@ -16,7 +16,8 @@ namespace ZORBEL
 //   contents/<type>-<id>      an unpacked archive
 //   contents/<type>-<id>-<name>.<ext>
 //                             a stored file ("<type>-<id>-<name>" without extension)
-//   staging/                  items being prepared (stage), same file system as contents
+//   staging/                  items being prepared (stage), same file system as contents;
+//                             private to the owner until commit renames an item out of it
 //   previous/, journal.xml    the item being replaced, and the record of the replacement
 //   trash/                    items being removed
 //   orphans/                  entries a rebuilt manifest could not account for, kept for a person

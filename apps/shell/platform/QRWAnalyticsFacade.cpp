@@ -64,9 +64,11 @@ void QRWAnalyticsFacade::dispatch()
     m_instance.dispatch();
 }
 
+// Only a dispatcher a story's analytics made has hits to save: asking for one here would make the
+// hit store's files in a run that never used analytics.
 void QRWAnalyticsFacade::onWillResignActive()
 {
-    const auto dispatcher = m_instance.dispatcher();
+    const auto dispatcher = m_instance.existingDispatcher();
     if (dispatcher && dispatcher->store())
     {
         dispatcher->store()->onWillResignActive();
@@ -75,7 +77,7 @@ void QRWAnalyticsFacade::onWillResignActive()
 
 void QRWAnalyticsFacade::onWillTerminate()
 {
-    const auto dispatcher = m_instance.dispatcher();
+    const auto dispatcher = m_instance.existingDispatcher();
     if (dispatcher && dispatcher->store())
     {
         dispatcher->store()->onWillTerminate();

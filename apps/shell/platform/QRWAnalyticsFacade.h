@@ -27,6 +27,7 @@ public:
     void dispatch() override;
 
     // The hit store saves what waits in memory: the window was minimised, or the shell quits.
+    // Without a dispatcher (no story set analytics up) they do nothing.
     void onWillResignActive();
     void onWillTerminate();
 

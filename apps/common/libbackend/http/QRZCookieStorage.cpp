@@ -14,6 +14,10 @@ bool sameIdentity(const QRZHTTPCookie& a, const QRZHTTPCookie& b)
 
 bool domainMatchesHost(const QRZHTTPCookie& cookie, const std::string& host)
 {
+    if (!QRZIsCookieHost(host))
+    {
+        return false;
+    }
     std::string key = cookie.domainKey();
     if (host == "localhost")
     {

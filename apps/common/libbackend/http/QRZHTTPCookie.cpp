@@ -107,6 +107,11 @@ std::string QRZHTTPCookie::domainKey() const
     return key;
 }
 
+bool QRZIsCookieHost(std::string_view host)
+{
+    return !host.empty() && host.front() != '.' && host.find("..") == std::string_view::npos;
+}
+
 bool QRZDomainMatches(std::string_view host, std::string_view domain)
 {
     if (host == domain)
@@ -227,6 +232,11 @@ std::optional<QRZCookieDate> QRZParseCookieDate(std::string_view text)
 
 std::optional<QRZHTTPCookie> QRZParseSetCookie(std::string_view header, const QRZURL& url, QRZCookieDate now)
 {
+    // Its host-only cookie would be spelt as a domain cookie, and sent to every host below.
+    if (!QRZIsCookieHost(url.host))
+    {
+        return std::nullopt;
+    }
     std::size_t semicolon = header.find(';');
     std::string_view pair = header.substr(0, semicolon);
     std::string_view attributes =

@@ -40,6 +40,10 @@ struct QRZHTTPCookie
     bool isExpired(QRZCookieDate now) const { return expiresDate && *expiresDate <= now; }
 };
 
+// A host that may set and receive cookies: not empty, and no empty label (".example.com",
+// "www..example.com"), which the URL parser accepts but no name server knows. A host-only cookie of
+// such a host would be read as a domain cookie by its leading ".".
+bool QRZIsCookieHost(std::string_view host);
 // RFC 6265 domain-match of a lower-case host against a lower-case domain without leading ".".
 bool QRZDomainMatches(std::string_view host, std::string_view domain);
 // RFC 6265 path-match.
@@ -53,7 +57,8 @@ std::optional<QRZCookieDate> QRZParseCookieDate(std::string_view text);
 
 // One Set-Cookie value received from url at now. Nothing when the cookie must be ignored: no
 // "=" or an empty name, too long, a Domain the host does not domain-match, a bare label ("com")
-// unless it is the host itself, or an IP address other than the host's.
+// unless it is the host itself, an IP address other than the host's, or a host that is no
+// QRZIsCookieHost.
 std::optional<QRZHTTPCookie> QRZParseSetCookie(std::string_view header, const QRZURL& url, QRZCookieDate now);
 // Every acceptable cookie of the response's Set-Cookie fields, in order.
 std::vector<QRZHTTPCookie> QRZCookiesWithResponse(const QRZHTTPURLResponse& response, QRZCookieDate now);

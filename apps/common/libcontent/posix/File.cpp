@@ -241,6 +241,19 @@ String makeUniqueDirectory(const String& prefix)
     return pattern;
 }
 
+int permissions(const String& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+bool setPermissions(const String& path, int mode)
+{
+    return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
 bool exists(const String& path)
 {
     struct stat info;
