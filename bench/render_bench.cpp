@@ -102,14 +102,28 @@ void BM_SortRadix(benchmark::State& state)
                          [](const RenderDispatcher::Batch& batch) { return batch.key; });
         });
 }
-BENCHMARK(BM_SortRadix)->Arg(100)->Arg(1000)->Arg(4000)->Arg(6000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortRadix)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(6000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SortStdSort(benchmark::State& state)
 {
     sortBatches(state, [](std::vector<RenderDispatcher::Batch>& src, std::vector<RenderDispatcher::Batch>&)
                 { std::sort(src.begin(), src.end(), byKey); });
 }
-BENCHMARK(BM_SortStdSort)->Arg(100)->Arg(1000)->Arg(4000)->Arg(6000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortStdSort)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(6000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SortStdStableSort(benchmark::State& state)
 {
