@@ -1,6 +1,8 @@
 // The render dispatcher, each figure beside its reference in the same run:
-// - sorting the batches of a frame (10,000, keys as materials and depths give them): the
-//   dispatcher's radix sort against std::sort and std::stable_sort of the same batches;
+// - sorting the batches of a frame (100 to 100,000, keys as materials and depths give them): the
+//   dispatcher's sort against std::sort and std::stable_sort of the same batches, their
+//   comparisons inlined; 4,000 and 6,000 keys lie each side of where the dispatcher's sort turns
+//   from a comparison sort to radix passes;
 // - recording a model mesh's run (material, transforms, vertex data, shader, draw) and submitting
 //   it, per batch, against copying the same bytes into a reserved vector;
 // - a frame of 10,000 such batches recorded, sorted and executed without a device or effects
@@ -57,10 +59,9 @@ std::vector<RenderDispatcher::Batch> frameBatches(u32 n)
     return batches;
 }
 
-bool byKey(const RenderDispatcher::Batch& a, const RenderDispatcher::Batch& b)
-{
-    return a.key < b.key;
-}
+// A lambda, so that the references' comparisons are inlined as a caller's own would be.
+constexpr auto byKey = [](const RenderDispatcher::Batch& a, const RenderDispatcher::Batch& b)
+{ return a.key < b.key; };
 
 // Small sorts are measured in runs: one iteration sorts as many separate copies of the unsorted
 // batches as make up SORT_RUN_ELEMENTS, so that pausing the timer to restore them (outside the
@@ -101,14 +102,28 @@ void BM_SortRadix(benchmark::State& state)
                          [](const RenderDispatcher::Batch& batch) { return batch.key; });
         });
 }
-BENCHMARK(BM_SortRadix)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortRadix)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(6000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SortStdSort(benchmark::State& state)
 {
     sortBatches(state, [](std::vector<RenderDispatcher::Batch>& src, std::vector<RenderDispatcher::Batch>&)
                 { std::sort(src.begin(), src.end(), byKey); });
 }
-BENCHMARK(BM_SortStdSort)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortStdSort)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(6000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SortStdStableSort(benchmark::State& state)
 {

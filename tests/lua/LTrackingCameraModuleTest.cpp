@@ -25,6 +25,7 @@
 #include "scene/ModelTestSupport.h"
 #include "scene/SceneTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -469,6 +470,66 @@ TEST_F(LuaTrackingCamera, TheStrengthTimerRisesLatchesAndFallsAtHalfRate)
     frame();
     EXPECT_FLOAT_EQ(controller()->getStrengthTimer(), 2.0f);
     EXPECT_TRUE(check("TrackingCamera.getTrackedObject(tc) == near"));
+}
+
+// A second camera under a controller of its own, at the first one's place.
+class LuaTwoTrackingCameras : public LuaTrackingCamera
+{
+protected:
+    void addSecondController()
+    {
+        ASSERT_EQ(run("eye2 = Scene.createCamera(scene, 'eye2')\n"
+                      "Camera.setPerspective(eye2, 70, 0.1, 200)\n"
+                      "tc2 = TrackingCamera.create(eye2)"),
+                  "");
+        ASSERT_NE(secondController(), nullptr);
+    }
+    SGCamera* secondCamera() { return scene() ? scene()->findByName<SGCamera>("eye2") : nullptr; }
+    SGCameraController* secondController()
+    {
+        SGCamera* node = secondCamera();
+        return node ? node->getComponentByType<SGCameraController>() : nullptr;
+    }
+};
+
+TEST_F(LuaTwoTrackingCameras, AControllerStartingOnABadReadingHoldsTheLastValidOneAnyControllerRead)
+{
+    const Quaternion view = about(Y_AXIS, 0.5235988f) * about(X_AXIS, 0.2f);
+    m_sensor.m_orientation = deviceFor(view);
+    frame();
+    expectRotation(cameraRotation(), view, "first controller");
+    m_sensor.m_orientation = Quaternion(std::numeric_limits<f32>::quiet_NaN(), 0.0f, 0.0f, 1.0f);
+    addSecondController();
+    frame();
+    // One device: the second controller's first reading is bad, so it holds the rotation the first
+    // one read, not its mount alone.
+    expectRotation(secondCamera()->getLocalTransform().rotation, view, "second controller");
+    expectRotation(cameraRotation(), view, "first controller held");
+}
+
+TEST_F(LuaTwoTrackingCameras, OneLatchOfLookingAtTheTrackedActorServesEveryController)
+{
+    addSecondController();
+    ASSERT_EQ(run("TrackingCamera.setIsTCLEnabled(tc, true)\n"
+                  "TrackingCamera.addTrackingObject(tc, near, 'root/tip', 1)\n"
+                  "TrackingCamera.setIsTCLEnabled(tc2, true)\n"
+                  "TrackingCamera.addTrackingObject(tc2, near, 'root/tip', 1)"),
+              "");
+    // Both timers rise to 2, latch while looking and fall at half the rate.
+    frame(34);
+    ASSERT_FLOAT_EQ(controller()->getStrengthTimer(), 2.0f - STEP);
+    ASSERT_FLOAT_EQ(secondController()->getStrengthTimer(), 2.0f - STEP);
+    // Looking away: one frame later the controller updated first sees the latch on, lowers its
+    // timer and clears the latch; the other then finds it off and rises again.
+    m_sensor.m_orientation = deviceFor(about(Y_AXIS, 0.34906584f));
+    frame();
+    ASSERT_FLOAT_EQ(controller()->getStrengthTimer(), 2.0f - 1.5f * STEP);
+    ASSERT_FLOAT_EQ(secondController()->getStrengthTimer(), 2.0f - 1.5f * STEP);
+    frame();
+    const f32 first = controller()->getStrengthTimer();
+    const f32 second = secondController()->getStrengthTimer();
+    EXPECT_FLOAT_EQ(std::min(first, second), 2.0f - 2.0f * STEP);
+    EXPECT_FLOAT_EQ(std::max(first, second), 2.0f - 0.5f * STEP);
 }
 
 TEST_F(LuaTrackingCamera, ADestroyedTrackedActorIsDroppedAndTrackingStopsCleanly)

@@ -102,16 +102,19 @@ TEST(RadixSortTest, MatchesAStableSortOnKeysOfEveryWidthAtEverySize)
     };
     std::mt19937_64 random(7);
     auto sorter = std::make_unique<RadixSort64>();
-    // Full 64-bit keys exercise every pass; few distinct keys test stability; 40-bit keys skip
-    // the passes of the high digits. The sizes take each method and both sides of each switch
-    // between them.
-    const u64 masks[] = {~u64(0), 0x7, (u64(1) << 40) - 1};
+    // Full 64-bit keys exercise every pass (and leave no room to pack an index beside the key);
+    // few distinct keys test stability; 40-bit keys, as a frame's, skip the passes of the high
+    // digits; the widest keys that still leave room for the index are packed to their last bit.
+    // The sizes take each method and both sides of each switch between them.
+    const u64 masks[] = {~u64(0), 0x7, (u64(1) << 40) - 1, (u64(1) << (64 - RadixSort64::INDEX_BITS)) - 1};
     const u32 sizes[] = {0,
                          1,
                          2,
                          RadixSort64::SMALL_SORT_LIMIT,
                          RadixSort64::SMALL_SORT_LIMIT + 1,
                          1000,
+                         RadixSort64::COMPARISON_SORT_LIMIT,
+                         RadixSort64::COMPARISON_SORT_LIMIT + 1,
                          RadixSort64::NARROW_DIGIT_LIMIT,
                          RadixSort64::NARROW_DIGIT_LIMIT + 1,
                          20000};

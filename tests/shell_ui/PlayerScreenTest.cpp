@@ -198,6 +198,8 @@ TEST_F(PlayerScreenTest, PlaysWithTheCommandLineAndReshapesToTheProfilesPixels)
     };
     EXPECT_EQ(FakeEngine::calls, expected);
     EXPECT_TRUE(m_player->isFrameTimerRunning());
+    // Frames hand the motion over without waiting for the motion thread.
+    EXPECT_FALSE(m_player->isMotionAwaited());
     EXPECT_EQ(m_player->playerGeometry().liveZone, (PixelRect{32, 32, 686, 1270}));
 }
 

@@ -168,6 +168,43 @@ void absolutePaths(HostOptions& options)
             *path = fs::absolute(*path, ec).lexically_normal().string();
 }
 
+// The engine reads the stories' shared files (common:..., the particle files' base script) from the
+// "common" directory beside the story's. An installed story and the assembled demo have one; a
+// story copied to a folder of its own has not. Such a story plays from a root of the host's inside
+// the working directory, where the story and the tree's shared directory are linked under their
+// names; the story's files stay where they are. Call it inside the working directory.
+bool stageStoryRoot(HostOptions& options, std::string& error)
+{
+    std::error_code ec;
+    const fs::path given(options.root);
+    const fs::path story = given.has_filename() ? given : given.parent_path();
+    if (options.root.empty() || !fs::is_regular_file(story / "scripts" / "app.lua", ec) ||
+        story.filename() == "common" || fs::exists(story.parent_path() / "common", ec))
+        return true;
+    const fs::path common(FERROWE_COMMON_DIR);
+    if (!fs::is_directory(common, ec))
+    {
+        error = "no stories' shared files at \"" + common.string() + "\" for the story at \"" + options.root +
+                "\", which has no \"common\" directory beside it";
+        return false;
+    }
+    const fs::path root = fs::current_path(ec) / "root";
+    if (!ec)
+        fs::create_directory(root, ec);
+    if (!ec)
+        fs::create_directory_symlink(story, root / story.filename(), ec);
+    if (!ec)
+        fs::create_directory_symlink(common, root / "common", ec);
+    if (ec)
+    {
+        error = "cannot link the story at \"" + options.root +
+                "\" beside the stories' shared files: " + ec.message();
+        return false;
+    }
+    options.root = (root / story.filename()).string();
+    return true;
+}
+
 // The one frame loop, over any surface. Each frame: the surface's events go to the session, the
 // scripted motion path and the held keys turn the view, then the engine draws between the
 // surface's begin and end; chosen frames are written as PNG files. Time is the frame's when the
@@ -406,5 +443,7 @@ int main(int argc, char** argv)
     WorkDirectory work;
     if (!work.enter())
         return fail("cannot make a working directory");
+    if (!stageStoryRoot(options, error))
+        return fail(error);
     return run(options);
 }

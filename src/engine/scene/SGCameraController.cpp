@@ -20,6 +20,8 @@
 namespace ZORBEL
 {
 std::atomic<i32> SGCameraController::s_clientConnectionCount{0};
+Quaternion SGCameraController::s_lastValidSensor;
+bool SGCameraController::s_strengthLatch = false;
 
 namespace
 {
@@ -232,9 +234,9 @@ void SGCameraController::calibrateSensors()
     if (SensorManager* sensors = Locator::find<SensorManager>())
         o = sensors->getSensorFusionOrientation();
     if (std::isfinite(o.lengthSquared()))
-        m_lastValidSensor = o;
+        s_lastValidSensor = o;
     m_previousCalibrated = m_calibrated;
-    m_calibrated = m_sensorMount * m_lastValidSensor * m_screenOrientation;
+    m_calibrated = m_sensorMount * s_lastValidSensor * m_screenOrientation;
     m_projectiveCopy = m_calibrated;
     const Quaternion turns[4] = {axisAngle(RIGHT, -HALF_PI).getInverse(),
                                  axisAngle(RIGHT, HALF_PI).getInverse(), axisAngle(UP, -HALF_PI),
@@ -417,7 +419,7 @@ f32 SGCameraController::createTrackingStrength(f32 dt)
     {
         m_lastStrengthActor = object->actor;
         m_strengthTimer = 0.0f;
-        m_strengthLatch = false;
+        s_strengthLatch = false;
     }
     const Transform& local = m_camera->getLocalTransform();
     Vector3 view;
@@ -426,18 +428,18 @@ f32 SGCameraController::createTrackingStrength(f32 dt)
         !horizontal(m_trackedTargetPosition - local.position, toBone))
         return m_trackingStrength;
     const f32 d = view.dot(toBone);
-    if (d > LOOKING_AT_COSINE && !m_strengthLatch && m_strengthTimer >= 1.999f)
+    if (d > LOOKING_AT_COSINE && !s_strengthLatch && m_strengthTimer >= 1.999f)
     {
-        m_strengthLatch = true;
+        s_strengthLatch = true;
         m_strengthTimer = STRENGTH_TIMER_MAX;
     }
     f32 stepSize = dt;
-    if ((d > LOOKING_AT_COSINE && (m_strengthLatch || m_strengthTimer >= 1.999f)) ||
-        (d <= LOOKING_AT_COSINE && m_strengthLatch))
+    if ((d > LOOKING_AT_COSINE && (s_strengthLatch || m_strengthTimer >= 1.999f)) ||
+        (d <= LOOKING_AT_COSINE && s_strengthLatch))
     {
         stepSize = -0.5f * dt;
         if (d < LOOKING_AT_COSINE)
-            m_strengthLatch = false;
+            s_strengthLatch = false;
     }
     m_strengthTimer = std::clamp(m_strengthTimer + stepSize, 0.0f, STRENGTH_TIMER_MAX);
     const f32 x = m_strengthTimer / 1.0005f;

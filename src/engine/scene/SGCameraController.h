@@ -114,6 +114,12 @@ public:
     static std::atomic<i32> s_clientConnectionCount;
 
 private:
+    // Shared by every controller (main thread only): one device, so a controller that starts on a
+    // reading that is not finite holds the rotation any controller last read; and one latch of
+    // looking at the tracked actor.
+    static Quaternion s_lastValidSensor;
+    static bool s_strengthLatch;
+
     Quaternion applySensorToCamera();
     void calibrateSensors();
     void applyProjectionOffset(Quaternion& q);
@@ -144,7 +150,6 @@ private:
     f32 m_targetCenteringStrength = 0.0f;
     bool m_targetCenteringOn = false;
     f32 m_strengthTimer = 0.0f;
-    bool m_strengthLatch = false;
     bool m_tclEnabled = false;
     f32 m_trackingStrength = 1.0f;
     f32 m_globalTrackingStrength = 1.0f;
@@ -156,7 +161,6 @@ private:
 
     Quaternion m_screenOrientation;
     Quaternion m_sensorMount;
-    Quaternion m_lastValidSensor;
 
     f32 m_boom = 0.0f;
     Quaternion m_lookAtRotation;

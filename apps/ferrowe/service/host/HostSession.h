@@ -45,6 +45,7 @@ public:
     // its readings reach the sensors on the motion thread moments later, as a phone's do. start()
     // sets it from the mode.
     void setMotionAwaited(bool awaited) { m_motionAwaited = awaited; }
+    bool isMotionAwaited() const { return m_motionAwaited; }
     // Passes the motion fed so far on to the engine (waiting for it when awaited) and draws one
     // frame.
     bool drawFrame();

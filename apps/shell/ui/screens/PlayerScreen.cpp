@@ -155,6 +155,9 @@ bool PlayerScreen::startStory(const std::vector<std::string>& arguments, const s
              QString::fromStdString(error));
         return false;
     }
+    // An interactive player, like the window host: the motion thread takes each frame's motion as
+    // it is fed, and a frame does not wait for it.
+    m_session.setMotionAwaited(false);
     // Until something feeds the motion source, the engine sees a phone lying flat and the story
     // opens looking at the floor: start straight ahead, as a viewer holding the phone up does.
     m_session.turnTo(0.0, 0.0, 0.0);

@@ -88,6 +88,8 @@ public:
     QPushButton* closeButton() const { return m_closeButton; }
     bool isCloseButtonShowing() const { return m_closeVisible; }
     bool isFrameTimerRunning() const;
+    // Whether each frame waits for the motion thread to take the frame's motion.
+    bool isMotionAwaited() const { return m_session.isMotionAwaited(); }
     // Runs one frame now, as the timer does.
     void runFrame();
     // While set, each frame holds the story paused, and with it the engine's audio device; cleared,
