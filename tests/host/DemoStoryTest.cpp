@@ -577,6 +577,54 @@ TEST_F(DemoStory, AHostileStoryEndsTheRunWithAMessageInsteadOfHangingOrCrashing)
     }
 }
 
+// Reading a particle file's table runs the file's own metamethods: an __index there that never
+// ends or never stops allocating ends at the budget or the memory limit like any script call, the
+// file is named, and the run ends with 1.
+TEST_F(DemoStory, AParticleFileThatSpinsOrHoardsWhileItIsReadFailsTheRunNamingTheFile)
+{
+    const fs::path base = m_work / "base";
+    fs::copy(ZORBEL_DEMO_STORY, base, fs::copy_options::recursive);
+    const CommandRun assets = makeAssets(base);
+    ASSERT_EQ(assets.status, 0) << assets.output;
+    struct Case
+    {
+        const char* name;
+        const char* index;
+        const char* bound;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"spin", "function() while true do end end", "--script-budget 0.3", "time budget of 0.3 s"},
+        {"hoard", "function() local t = {} while true do t[#t + 1] = string.rep('x', 4000) .. #t end end",
+         "--script-memory 32", "not enough memory"},
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string cap;
+#else
+    const std::string cap = "ulimit -v 3000000; ";
+#endif
+    for (const Case& c : cases)
+    {
+        const fs::path story = m_work / c.name;
+        fs::copy(base, story, fs::copy_options::recursive);
+        FILE* file = std::fopen((story / "particles" / "sparks.lua").c_str(), "a");
+        ASSERT_NE(file, nullptr);
+        std::fprintf(file, "setmetatable(ParticleSystem.definition, {__index = %s})\n", c.index);
+        std::fclose(file);
+        const CommandRun run =
+            runCommand(cap + shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) +
+                       " --size " + SIZE + " --frames 3 -package " + c.name + " " + c.bound);
+        if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
+            GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": " << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << c.name << ": " << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ": " << run.output;
+        EXPECT_NE(run.output.find("particles/sparks.lua' failed while its ParticleSystem table was read"),
+                  std::string::npos)
+            << c.name << ": " << run.output;
+    }
+}
+
 // A story that is not there is a usage error (exit 2), and the message says what was found.
 TEST_F(DemoStory, AMissingStoryIsAUsageErrorThatSaysWhatWasFound)
 {

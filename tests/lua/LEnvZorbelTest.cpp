@@ -204,11 +204,25 @@ TEST_F(LuaEnvironment, TheEngineTypesAreBoundInOrderWithTheirBases)
 
 TEST_F(LuaEnvironment, TheSandboxRemovesWhatEscapesTheStory)
 {
-    const char* const removed[] = {
-        "os.execute",         "os.exit",           "os.remove",          "os.rename",
-        "os.tmpname",         "io.popen",          "package.loadlib",    "package.preload.ffi",
-        "debug.sethook",      "debug.setupvalue",  "debug.setlocal",     "debug.getregistry",
-        "debug.setmetatable", "debug.upvaluejoin", "package.loaders[3]", "package.loaders[4]"};
+    const char* const removed[] = {"os.execute",
+                                   "os.exit",
+                                   "os.remove",
+                                   "os.rename",
+                                   "os.tmpname",
+                                   "io.popen",
+                                   "package.loadlib",
+                                   "package.preload.ffi",
+                                   "debug.sethook",
+                                   "debug.setupvalue",
+                                   "debug.setlocal",
+                                   "debug.getregistry",
+                                   "debug.setmetatable",
+                                   "debug.upvaluejoin",
+                                   "package.loaders[3]",
+                                   "package.loaders[4]",
+                                   "debug.getmetatable",
+                                   "jit.attach",
+                                   "newproxy"};
     for (const char* name : removed)
         EXPECT_TRUE(check(std::string(name) + " == nil")) << name;
     const char* const kept[] = {"debug.traceback", "debug.getinfo", "os.time",       "os.clock",

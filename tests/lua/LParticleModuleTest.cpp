@@ -8,6 +8,7 @@
 #include "core/Time.h"
 #include "core/TObjectManager.h"
 #include "engine/EngineHooks.h"
+#include "engine/lua/LApplication.h"
 #include "engine/lua/LUtilParticles.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleFields.h"
@@ -233,6 +234,61 @@ TEST_F(LuaParticles, FilesThatDoNotRunOrSetNoTableFail)
     EngineHooks::registered().readParticleSystem = nullptr;
     writeFile("story/particles/later.lua", SPARKS);
     EXPECT_EQ(load("story:particles/later.lua"), nullptr);
+}
+
+// Reading a file's ParticleSystem table runs the file's own metamethods: under the file's call
+// budget and memory limit (the story's options), a lookup that spins or hoards, or one that pulls
+// the list being read from under the reader, fails the load with the reason and a line naming the
+// file. Unbounded, the spinning lookup would end by itself after a second and the hoarding one fit
+// the limit's reserve, so those files would load.
+TEST_F(LuaParticles, AFileWhoseTableSpinsOrHoardsWhileReadFailsNamingTheFile)
+{
+    LApplication application;
+    ASSERT_EQ(LApplication::get(), &application);
+    const String args[] = {"-luabudget", "0.3", "-luamemory", "16"};
+    ASSERT_TRUE(application.onParseCommandLine(args, 4));
+    struct Case
+    {
+        const char* name;
+        const char* index;
+        const char* message; // null: the reason is not checked
+    };
+    const Case cases[] = {
+        {"spin",
+         "function() if not spun then spun = true local t0 = os.clock() while os.clock() - t0 < 1 do end end "
+         "end",
+         "time budget of 0.3 s"},
+        {"hoard",
+         "function() if not hoard then hoard = {} for i = 1, 24 do hoard[i] = string.rep('x', 1048576) .. i "
+         "end "
+         "end end",
+         "not enough memory"},
+        {"endless", "function() while true do end end", "time budget of 0.3 s"},
+        {"reshape",
+         "function(t) local f = ParticleSystem.fields if t == f.a then f.a = nil for i = 1, 64 do f['k' .. "
+         "i] = i "
+         "end end end",
+         nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string file = std::string("story/particles/") + c.name + ".lua";
+        writeFile(file, std::string("ParticleSystem = { name = 'sparks', definition = setmetatable({}, "
+                                    "{__index = ") +
+                            c.index + "}), fields = { a = setmetatable({}, {__index = " + c.index +
+                            "}) } }\n");
+        ::testing::internal::CaptureStderr();
+        ParticleSystemResource* resource = load(("story:particles/" + std::string(c.name) + ".lua").c_str());
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(resource, nullptr) << c.name;
+        EXPECT_EQ(m_handles.back().peek()->getStatus(), Resource::STATUS_FAILED) << c.name;
+        if (c.message)
+        {
+            EXPECT_NE(log.find(c.message), std::string::npos) << c.name << ": " << log;
+        }
+        EXPECT_NE(log.find("particles/" + std::string(c.name) + ".lua' failed while"), std::string::npos)
+            << c.name << ": " << log;
+    }
 }
 
 TEST_F(LuaParticles, CapacitiesFollowMaxParticles)

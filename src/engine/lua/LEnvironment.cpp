@@ -41,7 +41,10 @@ void LEnvironment::setLimits(double callSeconds, size_t memoryBytes)
 LEnvironment::~LEnvironment()
 {
     if (m_L)
+    {
+        m_memoryLimit.detach(m_L);
         lua_close(m_L);
+    }
     m_L = nullptr;
 }
 

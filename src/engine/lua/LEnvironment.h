@@ -46,7 +46,7 @@ protected:
     bool runBuffer(const char* text, size_t length, const char* chunkName);
 
     std::unique_ptr<LAllocator> m_allocator;
-    // Declared before the state: closing the state frees through it.
+    // Declared before the state; given back its allocator before the state closes.
     LMemoryLimit m_memoryLimit;
     lua_State* m_L = nullptr;
     String m_name;

@@ -15,6 +15,15 @@ void LMemoryLimit::attach(lua_State* L, size_t limitBytes)
     lua_setallocf(L, &LMemoryLimit::allocate, this);
 }
 
+void LMemoryLimit::detach(lua_State* L)
+{
+    if (!L || !m_inner)
+        return;
+    lua_setallocf(L, m_inner, m_innerData);
+    m_inner = nullptr;
+    m_innerData = nullptr;
+}
+
 void* LMemoryLimit::allocate(void* data, void* block, size_t oldSize, size_t newSize)
 {
     LMemoryLimit* self = static_cast<LMemoryLimit*>(data);

@@ -12,8 +12,8 @@ namespace ZORBEL
 // is made. While a script call runs (strict), a request over the limit fails, which the script
 // sees as "not enough memory" on the call's own error path. Outside calls the engine may go a
 // reserve beyond the limit, so that pushing a callback's arguments or reporting the error never
-// fails where no protected call would catch it. Must outlive its state: closing the state frees
-// through it.
+// fails where no protected call would catch it. Must outlive its state, or be detached before
+// the state is closed.
 class LMemoryLimit : public NonCopyable
 {
 public:
@@ -25,6 +25,10 @@ public:
 
     // Wraps L's allocator. Call once, right after the state is made.
     void attach(lua_State* L, size_t limitBytes = DEFAULT_BYTES);
+    // Gives L its own allocator back; call right before closing the state. The interpreter frees
+    // its memory arena on close only when the allocator in place is its own: closed through the
+    // wrapper, the arena (a few hundred kilobytes) would stay mapped for good.
+    void detach(lua_State* L);
     // 0 leaves the state unlimited.
     void setLimit(size_t limitBytes) { m_limit = limitBytes; }
 

@@ -27,13 +27,39 @@ struct Removed
     const char* function;
 };
 
-// What runs programs, loads native code, leaves the story or rewrites the interpreter.
+// What runs programs, loads native code, leaves the story or rewrites the interpreter. The
+// interpreter runs collector finalizers and its event callbacks (jit.attach) with hooks off, so
+// script code there would escape the call budget: debug.getmetatable would reach the file
+// handles' __gc, and jit.attach installs such callbacks.
 const Removed REMOVED[] = {
-    {"os", "execute"},        {"os", "exit"},        {"os", "remove"},         {"os", "rename"},
-    {"os", "tmpname"},        {"io", "popen"},       {"package", "loadlib"},   {"debug", "sethook"},
-    {"debug", "setupvalue"},  {"debug", "setlocal"}, {"debug", "getregistry"}, {"debug", "setmetatable"},
-    {"debug", "upvaluejoin"},
+    {"os", "execute"},        {"os", "exit"},
+    {"os", "remove"},         {"os", "rename"},
+    {"os", "tmpname"},        {"io", "popen"},
+    {"package", "loadlib"},   {"debug", "sethook"},
+    {"debug", "setupvalue"},  {"debug", "setlocal"},
+    {"debug", "getregistry"}, {"debug", "setmetatable"},
+    {"debug", "upvaluejoin"}, {"debug", "getmetatable"},
+    {"jit", "attach"},
 };
+
+// The file handles' metatable is shared by every handle and holds their __gc: a script that
+// could replace it would have its own code run by the collector, where no budget reaches.
+void lockFileMetatable(lua_State* L)
+{
+    lua_getglobal(L, "io");
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, "stdout");
+        if (lua_getmetatable(L, -1))
+        {
+            lua_pushboolean(L, 0);
+            lua_setfield(L, -2, "__metatable");
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
 
 bool isInside(const String& path, const String& directory)
 {
@@ -365,6 +391,10 @@ void LSandbox::install(lua_State* L, const char* root, const char* shared, const
 
     for (const Removed& removed : REMOVED)
         removeField(L, removed.library, removed.function);
+    // newproxy makes userdata with a __gc of the script's choosing (see REMOVED).
+    lua_pushnil(L);
+    lua_setglobal(L, "newproxy");
+    lockFileMetatable(L);
 
     // ffi would hand scripts the whole process.
     lua_getglobal(L, "package");

@@ -362,7 +362,14 @@ void LUtil::getField(lua_State* L, int index, const char* name)
     lua_pushcfunction(L, &getTableProtected);
     lua_pushvalue(L, index);
     pushKey(L, name);
-    if (lua_pcall(L, 2, 1, 0) != 0)
+    int status = 0;
+    {
+        // The lookup runs the story's __index: like any call into its scripts, under the state's
+        // time budget and memory limit, wherever the engine reads from.
+        LCallBudget::Scope budget(L);
+        status = lua_pcall(L, 2, 1, 0);
+    }
+    if (status != 0)
     {
         const char* message = lua_tostring(L, -1);
         LSingletonHolder<LErrorReporter>::get(L)->report("field lookup", message ? message : "(error)");

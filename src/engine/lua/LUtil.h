@@ -42,7 +42,8 @@ public:
     static void setMetatable(lua_State* L, const char* globalName);
 
     // Pushes t[name] for the table at index, exactly one value. Raw first; a metatable's lookup
-    // runs protected, so a script's failing __index cannot escape to the engine (nil then).
+    // runs protected and under the call budget (LCallBudget::Scope), so a script's failing,
+    // endless or hoarding __index cannot escape to the engine or hang it (nil then).
     static void getField(lua_State* L, int index, const char* name);
     // The same for a global, so a script that guards its globals cannot break an engine lookup.
     static void getGlobal(lua_State* L, const char* name);

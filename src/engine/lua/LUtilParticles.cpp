@@ -6,7 +6,10 @@
 #include "engine/UriManager.h"
 #include "engine/lua/LAllocator.h"
 #include "engine/lua/LApplication.h"
+#include "engine/lua/LCallBudget.h"
 #include "engine/lua/LEnvZorbel.h"
+#include "engine/lua/LErrorReporter.h"
+#include "engine/lua/LSingletonHolder.h"
 #include "engine/lua/LStackChecker.h"
 #include "engine/lua/LUtil.h"
 #include "engine/lua/LUtilGraphics.h"
@@ -44,6 +47,24 @@ template <typename T> void readScalar(lua_State* L, const char* key, T& out, int
 template <typename T> void readVector(lua_State* L, const char* key, T& out)
 {
     LUtil::popKeyValue(L, key, out);
+}
+
+struct ReadContext
+{
+    ParticleSystemResource* resource;
+    bool hasTable;
+};
+
+// Reads the global ParticleSystem into the context's resource; run by lua_cpcall.
+int readSystemProtected(lua_State* L)
+{
+    ReadContext* context = static_cast<ReadContext*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    LUtil::getGlobal(L, "ParticleSystem");
+    context->hasTable = lua_istable(L, -1);
+    if (context->hasTable)
+        LUtilParticles::parseSystem(L, *context->resource);
+    return 0;
 }
 } // namespace
 
@@ -212,15 +233,37 @@ bool LUtilParticles::readFile(ParticleSystemResource& resource, const char* path
         return false;
     if (!environment.runFile(path))
         return false;
-    LUtil::getGlobal(L, "ParticleSystem");
-    if (!lua_istable(L, -1))
+    // Reading the table may run the file's own code (an __index, on _G or on any table read), so
+    // it is a call into the file's scripts like the chunk itself: protected, and under one budget
+    // and the strict memory limit, so that once the budget is spent every further lookup fails
+    // at once instead of running its own ten seconds.
+    LErrorReporter* reporter = LSingletonHolder<LErrorReporter>::get(L);
+    const u32 errorsBefore = reporter->getErrorCount();
+    ReadContext context{&resource, false};
+    int status = 0;
     {
+        LCallBudget::Scope budget(L);
+        status = lua_cpcall(L, &readSystemProtected, &context);
+    }
+    if (status != 0)
+    {
+        const char* message = lua_tostring(L, -1);
+        reporter->report("ParticleSystemResource", message ? message : "(error object is not a string)");
         lua_pop(L, 1);
+    }
+    // A definition read only in part is not the file's: the resource fails as a broken file does.
+    if (status != 0 || reporter->getErrorCount() != errorsBefore)
+    {
+        Log::error("ParticleSystemResource: '%s' failed while its ParticleSystem table was read and was not "
+                   "loaded",
+                   path ? path : "");
+        return false;
+    }
+    if (!context.hasTable)
+    {
         Log::error("ParticleSystemResource: '%s' sets no ParticleSystem table", path ? path : "");
         return false;
     }
-    parseSystem(L, resource);
-    lua_pop(L, 1);
     return true;
 }
 } // namespace ZORBEL

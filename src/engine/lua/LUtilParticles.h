@@ -25,8 +25,9 @@ public:
 
     // The particle-file reader the resource calls (EngineHooks::readParticleSystem): runs the
     // stories' base script "common:scripts/zorbel/zorbel.lua" and the file in a sandboxed state
-    // of their own, which ends here, and reads ParticleSystem. False when either script fails or
-    // the file leaves ParticleSystem unset or not a table.
+    // of their own, which ends here, and reads ParticleSystem under the state's call budget and
+    // memory limit. False when either script fails, the file leaves ParticleSystem unset or not a
+    // table, or reading the table runs into an error (its metamethods are the file's code).
     static bool readFile(ParticleSystemResource& resource, const char* path);
 };
 } // namespace ZORBEL
