@@ -279,6 +279,35 @@ TEST_F(FlipbookDecodeTest, EmptyAndDamagedFramesShowAsZerosAndStillBecomeReady)
     EXPECT_TRUE(near(centreOf(broken.getTexture(1)), rgbaOf(frameColour(1)), 0));
 }
 
+// The decode buffer is shared by the frames: a block that fills less than its frame, or less than
+// its record says, would leave the previous frame's pixels in the rest. It is refused as damaged.
+TEST_F(FlipbookDecodeTest, ABlockShorterThanItsFrameIsRefusedAndLeavesNothingOfTheFrameBefore)
+{
+    struct Case
+    {
+        const char* name;
+        bool recordSaysWholeFrame; // the record's decoded size patched to the frame's 64 bytes
+    };
+    const Case cases[] = {{"record tells the short size", false}, {"record claims the whole frame", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FlipbookSource source = solidFlipbook(2);
+        source.frames[1].pixels.resize(32); // half of the 4 x 4 RGBA frame
+        std::vector<u8> bytes = writeFlipbook(source);
+        const u32 firstBlock = u32(bytes[FRAME0 + 20]) | (u32(bytes[FRAME0 + 21]) << 8);
+        if (c.recordSaysWholeFrame)
+            putU32(bytes, FRAME0 + 24 + firstBlock, 64);
+        Flipbook flipbook;
+        ASSERT_TRUE(readInto(flipbook, bytes));
+        std::vector<u8> buffer(64, 0xAB);
+        ASSERT_TRUE(flipbook.decodeFrame(0, buffer.data(), buffer.size()));
+        EXPECT_EQ(buffer[60], frameColour(0)[0]);
+        EXPECT_FALSE(flipbook.decodeFrame(1, buffer.data(), buffer.size()));
+        EXPECT_EQ(buffer, std::vector<u8>(64, 0));
+    }
+}
+
 TEST_F(FlipbookDecodeTest, ADecodeWhoseSlotWentToAnotherFrameIsQueuedAgain)
 {
     Flipbook flipbook;

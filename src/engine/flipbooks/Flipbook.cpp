@@ -458,7 +458,9 @@ bool Flipbook::decodeFrame(u32 i, u8* out, u64 size)
     const int decoded = LZ4_decompress_safe(reinterpret_cast<const char*>(frame->compressed.data()),
                                             reinterpret_cast<char*>(out), int(frame->compressed.size()),
                                             int(std::min<u64>(size, 0x7FFFFFFF)));
-    if (decoded < 0)
+    // A block shorter than the frame, or than its record says, would leave the previous frame's
+    // pixels in the rest of the shared buffer.
+    if (decoded < 0 || u64(decoded) != size || u32(decoded) != frame->decodedSize)
     {
         std::memset(out, 0, size);
         return false;

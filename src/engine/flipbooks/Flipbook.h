@@ -139,8 +139,9 @@ public:
     const float* getScaleBias(u32 i);
     // Decodes frame i into its slot and uploads it; "flipbook" thread (or a test's own).
     void decompressFrame(u32 i, bool flush);
-    // Decodes frame i into out (size bytes) as the pool would; false when the block is damaged
-    // (out then holds zeros). Needs no pool.
+    // Decodes frame i into out (size bytes) as the pool would; false when the block is damaged or
+    // does not fill exactly the frame and its record's decoded size (out then holds zeros). Needs
+    // no pool.
     bool decodeFrame(u32 i, u8* out, u64 size);
 
     FlipbookTexturePool& getPool() { return m_pool; }

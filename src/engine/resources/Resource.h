@@ -77,6 +77,8 @@ public:
 
 private:
     void storeStatus(EStatus status);
+    // The line a failed load leaves: the resource's name and what was wrong with its file.
+    static void reportFailedLoad(const Uri& uri, const char* path, bool loaderReported);
 
     std::atomic<u32> m_status{STATUS_UNLOADED};
     // Whether onLoad succeeded and onUnload has not run since: a modified resource may hold
