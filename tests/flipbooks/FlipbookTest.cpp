@@ -185,6 +185,41 @@ TEST_F(FlipbookDecodeTest, PoolHasFiveTexturesOrOnePerFrameBelowSix)
     ASSERT_TRUE(readInto(forced, writeFlipbook(solidFlipbook(8)), true));
     EXPECT_TRUE(forced.isResident());
     EXPECT_EQ(forced.getPool().getTextureCount(), 8u);
+
+    // The file's resident bit is kept while the textures stay within the bound; beyond it a file
+    // of empty frames cannot make one texture per frame of the largest size.
+    struct Case
+    {
+        u32 frames;
+        u32 size;
+        bool resident;
+        u32 textures;
+    };
+    const Case cases[] = {
+        {20, 4, true, 20}, {5, Flipbook::MAX_DIMENSION, true, 5}, {7, Flipbook::MAX_DIMENSION, false, 5}};
+    // Without a device or a manager the pool makes no textures and nothing is decoded ahead.
+    RenderDevice* device = EngineLocator::m_cachedRenderDevice;
+    FlipbookManager* manager = EngineLocator::m_cachedFlipbookMgr;
+    EngineLocator::m_cachedRenderDevice = nullptr;
+    EngineLocator::m_cachedFlipbookMgr = nullptr;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.frames);
+        FlipbookSource source = solidFlipbook(c.frames, 4);
+        source.flags = Flipbook::FLAG_RESIDENT;
+        source.width = source.height = c.size;
+        if (c.size != 4)
+        {
+            for (FlipbookFrameSource& frame : source.frames)
+                frame.pixels.clear();
+        }
+        Flipbook flipbook;
+        ASSERT_TRUE(readInto(flipbook, writeFlipbook(source)));
+        EXPECT_EQ(flipbook.isResident(), c.resident);
+        EXPECT_EQ(flipbook.getPool().getTextureCount(), c.textures);
+    }
+    EngineLocator::m_cachedRenderDevice = device;
+    EngineLocator::m_cachedFlipbookMgr = manager;
 }
 
 TEST_F(FlipbookDecodeTest, ResidentFramesKeepTheirOwnTexturesAndPixels)

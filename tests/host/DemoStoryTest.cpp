@@ -704,12 +704,14 @@ TEST_F(DemoStory, AFileItsReaderRefusesIsNamedAndFailsTheRun)
         uint32_t sizeWord = 0; // when not 0, the DDS header's height and width become this
     };
     const Case cases[] = {
-        {"emptymodel", "models/sky.model", nullptr, nullptr, "models/sky.model\" was not loaded", "\" is empty"},
+        {"emptymodel", "models/sky.model", nullptr, nullptr, "models/sky.model\" was not loaded",
+         "\" is empty"},
         {"emptytexture", "textures/cool.dds", nullptr, nullptr, "textures/cool.dds\" was not loaded",
          "\" is empty"},
-        {"emptyeffect", "effects/demo.fx", nullptr, nullptr, "effects/demo.fx\" was not loaded", "\" is empty"},
-        {"hugetexture", "textures/cool.dds", "", "", "textures/cool.dds\" was not loaded", "its reader refused",
-         0x7FFFFFFFu},
+        {"emptyeffect", "effects/demo.fx", nullptr, nullptr, "effects/demo.fx\" was not loaded",
+         "\" is empty"},
+        {"hugetexture", "textures/cool.dds", "", "", "textures/cool.dds\" was not loaded",
+         "its reader refused", 0x7FFFFFFFu},
         {"manysparks", "particles/sparks.lua", "maxParticles = 300,",
          "initialNumParticles = 20000000, maxParticles = 300,",
          "particles/sparks.lua\": initialNumParticles 20000000", "held to 300"},
@@ -744,8 +746,9 @@ TEST_F(DemoStory, AFileItsReaderRefusesIsNamedAndFailsTheRun)
         {
             ASSERT_TRUE(replaceInFile(file, c.from, c.to)) << c.name << ": " << c.from;
         }
-        const CommandRun run = runCommand(cap + shellWord(ZORBEL_HOST_BINARY) + " --headless --root " +
-                                          shellWord(story) + " --size " + SIZE + " --frames 5 -package " + c.name);
+        const CommandRun run =
+            runCommand(cap + shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) +
+                       " --size " + SIZE + " --frames 5 -package " + c.name);
         if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
             GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
         ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": " << run.output;

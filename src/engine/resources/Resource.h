@@ -59,7 +59,7 @@ public:
 
     // Loads unless loaded or failed. A URI the URI manager refuses (no package path) fails
     // without reaching onLoad. A modified resource still holding the data of its earlier load
-    // lets it go first.
+    // lets go of it first. A load that fails leaves a warning or an error naming the resource.
     void load(const Uri& uri, u32 group);
     // Unloads a resource that holds loaded data (loaded, or modified after a load). Failed and
     // queued resources are left as they are.
