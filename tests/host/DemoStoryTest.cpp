@@ -754,7 +754,11 @@ TEST_F(DemoStory, AFileItsReaderRefusesIsNamedAndFailsTheRun)
         ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": " << run.output;
         EXPECT_EQ(WEXITSTATUS(run.status), 1) << c.name << ": " << run.output;
         const size_t named = run.output.find(c.names);
-        ASSERT_NE(named, std::string::npos) << c.name << ": " << run.output;
+        if (named == std::string::npos)
+        {
+            ADD_FAILURE() << c.name << ": no line names the file: " << run.output;
+            continue;
+        }
         const size_t lineEnd = run.output.find('\n', named);
         EXPECT_NE(run.output.substr(named, lineEnd - named).find(c.why), std::string::npos)
             << c.name << ": " << run.output;
