@@ -24,6 +24,8 @@ namespace
 std::atomic<u32> s_errorCount{0};
 std::atomic<u32> s_warningCount{0};
 std::atomic<u32> s_messageCount{0};
+// Warnings and errors of the calling thread: a caller can tell whether what it ran said anything.
+thread_local u32 s_threadReportCount = 0;
 
 // Guarded by the log mutex. Owned from initialize to terminate; a raw pointer, not a static
 // owner, so that a message from another static's destructor at exit never meets a destroyed file.
@@ -57,6 +59,8 @@ void writeLine(FILE* console, std::atomic<u32>& counter, const char* fmt, va_lis
         s_file->flush();
     }
     counter.fetch_add(1, std::memory_order_relaxed);
+    if (&counter != &s_messageCount)
+        ++s_threadReportCount;
 }
 
 } // namespace
@@ -169,6 +173,11 @@ int Log::assert_log(const char* expression, const char* file, unsigned line, con
           "line: %d Expr( %s ) : '%s'.\n*********************************************\n",
           getBuildTime(), name, static_cast<int>(line), expr, text ? text.get() : "");
     return 0;
+}
+
+unsigned Log::getThreadReportCount()
+{
+    return s_threadReportCount;
 }
 
 unsigned Log::getErrorCount()

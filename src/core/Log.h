@@ -39,6 +39,9 @@ public:
     static unsigned getErrorCount();
     static unsigned getWarningCount();
     static unsigned getMessageCount();
+    // Warnings and errors (fatal errors and assertions included) that the calling thread has
+    // logged; never reset.
+    static unsigned getThreadReportCount();
 
     // Whether "log.txt" is currently open.
     static bool isFileOpen();

@@ -70,3 +70,22 @@ TEST_F(LogConcurrency, LinesFromManyThreadsStayWholeAndCountsExact)
     EXPECT_EQ(after.messages, before.messages + THREADS * LINES / 2);
     EXPECT_EQ(after.warnings, before.warnings + THREADS * LINES / 2);
 }
+
+// A caller learns whether what it ran reported anything: warnings and errors of its own thread
+// count, messages and other threads' reports do not.
+TEST_F(LogConcurrency, TheThreadReportCountHoldsOnlyTheCallingThreadsWarningsAndErrors)
+{
+    CaptureStdout();
+    CaptureStderr();
+    const unsigned before = Log::getThreadReportCount();
+    Log::message("a message");
+    std::thread other([] { Log::error("another thread's error"); });
+    other.join();
+    EXPECT_EQ(Log::getThreadReportCount(), before);
+    Log::warning("a warning");
+    Log::error("an error");
+    (void)Log::assert_log("false", __FILE__, __LINE__, "");
+    EXPECT_EQ(Log::getThreadReportCount(), before + 3);
+    GetCapturedStdout();
+    GetCapturedStderr();
+}

@@ -185,6 +185,41 @@ TEST_F(FlipbookDecodeTest, PoolHasFiveTexturesOrOnePerFrameBelowSix)
     ASSERT_TRUE(readInto(forced, writeFlipbook(solidFlipbook(8)), true));
     EXPECT_TRUE(forced.isResident());
     EXPECT_EQ(forced.getPool().getTextureCount(), 8u);
+
+    // The file's resident bit is kept while the textures stay within the bound; beyond it a file
+    // of empty frames cannot make one texture per frame of the largest size.
+    struct Case
+    {
+        u32 frames;
+        u32 size;
+        bool resident;
+        u32 textures;
+    };
+    const Case cases[] = {
+        {20, 4, true, 20}, {5, Flipbook::MAX_DIMENSION, true, 5}, {7, Flipbook::MAX_DIMENSION, false, 5}};
+    // Without a device or a manager the pool makes no textures and nothing is decoded ahead.
+    RenderDevice* device = EngineLocator::m_cachedRenderDevice;
+    FlipbookManager* manager = EngineLocator::m_cachedFlipbookMgr;
+    EngineLocator::m_cachedRenderDevice = nullptr;
+    EngineLocator::m_cachedFlipbookMgr = nullptr;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.frames);
+        FlipbookSource source = solidFlipbook(c.frames, 4);
+        source.flags = Flipbook::FLAG_RESIDENT;
+        source.width = source.height = c.size;
+        if (c.size != 4)
+        {
+            for (FlipbookFrameSource& frame : source.frames)
+                frame.pixels.clear();
+        }
+        Flipbook flipbook;
+        ASSERT_TRUE(readInto(flipbook, writeFlipbook(source)));
+        EXPECT_EQ(flipbook.isResident(), c.resident);
+        EXPECT_EQ(flipbook.getPool().getTextureCount(), c.textures);
+    }
+    EngineLocator::m_cachedRenderDevice = device;
+    EngineLocator::m_cachedFlipbookMgr = manager;
 }
 
 TEST_F(FlipbookDecodeTest, ResidentFramesKeepTheirOwnTexturesAndPixels)
@@ -277,6 +312,35 @@ TEST_F(FlipbookDecodeTest, EmptyAndDamagedFramesShowAsZerosAndStillBecomeReady)
     EXPECT_TRUE(near(centreOf(broken.getTexture(0)), {0, 0, 0, 0}, 0));
     EXPECT_TRUE(broken.isReady(0));
     EXPECT_TRUE(near(centreOf(broken.getTexture(1)), rgbaOf(frameColour(1)), 0));
+}
+
+// The decode buffer is shared by the frames: a block that fills less than its frame, or less than
+// its record says, would leave the previous frame's pixels in the rest. It is refused as damaged.
+TEST_F(FlipbookDecodeTest, ABlockShorterThanItsFrameIsRefusedAndLeavesNothingOfTheFrameBefore)
+{
+    struct Case
+    {
+        const char* name;
+        bool recordSaysWholeFrame; // the record's decoded size patched to the frame's 64 bytes
+    };
+    const Case cases[] = {{"record tells the short size", false}, {"record claims the whole frame", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FlipbookSource source = solidFlipbook(2);
+        source.frames[1].pixels.resize(32); // half of the 4 x 4 RGBA frame
+        std::vector<u8> bytes = writeFlipbook(source);
+        const u32 firstBlock = u32(bytes[FRAME0 + 20]) | (u32(bytes[FRAME0 + 21]) << 8);
+        if (c.recordSaysWholeFrame)
+            putU32(bytes, FRAME0 + 24 + firstBlock, 64);
+        Flipbook flipbook;
+        ASSERT_TRUE(readInto(flipbook, bytes));
+        std::vector<u8> buffer(64, 0xAB);
+        ASSERT_TRUE(flipbook.decodeFrame(0, buffer.data(), buffer.size()));
+        EXPECT_EQ(buffer[60], frameColour(0)[0]);
+        EXPECT_FALSE(flipbook.decodeFrame(1, buffer.data(), buffer.size()));
+        EXPECT_EQ(buffer, std::vector<u8>(64, 0));
+    }
 }
 
 TEST_F(FlipbookDecodeTest, ADecodeWhoseSlotWentToAnotherFrameIsQueuedAgain)

@@ -729,6 +729,91 @@ TEST_F(DemoStory, ABrokenOrMisspeltAssetFailsTheRunAndIsNamed)
     }
 }
 
+// A file that its reader refuses, or whose counts are beyond what its format allows, fails a
+// headless run with a line naming the file and what is wrong with it: nothing is silently left
+// out of the picture, and no count from a file sizes the player's memory on its own. Outside the
+// sanitizer builds the host runs under an address-space cap, so a count that did size it ends
+// the run at once instead of taking the machine's memory.
+TEST_F(DemoStory, AFileItsReaderRefusesIsNamedAndFailsTheRun)
+{
+    const fs::path base = m_work / "base";
+    fs::copy(ZORBEL_DEMO_STORY, base, fs::copy_options::recursive);
+    const CommandRun assets = makeAssets(base);
+    ASSERT_EQ(assets.status, 0) << assets.output;
+
+    struct Case
+    {
+        const char* name;
+        const char* file; // in the story
+        const char* from; // the first "from" there becomes "to"; null empties the file
+        const char* to;
+        const char* names; // the part of the line that names the file
+        const char* why;
+        uint32_t sizeWord = 0; // when not 0, the DDS header's height and width become this
+    };
+    const Case cases[] = {
+        {"emptymodel", "models/sky.model", nullptr, nullptr, "models/sky.model\" was not loaded",
+         "\" is empty"},
+        {"emptytexture", "textures/cool.dds", nullptr, nullptr, "textures/cool.dds\" was not loaded",
+         "\" is empty"},
+        {"emptyeffect", "effects/demo.fx", nullptr, nullptr, "effects/demo.fx\" was not loaded",
+         "\" is empty"},
+        {"hugetexture", "textures/cool.dds", "", "", "textures/cool.dds\" was not loaded",
+         "its reader refused", 0x7FFFFFFFu},
+        {"manysparks", "particles/sparks.lua", "maxParticles = 300,",
+         "initialNumParticles = 20000000, maxParticles = 300,",
+         "particles/sparks.lua\": initialNumParticles 20000000", "held to 300"},
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string cap;
+#else
+    const std::string cap = "ulimit -v 3000000; ";
+#endif
+    for (const Case& c : cases)
+    {
+        const fs::path story = m_work / c.name;
+        fs::copy(base, story, fs::copy_options::recursive);
+        const fs::path file = story / c.file;
+        if (!c.from)
+        {
+            fs::resize_file(file, 0);
+        }
+        else if (c.sizeWord != 0)
+        {
+            std::fstream dds(file, std::ios::in | std::ios::out | std::ios::binary);
+            const char word[4] = {char(c.sizeWord), char(c.sizeWord >> 8), char(c.sizeWord >> 16),
+                                  char(c.sizeWord >> 24)};
+            for (const std::streamoff at : {12, 16}) // height, width
+            {
+                dds.seekp(at);
+                dds.write(word, 4);
+            }
+            ASSERT_TRUE(dds.good()) << file;
+        }
+        else
+        {
+            ASSERT_TRUE(replaceInFile(file, c.from, c.to)) << c.name << ": " << c.from;
+        }
+        const CommandRun run =
+            runCommand(cap + shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) +
+                       " --size " + SIZE + " --frames 5 -package " + c.name);
+        if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
+            GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": " << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << c.name << ": " << run.output;
+        const size_t named = run.output.find(c.names);
+        if (named == std::string::npos)
+        {
+            ADD_FAILURE() << c.name << ": no line names the file: " << run.output;
+            continue;
+        }
+        const size_t lineEnd = run.output.find('\n', named);
+        EXPECT_NE(run.output.substr(named, lineEnd - named).find(c.why), std::string::npos)
+            << c.name << ": " << run.output;
+        EXPECT_NE(run.output.find("the story logged"), std::string::npos) << c.name << ": " << run.output;
+    }
+}
+
 // A story played from a folder of stories reaches its own folder only: a sibling story's script, a
 // stray module beside it and a file written next to it are each refused with the sandbox's message.
 TEST_F(DemoStory, AStoryCannotReachASiblingStoryOrAStrayFileBesideIt)

@@ -429,10 +429,10 @@ protected:
         m_clock = Locator::m_cachedGlobalTime->getTime(0);
         m_clock->setFixedStep(16666);
         m_clock->start();
-        // 120 particles at the start in the plane z = 0, drawn 50 to a batch.
+        // 50 particles at the start in the plane z = 0, drawn 50 to a batch.
         writeFile("story/particles/burst.lua",
                   "ParticleSystem = { material = { shader = 'fx:particle.fx', technique = 'default' },\n"
-                  "  definition = { initialNumParticles = 120, maxParticles = 50, emitterType = 0,\n"
+                  "  definition = { initialNumParticles = 50, maxParticles = 50, emitterType = 0,\n"
                   "    initialPos = {{x = -1, y = -1, z = 0}, {x = 1, y = 1, z = 0}}, drag = {0, 0},\n"
                   "    initialSize = {{x = 0.6, y = 0.6}, {x = 0.6, y = 0.6}} } }\n");
         ASSERT_EQ(run(BUILD_FRAME), "");
@@ -471,9 +471,15 @@ protected:
 
 TEST_F(LuaParticleFrame, SparksAreDrawnInTheEmittersTintInBatches)
 {
-    std::vector<Rgba> pixels = frame();
+    frame();
     SGParticleEmitter* node = emitter("burst");
     ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getParticles().count(), 50u);
+    auto* system = static_cast<ParticleSystemResource*>(node->getParticleSystem().peek());
+    // The emitter's own emission stops at the buffer's 50; more, emitted directly, are drawn in
+    // several batches.
+    ASSERT_TRUE(node->emitParticles(70, system->definition));
+    std::vector<Rgba> pixels = frame();
     EXPECT_EQ(node->getParticles().count(), 120u);
     // The quads cover the middle of the frame (x and y -1.3..1.3 at 4 units with 90 degrees) and
     // leave the corners black.
@@ -481,11 +487,10 @@ TEST_F(LuaParticleFrame, SparksAreDrawnInTheEmittersTintInBatches)
     EXPECT_GT(tinted, 300u);
     EXPECT_TRUE(near(pixels[0], Rgba{0, 0, 0, 255}));
     EXPECT_TRUE(near(pixels[size_t(32) * FRAME_SIZE + 32], Rgba{255, 128, 0, 255}, 3));
-    // Three batches of at most 50 on alternating vertex buffers: the next is the second one.
-    auto* system = static_cast<ParticleSystemResource*>(node->getParticleSystem().peek());
+    // One batch, then three of at most 50, on alternating vertex buffers: the next is the first.
     ASSERT_NE(system->getBuffer(), nullptr);
     EXPECT_EQ(system->getBuffer()->getCapacity(), 50u);
-    EXPECT_EQ(system->getBuffer()->getCurrentVertexBuffer(), 1u);
+    EXPECT_EQ(system->getBuffer()->getCurrentVertexBuffer(), 0u);
 
     // Switched off, nothing is drawn; and a tint of black shows no sparks.
     ASSERT_EQ(run("ParticleEmitter.setParticleEnable(false)"), "");

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace ZORBEL::test
 {
@@ -68,6 +70,40 @@ TEST_F(ResourceTest, FailedLoadStaysFailedAndIsNotRetried)
         EXPECT_EQ(resource.getStatus(), Resource::STATUS_FAILED);
         EXPECT_EQ(calls().loads, c.onLoadCalls);
         EXPECT_EQ(calls().unloads, 0);
+    }
+}
+
+// A failed load leaves exactly one warning or error that names the resource and says what was
+// wrong, so that a headless check fails on it; a loader that said why itself is not repeated.
+TEST_F(ResourceTest, AFailedLoadIsNamedOnceWithItsCause)
+{
+    writeFile("pkg/empty.txt", "");
+    writeFile("pkg/bad.txt", "fail");
+    writeFile("pkg/damaged.txt", "damaged");
+    std::filesystem::create_directories("pkg/folder.txt");
+    struct Case
+    {
+        const char* uri;
+        const char* line; // the one line the load leaves
+    };
+    const Case cases[] = {
+        {"pkg:empty.txt", "resource \"pkg:empty.txt\" was not loaded: \"pkg/empty.txt\" is empty"},
+        {"pkg:bad.txt", "resource \"pkg:bad.txt\" was not loaded: its reader refused \"pkg/bad.txt\""},
+        {"pkg:folder.txt", "resource \"pkg:folder.txt\" was not loaded: \"pkg/folder.txt\" is a directory"},
+        {"pkg:missing.txt", "resource \"pkg:missing.txt\" not found (no file \"pkg/missing.txt\")"},
+        {"pkg:damaged.txt", "counting resource \"pkg/damaged.txt\" is damaged"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.uri);
+        CountingResource resource;
+        const unsigned before = Log::getThreadReportCount();
+        ::testing::internal::CaptureStderr();
+        resource.load(Uri(c.uri), 0);
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(resource.getStatus(), Resource::STATUS_FAILED);
+        EXPECT_EQ(Log::getThreadReportCount(), before + 1) << logged;
+        EXPECT_EQ(logged, std::string(c.line) + "\n");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/FileSystem.h"
 #include "core/FileSystemLocator.h"
 #include "core/LocalFileSystem.h"
+#include "core/Log.h"
 #include "core/Locator.h"
 #include "core/String.h"
 #include "engine/EngineLocator.h"
@@ -54,8 +55,9 @@ inline ResourceCalls& calls()
     return s_calls;
 }
 
-// Loads a text file through the default file system: loaded unless the file is missing or says
-// "fail". The text is kept, so a reload shows the new contents.
+// Loads a text file through the default file system: loaded unless the file is missing, empty or
+// says "fail" (refused without a word) or "damaged" (refused with an error of its own). The text
+// is kept, so a reload shows the new contents.
 class CountingResource : public Resource
 {
     ZORBEL_RTTI(CountingResource, Resource)
@@ -73,7 +75,9 @@ public:
         if (!fs || !fs->readTextFile(text, path))
             return false;
         m_text = text.c_str();
-        return m_text != "fail";
+        if (m_text == "damaged")
+            Log::error("counting resource \"%s\" is damaged", path);
+        return m_text != "fail" && m_text != "damaged";
     }
     void onUnload() override
     {

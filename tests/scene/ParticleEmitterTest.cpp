@@ -6,12 +6,14 @@
 #include "core/GlobalTime.h"
 #include "core/Locator.h"
 #include "core/Time.h"
+#include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleFields.h"
 #include "engine/scene/SGParticleEmitter.h"
 #include "graphics/EnableManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -117,7 +119,9 @@ TEST_F(ParticleEmitterTest, TheStartBurstComesOnceAndAgainAfterReset)
     EXPECT_EQ(live(), 40u);
 }
 
-TEST_F(ParticleEmitterTest, MaxParticlesCapsTheRateButNotTheBurst)
+// The live count stays within the system's buffer: maxParticles, or the buffer's largest capacity
+// without it. A file's start burst cannot size the array beyond that.
+TEST_F(ParticleEmitterTest, TheRateAndTheBurstStayWithinMaxParticlesAndTheBuffer)
 {
     def().emitRate = 1000.0f;
     def().maxParticles = 30;
@@ -125,12 +129,40 @@ TEST_F(ParticleEmitterTest, MaxParticlesCapsTheRateButNotTheBurst)
         frame();
     EXPECT_EQ(live(), 30u);
 
+    // A burst after a reset fills only the room left.
     m_emitter->reset();
     def().initialNumParticles = 50;
     frame();
-    EXPECT_EQ(live(), 80u);
-    frame();
-    EXPECT_EQ(live(), 80u);
+    EXPECT_EQ(live(), 30u);
+
+    struct Case
+    {
+        u32 maxParticles;
+        u32 burst;
+        u32 live;
+    };
+    const Case cases[] = {
+        {30, 50, 30},
+        {300, 2000000, 300},
+        {0, 20000, ParticleBuffer::MAX_CAPACITY},
+        {50000, 20000, ParticleBuffer::MAX_CAPACITY},
+        {300, 200, 200},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.burst);
+        EmitterPtr emitter(new SGParticleEmitter());
+        emitter->addRef();
+        ParticleSystemResource* system = nullptr;
+        emitter->setParticleSystem(makeLoadedSystem(system));
+        system->definition.emitRate = 0.0f;
+        system->definition.maxParticles = c.maxParticles;
+        system->definition.initialNumParticles = c.burst;
+        m_clock->tick();
+        emitter->update(0);
+        EXPECT_EQ(emitter->getParticles().count(), c.live);
+        EXPECT_LE(emitter->getParticles().capacity(), std::max<u32>(c.live, 1024u));
+    }
 
     // An infinite rate emits up to the cap without an undefined conversion.
     def().initialNumParticles = 0;

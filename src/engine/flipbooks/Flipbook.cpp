@@ -313,6 +313,16 @@ bool Flipbook::readBody(Stream* stream, bool forceResident)
 
     if (m_frameCount < RESIDENT_FRAME_LIMIT || forceResident)
         m_flags |= FLAG_RESIDENT;
+    // A resident flipbook keeps a device texture per frame: the file's frame count must not size
+    // the device's memory on its own. Beyond the bound its frames stream through the usual pool.
+    if (isResident() && u64(m_frameCount) * bufferSize > MAX_RESIDENT_BYTES)
+    {
+        Log::warning("flipbook \"%s\": %u resident frames of %llu bytes are more than %llu bytes of "
+                     "textures; its frames are streamed",
+                     m_name.c_str(), m_frameCount, static_cast<unsigned long long>(bufferSize),
+                     static_cast<unsigned long long>(MAX_RESIDENT_BYTES));
+        m_flags &= ~FLAG_RESIDENT;
+    }
 
     // No LZ4 block that decodes into the buffer needs more than this.
     const u64 maxCompressed = u64(LZ4_compressBound(int(bufferSize)));
@@ -458,7 +468,9 @@ bool Flipbook::decodeFrame(u32 i, u8* out, u64 size)
     const int decoded = LZ4_decompress_safe(reinterpret_cast<const char*>(frame->compressed.data()),
                                             reinterpret_cast<char*>(out), int(frame->compressed.size()),
                                             int(std::min<u64>(size, 0x7FFFFFFF)));
-    if (decoded < 0)
+    // A block shorter than the frame, or than its record says, would leave the previous frame's
+    // pixels in the rest of the shared buffer.
+    if (decoded < 0 || u64(decoded) != size || u32(decoded) != frame->decodedSize)
     {
         std::memset(out, 0, size);
         return false;

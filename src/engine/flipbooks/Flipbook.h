@@ -95,6 +95,10 @@ public:
     static constexpr u32 RESIDENT_FRAME_LIMIT = 6;
     // Frames larger than this on a side are refused; the engine's textures stay within it.
     static constexpr u32 MAX_DIMENSION = 4096;
+    // Device memory the textures of a resident flipbook may take: the frames the reader makes
+    // resident itself (fewer than RESIDENT_FRAME_LIMIT of the largest size) always fit.
+    static constexpr u64 MAX_RESIDENT_BYTES =
+        u64(RESIDENT_FRAME_LIMIT - 1) * MAX_DIMENSION * MAX_DIMENSION * 4;
     // More outstanding decodes than this make the flipbook busy.
     static constexpr u32 BUSY_DECODES = 3;
 
@@ -139,8 +143,9 @@ public:
     const float* getScaleBias(u32 i);
     // Decodes frame i into its slot and uploads it; "flipbook" thread (or a test's own).
     void decompressFrame(u32 i, bool flush);
-    // Decodes frame i into out (size bytes) as the pool would; false when the block is damaged
-    // (out then holds zeros). Needs no pool.
+    // Decodes frame i into out (size bytes) as the pool would; false when the block is damaged or
+    // does not fill exactly the frame and its record's decoded size (out then holds zeros). Needs
+    // no pool.
     bool decodeFrame(u32 i, u8* out, u64 size);
 
     FlipbookTexturePool& getPool() { return m_pool; }

@@ -47,9 +47,17 @@ bool ParticleSystemResource::onLoad(const char* path, u32 group)
         releaseParts();
         return false;
     }
+    const u32 capacity = capacityFor(definition.maxParticles);
+    // The emitters never hold more live particles than the buffer: a larger start burst is cut
+    // to it, and said so, since the file asked for something else.
+    if (definition.initialNumParticles > capacity)
+        Log::warning("particle system \"%s\": initialNumParticles %u is more than the %u particles it may "
+                     "hold (maxParticles %u); the start burst is held to %u",
+                     path ? path : "", definition.initialNumParticles, capacity, definition.maxParticles,
+                     capacity);
     if (group != 0)
         material.prefetch(group);
-    m_buffer = std::make_unique<ParticleBuffer>(capacityFor(definition.maxParticles));
+    m_buffer = std::make_unique<ParticleBuffer>(capacity);
     return true;
 }
 

@@ -32,7 +32,8 @@ public:
     // until the next load.
     void onUnload() override;
 
-    // The buffer's capacity for a definition's maxParticles.
+    // The buffer's capacity for a definition's maxParticles, and the most live particles an
+    // emitter of the system holds.
     static u32 capacityFor(u32 maxParticles);
 
     // Takes ownership; null is ignored.

@@ -59,13 +59,31 @@ void Resource::load(const Uri& uri, u32 group)
         storeStatus(STATUS_FAILED);
         return;
     }
+    const unsigned reportsBefore = Log::getThreadReportCount();
     m_hasData = onLoad(info->path.c_str(), group);
-    // A misspelt name would otherwise only show as something missing from the picture. The
-    // loaders name the files they find damaged themselves.
-    FileSystem* fs = FileSystemLocator::getDefault();
-    if (!m_hasData && fs && fs->exists(info->path.c_str()) == FileSystem::EXISTS_NONE)
-        Log::warning("resource \"%s\" not found (no file \"%s\")", uri.text(), info->path.c_str());
+    if (!m_hasData)
+        reportFailedLoad(uri, info->path.c_str(), Log::getThreadReportCount() != reportsBefore);
     storeStatus(m_hasData ? STATUS_LOADED : STATUS_FAILED);
+}
+
+void Resource::reportFailedLoad(const Uri& uri, const char* path, bool loaderReported)
+{
+    // Every failed load leaves a warning or an error naming the resource, so that a headless check
+    // fails on it: a misspelt name, an empty file or one its reader refuses would otherwise only
+    // show as something missing from the picture. What a loader has said itself (the file it
+    // found damaged, and why) is not repeated.
+    FileSystem* fs = FileSystemLocator::getDefault();
+    const int kind = fs ? fs->exists(path) : FileSystem::EXISTS_FILE;
+    if (kind == FileSystem::EXISTS_NONE)
+        Log::warning("resource \"%s\" not found (no file \"%s\")", uri.text(), path);
+    else if (loaderReported)
+        return;
+    else if (kind == FileSystem::EXISTS_DIRECTORY)
+        Log::error("resource \"%s\" was not loaded: \"%s\" is a directory", uri.text(), path);
+    else if (fs && fs->size(path) == 0)
+        Log::error("resource \"%s\" was not loaded: \"%s\" is empty", uri.text(), path);
+    else
+        Log::error("resource \"%s\" was not loaded: its reader refused \"%s\"", uri.text(), path);
 }
 
 void Resource::unload()

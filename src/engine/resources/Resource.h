@@ -59,7 +59,7 @@ public:
 
     // Loads unless loaded or failed. A URI the URI manager refuses (no package path) fails
     // without reaching onLoad. A modified resource still holding the data of its earlier load
-    // lets it go first.
+    // lets go of it first. A load that fails leaves a warning or an error naming the resource.
     void load(const Uri& uri, u32 group);
     // Unloads a resource that holds loaded data (loaded, or modified after a load). Failed and
     // queued resources are left as they are.
@@ -77,6 +77,8 @@ public:
 
 private:
     void storeStatus(EStatus status);
+    // The line a failed load leaves: the resource's name and what was wrong with its file.
+    static void reportFailedLoad(const Uri& uri, const char* path, bool loaderReported);
 
     std::atomic<u32> m_status{STATUS_UNLOADED};
     // Whether onLoad succeeded and onUnload has not run since: a modified resource may hold

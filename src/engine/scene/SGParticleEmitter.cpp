@@ -483,11 +483,16 @@ void SGParticleEmitter::internalUpdate(u32 flags)
     if (isActive())
     {
         const ParticleDefinition& def = getDefinition();
+        // The live count stays within what the system's buffer holds, whatever counts its file
+        // gives: a start burst of millions would otherwise size the array from the file alone.
+        const u32 limit = ParticleSystemResource::capacityFor(def.maxParticles);
         if (m_burstPending)
         {
             m_burstPending = false;
-            if (def.initialNumParticles != 0)
-                emitParticles(def.initialNumParticles, def);
+            const u32 room = m_particles.count() < limit ? limit - m_particles.count() : 0;
+            const u32 burst = def.initialNumParticles < room ? def.initialNumParticles : room;
+            if (burst != 0)
+                emitParticles(burst, def);
         }
         const f32 dt = m_timeScale * GlobalTime::getFrameSeconds();
         m_age += dt;
@@ -497,9 +502,7 @@ void SGParticleEmitter::internalUpdate(u32 flags)
             if (m_emitAccumulator >= 1.0f)
             {
                 const u32 live = m_particles.count();
-                u32 allowed = 0xFFFFFFFFu - live;
-                if (def.maxParticles != 0)
-                    allowed = live < def.maxParticles ? def.maxParticles - live : 0;
+                const u32 allowed = live < limit ? limit - live : 0;
                 // Compared as floats first: a conversion of an infinite or huge accumulator
                 // would be undefined.
                 const u32 n = m_emitAccumulator >= f32(allowed) ? allowed : u32(m_emitAccumulator);
