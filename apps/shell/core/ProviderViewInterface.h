@@ -44,9 +44,9 @@ void onDownload(void* owner, long handle, download::EReason reason, ContentProvi
                 const ContentResource& resource);
 void onDownloadProgress(void* owner, long handle, ContentProvider* provider, const ContentResource& resource,
                         float progress);
-// Logs "Download error: (status) - message" for every resource, then tells the owner.
+// Logs "Download error: (status) - message" and the cause for every resource, then tells the owner.
 void onDownloadError(void* owner, long handle, ContentProvider* provider, const ContentResource& resource,
-                     const char* message, int status);
+                     const char* message, int status, const char* cause);
 } // namespace provider_view
 
 } // namespace ZORBEL
