@@ -86,7 +86,7 @@ void onDownloadError(void* owner, long handle, ContentProvider* provider, const 
         Log::message("Download error: (%d) - %s", status, message ? message : "");
     if (IProviderView* view = viewOf(owner))
     {
-        view->onDownloadError(handle, provider, resource, status);
+        view->onDownloadError(handle, provider, resource, status, cause ? cause : "");
     }
 }
 

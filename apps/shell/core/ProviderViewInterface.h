@@ -7,6 +7,8 @@
 
 #include "libcontent/ContentRecords.h"
 
+#include <string>
+
 namespace ZORBEL
 {
 
@@ -28,8 +30,9 @@ public:
                                       const ContentResource& resource) = 0;
     virtual void onDownloadProgress(long handle, ContentProvider* provider, const ContentResource& resource,
                                     double progress) = 0;
+    // cause: what went wrong, naming the URL or file; may be empty.
     virtual void onDownloadError(long handle, ContentProvider* provider, const ContentResource& resource,
-                                 int status) = 0;
+                                 int status, const std::string& cause) = 0;
 };
 
 namespace provider_view
