@@ -32,7 +32,7 @@ struct HttpRoute
     // than it sends.
     std::size_t announcedLength = static_cast<std::size_t>(-1);
     // Sent as the Content-Range field when not empty.
-    std::string contentRange;
+    std::string contentRange{};
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 and a port of its own, one thread per connection.
