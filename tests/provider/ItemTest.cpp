@@ -450,7 +450,7 @@ TEST_F(ContentItemTest, ARangeThatDoesNotContinueThePartFileIsNeverSplicedAndAWh
             // A download error, not a signature failure, and nothing kept to splice onto later.
             EXPECT_EQ(m_listener.texts().back(), "error -1 Download failed.");
             const std::vector<std::string> causes = m_listener.causes();
-            ASSERT_EQ(causes.size(), 1u);
+            ASSERT_EQ(causes.size(), 1u) << ::testing::PrintToString(causes);
             EXPECT_NE(causes[0].find("Content-Range"), std::string::npos) << causes[0];
         }
         EXPECT_TRUE(namesIn(downloads()).empty());

@@ -51,9 +51,12 @@ public:
     void onDownloadError(ContentProvider*, long, const ContentResource&, const char* message, Status status,
                          const char* cause) override
     {
+        // The cause first: a test that wakes on the error reads it at once.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_causes.push_back(cause ? cause : "");
+        }
         record("error " + std::to_string(status) + " " + message);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_causes.push_back(cause ? cause : "");
     }
     // The causes of the errors so far, in order.
     std::vector<std::string> causes() const
