@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -151,11 +152,12 @@ private:
 };
 
 // A server on 127.0.0.1 that answers every request with the same raw reply and closes the
-// connection: a catalogue that answers badly.
+// connection (or, held, keeps it open and silent until the client goes): a catalogue that answers
+// badly, or a package server that stops sending.
 class RawReplyServer
 {
 public:
-    explicit RawReplyServer(std::string reply) : m_reply(std::move(reply))
+    explicit RawReplyServer(std::string reply, bool hold = false) : m_reply(std::move(reply)), m_hold(hold)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -179,6 +181,9 @@ public:
                     char buffer[4096];
                     (void)::recv(client, buffer, sizeof(buffer), 0);
                     (void)::send(client, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+                    while (m_hold && ::recv(client, buffer, sizeof(buffer), 0) > 0)
+                    {
+                    }
                     ::close(client);
                 }
             });
@@ -196,6 +201,7 @@ public:
 
 private:
     std::string m_reply;
+    bool m_hold = false;
     int m_fd = -1;
     int m_port = 0;
     std::thread m_thread;
@@ -516,4 +522,31 @@ TEST_F(CatalogueHost, AFailedDownloadOrCatalogueCallSaysWhyAndWhere)
         EXPECT_NE(list.output.find(row.cause), std::string::npos) << list.output;
         EXPECT_EQ(list.output.find("not as a show-listing backend"), std::string::npos) << list.output;
     }
+}
+
+TEST_F(CatalogueHost, ADownloadThatStopsSendingIsGivenUpAfterTimeoutSeconds)
+{
+    // The first 4 KiB of a package, then nothing: only new bytes are progress.
+    RawReplyServer stalled(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: 1000000\r\n\r\n" +
+            std::string(4096, 'x'),
+        true);
+    ASSERT_NE(stalled.port(), 0);
+    const std::string port = std::to_string(closedPort());
+    Child server({ZORBEL_CATALOGUE_BINARY, "--catalogue", ZORBEL_BUILD_CATALOGUE, "--bind", "127.0.0.1",
+                  "--port", port, "--public-url", "http://127.0.0.1:" + std::to_string(stalled.port())});
+    ASSERT_TRUE(server.readUntil("listening on ")) << server.output();
+    const auto start = std::chrono::steady_clock::now();
+    const CommandRun stuck =
+        host("--catalogue 'http://127.0.0.1:" + port + "/api/rpc?prettyPrint=false' --certificate " +
+             shellWord(std::string(ZORBEL_BUILD_CATALOGUE) + "/package-signer.der") +
+             " --install demo --timeout 3");
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(exitCode(stuck), 3) << stuck.output;
+    EXPECT_NE(stuck.output.find("cannot install demo: no progress within 3 seconds"), std::string::npos)
+        << stuck.output;
+    // Far sooner than the transfer's own stall limit of a minute.
+    EXPECT_LT(seconds, 40) << stuck.output;
+    server.kill();
 }
