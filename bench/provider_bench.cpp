@@ -37,7 +37,8 @@ public:
             finish(true);
     }
     void onDownloadProgress(ContentProvider*, long, const ContentResource&, float) override {}
-    void onDownloadError(ContentProvider*, long, const ContentResource&, const char*, Status) override
+    void onDownloadError(ContentProvider*, long, const ContentResource&, const char*, Status,
+                         const char*) override
     {
         finish(false);
     }

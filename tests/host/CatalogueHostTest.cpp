@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -236,6 +237,62 @@ private:
     mutable std::mutex m_mutex;
     std::string m_cut;
     std::vector<Seen> m_seen;
+};
+
+// A server on 127.0.0.1 that answers every request with the same raw reply and closes the
+// connection (or, held, keeps it open and silent until the client goes): a catalogue that answers
+// badly, or a package server that stops sending.
+class RawReplyServer
+{
+public:
+    explicit RawReplyServer(std::string reply, bool hold = false) : m_reply(std::move(reply)), m_hold(hold)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(m_fd, 16) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread(
+            [this]
+            {
+                for (;;)
+                {
+                    const int client = ::accept(m_fd, nullptr, nullptr);
+                    if (client < 0)
+                        return;
+                    // The request head; its body (the call) is not needed.
+                    char buffer[4096];
+                    (void)::recv(client, buffer, sizeof(buffer), 0);
+                    (void)::send(client, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+                    while (m_hold && ::recv(client, buffer, sizeof(buffer), 0) > 0)
+                    {
+                    }
+                    ::close(client);
+                }
+            });
+    }
+    ~RawReplyServer()
+    {
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    std::string m_reply;
+    bool m_hold = false;
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
 };
 
 class CatalogueHost : public ::testing::Test
@@ -525,4 +582,101 @@ TEST_F(CatalogueHost, PackagesServedApartFromTheListingInstallAndPlay)
     if (noContext(play))
         GTEST_SKIP() << play.output;
     EXPECT_EQ(exitCode(play), 0) << play.output;
+}
+
+TEST_F(CatalogueHost, AnOlderOfferKeepsTheInstalledVersionAtOnce)
+{
+    ASSERT_EQ(exitCode(local("--install demo")), 0);
+    const std::string older = makeCatalogue("0.9.0");
+    // A wait for a download that never starts would end only at the timeout, with exit 3.
+    const CommandRun kept = local("--install demo --timeout 30", older);
+    EXPECT_EQ(exitCode(kept), 0) << kept.output;
+    EXPECT_NE(kept.output.find("demo 1.0.0 is installed in " + m_root +
+                               "/store/contents/1-1; the catalogue "
+                               "offers the older 0.9.0, kept 1.0.0"),
+              std::string::npos)
+        << kept.output;
+    EXPECT_EQ(kept.output.find("downloading"), std::string::npos) << kept.output;
+    EXPECT_EQ(versionsOf(local("--list", older)), versions("0.9.0", "1.0.0"));
+}
+
+TEST_F(CatalogueHost, AFailedDownloadOrCatalogueCallSaysWhyAndWhere)
+{
+    // The listing from the catalogue server, the packages from a port nothing listens on.
+    // (It prints the public URL, so it is given a port of its own.)
+    const std::string gone = "http://127.0.0.1:" + std::to_string(closedPort());
+    const std::string port = std::to_string(closedPort());
+    Child server({ZORBEL_CATALOGUE_BINARY, "--catalogue", ZORBEL_BUILD_CATALOGUE, "--bind", "127.0.0.1",
+                  "--port", port, "--public-url", gone});
+    ASSERT_TRUE(server.readUntil("listening on ")) << server.output();
+    const std::string url = "http://127.0.0.1:" + port;
+    const std::string certificate =
+        " --certificate " + shellWord(std::string(ZORBEL_BUILD_CATALOGUE) + "/package-signer.der");
+    const CommandRun failed = host("--catalogue '" + url + "/api/rpc?prettyPrint=false'" + certificate +
+                                   " --install demo --timeout 30");
+    EXPECT_EQ(exitCode(failed), 3) << failed.output;
+    EXPECT_NE(failed.output.find("cannot install demo 1.0.0: Download failed. (" + gone + "/"),
+              std::string::npos)
+        << failed.output;
+    EXPECT_NE(failed.output.find("onnect"), std::string::npos) << failed.output;
+    server.kill();
+
+    // Catalogues that answer, but badly: the cause is that of the call, not of a probe made after it.
+    struct Row
+    {
+        const char* label;
+        std::string reply;
+        std::string cause;
+    };
+    const Row rows[] = {
+        {"cut short",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"result\":",
+         "partial file"},
+        {"not JSON", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<html></html>",
+         "the reply holds no show listing"},
+        {"server error", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n",
+         "HTTP status 500"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        RawReplyServer bad(row.reply);
+        ASSERT_NE(bad.port(), 0);
+        const std::string endpoint = "http://127.0.0.1:" + std::to_string(bad.port()) + "/api/rpc";
+        const CommandRun list = host("--catalogue '" + endpoint + "'" + certificate + " --list --timeout 30");
+        // The catalogue listed above is stored: a warning, and the stored listing.
+        EXPECT_EQ(exitCode(list), 0) << list.output;
+        EXPECT_NE(list.output.find("warning: the catalogue cannot be reached at " + endpoint + ": "),
+                  std::string::npos)
+            << list.output;
+        EXPECT_NE(list.output.find(row.cause), std::string::npos) << list.output;
+        EXPECT_EQ(list.output.find("not as a show-listing backend"), std::string::npos) << list.output;
+    }
+}
+
+TEST_F(CatalogueHost, ADownloadThatStopsSendingIsGivenUpAfterTimeoutSeconds)
+{
+    // The first 4 KiB of a package, then nothing: only new bytes are progress.
+    RawReplyServer stalled(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: 1000000\r\n\r\n" +
+            std::string(4096, 'x'),
+        true);
+    ASSERT_NE(stalled.port(), 0);
+    const std::string port = std::to_string(closedPort());
+    Child server({ZORBEL_CATALOGUE_BINARY, "--catalogue", ZORBEL_BUILD_CATALOGUE, "--bind", "127.0.0.1",
+                  "--port", port, "--public-url", "http://127.0.0.1:" + std::to_string(stalled.port())});
+    ASSERT_TRUE(server.readUntil("listening on ")) << server.output();
+    const auto start = std::chrono::steady_clock::now();
+    const CommandRun stuck =
+        host("--catalogue 'http://127.0.0.1:" + port + "/api/rpc?prettyPrint=false' --certificate " +
+             shellWord(std::string(ZORBEL_BUILD_CATALOGUE) + "/package-signer.der") +
+             " --install demo --timeout 3");
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(exitCode(stuck), 3) << stuck.output;
+    EXPECT_NE(stuck.output.find("cannot install demo: no progress within 3 seconds"), std::string::npos)
+        << stuck.output;
+    // Far sooner than the transfer's own stall limit of a minute.
+    EXPECT_LT(seconds, 40) << stuck.output;
+    server.kill();
 }

@@ -482,16 +482,18 @@ TEST_F(DownloaderFailureConcurrency, FailedTransfersEndAsFailed)
         std::string label;
         std::string url;
         bool nothingWritten;
+        // What the failure's account says.
+        std::string failure;
     };
     const std::vector<Case> cases = {
-        {"404 status", m_server.url("/missing"), true},
-        {"403 status", m_server.url("/forbidden"), true},
-        {"500 status", m_server.url("/broken"), true},
-        {"connection closed mid-body", m_server.url("/truncated"), false},
-        {"refused port", "http://127.0.0.1:" + std::to_string(refusedPort()) + "/x", true},
-        {"unresolvable host", "http://nonexistent.invalid/x", true},
-        {"file scheme", "file://" + localPath, true},
-        {"empty url", "", true},
+        {"404 status", m_server.url("/missing"), true, "HTTP status 404"},
+        {"403 status", m_server.url("/forbidden"), true, "HTTP status 403"},
+        {"500 status", m_server.url("/broken"), true, "HTTP status 500"},
+        {"connection closed mid-body", m_server.url("/truncated"), false, "bytes remaining to read"},
+        {"refused port", "http://127.0.0.1:" + std::to_string(refusedPort()) + "/x", true, "onnect"},
+        {"unresolvable host", "http://nonexistent.invalid/x", true, "resolve"},
+        {"file scheme", "file://" + localPath, true, "file"},
+        {"empty url", "", true, ""},
     };
 
     std::vector<int> ids;
@@ -514,6 +516,11 @@ TEST_F(DownloaderFailureConcurrency, FailedTransfersEndAsFailed)
         SCOPED_TRACE(cases[i].label);
         EXPECT_EQ(statusOf(ids[i]), DOWNLOAD_FAILED);
         EXPECT_EQ(m_watcher.completionCount(ids[i]), 1);
+        DownloadTransferInfo info;
+        ASSERT_TRUE(downloader()->transferInfo(ids[i], info));
+        EXPECT_TRUE(info.failure.hasText());
+        EXPECT_NE(std::string(info.failure.c_str()).find(cases[i].failure), std::string::npos)
+            << info.failure.c_str();
         if (cases[i].nothingWritten)
         {
             EXPECT_EQ(buffers[i]->size(), 0u);
@@ -595,30 +602,46 @@ TEST_F(DownloaderTransferConcurrency, ResumeAppendsOnA206AndRestartsOnA200AndEve
     ASSERT_TRUE(dir.isValid());
     const std::string whole = patternBody(40 * 1024);
     const std::size_t kept = 10 * 1024;
+    const std::string rest = "bytes 10240-40959/40960";
     struct Row
     {
         const char* name;
         int status;
         std::string body;
+        std::string contentRange;
         u64 maxBytes;
         u32 expectedStatus;
         std::string expectedFile;
         bool resumed;
+        bool rangeRefused;
     };
     const Row rows[] = {
-        {"partial", 206, whole.substr(kept), 0, DOWNLOAD_COMPLETED, whole, true},
-        {"ignored", 200, whole, 0, DOWNLOAD_COMPLETED, whole, false},
-        {"unsatisfiable", 416, "", 0, DOWNLOAD_FAILED, whole.substr(0, kept), false},
-        {"redirect", 302, "moved", 0, DOWNLOAD_FAILED, "", false},
-        {"limited", 206, whole.substr(kept), 20 * 1024, DOWNLOAD_FAILED, "", true},
-        {"limitedWhole", 200, whole, whole.size() - 1, DOWNLOAD_FAILED, "", false},
-        {"withinLimit", 206, whole.substr(kept), whole.size(), DOWNLOAD_COMPLETED, whole, true},
+        {"partial", 206, whole.substr(kept), rest, 0, DOWNLOAD_COMPLETED, whole, true, false},
+        {"partialOfUnknownTotal", 206, whole.substr(kept), "bytes 10240-40959/*", 0, DOWNLOAD_COMPLETED,
+         whole, true, false},
+        {"ignored", 200, whole, "", 0, DOWNLOAD_COMPLETED, whole, false, false},
+        // The whole body under 206: written from 0, never after the bytes kept.
+        {"wholeAs206", 206, whole, "bytes 0-40959/40960", 0, DOWNLOAD_COMPLETED, whole, false, false},
+        // 206 replies that do not continue at the offset asked for: nothing is spliced.
+        {"noContentRange", 206, whole, "", 0, DOWNLOAD_FAILED, whole.substr(0, kept), false, true},
+        {"rangeClaimedForWholeBody", 206, whole, rest, 0, DOWNLOAD_FAILED, whole.substr(0, kept), false,
+         true},
+        {"otherOffset", 206, whole.substr(5000), "bytes 5000-40959/40960", 0, DOWNLOAD_FAILED,
+         whole.substr(0, kept), false, true},
+        {"stopsShortOfTheEnd", 206, whole.substr(kept, 1000), "bytes 10240-11239/40960", 0, DOWNLOAD_FAILED,
+         whole.substr(0, kept), false, true},
+        {"unsatisfiable", 416, "", "bytes */40960", 0, DOWNLOAD_FAILED, whole.substr(0, kept), false, false},
+        {"redirect", 302, "moved", "", 0, DOWNLOAD_FAILED, "", false, false},
+        {"limited", 206, whole.substr(kept), rest, 20 * 1024, DOWNLOAD_FAILED, "", true, false},
+        {"limitedWhole", 200, whole, "", whole.size() - 1, DOWNLOAD_FAILED, "", false, false},
+        {"withinLimit", 206, whole.substr(kept), rest, whole.size(), DOWNLOAD_COMPLETED, whole, true, false},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
         HttpRoute route = bodyRoute(row.body);
         route.status = row.status;
+        route.contentRange = row.contentRange;
         m_server.route(std::string("/") + row.name, route);
 
         const std::string path = dir.file(row.name);
@@ -638,6 +661,8 @@ TEST_F(DownloaderTransferConcurrency, ResumeAppendsOnA206AndRestartsOnA200AndEve
         ASSERT_TRUE(downloader()->transferInfo(id, info));
         EXPECT_EQ(info.httpStatus, row.status);
         EXPECT_EQ(info.resumed, row.resumed);
+        EXPECT_EQ(info.rangeRefused, row.rangeRefused);
+        EXPECT_EQ(info.failure.hasText(), row.expectedStatus != DOWNLOAD_COMPLETED) << info.failure.c_str();
         const std::string written = TempDir::read(path);
         if (!row.expectedFile.empty() || row.expectedStatus == DOWNLOAD_COMPLETED)
         {
@@ -756,6 +781,35 @@ TEST_F(DownloaderProgressConcurrency, ReportIsTheFractionOfTheBodyReceived)
     EXPECT_FLOAT_EQ(latest, 0.25f);
     for (float value : progressOf(id))
         EXPECT_LE(value, 0.25f);
+    EXPECT_EQ(statusOf(id), DOWNLOAD_TRANSFERRING);
+}
+
+TEST_F(DownloaderProgressConcurrency, ASilentServerIsNotReportedAsProgress)
+{
+    // A quarter of the body, then the connection stays open and sends nothing more.
+    HttpRoute quarter = bodyRoute(patternBody(8000));
+    quarter.closeAfter = 2000;
+    quarter.holdOpen = true;
+    m_server.route("/silent", quarter);
+    const int id = add(toBuffer(m_server.url("/silent"), newBuffer()));
+    ASSERT_TRUE(m_clock.waitForReads(1));
+    float latest = 0.0f;
+    for (std::size_t count = 1; count <= 30 && latest < 0.25f; ++count)
+    {
+        m_clock.advance(1000000);
+        ASSERT_TRUE(m_watcher.waitForProgress(count));
+        latest = progressOf(id).back();
+    }
+    ASSERT_FLOAT_EQ(latest, 0.25f);
+
+    // Seconds pass without a byte: no report, however often the transfer reads the clock.
+    const std::size_t reports = progressOf(id).size();
+    for (int second = 0; second < 3; ++second)
+    {
+        m_clock.advance(1000000);
+        ASSERT_TRUE(m_clock.waitForReads(m_clock.reads() + 2)) << "the transfer stopped reading the clock";
+    }
+    EXPECT_EQ(progressOf(id).size(), reports);
     EXPECT_EQ(statusOf(id), DOWNLOAD_TRANSFERRING);
 }
 

@@ -23,6 +23,8 @@ const char* reasonPhrase(int status)
         return "OK";
     case 204:
         return "No Content";
+    case 206:
+        return "Partial Content";
     case 301:
         return "Moved Permanently";
     case 400:
@@ -31,6 +33,8 @@ const char* reasonPhrase(int status)
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
     case 500:
         return "Internal Server Error";
     case 503:
@@ -223,7 +227,9 @@ void LoopbackHttpServer::serve(int fd)
             "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
             std::to_string(route.announcedLength != static_cast<std::size_t>(-1) ? route.announcedLength
                                                                                  : route.body.size()) +
-            "\r\nConnection: close\r\n\r\n";
+            "\r\nConnection: close\r\n" +
+            (route.contentRange.empty() ? std::string() : "Content-Range: " + route.contentRange + "\r\n") +
+            "\r\n";
         bool open = sendAll(fd, reply.data(), reply.size());
         const std::size_t limit = std::min(route.body.size(), route.closeAfter);
         const std::size_t step = route.chunkSize ? route.chunkSize : std::max<std::size_t>(limit, 1);

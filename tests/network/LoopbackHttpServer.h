@@ -31,6 +31,8 @@ struct HttpRoute
     // The Content-Length announced instead of the body's, when set: a reply that claims more
     // than it sends.
     std::size_t announcedLength = static_cast<std::size_t>(-1);
+    // Sent as the Content-Range field when not empty.
+    std::string contentRange{};
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 and a port of its own, one thread per connection.

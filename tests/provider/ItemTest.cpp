@@ -295,7 +295,169 @@ TEST_F(ContentItemTest, FailedTransfersReportDownloadFailedAndLeaveNothingBehind
         EXPECT_EQ(texts, row.expected);
         EXPECT_TRUE(namesIn(downloads()).empty());
         EXPECT_EQ(storeItemCount(), 0u);
+        // The error names what failed and why.
+        const std::vector<std::string> causes = m_listener.causes();
+        ASSERT_EQ(causes.size(), 1u);
+        if (row.status != 200)
+        {
+            EXPECT_EQ(causes[0], url("good-1.1.0.zip") + ": HTTP status " + std::to_string(row.status));
+        }
+        else
+        {
+            EXPECT_NE(causes[0].find(downloads()), std::string::npos) << causes[0];
+        }
         m_provider->removeStory(story);
+        m_listener.clear();
+    }
+
+    // Nothing listening, and a body cut short of its length: both failed downloads, with the URL
+    // and the transfer's own account.
+    struct Broken
+    {
+        std::string url;
+        int64_t closeAfter;
+        std::string cause;
+    };
+    const int refused = [&]
+    {
+        catalogue::ServerOptions options;
+        options.catalogueDirectory = m_dir.file("catalogue");
+        catalogue::CatalogueServer gone(options);
+        std::string error;
+        EXPECT_TRUE(gone.start(error)) << error;
+        const std::string text = gone.url();
+        gone.stop();
+        return std::atoi(text.substr(text.rfind(':') + 1).c_str());
+    }();
+    const Broken broken[] = {
+        {"http://127.0.0.1:" + std::to_string(refused) + "/files/good-1.1.0.zip", -1, "onnect"},
+        {url("good-1.1.0.zip"), 5000, "bytes remaining to read"},
+    };
+    for (const Broken& row : broken)
+    {
+        SCOPED_TRACE(row.url);
+        catalogue::FaultRule cut;
+        cut.closeAfterBytes = row.closeAfter;
+        m_server->setFaultRule("/files/good-1.1.0.zip", cut);
+        StoryContent* story = m_provider->addStory(SHOW, StoryMetaData(glintway_show()));
+        ASSERT_NE(story, nullptr);
+        m_provider->call(
+            [&]
+            {
+                story->addResource(ContentResource(ShowId(SHOW), PACKAGE, "NAME", Version(String("1.1.0")),
+                                                   Uri(row.url.c_str()), 0));
+                story->addListener(&m_listener);
+            });
+        m_listener.clear();
+        download(story);
+        ASSERT_TRUE(m_listener.waitForEnd());
+        ASSERT_TRUE(m_provider->flush());
+        EXPECT_EQ(m_listener.texts().back(), "error -1 Download failed.");
+        const std::vector<std::string> causes = m_listener.causes();
+        ASSERT_EQ(causes.size(), 1u);
+        EXPECT_EQ(causes[0].rfind(row.url + ": ", 0), 0u) << causes[0];
+        EXPECT_NE(causes[0].find(row.cause), std::string::npos) << causes[0];
+        m_server->clearFaultRules();
+        m_provider->removeStory(story);
+        m_provider->call([&] { m_provider->store().remove(String("7"), PACKAGE); });
+        for (const std::string& name : namesIn(downloads()))
+            file::remove(String((downloads() + "/" + name).c_str()), false);
+        m_listener.clear();
+    }
+}
+
+TEST_F(ContentItemTest, ARangeThatDoesNotContinueThePartFileIsNeverSplicedAndAWholePartInstalls)
+{
+    const std::string packagePath = m_dir.file("catalogue/files/good-1.1.0.zip");
+    const u64 size = file::size(String(packagePath.c_str()));
+    const std::string whole = "bytes 0-" + std::to_string(size - 1) + "/" + std::to_string(size);
+    struct Row
+    {
+        const char* label;
+        // How much of the package the ".part" holds before the second attempt.
+        u64 kept;
+        bool wholeAsPartial;
+        // The Content-Range the server sends with the whole file (with wholeAsPartial).
+        std::string contentRange;
+        bool installs;
+    };
+    const u64 cut = size * 4 / 10;
+    const Row rows[] = {
+        {"the whole file under 206, said so", cut, true, whole, true},
+        {"the whole file under 206, claimed as the rest", cut, true,
+         "bytes " + std::to_string(cut) + "-" + std::to_string(size - 1) + "/" + std::to_string(size), false},
+        {"the whole file under 206 without Content-Range", cut, true, "", false},
+        {"a part file that holds the whole listed package", size, false, "", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        glintway_show show;
+        show.id = ShowId(SHOW);
+        show.name = "NAME";
+        show.version = "1.1.0";
+        show.downloadSize = size;
+        StoryContent* story = m_provider->addStory(SHOW, StoryMetaData(show));
+        ASSERT_NE(story, nullptr);
+        m_provider->call(
+            [&]
+            {
+                story->addResource(ContentResource(ShowId(SHOW), PACKAGE, "NAME", Version(String("1.1.0")),
+                                                   Uri(url("good-1.1.0.zip").c_str()), 0));
+                story->addListener(&m_listener);
+            });
+        // The ".part" an interrupted transfer left: the first bytes of the package.
+        catalogue::FaultRule first;
+        first.closeAfterBytes = static_cast<int64_t>(row.kept);
+        if (row.kept < size)
+            m_server->setFaultRule("/files/good-1.1.0.zip", first);
+        m_listener.clear();
+        download(story);
+        ASSERT_TRUE(m_listener.waitForEnd());
+        ASSERT_TRUE(m_provider->flush());
+        if (row.kept == size)
+        {
+            // The whole package arrived; its ".part" is made again by hand, complete.
+            ASSERT_EQ(m_listener.texts().back(), installedText(packageDirectory(), "1.1.0"));
+            m_provider->call([&] { story->unloadResource(PACKAGE, 0, true); });
+            const std::string name =
+                ContentItem::downloadName(String("7"), PACKAGE, 0, Uri(url("good-1.1.0.zip").c_str()))
+                    .c_str();
+            TempDir::write(downloads() + "/" + name + ".part", TempDir::read(packagePath));
+        }
+        const std::set<std::string> parts = namesIn(downloads());
+        ASSERT_EQ(parts.size(), 1u);
+        ASSERT_EQ(file::size(String((downloads() + "/" + *parts.begin()).c_str())), row.kept);
+
+        catalogue::FaultRule second;
+        second.wholeAsPartial = row.wholeAsPartial;
+        if (!row.contentRange.empty())
+            second.headers.push_back({"Content-Range", row.contentRange});
+        m_server->clearFaultRules();
+        if (row.wholeAsPartial)
+            m_server->setFaultRule("/files/good-1.1.0.zip", second);
+        m_listener.clear();
+        download(story);
+        ASSERT_TRUE(m_listener.waitForEnd());
+        ASSERT_TRUE(m_provider->flush());
+        if (row.installs)
+        {
+            EXPECT_EQ(m_listener.texts().back(), installedText(packageDirectory(), "1.1.0"));
+            EXPECT_EQ(scriptText(), "-- version 1.1.0\nApplication = {}\n");
+        }
+        else
+        {
+            // A download error, not a signature failure, and nothing kept to splice onto later.
+            EXPECT_EQ(m_listener.texts().back(), "error -1 Download failed.");
+            const std::vector<std::string> causes = m_listener.causes();
+            ASSERT_EQ(causes.size(), 1u) << ::testing::PrintToString(causes);
+            EXPECT_NE(causes[0].find("Content-Range"), std::string::npos) << causes[0];
+        }
+        EXPECT_TRUE(namesIn(downloads()).empty());
+
+        m_server->clearFaultRules();
+        m_provider->removeStory(story);
+        m_provider->call([&] { m_provider->store().remove(String("7"), PACKAGE); });
         m_listener.clear();
     }
 }

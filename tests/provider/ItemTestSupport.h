@@ -48,10 +48,21 @@ public:
     {
         record("progress");
     }
-    void onDownloadError(ContentProvider*, long, const ContentResource&, const char* message,
-                         Status status) override
+    void onDownloadError(ContentProvider*, long, const ContentResource&, const char* message, Status status,
+                         const char* cause) override
     {
+        // The cause first: a test that wakes on the error reads it at once.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_causes.push_back(cause ? cause : "");
+        }
         record("error " + std::to_string(status) + " " + message);
+    }
+    // The causes of the errors so far, in order.
+    std::vector<std::string> causes() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_causes;
     }
     void onMetaDataUpdated(long, const StoryMetaData& metadata) override
     {
@@ -84,6 +95,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_events.clear();
+        m_causes.clear();
     }
     // Waits for a call whose text starts with prefix.
     bool waitFor(const std::string& prefix, std::chrono::seconds timeout = std::chrono::seconds(60))
@@ -123,6 +135,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Event> m_events;
+    std::vector<std::string> m_causes;
 };
 
 // One signer for the program (key generation is slow) and a second one for re-signed packages.

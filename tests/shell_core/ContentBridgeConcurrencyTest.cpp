@@ -61,7 +61,10 @@ public:
         ++calls;
     }
     void onDownloadProgress(long, ContentProvider*, const ContentResource&, double) override { ++calls; }
-    void onDownloadError(long, ContentProvider*, const ContentResource&, int) override { ++calls; }
+    void onDownloadError(long, ContentProvider*, const ContentResource&, int, const std::string&) override
+    {
+        ++calls;
+    }
 
     std::atomic<int> calls{0};
 };

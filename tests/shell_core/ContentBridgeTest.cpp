@@ -41,7 +41,8 @@ public:
         add("downloaded " + std::to_string(reason));
     }
     void onDownloadProgress(long, ContentProvider*, const ContentResource&, double) override {}
-    void onDownloadError(long, ContentProvider*, const ContentResource&, int status) override
+    void onDownloadError(long, ContentProvider*, const ContentResource&, int status,
+                         const std::string&) override
     {
         add("error " + std::to_string(status));
     }
@@ -200,6 +201,11 @@ TEST_F(ContentBridgeTest, AFailedDownloadResetsTheStoryAndShowsTheErrorAlert)
     model->setStoryState(*story, STORY_STATE_RESUMABLE);
     model->downloadStory(story);
     ASSERT_TRUE(pumpUntil([&] { return listener.heard("download error -1"); }));
+    // The listeners hear why, and where.
+    ASSERT_EQ(listener.causes.size(), 1u);
+    EXPECT_NE(listener.causes[0].find(DEMO_PACKAGE_PATH + std::string(": HTTP status 500")),
+              std::string::npos)
+        << listener.causes[0];
     EXPECT_EQ(story->getStoryState(), STORY_STATE_NONE);
     EXPECT_EQ(settings.integers[storyStateKey(1)], STORY_STATE_NONE);
     EXPECT_EQ(alerts.alerts,

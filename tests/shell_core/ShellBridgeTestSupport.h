@@ -97,9 +97,10 @@ public:
         ++progressReports;
     }
     void downloadError(const std::shared_ptr<Story>&, const std::shared_ptr<ContentResourceObj>&,
-                       std::int64_t code) override
+                       std::int64_t code, const std::string& cause) override
     {
         events.push_back("download error " + std::to_string(code));
+        causes.push_back(cause);
     }
 
     bool heard(const std::string& event) const
@@ -111,6 +112,8 @@ public:
     }
 
     std::vector<std::string> events;
+    // The causes of the download errors, in order.
+    std::vector<std::string> causes;
     int progressReports = 0;
 };
 

@@ -311,7 +311,7 @@ TEST(ShellCarousel, DownloadCallbacksDriveThePostersBar)
     browse.screen->downloadState(story, package, STORY_STATE_DOWNLOAD_CANCELLED);
     EXPECT_TRUE(bar->isHidden());
     browse.screen->downloadProgress(story, package, 0.3);
-    browse.screen->downloadError(story, package, -1);
+    browse.screen->downloadError(story, package, -1, "");
     EXPECT_TRUE(bar->isHidden());
     browse.screen->downloadProgress(story, package, 0.3);
     browse.screen->storyResourceUpdated(story,

@@ -133,7 +133,8 @@ public:
         add("download " + std::to_string(reason));
     }
     void onDownloadProgress(ContentProvider*, long, const ContentResource&, float) override {}
-    void onDownloadError(ContentProvider*, long, const ContentResource&, const char*, Status status) override
+    void onDownloadError(ContentProvider*, long, const ContentResource&, const char*, Status status,
+                         const char*) override
     {
         add("failed " + std::to_string(status));
     }

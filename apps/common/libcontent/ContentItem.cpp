@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -201,6 +202,7 @@ struct ContentItem::DownloadInfo
     u64 instance = 0;
     u64 token = 0;
     int handle = -1; // filled in once the downloader has taken the request
+    String url;
     String partPath;
     String finalPath;
     Uri signature;
@@ -250,6 +252,11 @@ void ContentItem::doAddListener(IContentListener* listener)
 void ContentItem::doRemoveListener(IContentListener*) {}
 
 u64 ContentItem::expectedSize(Type) const
+{
+    return 0;
+}
+
+u64 ContentItem::listedDownloadSize(Type) const
 {
     return 0;
 }
@@ -323,11 +330,13 @@ void ContentItem::notifyReason(download::EReason reason, const ContentResource& 
            { listener->onDownload(reason, m_provider, contentId(), resource); });
 }
 
-void ContentItem::notifyError(const ContentResource& resource, download::EStatus status)
+void ContentItem::notifyError(const ContentResource& resource, download::EStatus status, const String& cause)
 {
     const char* message = download::statusMessage(status);
+    if (cause.hasText())
+        Log::error("ContentItem: %s %s", message, cause.c_str());
     notify([&](IContentListener* listener)
-           { listener->onDownloadError(m_provider, contentId(), resource, message, status); });
+           { listener->onDownloadError(m_provider, contentId(), resource, message, status, cause.c_str()); });
 }
 
 bool ContentItem::addResource(const ContentResource& resource)
@@ -476,7 +485,13 @@ void ContentItem::downloadResource(Type type, u64 instance, const Uri& signature
         return;
     // An installed resource downloads again only to update it to a newer catalogue version.
     if (resource.local() && !(resource.localVersion() < resource.version()))
+    {
+        Log::message("ContentItem: version %s of %s is installed; the catalogue's %s is not newer, nothing "
+                     "to download",
+                     resource.localVersion().str().c_str(), storeId().c_str(),
+                     resource.version().str().c_str());
         return;
+    }
 
     const Uri& remote = resource.remoteUri();
     const ContentConfig& config = m_provider->config();
@@ -487,7 +502,10 @@ void ContentItem::downloadResource(Type type, u64 instance, const Uri& signature
         Log::warning(
             "ContentItem: %s is not a download this library makes (https, or http to a loopback host)",
             remote.text());
-        notifyError(resource, download::STATUS_DOWNLOAD_FAILED);
+        String cause;
+        cause.format("%s: not a download this library makes (https, or http to a loopback host)",
+                     remote.text());
+        notifyError(resource, download::STATUS_DOWNLOAD_FAILED, cause);
         return;
     }
 
@@ -509,10 +527,13 @@ void ContentItem::downloadResource(Type type, u64 instance, const Uri& signature
         stream = openStream(fd);
     if (!stream)
     {
-        Log::error("ContentItem: cannot open %s for the download", partPath.c_str());
+        const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        notifyError(resource, download::STATUS_DOWNLOAD_FAILED);
+        String cause;
+        cause.format("cannot open %s for the download: %s", partPath.c_str(),
+                     error != 0 ? std::strerror(error) : "not a regular file");
+        notifyError(resource, download::STATUS_DOWNLOAD_FAILED, cause);
         return;
     }
     const u64 resumeFrom = static_cast<u64>(info.st_size);
@@ -520,6 +541,7 @@ void ContentItem::downloadResource(Type type, u64 instance, const Uri& signature
     DownloadInfo* entry = new DownloadInfo();
     entry->type = type;
     entry->instance = instance;
+    entry->url = remote.text();
     entry->partPath = partPath;
     entry->finalPath = finalPath;
     entry->signature = signature;
@@ -627,6 +649,21 @@ void ContentItem::onTransferEnded(u64 token, int handle, bool writeFailed)
     ContentResource resource;
     const bool exists = copyResource(info->type, info->instance, resource);
     bool failed = status != DOWNLOAD_COMPLETED || writeFailed;
+    String cause;
+    if (writeFailed)
+        cause.format("writing %s failed", info->partPath.c_str());
+    else if (failed)
+        cause.format("%s: %s", info->url.c_str(),
+                     transfer.failure.hasText() ? transfer.failure.c_str() : "the transfer failed");
+    // A range the server cannot serve because the ".part" already holds the whole listed download:
+    // it is complete, and verification decides on it.
+    const u64 listed = listedDownloadSize(Type(info->type));
+    if (failed && !writeFailed && status == DOWNLOAD_FAILED && transfer.httpStatus == 416 && listed > 0 &&
+        file::size(info->partPath) == listed)
+    {
+        failed = false;
+        cause = String();
+    }
     if (!failed)
     {
         if (file::move(info->partPath, info->finalPath, true))
@@ -640,7 +677,7 @@ void ContentItem::onTransferEnded(u64 token, int handle, bool writeFailed)
         }
         else
         {
-            Log::error("ContentItem: cannot move %s into place", info->partPath.c_str());
+            cause.format("cannot move %s into place", info->partPath.c_str());
             failed = true;
         }
     }
@@ -649,14 +686,16 @@ void ContentItem::onTransferEnded(u64 token, int handle, bool writeFailed)
         // A transfer of the file's own bytes (200 or 206) that stopped part way keeps them for the
         // next attempt; anything else (a write failure, an error or redirect reply, a refused
         // range, a full limit) leaves nothing worth resuming.
+        // A range that does not continue the ".part" says nothing good of what it holds either.
         const u64 kept = file::size(info->partPath);
         const bool body = transfer.httpStatus == 200 || transfer.httpStatus == 206;
-        if (writeFailed || !body || kept == 0 || (info->maxBytes > 0 && kept >= info->maxBytes))
+        if (writeFailed || !body || transfer.rangeRefused || kept == 0 ||
+            (info->maxBytes > 0 && kept >= info->maxBytes))
             file::remove(info->partPath, false);
-        if (writeFailed)
-            Log::error("ContentItem: writing %s failed", info->partPath.c_str());
         if (exists)
-            notifyError(resource, download::STATUS_DOWNLOAD_FAILED);
+            notifyError(resource, download::STATUS_DOWNLOAD_FAILED, cause);
+        else
+            Log::error("ContentItem: %s", cause.c_str());
     }
     delete info;
 }
@@ -729,8 +768,11 @@ bool ContentItem::install(const ContentResource& resource, const String& source,
             const bool diskFailed = reason == file::unzipResultText(file::UNZIP_WRITE_FAILED) ||
                                     reason == file::unzipResultText(file::UNZIP_TARGET_FAILED) ||
                                     reason == "the store cannot stage the package";
+            String cause;
+            if (reason.hasText())
+                cause.format("%s: %s", source.c_str(), reason.c_str());
             notifyError(resource,
-                        diskFailed ? download::STATUS_STORE_ERROR : download::STATUS_SIGNATURE_FAILED);
+                        diskFailed ? download::STATUS_STORE_ERROR : download::STATUS_SIGNATURE_FAILED, cause);
             return false;
         }
         if (!store.commit(staging, id, version.str(), type))
@@ -898,5 +940,10 @@ void StoryContent::doAddListener(IContentListener* listener)
 u64 StoryContent::expectedSize(Type type) const
 {
     return type == ContentResource::TYPE_PACKAGE ? m_metadata.size() : 0;
+}
+
+u64 StoryContent::listedDownloadSize(Type type) const
+{
+    return type == ContentResource::TYPE_PACKAGE ? m_metadata.downloadSize() : 0;
 }
 } // namespace ZORBEL

@@ -84,6 +84,8 @@ protected:
     virtual void doRemoveListener(IContentListener* listener);
     // The unpacked size the catalogue announces for a resource; 0 when unknown.
     virtual u64 expectedSize(Type type) const;
+    // The size of the download the catalogue lists for a resource; 0 when unknown.
+    virtual u64 listedDownloadSize(Type type) const;
 
     ContentProvider* provider() const { return m_provider; }
 
@@ -104,7 +106,8 @@ private:
     int findDownloadByToken(u64 token) const;
     // The resource under the resource mutex; false when absent.
     bool copyResource(u32 type, u64 instance, ContentResource& out) const;
-    void notifyError(const ContentResource& resource, download::EStatus status);
+    void notifyError(const ContentResource& resource, download::EStatus status,
+                     const String& cause = String());
     void notifyReason(download::EReason reason, const ContentResource& resource);
     bool install(const ContentResource& resource, const String& source, const Version& version);
     bool hasSpaceFor(u64 bytes);
@@ -135,6 +138,7 @@ public:
 protected:
     void doAddListener(IContentListener* listener) override;
     u64 expectedSize(Type type) const override;
+    u64 listedDownloadSize(Type type) const override;
 
 private:
     identifier<unsigned long long> m_id;

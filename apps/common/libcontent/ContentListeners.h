@@ -32,8 +32,10 @@ public:
                             const ContentResource& resource) = 0;
     virtual void onDownloadProgress(ContentProvider* provider, long content, const ContentResource& resource,
                                     float progress) = 0;
+    // message is the fixed text of status; cause says what went wrong, naming the URL or file
+    // ("http://host/x.zip: HTTP status 500"), and is "" where there is nothing more to say.
     virtual void onDownloadError(ContentProvider* provider, long content, const ContentResource& resource,
-                                 const char* message, Status status) = 0;
+                                 const char* message, Status status, const char* cause) = 0;
 
 protected:
     // Not deleted through this interface.

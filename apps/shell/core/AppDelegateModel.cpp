@@ -381,7 +381,7 @@ void AppDelegateModel::onDownloadProgress(long handle, ContentProvider*, const C
 }
 
 void AppDelegateModel::onDownloadError(long handle, ContentProvider*, const ContentResource& resource,
-                                       int status)
+                                       int status, const std::string& cause)
 {
     if (resource.type() != ContentResource::TYPE_PACKAGE)
     {
@@ -389,7 +389,7 @@ void AppDelegateModel::onDownloadError(long handle, ContentProvider*, const Cont
     }
     std::shared_ptr<ContentResourceObj> object = ContentResourceObj::createFromCpp(resource);
     postMain(
-        [handle, object, status](AppDelegateModel& model)
+        [handle, object, status, cause](AppDelegateModel& model)
         {
             std::shared_ptr<Story> story = model.getStoryWithHandle(static_cast<std::uint64_t>(handle));
             if (!story)
@@ -399,7 +399,7 @@ void AppDelegateModel::onDownloadError(long handle, ContentProvider*, const Cont
             model.doDownloadError(*story);
             for (StoryProtocol* listener : model.listeners())
             {
-                listener->downloadError(story, object, getErrorCode(status));
+                listener->downloadError(story, object, getErrorCode(status), cause);
             }
         });
 }

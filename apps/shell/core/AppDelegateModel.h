@@ -84,8 +84,8 @@ public:
                               const ContentResource& resource) override;
     void onDownloadProgress(long handle, ContentProvider* provider, const ContentResource& resource,
                             double progress) override;
-    void onDownloadError(long handle, ContentProvider* provider, const ContentResource& resource,
-                         int status) override;
+    void onDownloadError(long handle, ContentProvider* provider, const ContentResource& resource, int status,
+                         const std::string& cause) override;
     // Nothing in the system calls it: the bridge drops the provider's errors.
     void onContentError(long handle);
 

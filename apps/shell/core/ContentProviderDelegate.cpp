@@ -131,9 +131,9 @@ void ContentProviderDelegate::onDownloadProgress(ContentProvider* provider, long
 
 void ContentProviderDelegate::onDownloadError(ContentProvider* provider, long id,
                                               const ContentResource& resource, const char* message,
-                                              Status status)
+                                              Status status, const char* cause)
 {
-    provider_view::onDownloadError(m_owner, id, provider, resource, message, status);
+    provider_view::onDownloadError(m_owner, id, provider, resource, message, status, cause);
 }
 
 void ContentProviderDelegate::onMetaDataUpdated(long id, const StoryMetaData& metadata)

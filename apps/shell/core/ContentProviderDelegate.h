@@ -62,7 +62,7 @@ public:
     void onDownloadProgress(ContentProvider* provider, long id, const ContentResource& resource,
                             float progress) override;
     void onDownloadError(ContentProvider* provider, long id, const ContentResource& resource,
-                         const char* message, Status status) override;
+                         const char* message, Status status, const char* cause) override;
     void onMetaDataUpdated(long id, const StoryMetaData& metadata) override;
     void onResourceUpdated(long id, const ContentResource& resource) override;
 

@@ -78,12 +78,15 @@ void onDownloadProgress(void* owner, long handle, ContentProvider* provider, con
 }
 
 void onDownloadError(void* owner, long handle, ContentProvider* provider, const ContentResource& resource,
-                     const char* message, int status)
+                     const char* message, int status, const char* cause)
 {
-    Log::message("Download error: (%d) - %s", status, message ? message : "");
+    if (cause && *cause)
+        Log::message("Download error: (%d) - %s (%s)", status, message ? message : "", cause);
+    else
+        Log::message("Download error: (%d) - %s", status, message ? message : "");
     if (IProviderView* view = viewOf(owner))
     {
-        view->onDownloadError(handle, provider, resource, status);
+        view->onDownloadError(handle, provider, resource, status, cause ? cause : "");
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "libcontent/ContentRecords.h"
 
+#include <string>
+
 namespace ZORBEL
 {
 
@@ -28,8 +30,9 @@ public:
                                       const ContentResource& resource) = 0;
     virtual void onDownloadProgress(long handle, ContentProvider* provider, const ContentResource& resource,
                                     double progress) = 0;
+    // cause: what went wrong, naming the URL or file; may be empty.
     virtual void onDownloadError(long handle, ContentProvider* provider, const ContentResource& resource,
-                                 int status) = 0;
+                                 int status, const std::string& cause) = 0;
 };
 
 namespace provider_view
@@ -44,9 +47,9 @@ void onDownload(void* owner, long handle, download::EReason reason, ContentProvi
                 const ContentResource& resource);
 void onDownloadProgress(void* owner, long handle, ContentProvider* provider, const ContentResource& resource,
                         float progress);
-// Logs "Download error: (status) - message" for every resource, then tells the owner.
+// Logs "Download error: (status) - message" and the cause for every resource, then tells the owner.
 void onDownloadError(void* owner, long handle, ContentProvider* provider, const ContentResource& resource,
-                     const char* message, int status);
+                     const char* message, int status, const char* cause);
 } // namespace provider_view
 
 } // namespace ZORBEL

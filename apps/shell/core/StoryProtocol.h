@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace ZORBEL
 {
@@ -29,10 +30,11 @@ public:
     // progress as the content library reports it.
     virtual void downloadProgress(const std::shared_ptr<Story>& story,
                                   const std::shared_ptr<ContentResourceObj>& resource, double progress) = 0;
-    // errorCode: -1, -2 or -3 as the delegate maps the library's status.
+    // errorCode: -1, -2 or -3 as the delegate maps the library's status; cause: what went wrong,
+    // naming the URL or file (may be empty).
     virtual void downloadError(const std::shared_ptr<Story>& story,
-                               const std::shared_ptr<ContentResourceObj>& resource,
-                               std::int64_t errorCode) = 0;
+                               const std::shared_ptr<ContentResourceObj>& resource, std::int64_t errorCode,
+                               const std::string& cause) = 0;
 };
 
 } // namespace ZORBEL

@@ -30,8 +30,9 @@ enum EDownloadDestination : u32
 // Called once on the transfer's thread when the transfer has ended, whatever the outcome;
 // the outcome is read with HTTPDownloader::checkDownloadStatus(id).
 using DownloadCompleteCallback = void (*)(int id, void* userData);
-// Called on the transfer's thread at most once a second of transfer time; progress is the
-// fraction of the body received (0 when the size is not known).
+// Called on the transfer's thread at most once a second of transfer time, and only when body bytes
+// arrived since the last report (a silent server reports nothing); progress is the fraction of
+// the body received (0 when the size is not known).
 using DownloadProgressCallback = void (*)(int id, void* userData, float progress);
 
 // One download as the caller describes it; passed and stored by value. The destination buffer
@@ -49,8 +50,9 @@ struct DownloadRequest
     // The caller's own record of the target file's name; the downloader only carries it.
     String m_fileName;
     // Not 0: asks for the body from this offset on (a file destination that already holds that
-    // many bytes). A 206 reply is written from there; a 200 reply (the range ignored) truncates
-    // the file and writes the whole body from 0; a 416 reply fails.
+    // many bytes). A 206 reply whose Content-Range starts there is written from there; a 200
+    // reply (the range ignored), or a 206 whose Content-Range covers the whole body, truncates the
+    // file and writes the whole body from 0; any other 206 and a 416 reply fail.
     u64 m_resumeFrom = 0;
     // Not 0: the transfer fails once the target would hold more bytes than this (the resumed
     // offset included).
@@ -66,5 +68,11 @@ struct DownloadTransferInfo
     long httpStatus = 0;  // the last reply's status; 0 when none arrived
     u64 bytesWritten = 0; // body bytes this transfer wrote to a file destination
     bool resumed = false; // the reply continued the target from m_resumeFrom
+    // A 206 reply whose Content-Range did not continue the target: nothing was written, and what
+    // the target holds cannot be trusted to be continued from this server.
+    bool rangeRefused = false;
+    // Why the transfer failed, for people: libcurl's text ("Failed to connect to ..."), "HTTP
+    // status 500", a refused Content-Range, a limit; empty when it did not fail.
+    String failure;
 };
 } // namespace ZORBEL

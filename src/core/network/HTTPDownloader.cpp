@@ -3,6 +3,7 @@
 #include "core/Buffer.h"
 #include "core/LargeBlock.h"
 #include "core/Log.h"
+#include "core/network/ContentRange.h"
 
 #include <curl/curl.h>
 
@@ -39,7 +40,14 @@ public:
     void* m_clockUser = nullptr;
     u64 m_startTime = 0;
     u64 m_lastProgressTime = 0;
+    // Body bytes received when progress was last reported: a report needs new ones.
+    u64 m_reportedBytes = 0;
     CURL* m_easy = nullptr;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    // Why a write callback refused the body; the transfer thread's only.
+    String m_writeFailure;
+    // Why the transfer failed, empty when it did not. Written under the owner's mutex.
+    String m_failure;
     // Whether the buffer was sized from the reply's declared length (done once, on the first bytes).
     bool m_sized = false;
     // Whether the first body bytes of a file transfer have placed the file (resumed or restarted).
@@ -48,6 +56,7 @@ public:
     std::atomic<long> m_httpStatus{0};
     std::atomic<u64> m_bytesWritten{0};
     std::atomic<bool> m_resumed{false};
+    std::atomic<bool> m_rangeRefused{false};
 
     u64 readClock() const { return m_clock ? m_clock(m_clockUser) : Time::now(); }
 
@@ -108,9 +117,12 @@ int onTransferInfo(void* userData, curl_off_t total, curl_off_t received, curl_o
     // Transfer time; a clock read behind the start counts as the start.
     const u64 reading = download->readClock();
     const u64 now = reading > download->m_startTime ? reading - download->m_startTime : 0;
-    if (now >= download->m_lastProgressTime + PROGRESS_INTERVAL)
+    // Only new bytes are progress: a server that has stopped sending is not reported as moving.
+    const u64 bytes = received > 0 ? u64(received) : 0;
+    if (now >= download->m_lastProgressTime + PROGRESS_INTERVAL && bytes > download->m_reportedBytes)
     {
         download->m_lastProgressTime = now;
+        download->m_reportedBytes = bytes;
         const float progress = total >= 1 ? static_cast<float>(received) / static_cast<float>(total) : 0.0f;
         download->m_progress.store(progress);
         const DownloadRequest& request = download->m_request;
@@ -163,8 +175,10 @@ size_t onWriteBuffer(char* data, size_t size, size_t count, void* userData)
     return bytes;
 }
 
-// Before the first body bytes of a file transfer: a 206 continues the file at the resumed offset,
-// anything else (a server that ignored the range) starts it over from 0.
+// Before the first body bytes of a file transfer: a 206 whose Content-Range continues at the
+// resumed offset is written from there, one that starts at 0 (the whole body sent as a range)
+// starts the file over, and any other 206 is refused, so that no spliced file is ever completed.
+// A reply of any other status (a server that ignored the range) starts the file over from 0.
 bool placeFile(ActiveDownload* download)
 {
     const DownloadRequest& request = download->m_request;
@@ -174,8 +188,32 @@ bool placeFile(ActiveDownload* download)
         curl_easy_getinfo(download->m_easy, CURLINFO_RESPONSE_CODE, &status);
     if (request.m_resumeFrom > 0 && status == 206)
     {
-        download->m_resumed.store(true);
-        return std::fseek(file, static_cast<long>(request.m_resumeFrom), SEEK_SET) == 0;
+        curl_header* field = nullptr;
+        ContentRange range;
+        const bool parsed =
+            download->m_easy &&
+            curl_easy_header(download->m_easy, "Content-Range", 0, CURLH_HEADER, -1, &field) == CURLHE_OK &&
+            field && field->value && ContentRange::parse(field->value, std::strlen(field->value), range);
+        // The range runs to the end of the body when the total is known.
+        curl_off_t length = -1;
+        if (download->m_easy)
+            curl_easy_getinfo(download->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        const bool toEnd = parsed && range.hasRange &&
+                           (range.total == ContentRange::UNKNOWN_TOTAL || range.last + 1 == range.total) &&
+                           (length < 0 || u64(length) == range.last - range.first + 1);
+        if (toEnd && range.first == request.m_resumeFrom)
+        {
+            download->m_resumed.store(true);
+            return std::fseek(file, static_cast<long>(request.m_resumeFrom), SEEK_SET) == 0;
+        }
+        if (!toEnd || range.first != 0)
+        {
+            download->m_rangeRefused.store(true);
+            download->m_writeFailure.format("the reply's Content-Range \"%s\" does not continue at byte %llu",
+                                            field && field->value ? field->value : "",
+                                            static_cast<unsigned long long>(request.m_resumeFrom));
+            return false;
+        }
     }
     if (request.m_resumeFrom == 0)
         return true;
@@ -201,10 +239,14 @@ size_t onWriteFile(char* data, size_t size, size_t count, void* userData)
     {
         Log::warning("HTTPDownloader: download %d exceeds its limit of %llu bytes", download->m_id,
                      static_cast<unsigned long long>(request.m_maxBytes));
+        download->m_writeFailure.format("the body exceeds the limit of %llu bytes",
+                                        static_cast<unsigned long long>(request.m_maxBytes));
         return abortWrite(bytes);
     }
     const size_t stored = std::fwrite(data, 1, bytes, request.m_file);
     download->m_bytesWritten.store(written + stored);
+    if (stored != bytes)
+        download->m_writeFailure = "the body cannot be written to the file";
     return stored;
 }
 
@@ -235,6 +277,7 @@ bool configure(CURL* easy, ActiveDownload* download, long connectTimeout, long s
     ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stallTimeout) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, download->m_errorBuffer) == CURLE_OK;
     const DownloadRequest& request = download->m_request;
     if (request.m_caFile.hasText())
         ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, request.m_caFile.c_str()) == CURLE_OK;
@@ -361,6 +404,8 @@ bool HTTPDownloader::transferInfo(int id, DownloadTransferInfo& info)
     info.httpStatus = download->m_httpStatus.load();
     info.bytesWritten = download->m_bytesWritten.load();
     info.resumed = download->m_resumed.load();
+    info.rangeRefused = download->m_rangeRefused.load();
+    info.failure = download->m_failure;
     return true;
 }
 
@@ -485,6 +530,26 @@ void HTTPDownloader::fetchUrl(ActiveDownload* download)
     if (succeeded && download->m_request.m_destination == DOWNLOAD_TO_FILE && !download->m_placed &&
         download->m_request.m_file)
         succeeded = placeFile(download);
+    if (!succeeded)
+    {
+        // The first cause that explains the rest: a body refused here, an error status, then
+        // libcurl's own account.
+        String failure;
+        if (download->m_cancelled.load())
+            failure = "cancelled";
+        else if (download->m_writeFailure.hasText())
+            failure = download->m_writeFailure;
+        else if (httpStatus != 0 && (httpStatus < 200 || httpStatus > 299))
+            failure.format("HTTP status %ld", httpStatus);
+        else if (!done)
+            failure = "the transfer could not be started";
+        else if (result != CURLE_OK)
+            failure = download->m_errorBuffer[0] ? download->m_errorBuffer : curl_easy_strerror(result);
+        else
+            failure = "the transfer did not complete";
+        Mutex::Auto lock(m_mutex);
+        download->m_failure = failure;
+    }
     download->advance(DOWNLOAD_TRANSFERRING, succeeded ? DOWNLOAD_COMPLETED : DOWNLOAD_FAILED);
 
     download->m_easy = nullptr;

@@ -44,7 +44,8 @@ public:
 
     // One of EDownloadStatus; DOWNLOAD_UNKNOWN for an id never issued.
     u32 checkDownloadStatus(int id);
-    // The reply's status, the bytes written and whether it resumed; false for an unknown id.
+    // The reply's status, the bytes written, whether it resumed and why it failed; false for an
+    // unknown id.
     // Final once the completion callback runs.
     bool transferInfo(int id, DownloadTransferInfo& info);
 

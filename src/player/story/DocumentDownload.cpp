@@ -39,7 +39,10 @@ bool DocumentDownload::fetch(const char* address, Buffer& out)
     const u32 status = downloader->checkDownloadStatus(handle);
     if (status != DOWNLOAD_COMPLETED)
     {
-        Log::error("Download of \"%s\" failed (status %u)", request.m_url.c_str(), status);
+        DownloadTransferInfo transfer;
+        downloader->transferInfo(handle, transfer);
+        Log::error("Download of \"%s\" failed (status %u): %s", request.m_url.c_str(), status,
+                   transfer.failure.hasText() ? transfer.failure.c_str() : "no cause given");
         out.clear();
         return false;
     }

@@ -5,8 +5,6 @@
 #include "libcontent/StoryProvider.h"
 #include "libcontent/hostfarm/showListingAPI/ShowListingBackendClient.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +56,8 @@ struct HostCatalogue::Model
     bool installing = false;
     bool installDone = false;
     int installStatus = 0;
+    // What went wrong, naming the URL or file; may be empty.
+    std::string installCause;
     bool removed = false;
     long barriers = 0;
 
@@ -161,19 +161,21 @@ public:
             });
     }
     void onDownloadError(ContentProvider*, long, const ContentResource& resource, const char* message,
-                         Status status) override
+                         Status status, const char* cause) override
     {
         if (resource.type() != ContentResource::TYPE_PACKAGE)
             return;
         const std::string text = message ? message : "";
+        const std::string why = cause ? cause : "";
         post(
-            [status, text](Model& model)
+            [status, text, why](Model& model)
             {
                 if (!model.installing)
                     return;
                 model.steps.push_back("error " + text);
                 model.installDone = true;
                 model.installStatus = status;
+                model.installCause = why;
             });
     }
     void onMetaDataUpdated(long content, const StoryMetaData& metadata) override
@@ -390,7 +392,8 @@ int HostCatalogue::open()
         }
     if (failed)
     {
-        const std::string why = reachable ? diagnose() : std::string();
+        // The cause of the call that failed, as the backend client saw it.
+        const std::string why = reachable && answered && client ? client->lastFailure() : std::string();
         std::string shown = message.empty() ? "the catalogue cannot be reached" : message;
         if (!why.empty())
             shown += " (" + why + ")";
@@ -400,35 +403,11 @@ int HostCatalogue::open()
                          PROGRAM, local ? "local" : m_endpoint.c_str(), shown.c_str());
             return HOST_EXIT_UNREACHABLE;
         }
-        std::fprintf(m_err, "%s: warning: the catalogue cannot be reached: %s; using the stored catalogue\n",
-                     PROGRAM, shown.c_str());
+        std::fprintf(m_err,
+                     "%s: warning: the catalogue cannot be reached at %s: %s; using the stored catalogue\n",
+                     PROGRAM, local ? "local" : m_endpoint.c_str(), shown.c_str());
     }
     return HOST_EXIT_OK;
-}
-
-std::string HostCatalogue::diagnose() const
-{
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return "";
-    char buffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, m_endpoint.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, buffer);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_options.timeoutSeconds * 1000.0));
-    if (!m_options.caFile.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, m_options.caFile.c_str());
-    const CURLcode result = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    if (result != CURLE_OK)
-        return buffer[0] ? buffer : curl_easy_strerror(result);
-    if (status >= 400 && status != 404 && status != 405)
-        return "HTTP status " + std::to_string(status);
-    return "the server answers, but not as a show-listing backend";
 }
 
 const HostCatalogue::Show* HostCatalogue::find(const std::string& which)
@@ -457,10 +436,18 @@ int HostCatalogue::install(const std::string& which)
     if (!found)
         return HOST_EXIT_FAILED;
     const Show show = *found;
-    if (show.installed && show.installedVersion == show.version)
+    // The story item downloads only a newer version: an equal or older offer keeps what is installed.
+    const Version installedVersion{String(show.installedVersion.c_str())};
+    const Version offeredVersion{String(show.version.c_str())};
+    if (show.installed && !(installedVersion < offeredVersion))
     {
-        std::fprintf(m_out, "%s %s is installed in %s\n", show.name.c_str(), show.version.c_str(),
-                     show.installedPath.c_str());
+        if (!(offeredVersion < installedVersion))
+            std::fprintf(m_out, "%s %s is installed in %s\n", show.name.c_str(), show.version.c_str(),
+                         show.installedPath.c_str());
+        else
+            std::fprintf(m_out, "%s %s is installed in %s; the catalogue offers the older %s, kept %s\n",
+                         show.name.c_str(), show.installedVersion.c_str(), show.installedPath.c_str(),
+                         show.version.empty() ? "-" : show.version.c_str(), show.installedVersion.c_str());
         return HOST_EXIT_OK;
     }
     if (!show.offered)
@@ -472,6 +459,7 @@ int HostCatalogue::install(const std::string& which)
     model.installing = true;
     model.installDone = false;
     model.installStatus = 0;
+    model.installCause.clear();
     model.steps.clear();
     std::fprintf(m_out, "downloading %s %s\n", show.name.c_str(), show.version.c_str());
     m_provider->downloadContentResource(show.content, ContentResource::TYPE_PACKAGE, 0, Uri());
@@ -512,8 +500,9 @@ int HostCatalogue::install(const std::string& which)
     model.installing = false;
     if (model.installStatus != 0)
     {
-        std::fprintf(m_err, "%s: cannot install %s %s: %s\n", PROGRAM, show.name.c_str(),
-                     show.version.c_str(), download::statusMessage(model.installStatus));
+        const std::string cause = model.installCause.empty() ? "" : " (" + model.installCause + ")";
+        std::fprintf(m_err, "%s: cannot install %s %s: %s%s\n", PROGRAM, show.name.c_str(),
+                     show.version.c_str(), download::statusMessage(model.installStatus), cause.c_str());
         return exitForStatus(model.installStatus);
     }
     // The installed state reaches the model through the resource update that follows.

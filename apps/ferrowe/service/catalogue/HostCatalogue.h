@@ -71,8 +71,6 @@ private:
     bool waitFor(const std::function<bool()>& done, double seconds);
     // The show named by its name or its id; null with a message when there is none.
     const Show* find(const std::string& which);
-    // Why the catalogue cannot be reached, as libcurl sees it.
-    std::string diagnose() const;
 
     HostOptions m_options;
     FILE* m_out;

@@ -68,12 +68,13 @@ public:
     {
     }
     void downloadError(const std::shared_ptr<Story>& story, const std::shared_ptr<ContentResourceObj>&,
-                       std::int64_t code) override
+                       std::int64_t code, const std::string& cause) override
     {
         if (story == m_story)
         {
-            std::fprintf(stderr, "zorbel_shell: cannot install %s: error %lld\n", m_which.c_str(),
-                         static_cast<long long>(code));
+            std::fprintf(stderr, "zorbel_shell: cannot install %s: error %lld%s%s%s\n", m_which.c_str(),
+                         static_cast<long long>(code), cause.empty() ? "" : " (", cause.c_str(),
+                         cause.empty() ? "" : ")");
         }
     }
 

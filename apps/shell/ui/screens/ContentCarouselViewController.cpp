@@ -250,7 +250,7 @@ void ContentCarouselViewController::downloadProgress(const std::shared_ptr<Story
 
 void ContentCarouselViewController::downloadError(const std::shared_ptr<Story>& story,
                                                   const std::shared_ptr<ContentResourceObj>& resource,
-                                                  std::int64_t)
+                                                  std::int64_t, const std::string&)
 {
     if (UICarouselPosterCell* cell = packageCell(story, resource))
     {

@@ -57,7 +57,8 @@ public:
     void downloadProgress(const std::shared_ptr<Story>& story,
                           const std::shared_ptr<ContentResourceObj>& resource, double progress) override;
     void downloadError(const std::shared_ptr<Story>& story,
-                       const std::shared_ptr<ContentResourceObj>& resource, std::int64_t errorCode) override;
+                       const std::shared_ptr<ContentResourceObj>& resource, std::int64_t errorCode,
+                       const std::string& cause) override;
 
 protected:
     void layoutSubviews() override;

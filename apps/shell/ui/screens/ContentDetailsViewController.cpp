@@ -811,7 +811,8 @@ void ContentDetailsViewController::downloadProgress(const std::shared_ptr<Story>
 }
 
 void ContentDetailsViewController::downloadError(const std::shared_ptr<Story>& story,
-                                                 const std::shared_ptr<ContentResourceObj>&, std::int64_t)
+                                                 const std::shared_ptr<ContentResourceObj>&, std::int64_t,
+                                                 const std::string&)
 {
     if (isShownStory(story))
     {

@@ -46,7 +46,7 @@ public:
     {
     }
     void downloadError(const std::shared_ptr<Story>&, const std::shared_ptr<ContentResourceObj>&,
-                       std::int64_t) override
+                       std::int64_t, const std::string&) override
     {
     }
 

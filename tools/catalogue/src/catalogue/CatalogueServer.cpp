@@ -744,6 +744,11 @@ void CatalogueServer::serveFile(const httplib::Request& request, httplib::Respon
         sendBody(response, 416, std::make_shared<TextSource>(""), "text/plain", rule);
         return;
     }
+    if (range > 0 && rule.wholeAsPartial)
+    {
+        sendBody(response, 206, std::make_shared<FileSource>(fd, 0, size), type, rule);
+        return;
+    }
     if (range > 0)
     {
         response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +

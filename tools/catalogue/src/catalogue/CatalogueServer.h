@@ -52,6 +52,8 @@ struct FaultRule
     int chunkDelayMilliseconds = 0;
     // Answer range requests with the whole file.
     bool ignoreRange = false;
+    // Answer range requests with the whole file under 206, with the headers below only.
+    bool wholeAsPartial = false;
     // Extra headers of the answer ("Retry-After", "Location").
     std::vector<std::pair<std::string, std::string>> headers;
 };

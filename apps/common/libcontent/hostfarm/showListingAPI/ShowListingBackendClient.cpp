@@ -377,23 +377,24 @@ ShowListingBackendClient::send(const std::shared_ptr<QRNQueryShowListingAPI>& qu
 IShowListingBackend::CallId
 ShowListingBackendClient::getRequiredAppVersion(RequiredAppVersionCallback callback, void* userData)
 {
-    return send(
-        QRNQueryShowListingAPI::queryForGetLatestIPAVersion(),
-        [callback, userData](QRNServiceTicket&, const QRNValue& object, const std::optional<Error>& error)
-        {
-            String version;
-            endpoint_status status;
-            if (error || !mapRequiredAppVersion(object, version))
-            {
-                version = String();
-                status.code = -1;
-                status.message = APP_VERSION_ERROR_MESSAGE;
-            }
-            if (callback)
-            {
-                callback(version, status, userData);
-            }
-        });
+    return send(QRNQueryShowListingAPI::queryForGetLatestIPAVersion(),
+                [this, callback, userData](QRNServiceTicket&, const QRNValue& object,
+                                           const std::optional<Error>& error)
+                {
+                    String version;
+                    endpoint_status status;
+                    if (error || !mapRequiredAppVersion(object, version))
+                    {
+                        noteFailure(error, "the reply holds no application version");
+                        version = String();
+                        status.code = -1;
+                        status.message = APP_VERSION_ERROR_MESSAGE;
+                    }
+                    if (callback)
+                    {
+                        callback(version, status, userData);
+                    }
+                });
 }
 
 IShowListingBackend::CallId ShowListingBackendClient::getFullShowInventory(ShowInventoryCallback callback,
@@ -401,13 +402,14 @@ IShowListingBackend::CallId ShowListingBackendClient::getFullShowInventory(ShowI
 {
     const ShowMappingRules rules = m_rules;
     return send(QRNQueryShowListingAPI::queryForGetFullInventoryWithPage(1),
-                [callback, userData, rules](QRNServiceTicket&, const QRNValue& object,
-                                            const std::optional<Error>& error)
+                [this, callback, userData, rules](QRNServiceTicket&, const QRNValue& object,
+                                                  const std::optional<Error>& error)
                 {
                     TArray<glintway_show> shows;
                     endpoint_status status;
                     if (error || !mapShowInventory(object, rules, shows))
                     {
+                        noteFailure(error, "the reply holds no show listing");
                         shows.clear();
                         status.code = -1;
                         status.message = SHOW_INVENTORY_ERROR_MESSAGE;
@@ -417,6 +419,25 @@ IShowListingBackend::CallId ShowListingBackendClient::getFullShowInventory(ShowI
                         callback(std::move(shows), status, userData);
                     }
                 });
+}
+
+void ShowListingBackendClient::noteFailure(const std::optional<Error>& error, const char* unmapped)
+{
+    std::string why = unmapped;
+    if (error && error->domain == kQRZHTTPFetcherStatusDomain)
+    {
+        why = "HTTP status " + std::to_string(error->code);
+    }
+    else if (error)
+    {
+        why = error->failureReason();
+        if (why.empty())
+        {
+            why = error->description();
+        }
+    }
+    m_lastFailure = why;
+    Log::warning("show listing backend: %s", m_lastFailure.c_str());
 }
 
 void ShowListingBackendClient::cancel(CallId call)

@@ -62,9 +62,13 @@ public:
 
     const std::shared_ptr<QRNServiceShowListingAPI>& service() const { return m_service; }
     std::size_t pendingCalls() const { return m_pending.size(); }
+    // Why the last call that failed did ("HTTP status 500", the transfer's own account, "the reply
+    // holds no show listing"); empty while none failed.
+    const std::string& lastFailure() const { return m_lastFailure; }
 
 private:
     CallId send(const std::shared_ptr<QRNQueryShowListingAPI>& query, QRNCompletionHandler handler);
+    void noteFailure(const std::optional<Error>& error, const char* unmapped);
 
     ShowMappingRules m_rules;
     std::shared_ptr<QRNServiceShowListingAPI> m_service;
@@ -76,6 +80,7 @@ private:
     };
     std::map<CallId, Pending> m_pending;
     CallId m_nextCall = 1;
+    std::string m_lastFailure;
 };
 
 // Makes the process-wide client once (later calls change nothing and return false) and sets it as
