@@ -4,6 +4,7 @@
 #include "core/THashTable.h"
 #include "core/Time.h"
 #include "engine/lua/LAllocator.h"
+#include "engine/lua/LCallBudget.h"
 #include "engine/lua/LEnvironment.h"
 #include "engine/lua/LuaHeaders.h"
 #include "engine/lua/ScriptManager.h"
@@ -685,7 +686,8 @@ void luaProfiler::start(lua_State* L)
     clearCaches();
     lua_newtable(L);
     lua_setfield(L, LUA_REGISTRYINDEX, ANCHORS_KEY);
-    lua_sethook(L, &callhook, LUA_MASKCALL | LUA_MASKRET, 0);
+    // Through the call budget, so that a call running now keeps its time bound beside the profiler.
+    ZORBEL::LCallBudget::setScriptHook(L, &callhook, LUA_MASKCALL | LUA_MASKRET, 0);
 }
 
 void luaProfiler::stop(lua_State* L)
@@ -711,10 +713,12 @@ void luaProfiler::stop(lua_State* L)
     clearCaches();
     if (hooked)
     {
-        lua_sethook(hooked, nullptr, 0, 0);
-        // A closing state frees its registry itself.
-        if (!s.closing)
+        // A closing state frees its registry itself, and runs no more calls to bound.
+        if (s.closing)
+            lua_sethook(hooked, nullptr, 0, 0);
+        else
         {
+            ZORBEL::LCallBudget::setScriptHook(hooked, nullptr, 0, 0);
             lua_pushnil(hooked);
             lua_setfield(hooked, LUA_REGISTRYINDEX, ANCHORS_KEY);
         }

@@ -190,6 +190,53 @@ TEST_F(LuaScriptLimits, NoStoryCodeRunsWhereTheBudgetCannotReachIt)
     }
 }
 
+// A call and return hook of the state's own (the story layer's profiler sets one, and a story can
+// start it) keeps seeing every call and return, and the budget still bounds each call, whether the
+// hook was set before the call or by the call itself.
+u32 s_hookCalls = 0;
+u32 s_hookReturns = 0;
+void countingHook(lua_State*, lua_Debug* ar)
+{
+    if (ar->event == LUA_HOOKCALL)
+        ++s_hookCalls;
+    else if (ar->event == LUA_HOOKRET)
+        ++s_hookReturns;
+}
+int startCounting(lua_State* L)
+{
+    LCallBudget::setScriptHook(L, &countingHook, LUA_MASKCALL | LUA_MASKRET, 0);
+    return 0;
+}
+
+TEST_F(LuaScriptLimits, ACallAndReturnHookOfTheStatesOwnKeepsItsEventsAndTheBudgetItsBound)
+{
+    open(0.2, 0);
+    lua_register(L, "startCounting", &startCounting);
+    // Loops long enough to pass the budget many times over, but not endless, so that a build
+    // without the bound fails here instead of hanging.
+    ASSERT_EQ(run("function Story.long() for i = 1, 2e9 do end return true end\n"
+                  "function Story.startsThenLong() startCounting() return Story.long() end\n"
+                  "local function leaf() end\n"
+                  "function Story.fine() for i = 1, 10 do leaf() end return true end"),
+              "");
+
+    LCallBudget::setScriptHook(L, &countingHook, LUA_MASKCALL | LUA_MASKRET, 0);
+    s_hookCalls = s_hookReturns = 0;
+    EXPECT_TRUE(callStory("fine"));
+    EXPECT_GE(s_hookCalls, 11u);
+    EXPECT_EQ(s_hookReturns, s_hookCalls);
+    EXPECT_FALSE(callStory("long"));
+    EXPECT_EQ(LCallBudget::get(L)->getExpiredCount(), 1u);
+    EXPECT_EQ(lua_gethook(L), &countingHook);
+
+    LCallBudget::setScriptHook(L, nullptr, 0, 0);
+    EXPECT_EQ(lua_gethook(L), nullptr);
+    EXPECT_FALSE(callStory("startsThenLong"));
+    EXPECT_EQ(LCallBudget::get(L)->getExpiredCount(), 2u);
+    EXPECT_EQ(lua_gethook(L), &countingHook);
+    LCallBudget::setScriptHook(L, nullptr, 0, 0);
+}
+
 // Virtual size of the process in bytes, 0 when unknown. The interpreter maps its memory arena
 // itself, so an arena never unmapped shows here exactly, whatever malloc (or a sanitizer's
 // allocator, which reserves its space up front) does with the engine's own blocks.

@@ -23,15 +23,10 @@ LCallBudget::Scope::Scope(lua_State* L) : m_L(L), m_budget(L ? get(L) : nullptr)
     m_budget->m_deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(m_budget->m_seconds));
-    // LuaJIT keeps one hook for the whole state, coroutines included, and drops return events
-    // while a count hook runs: a call and return hook in force (the story layer's profiler) is
-    // left alone, and the call runs without a time bound.
-    if (lua_gethook(L) && (lua_gethookmask(L) & (LUA_MASKCALL | LUA_MASKRET)) != 0)
-        return;
     m_budget->m_previousHook = lua_gethook(L);
     m_budget->m_previousMask = lua_gethookmask(L);
     m_budget->m_previousCount = lua_gethookcount(L);
-    lua_sethook(L, &LCallBudget::onHook, LUA_MASKCOUNT, CHECK_INTERVAL);
+    m_budget->arm(L);
 }
 
 LCallBudget::Scope::~Scope()
@@ -40,9 +35,43 @@ LCallBudget::Scope::~Scope()
         return;
     if (m_budget->m_memory)
         m_budget->m_memory->setStrict(false);
-    // A hook set during the call (a profiler started or stopped by the script) stays.
-    if (m_budget->m_seconds > 0.0 && lua_gethook(m_L) == &LCallBudget::onHook)
+    // The state's own hook comes back, as last set during the call (a profiler started or stopped
+    // by the script) through setScriptHook.
+    const lua_Hook current = lua_gethook(m_L);
+    if (m_budget->m_seconds > 0.0 && (current == &LCallBudget::onHook || current == &LCallBudget::onHookBeside))
         lua_sethook(m_L, m_budget->m_previousHook, m_budget->m_previousMask, m_budget->m_previousCount);
+}
+
+void LCallBudget::arm(lua_State* L)
+{
+    // LuaJIT keeps one hook for the whole state, coroutines included, and drops every return event
+    // while a count hook is set: beside a call and return hook (the story layer's profiler) the
+    // clock is read on line events instead, which LuaJIT also raises on every backward jump, so an
+    // endless loop meets them too.
+    if (m_previousHook && (m_previousMask & (LUA_MASKCALL | LUA_MASKRET)) != 0)
+    {
+        m_lineTicks = 0;
+        m_lineInterval = LINE_CHECK_INTERVAL;
+        lua_sethook(L, &LCallBudget::onHookBeside, (m_previousMask & ~LUA_MASKCOUNT) | LUA_MASKLINE, 0);
+        return;
+    }
+    lua_sethook(L, &LCallBudget::onHook, LUA_MASKCOUNT, CHECK_INTERVAL);
+}
+
+void LCallBudget::setScriptHook(lua_State* L, void (*hook)(lua_State*, lua_Debug*), int mask, int count)
+{
+    LCallBudget* budget = L ? get(L) : nullptr;
+    if (!budget || budget->m_depth == 0 || budget->m_seconds <= 0.0)
+    {
+        lua_sethook(L, hook, mask, count);
+        return;
+    }
+    budget->m_previousHook = hook;
+    budget->m_previousMask = hook ? mask : 0;
+    budget->m_previousCount = hook ? count : 0;
+    if (budget->m_expiredThisCall)
+        return;
+    budget->arm(L);
 }
 
 LCallBudget::EngineSection::EngineSection(lua_State* L)
@@ -63,14 +92,42 @@ void LCallBudget::onHook(lua_State* L, lua_Debug*)
     LCallBudget* budget = get(L);
     if (!budget || budget->m_depth == 0 || std::chrono::steady_clock::now() < budget->m_deadline)
         return;
-    if (!budget->m_expiredThisCall)
-    {
-        budget->m_expiredThisCall = true;
-        ++budget->m_expired;
-    }
     // From now on every instruction checks, so a script that catches the error in a loop meets
     // it again at the first instruction after its catch.
     lua_sethook(L, &LCallBudget::onHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "script call ran past its time budget of %.1f s", budget->m_seconds);
+    budget->expire(L);
+}
+
+void LCallBudget::onHookBeside(lua_State* L, lua_Debug* ar)
+{
+    LCallBudget* budget = get(L);
+    if (!budget)
+        return;
+    if (ar->event != LUA_HOOKLINE)
+    {
+        if (budget->m_previousHook)
+            budget->m_previousHook(L, ar);
+        return;
+    }
+    if ((budget->m_previousMask & LUA_MASKLINE) != 0 && budget->m_previousHook)
+        budget->m_previousHook(L, ar);
+    if (budget->m_depth == 0 || ++budget->m_lineTicks < budget->m_lineInterval)
+        return;
+    budget->m_lineTicks = 0;
+    if (std::chrono::steady_clock::now() < budget->m_deadline)
+        return;
+    // As above: every line checks from now on.
+    budget->m_lineInterval = 1;
+    budget->expire(L);
+}
+
+void LCallBudget::expire(lua_State* L)
+{
+    if (!m_expiredThisCall)
+    {
+        m_expiredThisCall = true;
+        ++m_expired;
+    }
+    luaL_error(L, "script call ran past its time budget of %.1f s", m_seconds);
 }
 } // namespace ZORBEL

@@ -63,8 +63,19 @@ public:
         bool m_wasStrict;
     };
 
+    // Sets a hook of the state's own (the story layer's profiler), in place of `lua_sethook`. While
+    // a call runs, the budget keeps its bound beside that hook instead of being replaced by it.
+    static void setScriptHook(lua_State* L, void (*hook)(lua_State*, lua_Debug*), int mask, int count);
+
 private:
+    // Line events between two looks at the clock while a call and return hook is in force.
+    static constexpr u32 LINE_CHECK_INTERVAL = 1000;
+
     static void onHook(lua_State* L, lua_Debug* ar);
+    static void onHookBeside(lua_State* L, lua_Debug* ar);
+    // Installs the budget's hook for a running call, beside the state's own hook if it has one.
+    void arm(lua_State* L);
+    void expire(lua_State* L);
 
     double m_seconds = DEFAULT_SECONDS;
     LMemoryLimit* m_memory = nullptr;
@@ -75,5 +86,7 @@ private:
     void (*m_previousHook)(lua_State*, lua_Debug*) = nullptr;
     int m_previousMask = 0;
     int m_previousCount = 0;
+    u32 m_lineTicks = 0;
+    u32 m_lineInterval = LINE_CHECK_INTERVAL;
 };
 } // namespace ZORBEL
