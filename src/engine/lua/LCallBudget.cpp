@@ -38,7 +38,8 @@ LCallBudget::Scope::~Scope()
     // The state's own hook comes back, as last set during the call (a profiler started or stopped
     // by the script) through setScriptHook.
     const lua_Hook current = lua_gethook(m_L);
-    if (m_budget->m_seconds > 0.0 && (current == &LCallBudget::onHook || current == &LCallBudget::onHookBeside))
+    if (m_budget->m_seconds > 0.0 &&
+        (current == &LCallBudget::onHook || current == &LCallBudget::onHookBeside))
         lua_sethook(m_L, m_budget->m_previousHook, m_budget->m_previousMask, m_budget->m_previousCount);
 }
 
