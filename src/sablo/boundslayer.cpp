@@ -154,8 +154,9 @@ int LApiBoundsLayer::onUpdateNative(lua_State* L)
     if (left && right)
     {
         ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-        ZORBEL::SGTransform* root =
-            scene && scene == s_boundRootScene ? scene->findByName<ZORBEL::SGTransform>("boundRoot") : nullptr;
+        ZORBEL::SGTransform* root = scene && scene == s_boundRootScene
+                                        ? scene->findByName<ZORBEL::SGTransform>("boundRoot")
+                                        : nullptr;
         const Vector lpos = worldPosition(left);
         const Vector rpos = worldPosition(right);
         Vector g;

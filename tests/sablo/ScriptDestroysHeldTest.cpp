@@ -90,13 +90,16 @@ TEST_F(ScriptDestroysHeld, StartFunctionsKeepTheRecordTheyReadIntoUntilTheyAreDo
          [](lua_State* S) { return sablo::LApiActorMover::getData(S, String("q"))->lockAngle == 22.0f; }},
         {"softtrack.onStart", "softtrack.onDestroy", "colliderRadius", "clampAngle", "11", "22",
          [](lua_State* S) { return sablo::LApiSoftTrack::getData(S, String("q"))->clampAngle == 22.0f; }},
-        {"lookatdetector.onStartNative", "lookatdetector.onDestroyNative", "lookAtThreshold", "colliderRadius",
-         "11", "22",
-         [](lua_State* S) { return sablo::LApiLookAtDetector::getData(S, String("q"))->colliderRadius == 22.0f; }},
-        {"trackingtarget.onStartNative", "trackingtarget.onDestroyNative", "segment", "clampAngle", "11", "22",
-         [](lua_State* S) { return sablo::LApiTrackingTarget::getData(S, String("q"))->clampAngle == 22.0f; }},
-        {"trackingtarget.segmentPlayingNative", "trackingtarget.onDestroyNative", "segment", "boundingEnabled",
-         "true", "false",
+        {"lookatdetector.onStartNative", "lookatdetector.onDestroyNative", "lookAtThreshold",
+         "colliderRadius", "11", "22",
+         [](lua_State* S)
+         { return sablo::LApiLookAtDetector::getData(S, String("q"))->colliderRadius == 22.0f; }},
+        {"trackingtarget.onStartNative", "trackingtarget.onDestroyNative", "segment", "clampAngle", "11",
+         "22",
+         [](lua_State* S)
+         { return sablo::LApiTrackingTarget::getData(S, String("q"))->clampAngle == 22.0f; }},
+        {"trackingtarget.segmentPlayingNative", "trackingtarget.onDestroyNative", "segment",
+         "boundingEnabled", "true", "false",
          [](lua_State* S) { return !sablo::LApiTrackingTarget::getData(S, String("q"))->boundingEnabled; }},
     };
     for (const auto& c : cases)
@@ -105,11 +108,12 @@ TEST_F(ScriptDestroysHeld, StartFunctionsKeepTheRecordTheyReadIntoUntilTheyAreDo
         const std::string start = std::string(c.start).find("segmentPlaying") != std::string::npos
                                       ? "trackingtarget.onStartNative"
                                       : c.start;
-        const std::string script =
-            start + "({name = 'r', object = {name = 'r'}})\n" + "victim = trap({name = 'r', object = {name = 'r'}, " +
-            c.field + " = " + c.value + "}, '" + c.key + "', function()\n  " + c.destroy +
-            "({name = 'r', object = {name = 'r'}})\n  " + start + "({name = 'q', object = {name = 'q'}, " +
-            c.field + " = " + c.other + "})\nend)\n" + c.start + "(victim)\n";
+        const std::string script = start + "({name = 'r', object = {name = 'r'}})\n" +
+                                   "victim = trap({name = 'r', object = {name = 'r'}, " + c.field + " = " +
+                                   c.value + "}, '" + c.key + "', function()\n  " + c.destroy +
+                                   "({name = 'r', object = {name = 'r'}})\n  " + start +
+                                   "({name = 'q', object = {name = 'q'}, " + c.field + " = " + c.other +
+                                   "})\nend)\n" + c.start + "(victim)\n";
         ASSERT_EQ(run(script), "");
         ASSERT_TRUE(c.qKeptItsValue(L));
         // r went once the start was done with it; a later destroy of it finds nothing.
@@ -157,18 +161,20 @@ TEST_F(ScriptDestroysHeld, ActorMoverTurnsNothingThatItsReadsDestroyed)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.key) + " " + c.action);
-        ASSERT_EQ(run(std::string("mover = {object = {name = 'boy', targetBone = {bonePath = 'root/tip'}}, "
-                                  "initDone = true, lockToTrackingBone = true, blendTimeArray = {0.01, 0.02}, "
-                                  "lockArray = {10, 180}, samples = {3, 5}, lerpSpeeds = {1, 2}}\n"
-                                  "actormover.onStart(mover)\ntrap(") +
-                      c.table + ", '" + c.key + "', " + c.action + ")\n"),
-                  "");
+        ASSERT_EQ(
+            run(std::string("mover = {object = {name = 'boy', targetBone = {bonePath = 'root/tip'}}, "
+                            "initDone = true, lockToTrackingBone = true, blendTimeArray = {0.01, 0.02}, "
+                            "lockArray = {10, 180}, samples = {3, 5}, lerpSpeeds = {1, 2}}\n"
+                            "actormover.onStart(mover)\ntrap(") +
+                c.table + ", '" + c.key + "', " + c.action + ")\n"),
+            "");
         pushGlobal("mover");
         const int top = lua_gettop(L);
         EXPECT_FALSE(sablo::LApiActorMover::updateActor(L, String("boy"), sablo::SRT(), 0.05f, 1));
         EXPECT_EQ(lua_gettop(L), top);
         lua_settop(L, 0);
-        ASSERT_EQ(run("actormover.onDestroy({object = {name = 'boy'}})\nScene.destroy(scene)\n" + std::string(STORY)),
+        ASSERT_EQ(run("actormover.onDestroy({object = {name = 'boy'}})\nScene.destroy(scene)\n" +
+                      std::string(STORY)),
                   "");
     }
 }
@@ -191,13 +197,14 @@ TEST_F(ScriptDestroysHeld, TrackingTargetFindsItsModelAfterItsReads)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.table) + " " + c.action);
-        ASSERT_EQ(run(std::string("ActorManager = {proxyActors = {t1 = 'boy'}, scene = {actors = {boy = {tipPath = "
-                                  "'root/tip'}}}}\n"
-                                  "trackingtarget.onStartNative({name = 't1', bone = 'tip'})\n"
-                                  "trap(") +
-                          c.table + ", '" + c.key + "', " + c.action + ")\nlayer = {}",
-                      ""),
-                  "");
+        ASSERT_EQ(
+            run(std::string("ActorManager = {proxyActors = {t1 = 'boy'}, scene = {actors = {boy = {tipPath = "
+                            "'root/tip'}}}}\n"
+                            "trackingtarget.onStartNative({name = 't1', bone = 'tip'})\n"
+                            "trap(") +
+                    c.table + ", '" + c.key + "', " + c.action + ")\nlayer = {}",
+                ""),
+            "");
         sablo::TrackingTargetData* t = sablo::LApiTrackingTarget::getData(L, String("t1"));
         ASSERT_NE(t, nullptr);
         pushGlobal("layer");
@@ -205,8 +212,9 @@ TEST_F(ScriptDestroysHeld, TrackingTargetFindsItsModelAfterItsReads)
         EXPECT_TRUE(t->update(L, sablo::SRT()));
         EXPECT_EQ(t->model, nullptr);
         lua_settop(L, 0);
-        ASSERT_EQ(run("trackingtarget.onDestroyNative({name = 't1'})\nScene.destroy(scene)\n" + std::string(STORY)),
-                  "");
+        ASSERT_EQ(
+            run("trackingtarget.onDestroyNative({name = 't1'})\nScene.destroy(scene)\n" + std::string(STORY)),
+            "");
     }
 }
 
@@ -230,16 +238,19 @@ TEST_F(ScriptDestroysHeld, LayersAndComponentsFindTheirNodesAfterTheirReads)
         // The bounds layer's markers and root, found before the proxies' names were read.
         {"Scene.createTransform(scene, 'boundRoot')\n"
          "ActorManager = {proxyActors = trap({boy = 'boy', girl = 'girl'}, 'boy', killScene)}\n"
-         "layer = {name = 'boundsLayer', enabled = true, boundRoot = {}, boundingActors = {left = {name = 'boy'}, "
+         "layer = {name = 'boundsLayer', enabled = true, boundRoot = {}, boundingActors = {left = {name = "
+         "'boy'}, "
          "right = {name = 'girl'}}}",
          "boundsLayer.onUpdateNative(layer)", "true"},
         {"Scene.createTransform(scene, 'boundRoot')\n"
-         "layer = {name = 'boundsLayer', enabled = true, boundRoot = {}, boundingActors = {left = {name = 'boy'}, "
+         "layer = {name = 'boundsLayer', enabled = true, boundRoot = {}, boundingActors = {left = {name = "
+         "'boy'}, "
          "right = trap({name = 'girl'}, 'name', killBoy)}}",
          "boundsLayer.onUpdateNative(layer)", "true"},
         // The scene driver's attachments: the scene's model, found before the entry's reads.
         {"Scene.createTransform(scene, 'hat')\n"
-         "driver = {name = 'boy', scene = {attachments = {boy = {trap({path = 'root/tip', child = {name = 'hat'}}, "
+         "driver = {name = 'boy', scene = {attachments = {boy = {trap({path = 'root/tip', child = {name = "
+         "'hat'}}, "
          "'path', killBoy)}}}}",
          "sabloScene.__onUpdateNative(driver)", "true"},
         // The look-at detector's proxy lookup, after the scene was found.
@@ -253,7 +264,8 @@ TEST_F(ScriptDestroysHeld, LayersAndComponentsFindTheirNodesAfterTheirReads)
         ASSERT_EQ(run(c.setup), "");
         ASSERT_EQ(run(c.call), "");
         EXPECT_EQ(number(std::string("(") + c.check + ") and 1 or 0"), 1.0);
-        ASSERT_EQ(run("lookatdetector.onDestroyNative({name = 'det'})\nScene.destroy(scene)\n" + std::string(STORY)),
+        ASSERT_EQ(run("lookatdetector.onDestroyNative({name = 'det'})\nScene.destroy(scene)\n" +
+                      std::string(STORY)),
                   "");
     }
 }
