@@ -202,8 +202,7 @@ TEST_F(ScriptDestroysHeld, TrackingTargetFindsItsModelAfterItsReads)
                             "'root/tip'}}}}\n"
                             "trackingtarget.onStartNative({name = 't1', bone = 'tip'})\n"
                             "trap(") +
-                    c.table + ", '" + c.key + "', " + c.action + ")\nlayer = {}",
-                ""),
+                c.table + ", '" + c.key + "', " + c.action + ")\nlayer = {}"),
             "");
         sablo::TrackingTargetData* t = sablo::LApiTrackingTarget::getData(L, String("t1"));
         ASSERT_NE(t, nullptr);
