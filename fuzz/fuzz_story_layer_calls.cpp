@@ -4,8 +4,10 @@
 // likes, under the Lua
 // sandbox's limits (an instruction budget and a memory cap), over a scene with a camera node and
 // two boned actors. Then it drives the records natively a few frames, as the rig's layers do, with
-// whatever the script left: destroyed records, nodes and scenes, odd tables and globals. Nothing
-// may crash or read freed memory.
+// whatever the script left: destroyed records, nodes and scenes, odd tables and globals. The last
+// three bytes of the input also arm a hostile table among those the drive passes: its fields move
+// behind an __index that, at one of its reads, destroys a record, a node or the scene (the script
+// may arm more with trap and trapAll). Nothing may crash or read freed memory.
 #include "FuzzLuaLimits.h"
 #include "FuzzSupport.h"
 
@@ -116,7 +118,10 @@ rig = {initialized = true, layers = {actorsLayer, {localT = {position = {x = 0, 
   {name = 'proxylayer', boyTracker = {name = 't1'}, girlTracker = {name = 't2'}},
   {name = 'StarBlenderLayer'}, {name = 'ActorMoverLayer'},
   {name = 'trackingLayer', driverName = 'boy', strengthWeight = 1, targetOffset = {y = 0.3, w = 0.95}},
-  {name = 'actorClamp', clampToActor = boy, targetBoneName = 'root/tip', pitchThreshold = 0.5, duration = 0.1}}}
+  {name = 'actorClamp', clampToActor = boy, targetBoneName = 'root/tip', pitchThreshold = 0.5, duration = 0.1},
+  {name = 'boundsLayer', enabled = true, debug = true, boundRoot = {}, drawDebug = function() end,
+   boundingActors = {left = {name = 'boy'}, right = {name = 'girl'}}}}}
+Scene.createTransform(scene, 'boundRoot')
 layer = {
   t1 = {softTracker = {onStart = function(s) softtrack.onStart(s) end,
                        trackingLayer = {saveAdditiveOffset = function() end}},
@@ -152,6 +157,70 @@ flip = {luaDriven = true, frameEnd = 10, frameRate = 24, wrapMode = 3, loopCount
 pcall(function() flip.nativeSampler = FlipbookSampler.create() end)
 introenvcontrol.setMaterial('boy', 'skin', 0, 0)
 glowfader.Start(1, 2)
+-- trap(t, key, action): t's field key moves behind an __index that runs action at each read of it.
+-- trapAll(t, n, action): every field moves behind one that runs action at the n-th read of any.
+function trap(t, key, action)
+  if type(t) ~= 'table' then return t end
+  local value = rawget(t, key)
+  rawset(t, key, nil)
+  return setmetatable(t, {__index = function(_, k) if k == key then pcall(action); return value end end})
+end
+function trapAll(t, n, action)
+  if type(t) ~= 'table' then return t end
+  local fields = {}
+  for k, v in pairs(t) do fields[k] = v end
+  for k in pairs(fields) do rawset(t, k, nil) end
+  local reads = 0
+  return setmetatable(t, {__index = function(_, k)
+    reads = reads + 1
+    if reads == n then pcall(action) end
+    return fields[k]
+  end})
+end
+killers = {
+  function() Scene.destroy(scene) end,
+  function() Scene.destroy(scene); scene = Scene.create(); sablo.setScene(scene)
+    boy = Scene.createActor(scene, 'boy', 'models:bone.mdl'); Scene.update(scene) end,
+  function() Transform.destroy(boy); Scene.update(scene) end,
+  function() Transform.destroy(girl); Scene.update(scene) end,
+  function() Transform.destroy(camera); Scene.update(scene) end,
+  function() Transform.destroy(glowPlane); Scene.update(scene) end,
+  function() actormover.onDestroy({object = {name = 'boy'}}) end,
+  function() actormover.onDestroy({object = {name = 'boy'}}); actormover.onStart({object = {name = 'q'}}) end,
+  function() softtrack.onDestroy({name = 'boyCompanions'}); softtrack.onStart({name = 'q'}) end,
+  function() softtrack.onGlobalShutdown() end,
+  function() lookatdetector.onDestroyNative({name = 'd1'}); lookatdetector.onStartNative({name = 'q'}) end,
+  function() lookatdetector.onDestroyNative({name = 'boyCompanions'}) end,
+  function() trackingtarget.onDestroyNative({name = 't1'}); trackingtarget.onStartNative({name = 'q'}) end,
+  function() trackingtarget.onDestroyNative({name = 't2'}) end,
+  function() trackingtarget.onGlobalShutdown(); lookatdetector.onGlobalShutdown() end,
+}
+local armed = {
+  function() return rig end, function() return actorsLayer end, function() return rig.layers[2] end,
+  function() return rig.layers[3] end, function() return rig.layers[4] end, function() return rig.layers[5] end,
+  function() return rig.layers[6] end, function() return rig.layers[9] end, function() return rig.layers[10] end,
+  function() return rig.layers[11] end, function() return rig.layers[11].boundingActors end,
+  function() return rig.layers[11].boundingActors.right end, function() return layer end,
+  function() return layer.t1 end, function() return layer.t1.softTracker end,
+  function() return layer.t1.lookAtDetector end, function() return layer.t1.softTracker.trackingLayer end,
+  function() return detector end, function() return mover end, function() return mover.object end,
+  function() return mover.object.targetBone end, function() return ActorManager end,
+  function() return ActorManager.proxyActors end, function() return ActorManager.scene end,
+  function() return ActorManager.scene.actors end, function() return ActorManager.scene.actors.boy end,
+  function() return ActorManager.scene.actors.girl end, function() return ActorManager.actorGroup end,
+  function() return MainCamera end, function() return MainCamera.controller end, function() return Global end,
+  function() return Global.nearFar end, function() return Util end, function() return sceneTable end,
+  function() return sceneTable.components[1] end, function() return sceneTable.components[1].object end,
+  function() return sceneTable.components[1].focusDriverActor end,
+  function() return sceneTable.scene.attachments.boy[1] end, function() return sceneTable.scene.attachments.boy[1].child end,
+  function() return flip end, function() return actorsLayer.actors[1] end, function() return actorsLayer.actors[1].actor end,
+  function() return SegmentManager end, function() return Events end,
+}
+-- The harness's choice: which table, at which read, destroying what.
+function armFromInput(which, at, kill)
+  local ok, t = pcall(armed[which % #armed + 1])
+  if ok then trapAll(t, at % 24 + 1, killers[kill % #killers + 1]) end
+end
 function storyFrame()
   sabloScene.__onUpdateNative(sceneTable)
   actorglow.show(boy, 0, 1, 0, 0, 0)
@@ -220,6 +289,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         env.runString(PRELUDE);
         fuzz::LuaLimits limits(L);
         env.runString(script.c_str());
+        if (size >= 3)
+        {
+            lua_getglobal(L, "armFromInput");
+            lua_pushinteger(L, data[size - 1]);
+            lua_pushinteger(L, data[size - 2]);
+            lua_pushinteger(L, data[size - 3]);
+            lua_pcall(L, 3, 0, 0) == 0 ? void() : lua_pop(L, 1);
+            lua_settop(L, 0);
+        }
         // The callbacks the records run stay under the same budget.
         for (u32 frame = 0; frame < FRAMES; ++frame)
             driveFrame(L, frame);

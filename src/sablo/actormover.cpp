@@ -83,6 +83,14 @@ void lockValue(const ZORBEL::TArray<float>& a, ZORBEL::i64 from, ZORBEL::i64 to,
     out = (first + (at(a, to) - first) * c) * Vector::DEG_TO_RAD;
 }
 
+// The scene's first node of the name, which is both the actor's model and its node.
+ZORBEL::SGTransform* actorNode(const ZORBEL::String& name)
+{
+    ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
+    ZORBEL::SGTransform* node = scene ? scene->findByName<ZORBEL::SGTransform>(name.c_str()) : nullptr;
+    return node && node->castTo<ZORBEL::SGModelInstance>() ? node : nullptr;
+}
+
 int onStart(lua_State* L)
 {
     const int self = beginComponentCall(L);
@@ -93,7 +101,8 @@ int onStart(lua_State* L)
     const bool named = readString(L, -1, "name", name);
     if (named)
     {
-        ActorMoverData* d = LApiActorMover::data(L)->records.findOrCreate(name.c_str());
+        // Held: the reads below may run a metamethod that destroys the record.
+        RecordUse<ActorMoverData> d = LApiActorMover::data(L)->records.useOrCreate(name.c_str());
         d->name = name;
         pushField(L, -1, "targetBone");
         readString(L, -1, "bonePath", d->bonePath);
@@ -210,16 +219,26 @@ Quaternion ActorMoverData::adjustToHorizon(const Quaternion& r)
     return Quaternion::slerp(e, r, yaw);
 }
 
-void ActorMoverData::update(lua_State* L, ZORBEL::SGModelInstance* model, ZORBEL::SGTransform* node,
-                            const SRT& camera, float dt)
+void ActorMoverData::readFrame(lua_State* L, float dt)
 {
     const int top = lua_gettop(L);
+    adjustLockAmount(L, dt);
+    if (lockToTrackingBone && !boneResolved)
+    {
+        pushField(L, top, "object");
+        pushField(L, -1, "targetBone");
+        boneResolved = readString(L, -1, "bonePath", bonePath);
+        lua_settop(L, top);
+    }
+}
+
+void ActorMoverData::update(ZORBEL::SGModelInstance* model, ZORBEL::SGTransform* node, const SRT& camera,
+                            float dt)
+{
     const SRT world = lua_getActorWorld(model);
     SRT local = lua_getActorLocal(model);
     const Vector forward = Vector(0.0f, 0.0f, -1.0f).rotateBy(world.rotation);
     const Vector actorUp = Vector(0.0f, 1.0f, 0.0f).rotateBy(world.rotation);
-
-    adjustLockAmount(L, dt);
 
     Vector up;
     if (useFixedUp)
@@ -237,13 +256,6 @@ void ActorMoverData::update(lua_State* L, ZORBEL::SGModelInstance* model, ZORBEL
 
     if (lockToTrackingBone)
     {
-        if (!boneResolved)
-        {
-            pushField(L, top, "object");
-            pushField(L, -1, "targetBone");
-            boneResolved = readString(L, -1, "bonePath", bonePath);
-            lua_settop(L, top);
-        }
         if (boneResolved)
         {
             Vector d = lua_getBoneLocal(static_cast<ZORBEL::SGModelInstance*>(model), bonePath).position -
@@ -320,16 +332,19 @@ bool LApiActorMover::updateActor(lua_State* L, const ZORBEL::String& name, const
     ActorMoverData* d = movers->records.find(name.c_str());
     if (!d || !d->initDone || d->lastFrameId == frameId)
         return false;
+    // The table's reads run first: a metamethod may destroy the record (held till the end), the
+    // actor's node or the scene, which are found only after them.
     d->lastFrameId = frameId;
-    ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-    // The model and the node are the scene's first node of the name: one search finds both.
-    ZORBEL::SGTransform* node = scene ? scene->findByName<ZORBEL::SGTransform>(name.c_str()) : nullptr;
-    ZORBEL::SGModelInstance* model = node ? node->castTo<ZORBEL::SGModelInstance>() : nullptr;
-    if (!model)
-        return false;
-    // Reading "paused" may run a script's metamethod, which may destroy the record.
     RecordUse<ActorMoverData> use(&movers->records, d);
-    d->update(L, model, node, camera, dt);
+    if (!actorNode(name))
+        return false;
+    d->readFrame(L, dt);
+    ZORBEL::SGTransform* node = actorNode(name);
+    ZORBEL::SGModelInstance* model = node ? node->castTo<ZORBEL::SGModelInstance>() : nullptr;
+    // A mover destroyed by the reads moves nothing.
+    if (!model || d->destroyed)
+        return false;
+    d->update(model, node, camera, dt);
     return true;
 }
 } // namespace sablo

@@ -54,8 +54,11 @@ struct ActorMoverData : StoryRecord
     ZORBEL::u32 getSampleSize() const;
     float getLerpSpeed() const;
     Quaternion adjustToHorizon(const Quaternion& r);
-    void update(lua_State* L, ZORBEL::SGModelInstance* model, ZORBEL::SGTransform* node, const SRT& camera,
-                float dt);
+    // The frame's reads of the mover's table (on top of the stack): the schedule clock and, once,
+    // the tracking bone's path. Run before the actor's node is found: they may run scripts.
+    void readFrame(lua_State* L, float dt);
+    // The frame's turn of the node; runs no script.
+    void update(ZORBEL::SGModelInstance* model, ZORBEL::SGTransform* node, const SRT& camera, float dt);
 };
 
 struct actormover_data_t

@@ -35,11 +35,8 @@ ZORBEL::SGModelInstance* findInstance(const char* name)
 }
 
 // A proxy actor's target bone in the world, w 0; false without the actor or the bone.
-bool targetOf(lua_State* L, int proxyActors, const char* who, const char* bone, Vector& out)
+bool targetOf(const ZORBEL::String& name, const char* bone, Vector& out)
 {
-    ZORBEL::String name;
-    if (!readString(L, proxyActors, who, name))
-        return false;
     ZORBEL::SGModelInstance* node = findInstance(name.c_str());
     if (!node)
         return false;
@@ -114,15 +111,15 @@ int LApiBoundsLayer::onUpdateNative(lua_State* L)
     readBool(L, layer, "debug", debug);
     readQuaternion(L, layer, "boundingOffset", offset);
 
-    ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
+    // The layer's and ActorManager's fields are all read before any node is: their metamethods
+    // may destroy nodes or the scene. Nodes are found by name after the last read.
     pushField(L, layer, "boundRoot");
     if (lua_istable(L, -1))
-        s_boundRootScene = scene;
+        s_boundRootScene = LApiSablo::getSceneGraph();
     lua_pop(L, 1);
-    ZORBEL::SGTransform* root =
-        scene && scene == s_boundRootScene ? scene->findByName<ZORBEL::SGTransform>("boundRoot") : nullptr;
 
-    ZORBEL::SGModelInstance* markers[2] = {nullptr, nullptr};
+    ZORBEL::String markerNames[2];
+    bool named[2] = {false, false};
     pushField(L, layer, "boundingActors");
     if (lua_istable(L, -1))
     {
@@ -131,31 +128,41 @@ int LApiBoundsLayer::onUpdateNative(lua_State* L)
         for (int i = 0; i < 2; ++i)
         {
             pushField(L, actors, sides[i]);
-            ZORBEL::String name;
-            if (lua_istable(L, -1) && readString(L, lua_gettop(L), "name", name))
-                markers[i] = findInstance(name.c_str());
+            named[i] = lua_istable(L, -1) && readString(L, lua_gettop(L), "name", markerNames[i]);
             lua_pop(L, 1);
         }
     }
     lua_settop(L, layer);
 
-    if (markers[0] && markers[1])
+    ZORBEL::String proxies[2];
+    bool proxied[2] = {false, false};
+    if (named[0] && named[1] && findInstance(markerNames[0].c_str()) && findInstance(markerNames[1].c_str()))
     {
-        const Vector lpos = worldPosition(markers[0]);
-        const Vector rpos = worldPosition(markers[1]);
-        Vector g;
-        Vector b;
-        bool hasG = false;
-        bool hasB = false;
         ZORBEL::LUtil::getGlobal(L, "ActorManager");
         pushField(L, lua_gettop(L), "proxyActors");
         if (lua_istable(L, -1))
         {
             const int proxyActors = lua_gettop(L);
-            hasB = targetOf(L, proxyActors, "boy", "targetBoy", b);
-            hasG = targetOf(L, proxyActors, "girl", "targetGirl", g);
+            proxied[0] = readString(L, proxyActors, "boy", proxies[0]);
+            proxied[1] = readString(L, proxyActors, "girl", proxies[1]);
         }
         lua_settop(L, layer);
+    }
+
+    ZORBEL::SGModelInstance* left = named[0] ? findInstance(markerNames[0].c_str()) : nullptr;
+    ZORBEL::SGModelInstance* right = named[1] ? findInstance(markerNames[1].c_str()) : nullptr;
+    if (left && right)
+    {
+        ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
+        ZORBEL::SGTransform* root = scene && scene == s_boundRootScene
+                                        ? scene->findByName<ZORBEL::SGTransform>("boundRoot")
+                                        : nullptr;
+        const Vector lpos = worldPosition(left);
+        const Vector rpos = worldPosition(right);
+        Vector g;
+        Vector b;
+        const bool hasB = proxied[0] && targetOf(proxies[0], "targetBoy", b);
+        const bool hasG = proxied[1] && targetOf(proxies[1], "targetGirl", g);
 
         const SRT w = LApiCameraRig::getWorldT();
         const Vector camForward = LApiCameraRig::getCamForward();

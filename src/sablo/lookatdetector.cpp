@@ -36,7 +36,9 @@ ZORBEL::SGTransform* findTargetNode(lua_State* L, const ZORBEL::String& nodeName
     if (found)
         readString(L, -1, nodeName.c_str(), proxy);
     lua_pop(L, 1);
-    return found ? scene->findByName<ZORBEL::SGTransform>(proxy.c_str()) : nullptr;
+    // The reads may have run a script that destroyed the scene: it is looked up again.
+    scene = LApiSablo::getSceneGraph();
+    return found && scene ? scene->findByName<ZORBEL::SGTransform>(proxy.c_str()) : nullptr;
 }
 
 // Sends a story event through the scripts' Events.send with the table on top's "object".
@@ -62,7 +64,8 @@ int onStartNative(lua_State* L)
     ZORBEL::String name;
     if (!self || !readNameOrObjectName(L, self, name))
         return 0;
-    LookAtDetectorData* d = LApiLookAtDetector::data(L)->records.findOrCreate(name.c_str());
+    // Held: the reads below may run a metamethod that destroys the record.
+    RecordUse<LookAtDetectorData> d = LApiLookAtDetector::data(L)->records.useOrCreate(name.c_str());
     d->name = name;
     readString(L, self, "label", d->label);
     readFloat(L, self, "lookAtThreshold", d->lookAtThreshold);

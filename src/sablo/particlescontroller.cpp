@@ -35,6 +35,14 @@ float elapsedSeconds()
     return clock ? clock->getElapsedSeconds() : 0.0f;
 }
 
+// The emitter is looked up again after every read that may run a script (a metamethod may
+// destroy it or its scene).
+ZORBEL::SGParticleEmitter* findEmitter(const ZORBEL::String& name)
+{
+    ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
+    return scene ? scene->findByName<ZORBEL::SGParticleEmitter>(name.c_str()) : nullptr;
+}
+
 ZORBEL::SGModelInstance* findModel(const char* name)
 {
     ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
@@ -190,18 +198,17 @@ void LApiParticlesController::onUpdate()
     lua_settop(L, component);
     if (!isEmitter)
         return;
-    ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-    ZORBEL::SGParticleEmitter* emitter =
-        scene ? scene->findByName<ZORBEL::SGParticleEmitter>(name.c_str()) : nullptr;
     ParticleController* ctrl = getController(L, name);
     if (!ctrl)
         return;
 
     float y = 0.0f;
-    if (ctrl->applyDepthY && depthY(L, y) && emitter)
-        emitter->setColor(ZORBEL::Vector4(y + 1.0f, y + 1.0f, y + 1.0f, y + 1.0f));
+    const bool depth = ctrl->applyDepthY && depthY(L, y);
+    ZORBEL::SGParticleEmitter* emitter = findEmitter(name);
     if (!emitter)
         return;
+    if (depth)
+        emitter->setColor(ZORBEL::Vector4(y + 1.0f, y + 1.0f, y + 1.0f, y + 1.0f));
     emitter->setVisible(true);
 
     const float t = elapsedSeconds();
@@ -219,7 +226,8 @@ void LApiParticlesController::onUpdate()
         readGlobalNumber(L, "focalDistance", focal);
     if (ctrl->focusDriver)
         processFocalDriver(L, component, focal);
-    setFocalData(emitter, focal, ctrl->dof);
+    if ((emitter = findEmitter(name)))
+        setFocalData(emitter, focal, ctrl->dof);
 }
 
 namespace

@@ -21,6 +21,8 @@ struct StoryRecord
 // The records of one kind of component, keyed by the hashstr of the component's name, owned here.
 // A record destroyed while one of its updates runs (further up the stack) leaves the index at once
 // but is freed only when the outermost of those updates ends (RecordUse).
+template <typename T> class RecordUse;
+
 template <typename T> class RecordTable
 {
 public:
@@ -39,6 +41,10 @@ public:
         m_index.insert(ZORBEL::hashstr(name), record);
         return record;
     }
+    // The record held for the caller's scope (see RecordUse): what a native function works on
+    // while it reads a script's table, whose metamethods may destroy the record meanwhile.
+    RecordUse<T> use(const char* name) { return RecordUse<T>(this, find(name)); }
+    RecordUse<T> useOrCreate(const char* name) { return RecordUse<T>(this, findOrCreate(name)); }
     // unlink(record) is called first, so that nothing else keeps pointing at it.
     template <typename Unlink> void destroy(const char* name, Unlink unlink)
     {
@@ -91,19 +97,31 @@ private:
 };
 
 // Marks a record as running for the scope; the record is freed at the end of the outermost use
-// when it was destroyed meanwhile.
+// when it was destroyed meanwhile. A use of no record (null) holds nothing. Writes to a record
+// destroyed meanwhile are lost with it.
 template <typename T> class RecordUse
 {
 public:
-    RecordUse(RecordTable<T>* table, T* record) : m_table(table), m_record(record) { ++m_record->busy; }
+    RecordUse(RecordTable<T>* table, T* record) : m_table(table), m_record(record)
+    {
+        if (m_record)
+            ++m_record->busy;
+    }
     ~RecordUse()
     {
+        if (!m_record)
+            return;
         --m_record->busy;
         if (m_table)
             m_table->collect(m_record);
     }
     RecordUse(const RecordUse&) = delete;
     RecordUse& operator=(const RecordUse&) = delete;
+
+    T* get() const { return m_record; }
+    T* operator->() const { return m_record; }
+    T& operator*() const { return *m_record; }
+    explicit operator bool() const { return m_record != nullptr; }
 
 private:
     RecordTable<T>* m_table;

@@ -448,7 +448,8 @@ Quaternion LApiActorClampLayer::getClampRotation()
     return s_clampRotation;
 }
 
-Quaternion LApiActorClampLayer::_getActorHeadingClamp(const Quaternion& rotation, actorclamplayer_data_t* d)
+Quaternion LApiActorClampLayer::_getActorHeadingClamp(const Quaternion& rotation, const ZORBEL::String& bone,
+                                                      actorclamplayer_data_t* d)
 {
     lua_State* L = s_luaState;
     const int layer = s_luaTop;
@@ -457,10 +458,10 @@ Quaternion LApiActorClampLayer::_getActorHeadingClamp(const Quaternion& rotation
     const Vector fwd = AXIS_FORWARD.rotateBy(yaw);
     const Vector right = AXIS_RIGHT.rotateBy(yaw);
 
-    ZORBEL::String bone;
-    readString(L, layer, "targetBoneName", bone);
     const SRT target =
         bone.length() > 0 ? lua_getBoneWorld(s_clampNode, bone) : lua_getActorWorld(s_clampNode);
+    // The actor's node is not read again: the reads and writes below may run scripts.
+    s_clampNode = nullptr;
     const SRT pose = LApiCameraRig::getWorldT();
     const Vector offset(target.position.x - pose.position.x, 0.0f, target.position.z - pose.position.z, 0.0f);
     const float a = Vector::angle(fwd, offset) * Vector::RAD_TO_DEG;
@@ -505,9 +506,13 @@ int LApiActorClampLayer::onUpdateNative(lua_State* L)
         ZORBEL::LApiActor actor;
         ZORBEL::LUtil::popType(L, actor);
         lua_settop(L, layer);
+        // Read before the node is resolved: a metamethod may destroy the node or its scene.
+        ZORBEL::String bone;
+        if (actor.resolve())
+            readString(L, layer, "targetBoneName", bone);
         s_clampNode = actor.resolveAs<ZORBEL::SGModelInstance>();
         if (s_clampNode)
-            s_clampRotation = _getActorHeadingClamp(w, data(L));
+            s_clampRotation = _getActorHeadingClamp(w, bone, data(L));
         else
             setNumberField(L, layer, "clampToActor", 0.0f);
         s_clampNode = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/String.h"
 #include "core/Types.h"
 #include "sablo/quaternion.h"
 #include "sablo/srt.h"
@@ -113,8 +114,10 @@ public:
     static void init(lua_State* L);
     static int onUpdateNative(lua_State* L);
     static actorclamplayer_data_t* data(lua_State* L);
-    // The clamp rotation about up for the rig's rotation so far; the layer table is on top.
-    static Quaternion _getActorHeadingClamp(const Quaternion& rotation, actorclamplayer_data_t* data);
+    // The clamp rotation about up for the rig's rotation so far towards the actor's bone (the
+    // actor itself for no bone); the layer table is on top.
+    static Quaternion _getActorHeadingClamp(const Quaternion& rotation, const ZORBEL::String& bone,
+                                            actorclamplayer_data_t* data);
     static Quaternion getClampRotation();
 };
 } // namespace sablo

@@ -119,12 +119,9 @@ void pinAttachments(lua_State* L, int self)
         lua_settop(L, top);
         return;
     }
-    ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-    ZORBEL::SGModelInstance* model =
-        scene ? scene->findByName<ZORBEL::SGModelInstance>(sceneName.c_str()) : nullptr;
     pushField(L, attachments, sceneName.c_str());
     const int list = lua_gettop(L);
-    if (lua_istable(L, list) && scene)
+    if (lua_istable(L, list))
     {
         lua_pushnil(L);
         while (lua_next(L, list) != 0)
@@ -135,8 +132,13 @@ void pinAttachments(lua_State* L, int self)
             readString(L, entry, "path", path);
             pushField(L, entry, "child");
             const bool named = readString(L, -1, "name", childName);
+            // The scene and its nodes are found after the entry's reads, whose metamethods may
+            // destroy them, and are not kept from one entry to the next.
+            ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
+            ZORBEL::SGModelInstance* model =
+                scene ? scene->findByName<ZORBEL::SGModelInstance>(sceneName.c_str()) : nullptr;
             ZORBEL::SGTransform* child =
-                named ? scene->findByName<ZORBEL::SGTransform>(childName.c_str()) : nullptr;
+                named && scene ? scene->findByName<ZORBEL::SGTransform>(childName.c_str()) : nullptr;
             // Without the scene's model there is no bone: the node stays where it is.
             const ZORBEL::u32 bone = model ? model->findTransformIndexByName(path.c_str())
                                            : ZORBEL::SGModelInstance::INVALID_INDEX;

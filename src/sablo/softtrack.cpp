@@ -31,7 +31,8 @@ int onStart(lua_State* L)
     ZORBEL::String name;
     if (!self || !readNameOrObjectName(L, self, name))
         return 0;
-    SoftTrackData* d = LApiSoftTrack::data(L)->records.findOrCreate(name.c_str());
+    // Held: the reads below may run a metamethod that destroys the record.
+    RecordUse<SoftTrackData> d = LApiSoftTrack::data(L)->records.useOrCreate(name.c_str());
     readString(L, self, "targetBonePath", d->targetBonePath);
     readFloat(L, self, "yOffsetAngle", d->yOffsetAngle);
     readFloat(L, self, "colliderRadius", d->colliderRadius);

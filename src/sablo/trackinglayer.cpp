@@ -44,20 +44,25 @@ bool lua_callFunc_SingleRet(lua_State* L, const char* name, const Vector& v, con
     return lua_gettop(L) == table + 1;
 }
 
-// The driving actor's model, its proxy name resolved through ActorManager; the bone path is read
-// again when the proxy changes.
-ZORBEL::SGModelInstance* findActor(lua_State* L, int layer, trackinglayer_data_t* d)
+ZORBEL::SGModelInstance* findModel(const ZORBEL::String& name)
+{
+    ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
+    return scene ? scene->findByName<ZORBEL::SGModelInstance>(name.c_str()) : nullptr;
+}
+
+// The driving actor's proxy name, resolved through ActorManager, when the scene has its model;
+// the bone path is read again when the proxy changes. Only the name is given: the model is
+// looked up where it is used, after the scripts' reads, whose metamethods may destroy it.
+bool findActor(lua_State* L, int layer, trackinglayer_data_t* d, ZORBEL::String& proxy)
 {
     ZORBEL::String driver;
     if (!readString(L, layer, "driverName", driver))
-        return nullptr;
+        return false;
     const int top = lua_gettop(L);
-    ZORBEL::SGModelInstance* actor = nullptr;
+    bool found = false;
     if (pushTable(L, 0, "ActorManager"))
     {
         const int actorManager = lua_gettop(L);
-        ZORBEL::String proxy;
-        bool found = false;
         if (pushTable(L, actorManager, "proxyActors"))
         {
             found = readString(L, lua_gettop(L), driver.c_str(), proxy);
@@ -65,8 +70,6 @@ ZORBEL::SGModelInstance* findActor(lua_State* L, int layer, trackinglayer_data_t
         }
         if (found)
         {
-            ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-            actor = scene ? scene->findByName<ZORBEL::SGModelInstance>(proxy.c_str()) : nullptr;
             if (!(proxy == d->proxyName) && pushTable(L, actorManager, "scene") &&
                 pushTable(L, lua_gettop(L), "actors") && pushTable(L, lua_gettop(L), proxy.c_str()))
             {
@@ -77,12 +80,12 @@ ZORBEL::SGModelInstance* findActor(lua_State* L, int layer, trackinglayer_data_t
         }
     }
     lua_settop(L, top);
-    return actor;
+    return found && findModel(proxy);
 }
 
 // The driving actor's tracked bone in clip space, x negated and z cleared; zero when the scripts'
 // projection gives nothing.
-Vector clipPosition(lua_State* L, ZORBEL::SGModelInstance* actor, const trackinglayer_data_t* d)
+Vector clipPosition(lua_State* L, const ZORBEL::String& proxy, const trackinglayer_data_t* d)
 {
     Vector c(0.0f, 0.0f, 0.0f, 1.0f);
     const int top = lua_gettop(L);
@@ -92,7 +95,9 @@ Vector clipPosition(lua_State* L, ZORBEL::SGModelInstance* actor, const tracking
     lua_settop(L, top);
     if (pushTable(L, 0, "Util"))
     {
-        const Vector p = lua_getBoneWorld(actor, d->bonePath).position;
+        // Found after the reads above; the projection below runs a script, after which the
+        // model is not read.
+        const Vector p = lua_getBoneWorld(findModel(proxy), d->bonePath).position;
         if (lua_callFunc_SingleRet(L, "toClipSpace", p, fov * CLIP_FOV_SHARE))
         {
             const int result = lua_gettop(L);
@@ -148,8 +153,9 @@ int LApiTrackingLayer::onUpdateNative(lua_State* L)
     if (layer == 0 || !lua_istable(L, layer))
         return 0;
     trackinglayer_data_t* d = data(L);
-    ZORBEL::SGModelInstance* actor = findActor(L, layer, d);
-    const Vector c = actor ? clipPosition(L, actor, d) : Vector(0.0f, 0.0f, 0.0f, 1.0f);
+    ZORBEL::String proxy;
+    const bool actor = findActor(L, layer, d, proxy);
+    const Vector c = actor ? clipPosition(L, proxy, d) : Vector(0.0f, 0.0f, 0.0f, 1.0f);
 
     Vector r(1.0f, 0.0f, 0.0f, 0.0f);
     ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();

@@ -90,32 +90,10 @@ void pauseSegmentManager(lua_State* L)
     lua_settop(L, top);
 }
 
-// Resolves the proxy actor; true when its name changed since the last change.
-bool updateActor(lua_State* L, TrackingTargetData& t, ZORBEL::String& proxyName)
+// The proxy actor's path of the target's bone, from ActorManager (at the index).
+void readBonePath(lua_State* L, int manager, TrackingTargetData& t, const ZORBEL::String& proxyName)
 {
     const int top = lua_gettop(L);
-    ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
-    ZORBEL::LUtil::getGlobal(L, "ActorManager");
-    const int manager = lua_gettop(L);
-    if (lua_isnil(L, manager))
-    {
-        // The model is kept, but only while it still is the scene's node of that name.
-        if (t.model && (!scene || scene->findByName<ZORBEL::SGModelInstance>(t.modelName.c_str()) != t.model))
-            t.model = nullptr;
-        lua_settop(L, top);
-        return false;
-    }
-    pushField(L, manager, "proxyActors");
-    if (lua_istable(L, -1))
-        readString(L, -1, t.actorName.c_str(), proxyName);
-    lua_pop(L, 1);
-    t.model = scene ? scene->findByName<ZORBEL::SGModelInstance>(proxyName.c_str()) : nullptr;
-    t.modelName = proxyName;
-    if (proxyName == t.lastProxyActor)
-    {
-        lua_settop(L, top);
-        return false;
-    }
     pushField(L, manager, "scene");
     pushField(L, -1, "actors");
     pushField(L, -1, proxyName.c_str());
@@ -127,7 +105,37 @@ bool updateActor(lua_State* L, TrackingTargetData& t, ZORBEL::String& proxyName)
     }
     t.lastProxyActor = proxyName;
     lua_settop(L, top);
-    return true;
+}
+
+// Resolves the proxy actor; true when its name changed since the last change. The scripts' tables
+// are read first: their metamethods may destroy the scene or its nodes, which are looked up only
+// after the last read.
+bool updateActor(lua_State* L, TrackingTargetData& t, ZORBEL::String& proxyName)
+{
+    const int top = lua_gettop(L);
+    ZORBEL::LUtil::getGlobal(L, "ActorManager");
+    const int manager = lua_gettop(L);
+    if (lua_isnil(L, manager))
+    {
+        lua_settop(L, top);
+        // The model is kept, but only while it still is the scene's node of that name.
+        ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
+        if (t.model && (!scene || scene->findByName<ZORBEL::SGModelInstance>(t.modelName.c_str()) != t.model))
+            t.model = nullptr;
+        return false;
+    }
+    pushField(L, manager, "proxyActors");
+    if (lua_istable(L, -1))
+        readString(L, -1, t.actorName.c_str(), proxyName);
+    lua_pop(L, 1);
+    const bool changed = !(proxyName == t.lastProxyActor);
+    if (changed)
+        readBonePath(L, manager, t, proxyName);
+    lua_settop(L, top);
+    ZORBEL::SceneGraph* scene = LApiSablo::getSceneGraph();
+    t.model = scene ? scene->findByName<ZORBEL::SGModelInstance>(proxyName.c_str()) : nullptr;
+    t.modelName = proxyName;
+    return changed;
 }
 
 // Starts the soft tracker and look-at detector of the component's table and links their records.
@@ -219,7 +227,8 @@ int onStartNative(lua_State* L)
     ZORBEL::String name;
     if (!self || !readString(L, self, "name", name))
         return 0;
-    TrackingTargetData* t = LApiTrackingTarget::data(L)->records.findOrCreate(name.c_str());
+    // Held: the reads below may run a metamethod that destroys the record.
+    RecordUse<TrackingTargetData> t = LApiTrackingTarget::data(L)->records.useOrCreate(name.c_str());
     t->actorName = name;
     readKeys(L, self, *t);
     return 0;
@@ -248,7 +257,7 @@ int segmentPlayingNative(lua_State* L)
     ZORBEL::String name;
     if (!self || !readString(L, self, "name", name))
         return 0;
-    if (TrackingTargetData* t = LApiTrackingTarget::data(L)->records.find(name.c_str()))
+    if (RecordUse<TrackingTargetData> t = LApiTrackingTarget::data(L)->records.use(name.c_str()))
     {
         readString(L, self, "segment", t->segment);
         readBool(L, self, "boundingEnabled", t->boundingEnabled);
@@ -285,7 +294,11 @@ bool TrackingTargetData::update(lua_State* L, const SRT& cameraWorld)
         if (softTracker && !softTracker->doTrack)
             softTracker->enableTracking(true);
         if (useTracking && softTracker)
-            setCruiseOffset(L, *this, softTracker->offset);
+        {
+            // A copy: finding the controller may run a script that destroys the tracker.
+            const Quaternion offset = softTracker->offset;
+            setCruiseOffset(L, *this, offset);
+        }
     }
     previousModel = found;
     return true;

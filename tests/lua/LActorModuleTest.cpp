@@ -236,3 +236,44 @@ TEST_F(LuaActorModule, ZeroDurationAnimationsStayAtTimeZero)
 }
 } // namespace
 } // namespace ZORBEL::test
+
+namespace ZORBEL::test
+{
+namespace
+{
+// A binding that holds the actor (or its scene) while it reads a script's table, or runs the
+// scene's components: the table's metamethod, or the component, destroys the scene. Nothing of it
+// is used afterwards (under AddressSanitizer a use fails the test); the binding gives nothing.
+TEST_F(LuaActorModule, ScriptsDestroyingTheSceneInsideABindingLeaveItNothingToUse)
+{
+    ASSERT_EQ(run("function trap(t, key) local v = rawget(t, key); rawset(t, key, nil)\n"
+                  "  return setmetatable(t, {__index = function(_, k) if k == key then Scene.destroy(scene); "
+                  "return v end end}) end"),
+              "");
+    const struct
+    {
+        const char* call;
+        const char* check;
+    } cases[] = {
+        {"got = Actor.setMaterial(a, 'skin', trap({renderGroup = 7, viewFlags = 1}, 'renderGroup'))",
+         "got == nil"},
+        {"got = Actor.addFlipbookDriver(a, trap({frameRate = 24, frameEnd = 10}, 'frameRate'))",
+         "got == nil"},
+        {"Transform.addComponent(a, 'LComponent')\n"
+         "function Transform.__onUpdate(t) Scene.destroy(scene) end\nScene.update(scene)\n"
+         "function Transform.__onUpdate(t) end\ngot = Scene.find(scene, 'hero')",
+         "got == nil"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        ASSERT_EQ(run(c.call), "");
+        EXPECT_TRUE(check(c.check));
+        EXPECT_EQ(actor(), nullptr);
+        ASSERT_EQ(run("scene = Scene.create()\na = Scene.createActor(scene, 'hero', 'models:quad.mdl')\n"
+                      "Scene.update(scene)"),
+                  "");
+    }
+}
+} // namespace
+} // namespace ZORBEL::test

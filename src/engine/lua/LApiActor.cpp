@@ -60,16 +60,31 @@ int setMaterial(lua_State* L)
     LApiActor a;
     String name;
     LUtil::pop(L, a, name);
-    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
-    if (!actor)
-        return 0;
-    const u32 index = actor->findMaterialIndexByName(name.c_str());
-    Material* material = index < actor->getMaterialCount() ? actor->getMaterial(index) : nullptr;
-    if (!material || material->getName() != name)
+    // The actor's material of the name, found again after each read of the table: a read may run
+    // a script that destroys the actor or its scene.
+    struct ActorMaterial final : IParseTarget<Material>
+    {
+        const LApiActor& actor;
+        const String& name;
+        ActorMaterial(const LApiActor& a, const String& n) : actor(a), name(n) {}
+        Material* find() const override
+        {
+            SGModelInstance* model = actor.resolveAs<SGModelInstance>();
+            if (!model)
+                return nullptr;
+            const u32 index = model->findMaterialIndexByName(name.c_str());
+            Material* material = index < model->getMaterialCount() ? model->getMaterial(index) : nullptr;
+            return material && material->getName() == name ? material : nullptr;
+        }
+    } target(a, name);
+    if (!target.find())
         return 0;
     if (withTable)
-        LUtilGraphics::parseMaterial(L, *material, true);
+        LUtilGraphics::parseMaterial(L, target, true);
     lua_settop(L, 0);
+    Material* material = target.find();
+    if (!material)
+        return 0;
     pushMaterial(L, material, a.getHandle());
     return 1;
 }
@@ -312,8 +327,7 @@ int addFlipbookDriver(lua_State* L)
     lua_settop(L, 1);
     LApiActor a;
     LUtil::pop(L, a);
-    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
-    if (!actor)
+    if (!a.resolve())
     {
         table.release();
         return 0;
@@ -322,6 +336,10 @@ int addFlipbookDriver(lua_State* L)
     auto driver = std::make_unique<SGFlipbookDriver>();
     driver->setup(L, &table);
     table.release();
+    // Found after the setup's reads of the table, which may run a script that destroys the actor.
+    SGModelInstance* actor = a.resolveAs<SGModelInstance>();
+    if (!actor)
+        return 0;
     SGFlipbookDriver* added = driver.get();
     // The node owns its components from here.
     actor->addComponent(driver.release());

@@ -83,8 +83,18 @@ int setParameters(lua_State* L)
     LApiMaterial m;
     lua_pushvalue(L, 1);
     LUtil::popType(L, m);
-    if (Material* material = m.resolveAs<Material>())
-        LUtilGraphics::parseShaderParameters(L, material->getParameters());
+    // Found again after each read (see IParseTarget).
+    struct Parameters final : IParseTarget<ShaderBlockInstance>
+    {
+        const LApiMaterial& material;
+        explicit Parameters(const LApiMaterial& m) : material(m) {}
+        ShaderBlockInstance* find() const override
+        {
+            Material* found = material.resolveAs<Material>();
+            return found ? &found->getParameters() : nullptr;
+        }
+    };
+    LUtilGraphics::parseShaderParameters(L, Parameters(m));
     lua_settop(L, 0);
     return 0;
 }

@@ -36,8 +36,18 @@ int setParameters(lua_State* L)
     lua_insert(L, 1);
     LApiPostEffect e;
     LUtil::pop(L, e);
-    if (PostEffect* effect = e.resolveAs<PostEffect>())
-        LUtilGraphics::parseShaderParameters(L, effect->getParameters());
+    // Found again after each read (see IParseTarget).
+    struct Parameters final : IParseTarget<ShaderBlockInstance>
+    {
+        const LApiPostEffect& effect;
+        explicit Parameters(const LApiPostEffect& p) : effect(p) {}
+        ShaderBlockInstance* find() const override
+        {
+            PostEffect* found = effect.resolveAs<PostEffect>();
+            return found ? &found->getParameters() : nullptr;
+        }
+    };
+    LUtilGraphics::parseShaderParameters(L, Parameters(e));
     lua_settop(L, 0);
     return 0;
 }

@@ -273,12 +273,41 @@ int addPostEffect(lua_State* L)
     auto desc = std::make_unique<PostEffectDescription>();
     if (!readPostEffect(L, *desc))
         return 0;
-    PostEffect* effect = view->getPostChain().addEffect(*desc);
+    // The reads may have run a script that destroyed the view: it is found again.
+    view = v.resolveAs<RenderView>();
+    PostEffect* effect = view ? view->getPostChain().addEffect(*desc) : nullptr;
     if (!effect)
         return 0;
+    // The effect while the view still holds it, found again after each read (see IParseTarget).
+    struct Parameters final : IParseTarget<ShaderBlockInstance>
+    {
+        const LApiRenderView& view;
+        const PostEffect* effect;
+        Parameters(const LApiRenderView& v, const PostEffect* e) : view(v), effect(e) {}
+        PostEffect* findEffect() const
+        {
+            RenderView* owner = view.resolveAs<RenderView>();
+            if (!owner)
+                return nullptr;
+            for (u32 i = 0; i < owner->getPostChain().getEffectCount(); ++i)
+            {
+                if (owner->getPostChain().getEffect(i) == effect)
+                    return owner->getPostChain().getEffect(i);
+            }
+            return nullptr;
+        }
+        ShaderBlockInstance* find() const override
+        {
+            PostEffect* found = findEffect();
+            return found ? &found->getParameters() : nullptr;
+        }
+    } parameters(v, effect);
     if (LUtil::popTableBegin(L, "parameters"))
-        LUtilGraphics::parseShaderParameters(L, effect->getParameters());
+        LUtilGraphics::parseShaderParameters(L, parameters);
     lua_pop(L, 1);
+    effect = parameters.findEffect();
+    if (!effect)
+        return 0;
     pushObject<LApiPostEffect>(L, effect, v.getHandle());
     return 1;
 }
@@ -329,6 +358,10 @@ int setMaterialOverride(lua_State* L)
     lua_settop(L, 2);
     auto material = std::make_unique<Material>();
     LUtilGraphics::parseMaterial(L, *material, true);
+    // The reads may have run a script that destroyed the view: it is found again.
+    view = v.resolveAs<RenderView>();
+    if (!view)
+        return 0;
     view->adoptMaterialOverride(std::move(material));
     return 0;
 }

@@ -145,7 +145,12 @@ int update(lua_State* L)
     LApiScene scene;
     LUtil::pop(L, scene);
     if (SceneGraph* graph = scene.resolveAs<SceneGraph>())
+    {
         graph->update(0);
+        // A script of the pass may have destroyed the graph: it goes now that the pass is over.
+        if (SceneManager* manager = sceneManager())
+            manager->collectRetired();
+    }
     return 0;
 }
 

@@ -61,10 +61,20 @@ f32 colourChannel(f32 c)
     return std::trunc(std::fmin(c, 1.0f) * 255.0f) / 255.0f;
 }
 
-// Writes the value at the top (popped) as the parameter's type.
-void writeParameter(lua_State* L, ShaderBlockInstance& block, int index)
+// The block written to: found again after the value's reads, which may run a script.
+struct BlockWrite
 {
-    const u32 type = block.getTypeByIndex(index);
+    const IParseTarget<ShaderBlockInstance>& target;
+    void write(int index, const void* data, u32 size) const
+    {
+        if (ShaderBlockInstance* block = target.find())
+            block->write(index, data, size);
+    }
+};
+
+// Writes the value at the top (popped) as the parameter's type.
+void writeParameter(lua_State* L, const BlockWrite& block, int index, u32 type)
+{
     const bool isTable = lua_istable(L, -1);
     switch (type)
     {
@@ -163,66 +173,111 @@ template <typename F> void forEachStringPair(lua_State* L, const char* key, F ap
 }
 } // namespace
 
-void LUtilGraphics::parseShaderParameters(lua_State* L, ShaderBlockInstance& block)
+void LUtilGraphics::parseShaderParameters(lua_State* L, const IParseTarget<ShaderBlockInstance>& target)
 {
     if (!lua_istable(L, -1))
         return;
+    const BlockWrite write{target};
     lua_pushnil(L);
     while (lua_next(L, -2) != 0)
     {
-        const int index = lua_type(L, -2) == LUA_TSTRING ? block.getIndexByName(lua_tostring(L, -2)) : -1;
+        const ShaderBlockInstance* block = target.find();
+        if (!block)
+        {
+            lua_pop(L, 2);
+            return;
+        }
+        const int index = lua_type(L, -2) == LUA_TSTRING ? block->getIndexByName(lua_tostring(L, -2)) : -1;
         if (index < 0)
         {
             // Without a block (the effect is not loaded) no name can be checked.
-            if (block.getBlock() && lua_type(L, -2) == LUA_TSTRING)
+            if (block->getBlock() && lua_type(L, -2) == LUA_TSTRING)
                 warnUnknownParameter(L, lua_tostring(L, -2));
             lua_pop(L, 1);
             continue;
         }
-        writeParameter(L, block, index);
+        writeParameter(L, write, index, block->getTypeByIndex(index));
     }
 }
 
-void LUtilGraphics::parseMaterial(lua_State* L, Material& material, bool withParameters)
+void LUtilGraphics::parseMaterial(lua_State* L, const IParseTarget<Material>& target, bool withParameters)
 {
-    if (!lua_istable(L, -1))
+    if (!lua_istable(L, -1) || !target.find())
         return;
+    // Every write finds the material again after the reads before it (see IParseTarget).
+    const auto apply = [&target](auto change)
+    {
+        if (Material* material = target.find())
+            change(*material);
+    };
     String name;
     if (LUtil::popKeyValue(L, "name", name))
-        material.setName(name);
+        apply([&](Material& m) { m.setName(name); });
 
-    String shader(material.getShaderUri().text());
-    String technique(material.getTechniqueName());
+    String shader(target.find()->getShaderUri().text());
+    String technique(target.find()->getTechniqueName());
     const bool hasShader = LUtil::popKeyValue(L, "shader", shader);
     const bool hasTechnique = LUtil::popKeyValue(L, "technique", technique);
     Uri uri;
     if ((hasShader || hasTechnique) && LUtilUri::toPackageUri(shader, uri))
-        material.setShader(uri, technique.c_str());
+        apply([&](Material& m) { m.setShader(uri, technique.c_str()); });
 
     unsigned value = 0;
     if (LUtil::popKeyValue(L, "renderGroup", value))
-        material.setRenderGroup(value);
+        apply([&](Material& m) { m.setRenderGroup(value); });
     if (LUtil::popKeyValue(L, "viewFlags", value))
-        material.setViewFlags(value);
+        apply([&](Material& m) { m.setViewFlags(value); });
     if (LUtil::popKeyValue(L, "shaderFlags", value))
-        material.setShaderFlags(value);
+        apply([&](Material& m) { m.setShaderFlags(value); });
 
     forEachStringPair(L, "textures",
                       [&](const String& key, const String& text)
                       {
                           if (LUtilUri::toPackageUri(text, uri))
-                              material.setTexture(key, uri);
+                              apply([&](Material& m) { m.setTexture(key, uri); });
                       });
     forEachStringPair(L, "flipbooks",
                       [&](const String& key, const String& text)
                       {
                           if (LUtilUri::toPackageUri(text, uri))
-                              material.setFlipbook(key, uri);
+                              apply([&](Material& m) { m.setFlipbook(key, uri); });
                       });
 
     if (withParameters && LUtil::popTableBegin(L, "parameters"))
-        parseShaderParameters(L, material.getParameters());
+    {
+        struct Parameters final : IParseTarget<ShaderBlockInstance>
+        {
+            const IParseTarget<Material>& material;
+            explicit Parameters(const IParseTarget<Material>& m) : material(m) {}
+            ShaderBlockInstance* find() const override
+            {
+                Material* m = material.find();
+                return m ? &m->getParameters() : nullptr;
+            }
+        };
+        parseShaderParameters(L, Parameters(target));
+    }
     if (withParameters)
         lua_pop(L, 1);
+}
+
+namespace
+{
+template <typename T> struct OwnedTarget final : IParseTarget<T>
+{
+    T& object;
+    explicit OwnedTarget(T& o) : object(o) {}
+    T* find() const override { return &object; }
+};
+} // namespace
+
+void LUtilGraphics::parseMaterial(lua_State* L, Material& material, bool withParameters)
+{
+    parseMaterial(L, OwnedTarget<Material>(material), withParameters);
+}
+
+void LUtilGraphics::parseShaderParameters(lua_State* L, ShaderBlockInstance& block)
+{
+    parseShaderParameters(L, OwnedTarget<ShaderBlockInstance>(block));
 }
 } // namespace ZORBEL

@@ -72,6 +72,7 @@ void SceneGraph::abortLateUpdate(SGNode* node)
 
 void SceneGraph::update(u32 flags)
 {
+    ++m_updating;
     m_transformsVisited = 0;
     if (m_root)
     {
@@ -110,6 +111,7 @@ void SceneGraph::update(u32 flags)
 
     if (SceneManager* manager = EngineLocator::m_cachedSceneManager)
         manager->addTransformsVisited(m_transformsVisited);
+    --m_updating;
 }
 } // namespace ZORBEL
 

@@ -63,6 +63,8 @@ public:
     void destroyNode(SGNode* node) { m_destroys.pushBack(node); }
 
     void update(u32 flags);
+    // Whether an update pass of the graph is running (its components' scripts run inside it).
+    bool isUpdating() const { return m_updating != 0; }
     // Lets the video players draw their backgrounds, then records the tree into the view.
     void render(RenderView* view, u32 flags);
     // The node under the screen point (pixels, y down) of the viewport seen through the camera:
@@ -118,6 +120,7 @@ private:
     TArray<SGNode*> m_lateUpdates; // no references
     TArray<SGNode*> m_destroys;    // no references
     u32 m_transformsVisited = 0;
+    u32 m_updating = 0; // update passes running, nested ones included
     bool m_culling = true;
 };
 } // namespace ZORBEL

@@ -43,13 +43,28 @@ void SceneManager::destroyScene(SceneGraph* scene)
             // Taken out of the list first, so that nothing reached from its nodes finds it.
             std::unique_ptr<SceneGraph> owned = std::move(*it);
             m_scenes.erase(it);
+            if (owned->isUpdating())
+                m_retired.push_back(std::move(owned));
             return;
+        }
+    }
+}
+
+void SceneManager::collectRetired()
+{
+    for (size_t i = m_retired.size(); i-- > 0;)
+    {
+        if (!m_retired[i]->isUpdating())
+        {
+            std::unique_ptr<SceneGraph> done = std::move(m_retired[i]);
+            m_retired.erase(m_retired.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
 }
 
 bool SceneManager::onShutdown()
 {
+    m_retired.clear();
     while (!m_scenes.empty())
     {
         std::unique_ptr<SceneGraph> last = std::move(m_scenes.back());

@@ -24,8 +24,12 @@ public:
 
     // A new graph with a fresh root, listed last.
     SceneGraph* createScene();
-    // Removes the graph from the list and deletes it; a graph that is not listed is left alone.
+    // Removes the graph from the list and deletes it; a graph that is not listed is left alone. A
+    // graph destroyed from a script its own update runs is deleted only once that update is over
+    // (collectRetired), so that the pass never walks freed nodes.
     void destroyScene(SceneGraph* scene);
+    // Deletes the destroyed graphs whose update passes have ended.
+    void collectRetired();
     // Destroys every graph, the last first.
     bool onShutdown() override;
 
@@ -40,6 +44,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<SceneGraph>> m_scenes;
+    std::vector<std::unique_ptr<SceneGraph>> m_retired; // destroyed while updating
     std::unique_ptr<Stat> m_transformsVisited;
     std::unique_ptr<Stat> m_modelsRendered;
     std::unique_ptr<Stat> m_modelTransformUpdates;

@@ -1,0 +1,5 @@
+trap(rig.layers[10], 'targetBoneName', killers[1])
+trap(mover, 'paused', killers[3])
+trap(ActorManager.scene.actors.boy, 'tipPath', function() Scene.destroy(scene) end)
+trapAll(rig.layers[11].boundingActors.right, 1, killers[3])
+trap(Global, 'fov', killers[2])

@@ -1,0 +1,5 @@
+actormover.onStart(setmetatable({object = {name = 'r'}}, {__index = function(t, k) if k == 'paused' then actormover.onDestroy({object = {name = 'r'}}); actormover.onStart({object = {name = 'q'}, lockAngle = 22}) end end}))
+softtrack.onStart(trap({name = 'r', clampAngle = 11}, 'colliderRadius', function() softtrack.onDestroy({name = 'r'}); softtrack.onStart({name = 'q'}) end))
+lookatdetector.onStartNative(trap({name = 'r', colliderRadius = 11}, 'lookAtThreshold', function() lookatdetector.onDestroyNative({name = 'r'}); lookatdetector.onStartNative({name = 'q'}) end))
+trackingtarget.onStartNative(trap({name = 'r', clampAngle = 11}, 'segment', function() trackingtarget.onDestroyNative({name = 'r'}); trackingtarget.onStartNative({name = 'q'}) end))
+trackingtarget.segmentPlayingNative(trap({name = 't1', boundingEnabled = true}, 'segment', function() trackingtarget.onDestroyNative({name = 't1'}); trackingtarget.onStartNative({name = 'q'}) end))
