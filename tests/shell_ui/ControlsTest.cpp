@@ -70,6 +70,32 @@ TEST(ShellNavigationStack, PushFadesInOverThreeTenthsAndPopRemovesTheTop)
     EXPECT_FALSE(stack.pop()); // the last screen stays
 }
 
+// Back pressed while a screen still fades in: the screen beneath comes back and stays, whether the
+// leaving screen is deleted or kept.
+TEST(ShellNavigationStack, APopWithinThePushsFadeLeavesTheScreenBeneathShown)
+{
+    for (const bool detach : {false, true})
+    {
+        SCOPED_TRACE(detach ? "popDetaching" : "pop");
+        TestAnimationClock clock;
+        NavigationStack stack(QRectF(0, 0, 100, 100), nullptr);
+        auto* home = new View;
+        stack.push(home);
+        clock.advanceBy(300);
+        std::unique_ptr<View> details = std::make_unique<View>();
+        stack.push(details.get());
+        clock.advanceBy(100);
+        EXPECT_TRUE(detach ? stack.popDetaching() : stack.pop());
+        if (!detach)
+            details.release(); // the stack deletes it after its fade
+        clock.advanceBy(400);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(stack.top(), home);
+        EXPECT_FALSE(home->isHidden());
+        EXPECT_DOUBLE_EQ(home->alpha(), 1.0);
+    }
+}
+
 TEST(ShellNavigationStack, PopDetachingFadesOutAndKeepsTheScreenUnlessPushedAgain)
 {
     TestAnimationClock clock;

@@ -95,12 +95,15 @@ void NavigationStack::push(View* screen)
     screen->show();
     screen->raise();
     m_screens.emplace_back(screen);
+    QPointer<NavigationStack> self(this);
     animate(
         screen, FADE_SECONDS, 0, [screen](double t) { screen->setAlpha(t); },
-        [below, screen]
+        [below, screen, self]
         {
             screen->setAlpha(1);
-            if (below)
+            // Only while the screen still covers it: popped within the fade, the screen beneath
+            // is the top again and stays shown.
+            if (below && self && self->top() == screen)
             {
                 below->hide();
             }
