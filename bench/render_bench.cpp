@@ -91,6 +91,14 @@ template <typename Sort> void sortBatches(benchmark::State& state, Sort&& sort)
     state.SetItemsProcessed(i64(state.iterations()) * n * copies);
 }
 
+// The sizes the sort and its reference are compared at: 4,000 and 6,000 stand either side of the
+// switch from the comparison sort to the radix passes.
+void sortSizes(benchmark::internal::Benchmark* benchmark)
+{
+    for (const int n : {100, 1000, 4000, 6000, 10000, 100000})
+        benchmark->Arg(n);
+}
+
 void BM_SortRadix(benchmark::State& state)
 {
     auto sorter = std::make_unique<RadixSort64>();
@@ -102,28 +110,14 @@ void BM_SortRadix(benchmark::State& state)
                          [](const RenderDispatcher::Batch& batch) { return batch.key; });
         });
 }
-BENCHMARK(BM_SortRadix)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(6000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortRadix)->Apply(sortSizes)->Unit(benchmark::kMicrosecond);
 
 void BM_SortStdSort(benchmark::State& state)
 {
     sortBatches(state, [](std::vector<RenderDispatcher::Batch>& src, std::vector<RenderDispatcher::Batch>&)
                 { std::sort(src.begin(), src.end(), byKey); });
 }
-BENCHMARK(BM_SortStdSort)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(6000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortStdSort)->Apply(sortSizes)->Unit(benchmark::kMicrosecond);
 
 void BM_SortStdStableSort(benchmark::State& state)
 {

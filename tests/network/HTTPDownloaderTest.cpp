@@ -240,6 +240,31 @@ class DownloaderFailureConcurrency : public DownloaderTest
 class DownloaderProgressConcurrency : public DownloaderTest
 {
 protected:
+    // Starts a transfer of a quarter of its announced body, after which the server keeps the
+    // connection open and sends nothing more, and advances the clock a second at a time until the
+    // quarter is reported (the first reports may come before the bytes are in) or 30 s have
+    // passed; latest is the last report.
+    ::testing::AssertionResult reportQuarterThenStall(const char* path, int& id, float& latest)
+    {
+        HttpRoute quarter = bodyRoute(patternBody(8000));
+        quarter.closeAfter = 2000;
+        quarter.holdOpen = true;
+        m_server.route(path, quarter);
+        id = add(toBuffer(m_server.url(path), newBuffer()));
+        // The transfer has taken its start time.
+        if (!m_clock.waitForReads(1))
+            return ::testing::AssertionFailure() << "the transfer never read the clock";
+        latest = 0.0f;
+        for (std::size_t count = 1; count <= 30 && latest < 0.25f; ++count)
+        {
+            m_clock.advance(1000000);
+            if (!m_watcher.waitForProgress(count))
+                return ::testing::AssertionFailure() << "no report " << count;
+            latest = progressOf(id).back();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     void SetUp() override
     {
         DownloaderTest::SetUp();
@@ -760,24 +785,9 @@ TEST_F(DownloaderProgressConcurrency, ReportsAreASecondOfTransferTimeApart)
 
 TEST_F(DownloaderProgressConcurrency, ReportIsTheFractionOfTheBodyReceived)
 {
-    // A quarter of the announced body, then the connection stays open and silent.
-    HttpRoute quarter = bodyRoute(patternBody(8000));
-    quarter.closeAfter = 2000;
-    quarter.holdOpen = true;
-    m_server.route("/quarter", quarter);
-    const int id = add(toBuffer(m_server.url("/quarter"), newBuffer()));
-    // The transfer has taken its start time.
-    ASSERT_TRUE(m_clock.waitForReads(1));
-
-    // Each second of clock lets the next reading report; the first reports may come before
-    // the bytes are in.
+    int id = 0;
     float latest = 0.0f;
-    for (std::size_t count = 1; count <= 30 && latest < 0.25f; ++count)
-    {
-        m_clock.advance(1000000);
-        ASSERT_TRUE(m_watcher.waitForProgress(count));
-        latest = progressOf(id).back();
-    }
+    ASSERT_TRUE(reportQuarterThenStall("/quarter", id, latest));
     EXPECT_FLOAT_EQ(latest, 0.25f);
     for (float value : progressOf(id))
         EXPECT_LE(value, 0.25f);
@@ -786,20 +796,9 @@ TEST_F(DownloaderProgressConcurrency, ReportIsTheFractionOfTheBodyReceived)
 
 TEST_F(DownloaderProgressConcurrency, ASilentServerIsNotReportedAsProgress)
 {
-    // A quarter of the body, then the connection stays open and sends nothing more.
-    HttpRoute quarter = bodyRoute(patternBody(8000));
-    quarter.closeAfter = 2000;
-    quarter.holdOpen = true;
-    m_server.route("/silent", quarter);
-    const int id = add(toBuffer(m_server.url("/silent"), newBuffer()));
-    ASSERT_TRUE(m_clock.waitForReads(1));
+    int id = 0;
     float latest = 0.0f;
-    for (std::size_t count = 1; count <= 30 && latest < 0.25f; ++count)
-    {
-        m_clock.advance(1000000);
-        ASSERT_TRUE(m_watcher.waitForProgress(count));
-        latest = progressOf(id).back();
-    }
+    ASSERT_TRUE(reportQuarterThenStall("/silent", id, latest));
     ASSERT_FLOAT_EQ(latest, 0.25f);
 
     // Seconds pass without a byte: no report, however often the transfer reads the clock.
