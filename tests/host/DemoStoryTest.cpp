@@ -530,6 +530,21 @@ TEST_F(DemoStory, AHeadlessRunOfAStoryWithScriptErrorsFailsUnlessToldToKeepGoing
     }
 }
 
+// Plays a hostile story headless for a few frames. Outside the sanitizer builds (which reserve
+// their own address space) the host runs under an address-space cap, so a story that takes the
+// machine's memory ends the run at once instead.
+CommandRun playCapped(const fs::path& story, const std::string& package, int frames, const std::string& extra)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string cap;
+#else
+    const std::string cap = "ulimit -v 3000000; ";
+#endif
+    return runCommand(cap + shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) +
+                      " --size " + SIZE + " --frames " + std::to_string(frames) + " -package " + package +
+                      " " + extra);
+}
+
 // A hostile story cannot hang or crash the player: an endless loop ends at the call's time budget
 // and unbounded allocation at the script memory limit, each with a message, exit code 1 and no
 // signal. Outside the sanitizer builds (whose shadow memory needs the whole address space) the
@@ -551,11 +566,6 @@ TEST_F(DemoStory, AHostileStoryEndsTheRunWithAMessageInsteadOfHangingOrCrashing)
          "  while true do hoard[#hoard + 1] = string.rep('x', 4000) .. #hoard end end\n",
          "--script-memory 32", "not enough memory"},
     };
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const std::string cap;
-#else
-    const std::string cap = "ulimit -v 3000000; ";
-#endif
     for (const Case& c : cases)
     {
         const fs::path story = m_work / c.name;
@@ -564,10 +574,7 @@ TEST_F(DemoStory, AHostileStoryEndsTheRunWithAMessageInsteadOfHangingOrCrashing)
         ASSERT_NE(file, nullptr);
         std::fputs(c.script, file);
         std::fclose(file);
-        const std::string command = cap + shellWord(ZORBEL_HOST_BINARY) + " --headless --root " +
-                                    shellWord(story) + " --size " + SIZE + " --frames 3 -package " + c.name +
-                                    " " + c.bound;
-        const CommandRun run = runCommand(command);
+        const CommandRun run = playCapped(story, c.name, 3, c.bound);
         if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
             GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
         ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": " << run.output;
@@ -598,11 +605,6 @@ TEST_F(DemoStory, AParticleFileThatSpinsOrHoardsWhileItIsReadFailsTheRunNamingTh
         {"hoard", "function() local t = {} while true do t[#t + 1] = string.rep('x', 4000) .. #t end end",
          "--script-memory 32", "not enough memory"},
     };
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const std::string cap;
-#else
-    const std::string cap = "ulimit -v 3000000; ";
-#endif
     for (const Case& c : cases)
     {
         const fs::path story = m_work / c.name;
@@ -611,9 +613,7 @@ TEST_F(DemoStory, AParticleFileThatSpinsOrHoardsWhileItIsReadFailsTheRunNamingTh
         ASSERT_NE(file, nullptr);
         std::fprintf(file, "setmetatable(ParticleSystem.definition, {__index = %s})\n", c.index);
         std::fclose(file);
-        const CommandRun run =
-            runCommand(cap + shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) +
-                       " --size " + SIZE + " --frames 3 -package " + c.name + " " + c.bound);
+        const CommandRun run = playCapped(story, c.name, 3, c.bound);
         if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
             GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
         ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": " << run.output;
@@ -764,11 +764,6 @@ TEST_F(DemoStory, AFileItsReaderRefusesIsNamedAndFailsTheRun)
          "initialNumParticles = 20000000, maxParticles = 300,",
          "particles/sparks.lua\": initialNumParticles 20000000", "held to 300"},
     };
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const std::string cap;
-#else
-    const std::string cap = "ulimit -v 3000000; ";
-#endif
     for (const Case& c : cases)
     {
         const fs::path story = m_work / c.name;
@@ -794,9 +789,7 @@ TEST_F(DemoStory, AFileItsReaderRefusesIsNamedAndFailsTheRun)
         {
             ASSERT_TRUE(replaceInFile(file, c.from, c.to)) << c.name << ": " << c.from;
         }
-        const CommandRun run =
-            runCommand(cap + shellWord(ZORBEL_HOST_BINARY) + " --headless --root " + shellWord(story) +
-                       " --size " + SIZE + " --frames 5 -package " + c.name);
+        const CommandRun run = playCapped(story, c.name, 5, "");
         if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
             GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
         ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": " << run.output;
