@@ -402,6 +402,19 @@ TEST_F(CatalogueServerTest, FaultRulesChangeTheAnswerOfTheirPathOnly)
     EXPECT_EQ(reply.code, CURLE_PARTIAL_FILE);
     EXPECT_EQ(reply.body, m_package.substr(100, 400));
 
+    // A cut past the end of an empty body cuts nothing: the answer comes whole, at once.
+    FaultRule empty;
+    empty.status = 200;
+    empty.contentType = "text/html";
+    empty.closeAfterBytes = 15919;
+    m_server->setFaultRule("/files/show-1.zip", empty);
+    reply = fetch(url);
+    EXPECT_EQ(reply.code, CURLE_OK);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("content-type"), "text/html");
+    EXPECT_EQ(reply.header("content-length"), "0");
+    EXPECT_TRUE(reply.body.empty());
+
     FaultRule slow;
     slow.chunkDelayMilliseconds = 1;
     slow.ignoreRange = true;

@@ -117,7 +117,9 @@ void sendBody(httplib::Response& response, int status, std::shared_ptr<BodySourc
     for (const auto& [name, value] : rule.headers)
         response.set_header(name, value);
     const std::string type = rule.contentType.empty() ? contentType : rule.contentType;
-    if (source->size() == 0 && rule.closeAfterBytes < 0)
+    // An empty body is answered at once: a cut beyond a body's end cuts nothing, and a provider of
+    // no bytes would be called for ever.
+    if (source->size() == 0)
     {
         response.set_content("", type);
         return;
