@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -224,6 +225,101 @@ TEST_F(StoreTest, ManifestLocationsOutsideTheContentsAreSkipped)
     EXPECT_TRUE(store.remove(String("1"), 2));
     EXPECT_EQ(TempDir::read(m_dir.file("victim")), "precious");
     EXPECT_EQ(TempDir::read(m_dir.file("victimdir/file")), "precious");
+}
+
+TEST_F(StoreTest, AManifestListingOneItemTwiceKeepsTheFirstPresentAndSetsTheOtherAside)
+{
+    const std::string poster =
+        "<item id=\"42\" location=\"contents/2-42-poster.png\" version=\"1.0.0\" type=\"2\"/>";
+    const std::string package = "<item id=\"42\" location=\"contents/1-42\" version=\"1.2.3\" type=\"2\"/>";
+    const struct
+    {
+        const char* name;
+        std::string items;
+        bool posterPresent;
+        bool packagePresent;
+        std::vector<std::string> kept;
+        std::vector<std::string> orphans;
+    } rows[] = {
+        {"both present", poster + package, true, true, {"42 2 1.0.0 contents/2-42-poster.png"}, {"1-42"}},
+        {"first missing", poster + package, false, true, {"42 2 1.2.3 contents/1-42"}, {}},
+        {"second missing", poster + package, true, false, {"42 2 1.0.0 contents/2-42-poster.png"}, {}},
+        {"one location twice",
+         poster + "<item id=\"42\" location=\"contents/2-42-poster.png\" version=\"2.0.0\" type=\"2\"/>",
+         true,
+         false,
+         {"42 2 1.0.0 contents/2-42-poster.png"},
+         {}},
+        {"different types",
+         poster + "<item id=\"42\" location=\"contents/1-42\" version=\"1.2.3\" type=\"1\"/>",
+         true,
+         true,
+         {"42 1 1.2.3 contents/1-42", "42 2 1.0.0 contents/2-42-poster.png"},
+         {}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        file::remove(str(root()), true);
+        ASSERT_TRUE(file::mkdir(str(rooted("contents")), 0755, true));
+        if (row.posterPresent)
+            TempDir::write(rooted("contents/2-42-poster.png"), "PNG bytes");
+        if (row.packagePresent)
+        {
+            ASSERT_TRUE(file::mkdir(str(rooted("contents/1-42")), 0755, false));
+            TempDir::write(rooted("contents/1-42/VERSION"), "1.2.3");
+        }
+        TempDir::write(rooted("manifest.xml"), "<store-manifest version=\"1.0\"><items size=\"2\">" +
+                                                   row.items + "</items></store-manifest>");
+
+        const auto orphans = [&]
+        {
+            std::vector<std::string> names;
+            for (const String& path : file::list(str(rooted("orphans")), false))
+                names.push_back(path.c_str() + rooted("orphans/").length());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        {
+            Store store(str(root()));
+            EXPECT_EQ(test::describe(store.root(), store.items()), row.kept);
+            EXPECT_EQ(orphans(), row.orphans);
+            // The manifest is rewritten at once with the key listed once.
+            test::expectConsistent(store);
+        }
+        Store reopened(str(root()));
+        EXPECT_EQ(test::describe(reopened.root(), reopened.items()), row.kept);
+        EXPECT_EQ(orphans(), row.orphans);
+        if (row.orphans.size() == 1)
+        {
+            EXPECT_EQ(TempDir::read(rooted("orphans/1-42/VERSION")), "1.2.3");
+        }
+        test::expectConsistent(reopened);
+    }
+}
+
+TEST_F(StoreTest, ARebuiltManifestKeepsOneItemOfEntriesNamingOneKey)
+{
+    ASSERT_TRUE(file::mkdir(str(rooted("contents")), 0755, true));
+    TempDir::write(rooted("contents/2-42-poster.png"), "PNG");
+    TempDir::write(rooted("contents/2-42-poster.jpg"), "JPEG");
+    TempDir::write(rooted("contents/2-43-poster.png"), "other show");
+
+    Store store(str(root()));
+    ASSERT_EQ(store.items().count(), 2u);
+    EXPECT_TRUE(store.has(String("43"), 2));
+    const StoreItem* kept = store.get(String("42"), 2);
+    ASSERT_NE(kept, nullptr);
+    // Either file may be kept; the other is set aside, not lost.
+    const std::string keptName = kept->path().c_str() + rooted("contents/").length();
+    const std::string other = keptName == "2-42-poster.png" ? "2-42-poster.jpg" : "2-42-poster.png";
+    EXPECT_TRUE(keptName == "2-42-poster.png" || keptName == "2-42-poster.jpg") << keptName;
+    EXPECT_EQ(TempDir::read(rooted("orphans/" + other)), other == "2-42-poster.png" ? "PNG" : "JPEG");
+    test::expectConsistent(store);
+
+    Store reopened(str(root()));
+    EXPECT_EQ(test::describe(reopened.root(), reopened.items()), test::describe(store.root(), store.items()));
+    test::expectConsistent(reopened);
 }
 
 TEST_F(StoreTest, ManifestReadNeedsItemsAsTheRootsFirstChild)

@@ -611,18 +611,62 @@ void Store::rebuildManifest()
         Log::warning("Store: manifest rebuilt from %u entries of %s", names.count(), m_contents.c_str());
 }
 
+bool Store::dropRepeatedItems(const String& source)
+{
+    TArray<String> dropped;
+    for (u32 i = 0; i < m_items.count(); ++i)
+    {
+        for (u32 j = i + 1; j < m_items.count();)
+        {
+            if (!(m_items[j].type() == m_items[i].type() && m_items[j].id() == m_items[i].id()))
+            {
+                ++j;
+                continue;
+            }
+            // The first listed whose entry is on disk is kept, as sync judges items by presence
+            // alone: a listed item whose entry is gone would be dropped anyway.
+            const StoreItem repeated = m_items[j];
+            m_items.remove(j);
+            if (!lexists(m_items[i].path()) && lexists(repeated.path()))
+            {
+                dropped.pushBack(m_items[i].path());
+                m_items[i] = repeated;
+            }
+            else
+            {
+                dropped.pushBack(repeated.path());
+            }
+            Log::warning("Store: %s holds item %s of type %u more than once; the one at %s is kept",
+                         source.c_str(), repeated.id().c_str(), repeated.type(), m_items[i].path().c_str());
+        }
+    }
+    // The others' entries are set aside as any unlisted entry is, unless a kept item names them.
+    for (const String& entry : dropped)
+    {
+        bool named = false;
+        for (const StoreItem& item : m_items)
+            named = named || item.path() == entry;
+        if (!named && lexists(entry))
+            moveToOrphans(entry, baseName(entry));
+    }
+    return dropped.count() > 0;
+}
+
 bool Store::loadManifest()
 {
     const String manifest = path(MANIFEST_NAME);
     if (file::isfile(manifest))
     {
         if (StoreManifest::read(manifest, m_root, m_items))
-            return false;
+            return dropRepeatedItems(manifest);
         // Kept for a person to look at; the list is rebuilt from what is on disk.
         m_items.clear();
         file::move(manifest, path(UNREADABLE_MANIFEST_NAME), true);
     }
     rebuildManifest();
+    // Entries left from outside may name one key twice ("2-42-a.png" beside "2-42-b.png"); which
+    // one is kept then follows the directory's order.
+    dropRepeatedItems(m_contents);
     return true;
 }
 
