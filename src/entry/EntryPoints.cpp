@@ -159,8 +159,9 @@ extern "C" bool zorbel_on_event(uint32_t category, const void* record)
         return false;
     if (category == ZORBEL_EVENT_STORY)
         return s_player.onEvent(static_cast<const zorbelStoryEvent_t*>(record));
-    // Everything else acts on a story's engine.
-    if (!engine->isLive())
+    // Everything else acts on a story's engine, and may call its scripts: a story that ran past
+    // its budget takes no more frames or input.
+    if (!engine->isLive() || s_player.hasRunPastBudget())
         return false;
     switch (category)
     {

@@ -8,6 +8,9 @@
 #include "core/String.h"
 #include "engine/Engine.h"
 #include "engine/EngineLocator.h"
+#include "engine/lua/LCallBudget.h"
+#include "engine/lua/LEnvironment.h"
+#include "engine/lua/ScriptManager.h"
 #include "graphics/RenderDevice.h"
 #include "player/story/StoryConfig.h"
 #include "player/story/StoryManager.h"
@@ -149,6 +152,7 @@ void StoryPlayer::stop()
     // A later story starts unpaused.
     m_playing = false;
     m_paused = false;
+    m_ranPastBudget = false;
     DeviceCapabilities::destroy();
 }
 
@@ -182,18 +186,41 @@ void StoryPlayer::resume()
 
 bool StoryPlayer::onDraw()
 {
-    // Paused is a state of a playing story, so this also covers a paused one's frames.
-    if (!m_playing)
+    // Paused is a state of a playing story, so this also covers a paused one's frames. Each step
+    // may call the story's scripts: after one that ran past its budget, the next would only spend
+    // a budget of its own.
+    if (!m_playing || hasRunPastBudget())
         return true;
     Locator::updateAll();
     ++m_frames;
     Application* application = Application::s_instance;
-    if (!application)
+    if (!application || hasRunPastBudget())
         return true;
     application->onUpdate();
+    if (hasRunPastBudget())
+        return true;
     application->onRender();
     if (RenderDevice* device = EngineLocator::m_cachedRenderDevice)
         device->swap();
+    return true;
+}
+
+bool StoryPlayer::hasRunPastBudget()
+{
+    if (m_ranPastBudget)
+        return true;
+    const ScriptManager* scripts = m_playing ? Locator::find<ScriptManager>() : nullptr;
+    const LEnvironment* environment = scripts ? scripts->getEnvironment() : nullptr;
+    lua_State* L = environment ? environment->getState() : nullptr;
+    if (!L || LCallBudget::get(L)->getExpiredCount() == 0)
+        return false;
+    // Set before the report: the host's callback may stop the story, which clears it.
+    m_ranPastBudget = true;
+    String message;
+    message.format(LCallBudget::EXPIRED_FORMAT, LCallBudget::get(L)->getSeconds());
+    Log::error("StoryPlayer: %s; the story takes no more frames or input", message.c_str());
+    if (StoryManager* storyManager = Locator::find<StoryManager>())
+        storyManager->reportStoryState(ZORBEL_STORY_STATE_ERROR, message.c_str());
     return true;
 }
 } // namespace ZORBEL

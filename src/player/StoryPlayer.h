@@ -31,6 +31,10 @@ public:
     void resume();
     // One frame while playing or paused; always true.
     bool onDraw();
+    // Whether a call into the playing story's scripts ran past its time budget. Such a story will
+    // not come back: the first time, it reports the error state with the budget's error, as a
+    // story that reports one does, and from then on no frame or input reaches its scripts.
+    bool hasRunPastBudget();
 
     // Frames drawn since the process started.
     unsigned getFrameCount() const { return m_frames; }
@@ -40,5 +44,6 @@ private:
     void abandonPlay(bool engineStarted);
 
     unsigned m_frames = 0;
+    bool m_ranPastBudget = false;
 };
 } // namespace ZORBEL

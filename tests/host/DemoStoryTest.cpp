@@ -557,14 +557,15 @@ TEST_F(DemoStory, AHostileStoryEndsTheRunWithAMessageInsteadOfHangingOrCrashing)
         const char* script;
         const char* bound;
         const char* message;
+        const char* ending;
     };
     const Case cases[] = {
         {"spin", "Application = {}\nfunction Application.onUpdate() while true do end end\n",
-         "--script-budget 0.3", "time budget of 0.3 s"},
+         "--script-budget 0.3", "time budget of 0.3 s", "the story stopped with an error"},
         {"hoard",
          "Application = {}\nfunction Application.onUpdate() hoard = hoard or {}\n"
          "  while true do hoard[#hoard + 1] = string.rep('x', 4000) .. #hoard end end\n",
-         "--script-memory 32", "not enough memory"},
+         "--script-memory 32", "not enough memory", "the story logged"},
     };
     for (const Case& c : cases)
     {
@@ -580,7 +581,54 @@ TEST_F(DemoStory, AHostileStoryEndsTheRunWithAMessageInsteadOfHangingOrCrashing)
         ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": " << run.output;
         EXPECT_EQ(WEXITSTATUS(run.status), 1) << c.name << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ": " << run.output;
-        EXPECT_NE(run.output.find("the story logged"), std::string::npos) << c.name << ": " << run.output;
+        EXPECT_NE(run.output.find(c.ending), std::string::npos) << c.name << ": " << run.output;
+    }
+}
+
+// A call past its budget belongs to a story that will not come back: the story stops at once with
+// that error, --keep-going or not, instead of spending the budget again on every frame (minutes
+// of a frozen run). The budget error is met once: no later frame calls the story again.
+TEST_F(DemoStory, AScriptCallPastItsBudgetStopsTheStoryAtOnceWithThatError)
+{
+    const fs::path base = m_work / "base";
+    fs::copy(ZORBEL_DEMO_STORY, base, fs::copy_options::recursive);
+    const CommandRun assets = makeAssets(base);
+    ASSERT_EQ(assets.status, 0) << assets.output;
+    struct Case
+    {
+        const char* name;
+        const char* script; // appended to the demo's app.lua
+    };
+    const Case cases[] = {
+        {"update", "local update = Application.onUpdate\n"
+                   "function Application.onUpdate() update() while true do end end\n"},
+        {"render", "local render = Application.onRender\n"
+                   "function Application.onRender() render() while true do end end\n"},
+        {"initialize", "local initialize = Application.onInitialize\n"
+                       "function Application.onInitialize() initialize() while true do end end\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const fs::path story = m_work / c.name;
+        fs::copy(base, story, fs::copy_options::recursive);
+        FILE* file = std::fopen((story / "scripts" / "app.lua").c_str(), "a");
+        ASSERT_NE(file, nullptr);
+        std::fputs(c.script, file);
+        std::fclose(file);
+        for (const char* extra : {"--script-budget 0.3", "--script-budget 0.3 --keep-going"})
+        {
+            const CommandRun run = playCapped(story, c.name, 30, extra);
+            if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
+                GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
+            ASSERT_TRUE(WIFEXITED(run.status)) << c.name << " " << extra << ": " << run.output;
+            EXPECT_EQ(WEXITSTATUS(run.status), 1) << c.name << " " << extra << ": " << run.output;
+            EXPECT_NE(run.output.find("the story stopped with an error: script call ran past its time budget "
+                                      "of 0.3 s"),
+                      std::string::npos)
+                << c.name << " " << extra << ": " << run.output;
+            EXPECT_EQ(run.output.find("Lua error repeated"), std::string::npos)
+                << c.name << " " << extra << ": " << run.output;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include "ferrowe/service/host/HostSession.h"
 #include "ferrowe/service/window/HostWindowSDL.h"
+#include "host/HostTestSupport.h"
 
+#include "api/EventRecords.h"
 #include "core/Locator.h"
 #include "engine/SensorManager.h"
 #include "support/SoundFileWriter.h"
@@ -8,6 +10,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,6 +181,67 @@ TEST(HostWindowSDL, PlaysFramesAndARightDragTurnsTheEnginesAttitude)
     session.apply({EHostEvent::QUIT}, 0.3);
     EXPECT_FALSE(session.isPlaying());
     EXPECT_FALSE(session.drawFrame());
+    fs::remove_all(root);
+}
+
+// A window stops playing a story whose call ran past its budget instead of freezing a budget long
+// at every frame and every click: the story reports its error once, and no later frame or touch
+// reaches its scripts (each here would ask to quit). The host's window run ends with that error.
+TEST(HostWindowSDL, StopsPlayingAStoryWhoseCallRanPastItsBudget)
+{
+    std::unique_ptr<ZORBEL::HostWindowSDL> window = openWindow();
+    if (!window)
+        GTEST_SKIP() << "no display";
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(::testing::TempDir()) / ("window-spin-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "scripts");
+    std::ofstream(root / "scripts" / "app.lua") << "Application = {}\n"
+                                                   "function Application.onInitialize() return true end\n"
+                                                   "function Application.onUpdate() while true do end end\n"
+                                                   "function Application.onRender() System.exit() end\n"
+                                                   "function Application.onTouchDown() System.exit() end\n";
+    ZORBEL::HostOptions options;
+    options.root = root.string();
+    options.width = window->getDrawableWidth();
+    options.height = window->getDrawableHeight();
+    options.scriptBudgetSeconds = 0.3;
+    {
+        ZORBEL::HostSession session;
+        std::string error;
+        ASSERT_TRUE(session.start(options, error)) << error;
+        std::vector<uint32_t> states;
+        session.setStateListener([&states](uint32_t state) { states.push_back(state); });
+        session.drawFrame();
+        EXPECT_TRUE(session.wasStopped());
+        EXPECT_EQ(session.getStoryError(), "script call ran past its time budget of 0.3 s");
+        pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 20, 20);
+        pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 20, 20);
+        std::vector<HostEvent> events;
+        for (int frame = 1; frame < 4; ++frame)
+        {
+            events.clear();
+            window->pollEvents(events);
+            for (const HostEvent& event : events)
+                session.apply(event, frame / 60.0);
+            EXPECT_FALSE(session.drawFrame()) << frame;
+            window->present();
+        }
+        EXPECT_EQ(zorbelQuitRequested(), 0);
+        EXPECT_EQ(states, std::vector<uint32_t>{ZORBEL_STORY_STATE_ERROR});
+        session.stop();
+    }
+    window.reset();
+
+    const ZORBEL::test::CommandRun run =
+        ZORBEL::test::runCommand(ZORBEL::test::shellWord(ZORBEL_HOST_BINARY) + " --root " +
+                                 ZORBEL::test::shellWord(root) + " --frames 30 --script-budget 0.3");
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+    EXPECT_NE(
+        run.output.find("the story stopped with an error: script call ran past its time budget of 0.3 s"),
+        std::string::npos)
+        << run.output;
     fs::remove_all(root);
 }
 

@@ -129,6 +129,6 @@ void LCallBudget::expire(lua_State* L)
         m_expiredThisCall = true;
         ++m_expired;
     }
-    luaL_error(L, "script call ran past its time budget of %.1f s", m_seconds);
+    luaL_error(L, EXPIRED_FORMAT, m_seconds);
 }
 } // namespace ZORBEL

@@ -23,6 +23,9 @@ public:
     static constexpr double DEFAULT_SECONDS = 10.0;
     // Instructions between two looks at the clock.
     static constexpr int CHECK_INTERVAL = 10000;
+    // The error of a call past its budget (the seconds), which the story player also reports as
+    // the story's error state.
+    static constexpr const char* EXPIRED_FORMAT = "script call ran past its time budget of %.1f s";
 
     // The state's budget, made with the state so that no call ever needs to allocate it.
     static LCallBudget* get(lua_State* L);
