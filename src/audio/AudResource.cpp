@@ -77,7 +77,25 @@ u32 AudResource::attachUri(u32 id, const Uri& uri, bool loadIntoMemory, bool dec
         Log::error("Audio: \"%s\" is not a file location", uri.text());
         return MAUX_UNSUPPORTED;
     }
-    const char* path = uri.path();
+    AUDIORESOURCEINFO info;
+    const u32 read = readFileInfo(uri.path(), info);
+    if (read != MAUX_OK)
+        return read;
+    const f32 mixRate = m_services ? static_cast<f32>(m_services->getMixFormat().mixRate) : 48000.0f;
+    m_alive.store(1);
+    info.loadPending = (loadIntoMemory || decodeAtLoad) ? 1 : 0;
+    info.decodeAtLoad = decodeAtLoad ? 1 : 0;
+    if (decodeAtLoad)
+        info.stockSize = 0;
+    info.rateRatio = info.sampleRate / mixRate;
+    m_info = info;
+    m_id = id;
+    m_uri.copyFrom(uri);
+    return MAUX_OK;
+}
+
+u32 AudResource::readFileInfo(const char* path, AUDIORESOURCEINFO& info)
+{
     FileSystem* fs = FileSystemLocator::getDefault();
     FileStream stream;
     if (!fs || !stream.open(fs, path, "rb"))
@@ -96,23 +114,13 @@ u32 AudResource::attachUri(u32 id, const Uri& uri, bool loadIntoMemory, bool dec
             break;
         }
     }
-    AUDIORESOURCEINFO info = getEncodedInfo(extension, &stream, path);
+    info = getEncodedInfo(extension, &stream, path);
     stream.close();
     if (info.format == AUDIOFORMAT_NONE)
     {
         Log::error("Audio: \"%s\" is not a sound file this mixer plays", path);
         return MAUX_UNSUPPORTED;
     }
-    const f32 mixRate = m_services ? static_cast<f32>(m_services->getMixFormat().mixRate) : 48000.0f;
-    m_alive.store(1);
-    info.loadPending = (loadIntoMemory || decodeAtLoad) ? 1 : 0;
-    info.decodeAtLoad = decodeAtLoad ? 1 : 0;
-    if (decodeAtLoad)
-        info.stockSize = 0;
-    info.rateRatio = info.sampleRate / mixRate;
-    m_info = info;
-    m_id = id;
-    m_uri.copyFrom(uri);
     return MAUX_OK;
 }
 

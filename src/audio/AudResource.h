@@ -30,6 +30,10 @@ public:
 
     // Codes 0, 6 (not a file location or not a usable sound), 16 (cannot open).
     u32 attachUri(u32 id, const Uri& uri, bool loadIntoMemory, bool decodeAtLoad);
+    // The format record of the sound file at path (native path of the default file system), read
+    // from its headers as attachUri reads it, each refusal logged. Codes 0, 6 (not a usable
+    // sound), 16 (cannot open).
+    static u32 readFileInfo(const char* path, AUDIORESOURCEINFO& info);
     // Loads or decodes the data on the calling thread. Codes 0, 3, 14 (released meanwhile), and
     // the decoder's codes.
     u32 finishLoad();

@@ -1,6 +1,7 @@
 #include "audio/AudioDevice.h"
 
 #include "audio/AudPlayer.h"
+#include "audio/AudResource.h"
 #include "capabilities/DeviceCapabilities.h"
 #include "core/Log.h"
 #include "core/Uri.h"
@@ -54,6 +55,12 @@ AudioDevice* AudioDevice::create()
         return nullptr;
     }
     return device.release();
+}
+
+bool AudioDevice::isSoundFile(const char* path)
+{
+    AUDIORESOURCEINFO info;
+    return path && AudResource::readFileInfo(path, info) == MAUX_OK;
 }
 
 PlatformAudioDeviceMAUX::PlatformAudioDeviceMAUX() = default;

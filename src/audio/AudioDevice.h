@@ -37,6 +37,9 @@ public:
     static AudioDevice* instantiate() { return create(); }
     // A host that wants no sound at all: create() then gives null without trying an output.
     static void setDisabled(bool disabled) { s_disabled = disabled; }
+    // Whether the file at path is a sound the mixer plays, read from its headers alone, each
+    // refusal logged: with no device, a load can still tell a damaged file from a sound.
+    static bool isSoundFile(const char* path);
 
     // The engine's pause does not reach the output: that goes through pause and resume.
     bool onPause() override { return false; }

@@ -855,6 +855,65 @@ TEST_F(DemoStory, AFileItsReaderRefusesIsNamedAndFailsTheRun)
     }
 }
 
+// --mute plays a story without sound, not a different story: one that prefetches a sound through
+// a resource group ends muted as it ends with sound, and a damaged sound file is still named and
+// fails the run either way.
+TEST_F(DemoStory, AMutedRunEndsAsARunWithSoundAndStillNamesADamagedSoundFile)
+{
+    const fs::path base = m_work / "base";
+    fs::copy(ZORBEL_DEMO_STORY, base, fs::copy_options::recursive);
+    const CommandRun assets = makeAssets(base);
+    ASSERT_EQ(assets.status, 0) << assets.output;
+    {
+        FILE* file = std::fopen((base / "scripts" / "app.lua").c_str(), "a");
+        ASSERT_NE(file, nullptr);
+        std::fputs("local init0 = Application.onInitialize\n"
+                   "Application.onInitialize = function(...)\n"
+                   "  local result = init0(...)\n"
+                   "  local g = System.createResourceGroup('sounds')\n"
+                   "  ResourceGroup.addResource(g, '*:sounds/loop.ogg', 'AudioResource')\n"
+                   "  ResourceGroup.prefetch(g)\n"
+                   "  return result\n"
+                   "end\n",
+                   file);
+        std::fclose(file);
+    }
+    struct Case
+    {
+        const char* name;
+        const char* sound; // what sounds/loop.ogg becomes; null keeps the sound
+        int status;
+    };
+    const Case cases[] = {{"sound", nullptr, 0}, {"damagedsound", "OggS but no Vorbis stream follows", 1}};
+    for (const Case& c : cases)
+    {
+        const fs::path story = m_work / c.name;
+        fs::copy(base, story, fs::copy_options::recursive);
+        if (c.sound)
+        {
+            std::ofstream(story / "sounds" / "loop.ogg", std::ios::binary | std::ios::trunc) << c.sound;
+        }
+        for (const char* option : {"", "--mute"})
+        {
+            const CommandRun run = playCapped(story, c.name, 30, option);
+            if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
+                GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
+            ASSERT_TRUE(WIFEXITED(run.status)) << c.name << " " << option << ": " << run.output;
+            EXPECT_EQ(WEXITSTATUS(run.status), c.status) << c.name << " " << option << ": " << run.output;
+            if (c.sound)
+            {
+                EXPECT_NE(run.output.find("sounds/loop.ogg\" refused"), std::string::npos)
+                    << c.name << " " << option << ": " << run.output;
+            }
+            else
+            {
+                EXPECT_EQ(run.output.find("was not loaded"), std::string::npos)
+                    << c.name << " " << option << ": " << run.output;
+            }
+        }
+    }
+}
+
 // A story played from a folder of stories reaches its own folder only: a sibling story's script, a
 // stray module beside it and a file written next to it are each refused with the sandbox's message.
 TEST_F(DemoStory, AStoryCannotReachASiblingStoryOrAStrayFileBesideIt)

@@ -229,12 +229,25 @@ TEST_F(AudioResourceTest, SoundsLoadThroughTheAudioDevice)
     }
 }
 
-TEST_F(AudioResourceTest, WithoutAnAudioDeviceNothingLoads)
+// With sound off a story plays on silent: its sound files load without data, and a file that is
+// no sound is still refused, as it would be with a device.
+TEST_F(AudioResourceTest, WithoutAnAudioDeviceSoundsLoadSilentAndOtherFilesFail)
 {
+    writeFile("pkg/a.wav", makeWave(makeSamples(480, 1), WaveShape()));
     writeFile("pkg/a.ogg", "OggS....");
+    writeFile("pkg/empty.ogg", "");
     EngineLocator::m_cachedAudioDevice = nullptr;
-    AudioResource sound;
-    EXPECT_FALSE(sound.onLoad("pkg/a.ogg", 0));
-    EXPECT_EQ(sound.getAudioData(), nullptr);
+    const struct
+    {
+        const char* path;
+        bool loads;
+    } cases[] = {
+        {"pkg/a.wav", true}, {"pkg/a.ogg", false}, {"pkg/empty.ogg", false}, {"pkg/missing.ogg", false}};
+    for (const auto& c : cases)
+    {
+        AudioResource sound;
+        EXPECT_EQ(sound.onLoad(c.path, 0), c.loads) << c.path;
+        EXPECT_EQ(sound.getAudioData(), nullptr) << c.path;
+    }
 }
 } // namespace ZORBEL::test

@@ -13,8 +13,10 @@ AudioResource::~AudioResource()
 bool AudioResource::onLoad(const char* path, u32 /*group*/)
 {
     AudioDevice* device = EngineLocator::m_cachedAudioDevice;
+    // Without sound (a muted host, or no output) a story plays on silent: the resource loads
+    // without data, and its sounds have no player. Only a file that is no sound is refused.
     if (!device)
-        return false;
+        return AudioDevice::isSoundFile(path);
     m_data = device->createAudioData(path);
     if (!m_data)
         return false;

@@ -8,7 +8,7 @@ namespace ZORBEL
 class AudioData;
 
 // A sound file's data, made and prefetched by the engine's audio device. Without an audio
-// device nothing loads.
+// device a sound file loads with no data, and any other file fails.
 class AudioResource : public Resource
 {
     ZORBEL_RTTI(AudioResource, Resource)
