@@ -3,6 +3,7 @@
 // the details screen, the alerts the model asks for, and story states that survive a killed
 // process.
 
+#include "catalogue/CatalogueServer.h"
 #include "shell/core/UserSettings.h"
 #include "shell/ui/kit/Controls.h"
 #include "shell/ui/kit/Settings.h"
@@ -204,6 +205,37 @@ TEST(AppDelegate, BrowsesPosterInstallsThroughTheDetailsScreenPlaysAndComesBack)
     EXPECT_EQ(app.detailsController(), details);
     clickPoster();
     EXPECT_EQ(stack->top(), details);
+    app.terminate();
+}
+
+TEST(AppDelegate, AnInstallWithNoProgressWithinTimeoutSecondsIsCancelled)
+{
+    // The package's 4 KiB chunks come 2 seconds apart: no step within the second allowed.
+    catalogue::ServerOptions serverOptions;
+    serverOptions.catalogueDirectory = ZORBEL_BUILD_CATALOGUE;
+    catalogue::CatalogueServer server(serverOptions);
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    catalogue::FaultRule stalled;
+    stalled.chunkDelayMilliseconds = 2000;
+    server.setFaultRule("/files/demo-1-1.0.0.zip", stalled);
+    TempDir dir;
+    AppDelegateConfig config = configFor(dir, "demo");
+    config.options.catalogue = server.url() + CatalogueConnection::RPC_PATH;
+    config.options.certificate = ZORBEL_BUILD_CATALOGUE "/package-signer.der";
+    config.options.timeoutSeconds = 1.0;
+    AppDelegate app(config);
+    ASSERT_TRUE(app.launch());
+    testing::internal::CaptureStderr();
+    // Long before the package's 52 chunks could all arrive (a bound, not a measurement).
+    const bool cancelled = pumpUntil(
+        [&] { return demoOf(app) && demoOf(app)->getStoryState() == STORY_STATE_DOWNLOAD_CANCELLED; }, 30000);
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(cancelled) << output;
+    EXPECT_NE(output.find("zorbel_shell: cannot install demo: no progress within 1 seconds"),
+              std::string::npos)
+        << output;
+    EXPECT_FALSE(installed(demoOf(app)));
     app.terminate();
 }
 

@@ -2,6 +2,7 @@
 
 #include "libbackend/base/AppInfo.h"
 #include "libbackend/base/RunLoop.h"
+#include "libcatalogue/ProgressWatch.h"
 #include "libcontent/StoryProvider.h"
 #include "libcontent/hostfarm/showListingAPI/ShowListingBackendClient.h"
 
@@ -464,13 +465,15 @@ int HostCatalogue::install(const std::string& which)
     std::fprintf(m_out, "downloading %s %s\n", show.name.c_str(), show.version.c_str());
     m_provider->downloadContentResource(show.content, ContentResource::TYPE_PACKAGE, 0, Uri());
     // Each step must come within the timeout; a long download that keeps reporting goes on.
+    ProgressWatch watch(RunLoop::main(), m_options.timeoutSeconds);
+    watch.start();
     size_t shown = 0;
     int lastPercent = -1;
     for (;;)
     {
         const size_t before = model.steps.size();
-        const bool moved = waitFor([&] { return model.steps.size() > before || model.installDone; },
-                                   m_options.timeoutSeconds);
+        const bool moved = watch.runUntil([&] { return model.steps.size() > before || model.installDone; });
+        watch.step();
         for (; shown < model.steps.size(); ++shown)
         {
             const std::string& step = model.steps[shown];
@@ -491,8 +494,8 @@ int HostCatalogue::install(const std::string& which)
         if (!moved)
         {
             m_provider->cancelDownloadContentResource(show.content, ContentResource::TYPE_PACKAGE, 0);
-            std::fprintf(m_err, "%s: cannot install %s: no progress within %g seconds\n", PROGRAM,
-                         show.name.c_str(), m_options.timeoutSeconds);
+            std::fprintf(m_err, "%s: cannot install %s: %s\n", PROGRAM, show.name.c_str(),
+                         watch.failure().c_str());
             model.installing = false;
             return HOST_EXIT_DOWNLOAD_FAILED;
         }

@@ -24,6 +24,7 @@
 #include "shell/ui/views/StartupViewController.h"
 
 #include "libbackend/base/RunLoop.h"
+#include "libcatalogue/ProgressWatch.h"
 #include "libcontent/hostfarm/showListingAPI/ShowListingBackendClient.h"
 
 #include <QCoreApplication>
@@ -35,11 +36,16 @@
 namespace ZORBEL
 {
 
-// --install NAME: the show is asked for once the catalogue named it; its steps are printed.
+// --install NAME: the show is asked for once the catalogue named it; its steps are printed. A
+// download with no step within --timeout is cancelled, as the desktop host's is.
 class AppDelegate::InstallRequest : public StoryProtocol
 {
 public:
-    InstallRequest(AppDelegate& app, std::string which) : m_app(app), m_which(std::move(which)) {}
+    InstallRequest(AppDelegate& app, std::string which, double timeoutSeconds)
+        : m_app(app), m_which(std::move(which)),
+          m_watch(RunLoop::main(), timeoutSeconds, [this] { onStalled(); })
+    {
+    }
 
     void storyAdded(const std::shared_ptr<Story>&) override {}
     void storyRemoved(std::int64_t) override {}
@@ -57,21 +63,38 @@ public:
     void downloadState(const std::shared_ptr<Story>& story, const std::shared_ptr<ContentResourceObj>&,
                        std::int64_t state) override
     {
-        if (story == m_story && state == STORY_STATE_INSTALLED)
+        if (story != m_story)
+        {
+            return;
+        }
+        if (state == STORY_STATE_INSTALLED || state == STORY_STATE_DOWNLOAD_CANCELLED)
+        {
+            m_watch.stop();
+        }
+        else
+        {
+            m_watch.step();
+        }
+        if (state == STORY_STATE_INSTALLED)
         {
             std::printf("installed %s\n", m_which.c_str());
             std::fflush(stdout);
         }
     }
-    void downloadProgress(const std::shared_ptr<Story>&, const std::shared_ptr<ContentResourceObj>&,
+    void downloadProgress(const std::shared_ptr<Story>& story, const std::shared_ptr<ContentResourceObj>&,
                           double) override
     {
+        if (story == m_story)
+        {
+            m_watch.step();
+        }
     }
     void downloadError(const std::shared_ptr<Story>& story, const std::shared_ptr<ContentResourceObj>&,
                        std::int64_t code, const std::string& cause) override
     {
         if (story == m_story)
         {
+            m_watch.stop();
             std::fprintf(stderr, "zorbel_shell: cannot install %s: error %lld%s%s%s\n", m_which.c_str(),
                          static_cast<long long>(code), cause.empty() ? "" : " (", cause.c_str(),
                          cause.empty() ? "" : ")");
@@ -102,12 +125,21 @@ private:
         }
         std::printf("downloading %s\n", m_which.c_str());
         std::fflush(stdout);
+        m_watch.start();
         m_app.downloadStory(story);
+    }
+
+    void onStalled()
+    {
+        m_app.cancelDownload(m_story);
+        std::fprintf(stderr, "zorbel_shell: cannot install %s: %s\n", m_which.c_str(),
+                     m_watch.failure().c_str());
     }
 
     AppDelegate& m_app;
     std::string m_which;
     std::shared_ptr<Story> m_story;
+    ProgressWatch m_watch;
 };
 
 AppDelegate::AppDelegate(AppDelegateConfig config, QObject* parent)
@@ -186,7 +218,8 @@ bool AppDelegate::launch(QString* error)
     buildWindow();
     if (!m_config.options.install.empty())
     {
-        m_install = std::make_unique<InstallRequest>(*this, m_config.options.install);
+        m_install = std::make_unique<InstallRequest>(*this, m_config.options.install,
+                                                     m_config.options.timeoutSeconds);
         m_model->addStoryListener(m_install.get());
     }
     ContentBridgeConfig bridgeConfig;
