@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -236,21 +239,26 @@ TEST_F(StoryStreamingTest, LostChunksEndInTheNetworkErrorState)
     {
         const char* name;
         std::function<void()> arrange;
+        // What the lost chunk's log line says after its URL; empty for libcurl's own words.
+        std::string cause;
     };
     const Case cases[] = {
         {"missing",
          [&] {
              m_server.route("/c2.zip", HttpRoute{404, "gone"});
-         }},
-        {"damaged", [&] { serve("/c2.zip", damaged); }},
-        {"not an archive", [&] { serve("/c2.zip", std::string(2000, 'z')); }},
-        {"stalled", [&] { stall("/c2.zip"); }},
+         },
+         "HTTP status 404"},
+        {"damaged", [&] { serve("/c2.zip", damaged); }, "member \"demo/river.txt\" is damaged"},
+        {"not an archive", [&] { serve("/c2.zip", std::string(2000, 'z')); }, "it is no readable archive"},
+        {"stalled", [&] { stall("/c2.zip"); }, ""},
     };
+    const std::string logFile = m_dir.file("log.txt");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         c.arrange();
         m_log.states.clear();
+        const size_t logged = TempDir::read(logFile).size();
         ASSERT_EQ(play(), 1);
         StoryManager* manager = storyManager();
         StoryFSM* fsm = manager->getFSM("story");
@@ -261,6 +269,16 @@ TEST_F(StoryStreamingTest, LostChunksEndInTheNetworkErrorState)
         EXPECT_EQ(manager->getArchiveState(1), StoryManager::ARCHIVE_MOUNTED);
         ASSERT_EQ(m_log.codes(), (std::vector<unsigned>{4, 5, 0, 4, 8, 5}));
         EXPECT_EQ(m_log.states[4].second, "Network error");
+        // The log says which chunk was lost, from where and why.
+        const std::string log = TempDir::read(logFile).substr(logged);
+        const std::string lost = "StoryManager: chunk 2 is lost: " + m_server.url("/c2.zip") + ": " + c.cause;
+        const size_t at = log.find(lost);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        if (c.cause.empty())
+            EXPECT_GT(line.size(), lost.size()) << line;
+        else
+            EXPECT_EQ(line, lost);
         // Its files are withdrawn, and nothing of it stays on the device.
         EXPECT_FALSE(readable("demo/river.txt"));
         EXPECT_EQ(FileSystemLocator::getDefault()->exists("demo/river.txt"), 0);
@@ -271,6 +289,22 @@ TEST_F(StoryStreamingTest, LostChunksEndInTheNetworkErrorState)
         EXPECT_TRUE(archiveFiles(m_dir.path()).empty());
         EXPECT_FALSE(m_log.offThread);
     }
+}
+
+TEST_F(StoryStreamingTest, AChunkWhoseFileCannotBeMadeIsLoggedWithTheCause)
+{
+    // A directory where the chunk's temporary file would go.
+    const std::string part = m_dir.file("archive_002.zip.part");
+    ASSERT_TRUE(std::filesystem::create_directory(part));
+    ASSERT_EQ(play(), 1);
+    StoryFSM* fsm = storyManager()->getFSM("story");
+    ASSERT_TRUE(drawUntil([&] { return fsm->setState("forest"); }));
+    EXPECT_EQ(storyManager()->getArchiveState(2), StoryManager::ARCHIVE_FAILED);
+    EXPECT_EQ(m_server.requestCount("/c2.zip"), 0u);
+    const std::string log = TempDir::read(m_dir.file("log.txt"));
+    EXPECT_NE(log.find("StoryManager: cannot create \"" + part + "\": " + std::strerror(EISDIR) + "\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(StoryStreamingTest, AManifestThatCannotBeReadFailsThePlayQuietly)

@@ -447,6 +447,8 @@ void HTTPDownloader::processDownloadQueue()
                 return;
             m_activeId = -1;
             unstarted = download;
+            // For transferInfo: the requester logs the cause with its URL; the line below has only the id.
+            download->m_failure = "no transfer thread could be started";
         }
         // No thread could be made for it: it fails here, and the next queued download gets its turn.
         Log::error("HTTPDownloader: could not start a transfer thread for download %d", unstarted->m_id);

@@ -5,18 +5,23 @@
 #include "core/network/DownloadRequest.h"
 #include "core/network/HTTPDownloader.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace ZORBEL
 {
 namespace
 {
-// A complete archive whose members all pass libzip's checksum.
-bool isIntact(const char* path)
+// A complete archive whose members all pass libzip's checksum; otherwise failure says why.
+bool isIntact(const char* path, String& failure)
 {
     ZipArchive archive;
     if (!archive.open(path))
+    {
+        failure = "it is no readable archive";
         return false;
+    }
     for (u32 i = 0; i < archive.getCount(); ++i)
     {
         ZipEntry* entry = archive.getEntry(i);
@@ -28,6 +33,7 @@ bool isIntact(const char* path)
         if (!entry->verify())
         {
             Log::error("StoryManager: member \"%s\" of \"%s\" is damaged", name.c_str(), path);
+            failure.format("member \"%s\" is damaged", name.c_str());
             return false;
         }
     }
@@ -73,26 +79,38 @@ void ChunkTransfer::onDownloadComplete(int id, void* userData)
         return;
     const std::unique_ptr<std::shared_ptr<ChunkTransfer>> held(
         static_cast<std::shared_ptr<ChunkTransfer>*>(userData));
-    (*held)->finish(HTTPDownloader::getInstance()->checkDownloadStatus(id));
+    HTTPDownloader* downloader = HTTPDownloader::getInstance();
+    DownloadTransferInfo transfer;
+    downloader->transferInfo(id, transfer);
+    (*held)->finish(downloader->checkDownloadStatus(id), transfer.failure);
 }
 
-void ChunkTransfer::finish(u32 status)
+void ChunkTransfer::finish(u32 status, const String& transferFailure)
 {
     // The transfer has stopped writing: the file is ours again.
     bool written = false;
+    int closeError = 0;
     if (m_file)
     {
         written = std::fclose(m_file) == 0;
+        closeError = written ? 0 : errno;
         m_file = nullptr;
     }
     u32 outcome = OUTCOME_FAILED;
-    if (status == DOWNLOAD_COMPLETED && written)
+    if (status != DOWNLOAD_COMPLETED)
+        m_failure = transferFailure.hasText() ? transferFailure.c_str() : "the transfer failed";
+    else if (!written)
+        m_failure.format("writing \"%s\" failed: %s", m_partPath.c_str(),
+                         closeError ? std::strerror(closeError) : "the file was not open");
+    else if (!isIntact(m_partPath.c_str(), m_failure))
+        outcome = OUTCOME_DAMAGED;
+    else if (std::rename(m_partPath.c_str(), m_finalPath.c_str()) != 0)
     {
-        if (isIntact(m_partPath.c_str()) && std::rename(m_partPath.c_str(), m_finalPath.c_str()) == 0)
-            outcome = OUTCOME_COMPLETE;
-        else
-            outcome = OUTCOME_DAMAGED;
+        m_failure.format("\"%s\" cannot be moved into place: %s", m_partPath.c_str(), std::strerror(errno));
+        outcome = OUTCOME_DAMAGED;
     }
+    else
+        outcome = OUTCOME_COMPLETE;
     if (outcome != OUTCOME_COMPLETE)
         std::remove(m_partPath.c_str());
     m_outcome.store(outcome, std::memory_order_seq_cst);

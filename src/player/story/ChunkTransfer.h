@@ -47,6 +47,11 @@ public:
     // Set once, on the transfer's thread, before the finished count goes up.
     u32 getOutcome() const { return m_outcome.load(std::memory_order_acquire); }
     bool hasEnded() const { return getOutcome() != OUTCOME_PENDING; }
+    // Why the archive did not complete, for the log: the downloader's cause (an HTTP status,
+    // libcurl's text), a damaged member, a file that could not be written. Empty until the
+    // transfer has ended and when it completed; read it only once hasEnded() is true, since the
+    // transfer's thread writes it before the outcome.
+    const String& getFailure() const { return m_failure; }
 
     // The manager gives the transfer up (it is being destroyed): an archive that completes after
     // this is deleted by the transfer, one that completed before by the caller. True when the
@@ -59,13 +64,15 @@ public:
     static void* makeCallbackData(const std::shared_ptr<ChunkTransfer>& transfer);
 
 private:
-    void finish(u32 status);
+    void finish(u32 status, const String& transferFailure);
 
     String m_finalPath;
     String m_partPath;
     // Written by the transfer thread until its completion, which closes it.
     FILE* m_file = nullptr;
     std::shared_ptr<std::atomic<u32>> m_finishedCount;
+    // Written by the transfer thread before m_outcome, which publishes it.
+    String m_failure;
     std::atomic<u32> m_outcome{OUTCOME_PENDING};
     std::atomic<bool> m_abandoned{false};
 };

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -179,7 +180,8 @@ void StoryManager::download(u32 chunkId)
     auto transfer = std::make_shared<ChunkTransfer>(path.c_str(), m_finished);
     if (!transfer->openFile())
     {
-        Log::error("StoryManager: cannot create \"%s\"", transfer->getPartPath().c_str());
+        Log::error("StoryManager: cannot create \"%s\": %s", transfer->getPartPath().c_str(),
+                   std::strerror(errno));
         archive->state = ARCHIVE_FAILED;
         return;
     }
@@ -219,6 +221,7 @@ void StoryManager::checkDownloads()
         const std::shared_ptr<ChunkTransfer> transfer = std::move(archive.transfer);
         archive.transfer.reset();
         m_finished->fetch_sub(1, std::memory_order_acq_rel);
+        String cause = transfer->getFailure();
         if (transfer->getOutcome() == ChunkTransfer::OUTCOME_COMPLETE)
         {
             NetworkFileSystem* network = networkFileSystem();
@@ -227,12 +230,14 @@ void StoryManager::checkDownloads()
                 archive.state = ARCHIVE_MOUNTED;
                 continue;
             }
-            Log::error("StoryManager: \"%s\" does not mount", transfer->getFinalPath().c_str());
+            cause.format("\"%s\" does not mount", transfer->getFinalPath().c_str());
             std::remove(transfer->getFinalPath().c_str());
         }
         archive.state = ARCHIVE_FAILED;
         unregisterArchiveFiles(archive.chunkId);
-        Log::error("StoryManager: chunk %u is lost", archive.chunkId);
+        const StoryManifest::Chunk* chunk = m_manifest.getChunkById(archive.chunkId);
+        Log::error("StoryManager: chunk %u is lost: %s: %s", archive.chunkId,
+                   chunk ? chunk->url.c_str() : "no URL", cause.c_str());
         if (!reportStoryState(ZORBEL_STORY_STATE_ERROR, NETWORK_ERROR))
             return;
     }
