@@ -109,6 +109,34 @@ struct RecordingPlayer : IPlayerHost
 };
 } // namespace
 
+TEST(AppDelegate, TheDeviceProfileTakesTheOptionsDeviceAndScale)
+{
+    struct Case
+    {
+        const char* device;
+        double scale;
+        QSizeF size;
+        double profileScale;
+        EIdiom idiom;
+    };
+    const Case cases[] = {
+        {"", 0.0, {375, 667}, 1.0, IDIOM_PHONE},
+        {"", 2.5, {375, 667}, 2.5, IDIOM_PHONE},
+        {"5s", 3.0, {320, 568}, 3.0, IDIOM_PHONE},
+        {"tablet", 2.0, {768, 1024}, 2.0, IDIOM_TABLET},
+    };
+    for (const Case& c : cases)
+    {
+        ShellOptions options;
+        options.device = c.device;
+        options.scale = c.scale;
+        const DeviceProfile profile = AppDelegate::deviceProfile(options);
+        EXPECT_EQ(profile.size, c.size) << c.device << " " << c.scale;
+        EXPECT_DOUBLE_EQ(profile.scale, c.profileScale) << c.device << " " << c.scale;
+        EXPECT_EQ(profile.idiom, c.idiom) << c.device << " " << c.scale;
+    }
+}
+
 TEST(AppDelegate, TheWindowShowsTheCatalogueScreensAndTheMenuSwitchesThem)
 {
     TempDir dir;

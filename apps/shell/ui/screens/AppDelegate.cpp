@@ -258,16 +258,27 @@ void AppDelegate::startCatalogue()
     m_connection.useOwnBackend(m_config.options.caFile);
 }
 
+DeviceProfile AppDelegate::deviceProfile(const ShellOptions& options)
+{
+    DeviceProfile profile;
+    QStringList arguments;
+    if (!options.device.empty())
+    {
+        arguments << QStringLiteral("--device") << QString::fromStdString(options.device);
+    }
+    // 0 when neither the command line nor the configuration file set it.
+    if (options.scale > 0.0)
+    {
+        arguments << QStringLiteral("--scale") << QString::number(options.scale, 'g', 17);
+    }
+    DeviceProfile::fromArguments(arguments, profile);
+    return profile;
+}
+
 void AppDelegate::buildWindow()
 {
     NamedImages::setBundle(Bundle(m_config.resourcesDir, m_config.imagesDir));
-    DeviceProfile profile;
-    QStringList arguments;
-    if (!m_config.options.device.empty())
-    {
-        arguments << QStringLiteral("--device") << QString::fromStdString(m_config.options.device);
-    }
-    DeviceProfile::fromArguments(arguments, profile);
+    const DeviceProfile profile = deviceProfile(m_config.options);
     m_bundle = std::make_unique<Bundle>(m_config.resourcesDir, m_config.imagesDir);
     m_metaData = std::make_unique<MetaDataCache>(*m_bundle, m_strings);
     IPlayerHost* player = m_config.player;

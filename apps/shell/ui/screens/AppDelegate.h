@@ -10,6 +10,7 @@
 #include "shell/core/AppDelegateModel.h"
 #include "shell/core/ShellOptions.h"
 #include "shell/core/Strings.h"
+#include "shell/ui/kit/Style.h"
 #include "shell/ui/screens/StoryActions.h"
 #include "shell/ui/screens/CatalogueContext.h"
 
@@ -71,6 +72,8 @@ public:
     void terminate();
 
     static constexpr const char* WINDOW_TITLE = "Glintway Stories";
+    // The screen the layout and the player are made for: the options' device and scale.
+    static DeviceProfile deviceProfile(const ShellOptions& options);
 
     // The window: the side menu with its screens.
     QWidget* window() const;
