@@ -633,7 +633,7 @@ TEST_F(CatalogueHost, AFailedDownloadOrCatalogueCallSaysWhyAndWhere)
          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"result\":",
          "partial file"},
         {"not JSON", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<html></html>",
-         "the reply holds no show listing"},
+         "the reply is not JSON-RPC"},
         {"server error", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n",
          "HTTP status 500"},
     };
@@ -646,11 +646,88 @@ TEST_F(CatalogueHost, AFailedDownloadOrCatalogueCallSaysWhyAndWhere)
         const CommandRun list = host("--catalogue '" + endpoint + "'" + certificate + " --list --timeout 30");
         // The catalogue listed above is stored: a warning, and the stored listing.
         EXPECT_EQ(exitCode(list), 0) << list.output;
-        EXPECT_NE(list.output.find("warning: the catalogue cannot be reached at " + endpoint + ": "),
+        EXPECT_NE(list.output.find("warning: the catalogue at " + endpoint +
+                                   " answered with no usable show listing: "),
                   std::string::npos)
             << list.output;
         EXPECT_NE(list.output.find(row.cause), std::string::npos) << list.output;
         EXPECT_EQ(list.output.find("not as a show-listing backend"), std::string::npos) << list.output;
+    }
+}
+
+// Only a catalogue that nothing answers is called unreachable; one that answers badly is said to
+// have answered, with what came back, whether a catalogue is stored (a warning) or not (exit 6).
+TEST_F(CatalogueHost, ACatalogueThatAnswersBadlyIsNotCalledUnreachable)
+{
+    ZORBEL::catalogue::ServerOptions options;
+    options.catalogueDirectory = ZORBEL_BUILD_CATALOGUE;
+    ZORBEL::catalogue::CatalogueServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    const std::string served = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/rpc";
+    const std::string gone = "http://127.0.0.1:" + std::to_string(closedPort()) + "/api/rpc";
+    struct Row
+    {
+        const char* label;
+        int status; // 0: nothing answers
+        const char* contentType;
+        std::string body;
+        const char* cause;
+    };
+    const Row rows[] = {
+        {"server error", 500, "text/plain", "down", "(HTTP status 500)"},
+        {"not JSON", 200, "text/html", "<html>captive portal</html>", "(the reply is not JSON-RPC"},
+        // One byte over the JSON-RPC reply limit of 16 MiB.
+        {"over the reply limit", 200, "application/json", std::string((16u << 20) + 1, ' '),
+         "(the reply is larger than 16 MiB)"},
+        {"unreachable", 0, "", "", "onnect"},
+    };
+    ASSERT_EQ(exitCode(local("--list")), 0);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        ZORBEL::catalogue::FaultRule rule;
+        rule.status = row.status;
+        rule.body = row.body;
+        rule.contentType = row.contentType;
+        server.setFaultRule("/api/rpc", rule);
+        const std::string endpoint = row.status != 0 ? served : gone;
+        const std::string arguments = "--catalogue '" + endpoint + "' --certificate " +
+                                      shellWord(std::string(ZORBEL_BUILD_CATALOGUE) + "/package-signer.der") +
+                                      " --list --timeout 30";
+        const CommandRun empty = runCommand(shellWord(ZORBEL_HOST_BINARY) + " --content-root " +
+                                            shellWord(m_dir.file("empty")) + " " + arguments);
+        const CommandRun stored = host(arguments);
+        EXPECT_EQ(exitCode(empty), 6) << empty.output;
+        EXPECT_EQ(exitCode(stored), 0) << stored.output;
+        if (row.status != 0)
+        {
+            EXPECT_NE(empty.output.find("the catalogue at " + endpoint +
+                                        " answered with no usable show listing and nothing is stored: "),
+                      std::string::npos)
+                << empty.output;
+            EXPECT_NE(stored.output.find("warning: the catalogue at " + endpoint +
+                                         " answered with no usable show listing: "),
+                      std::string::npos)
+                << stored.output;
+        }
+        else
+        {
+            EXPECT_NE(empty.output.find("the catalogue at " + endpoint +
+                                        " cannot be reached and nothing is stored: "),
+                      std::string::npos)
+                << empty.output;
+            EXPECT_NE(stored.output.find("warning: the catalogue cannot be reached at " + endpoint + ": "),
+                      std::string::npos)
+                << stored.output;
+        }
+        for (const CommandRun* run : {&empty, &stored})
+        {
+            EXPECT_NE(run->output.find(row.cause), std::string::npos) << run->output;
+            EXPECT_EQ(run->output.find("Failed writing"), std::string::npos) << run->output;
+            EXPECT_EQ(run->output.find(row.status != 0 ? "cannot be reached" : "answered"), std::string::npos)
+                << run->output;
+        }
     }
 }
 

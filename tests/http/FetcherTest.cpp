@@ -422,6 +422,8 @@ TEST_F(Fetch, BodiesBeyondTheirCapFail)
         ASSERT_TRUE(outcome.error) << toFile;
         EXPECT_EQ(outcome.error->domain, kQRZURLErrorDomain);
         EXPECT_EQ(outcome.error->code, QRZ_URL_ERROR_DATA_TOO_LONG);
+        // The cause is the limit, not libcurl's account of the write it refused.
+        EXPECT_EQ(outcome.error->failureReason(), "the reply is larger than 4096 bytes") << toFile;
         EXPECT_TRUE(dir.entries().empty());
     }
 }

@@ -5,6 +5,10 @@
 #include "libcontent/hostfarm/showListingAPI/ShowListingBackendClient.h"
 #include "rpc/RpcTestSupport.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <utility>
 
@@ -62,6 +66,20 @@ struct Heard
         return RunLoop::main().runUntil([this] { return calls > 0; }, 1h);
     }
 };
+
+// A port on 127.0.0.1 that nothing listens on.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
 
 // A catalogue in the packaging tool's format, hand-edited for the odd rows.
 struct CatalogueBackend : VirtualMainLoop
@@ -423,6 +441,58 @@ TEST_F(CatalogueBackend, FailuresGiveTheFixedMessageAndAnEmptyResult)
         EXPECT_EQ(version.status.code, -1) << c.body;
         EXPECT_STREQ(version.status.message.c_str(), "Error retrieving app version from remote server");
         EXPECT_EQ(version.version, "");
+    }
+}
+
+// Only a call that nothing answered calls the catalogue unreachable; one answered badly says what
+// came back, in the client's account and in the line it logs (the shell's log of a failed call).
+TEST_F(CatalogueBackend, OnlyACallNothingAnsweredCallsTheCatalogueUnreachable)
+{
+    struct Case
+    {
+        const char* label;
+        int status; // 0: the call goes to a port nothing listens on
+        const char* contentType;
+        std::string body;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"server error", 500, "text/plain", "down", "HTTP status 500"},
+        {"not JSON", 200, "text/html", "<html>captive portal</html>",
+         "the reply is not JSON-RPC (Content-Type \"text/html\")"},
+        {"one byte over the reply limit", 200, "application/json",
+         std::string(QRNService::MAX_REPLY_BYTES + 1, ' '), "the reply is larger than 16 MiB"},
+        {"unreachable", 0, "", "", "onnect"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        std::unique_ptr<ShowListingBackendClient> backend = client();
+        if (c.status == 0)
+        {
+            backend->service()->setRpcURL("http://127.0.0.1:" + std::to_string(closedPort()) + "/api/rpc");
+        }
+        else
+        {
+            catalogue::FaultRule rule;
+            rule.status = c.status;
+            rule.body = c.body;
+            rule.contentType = c.contentType;
+            server->setFaultRule("/api/rpc", rule);
+        }
+        Heard inventory;
+        ::testing::internal::CaptureStderr();
+        backend->getFullShowInventory(&Heard::onInventory, &inventory);
+        const bool heard = inventory.wait();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(inventory.status.code, -1);
+        EXPECT_EQ(backend->lastFailureAnswered(), c.status != 0);
+        EXPECT_NE(backend->lastFailure().find(c.cause), std::string::npos) << backend->lastFailure();
+        const std::string said =
+            "show listing backend: the catalogue at " + *backend->service()->rpcURL() +
+            (c.status != 0 ? " answered with no usable reply: " : " cannot be reached: ");
+        EXPECT_NE(log.find(said + backend->lastFailure() + "\n"), std::string::npos) << log;
     }
 }
 

@@ -85,6 +85,14 @@ Error fetcherError(std::int64_t code, const std::string& reason = {})
     return error;
 }
 
+// A body limit as its cause reads: "16 MiB" when it is whole mebibytes, else its bytes.
+std::string limitText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t MIB = 1024 * 1024;
+    return bytes >= MIB && bytes % MIB == 0 ? std::to_string(bytes / MIB) + " MiB"
+                                            : std::to_string(bytes) + " bytes";
+}
+
 std::string directoryOf(const std::string& path)
 {
     std::size_t slash = path.rfind('/');
@@ -734,10 +742,18 @@ void QRZHTTPFetcher::onEnd(const QRZTransferEvent& event)
     }
     if (event.curlCode != 0)
     {
+        // libcurl reports a body refused at its limit as a failed write; the cause is the limit.
+        std::string reason = event.curlMessage;
+        if (event.limitExceeded)
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            reason = "the reply is larger than " +
+                     limitText(m_downloadPath.empty() ? m_maxBodyLength : m_downloadMaxLength);
+        }
         Error error(kQRZURLErrorDomain,
                     event.limitExceeded ? QRZ_URL_ERROR_DATA_TOO_LONG
                                         : QRZURLErrorCodeForCurlCode(event.curlCode),
-                    {{ERROR_FAILURE_REASON_KEY, event.curlMessage}});
+                    {{ERROR_FAILURE_REASON_KEY, reason}});
         onFailed(error);
     }
     else if (redirect)

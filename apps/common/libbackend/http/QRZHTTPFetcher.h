@@ -204,7 +204,7 @@ public:
     void setDownloadPath(std::string path, std::uint64_t maxLength = 0);
     std::string downloadPath() const;
     std::string temporaryDownloadPath() const;
-    // A body kept in memory beyond this fails with -1103.
+    // A body kept in memory beyond this fails with -1103, the limit named as its failure reason.
     void setMaxBodyLength(std::uint64_t bytes);
 
     // Where callbacks run.

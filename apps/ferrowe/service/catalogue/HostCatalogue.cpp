@@ -395,18 +395,29 @@ int HostCatalogue::open()
     {
         // The cause of the call that failed, as the backend client saw it.
         const std::string why = reachable && answered && client ? client->lastFailure() : std::string();
+        // A server that answered, however badly, is not called unreachable.
+        const bool replied = reachable && answered && client && client->lastFailureAnswered();
         std::string shown = message.empty() ? "the catalogue cannot be reached" : message;
         if (!why.empty())
             shown += " (" + why + ")";
+        const char* where = local ? "local" : m_endpoint.c_str();
         if (m_model->shows.empty())
         {
-            std::fprintf(m_err, "%s: the catalogue at %s cannot be reached and nothing is stored: %s\n",
-                         PROGRAM, local ? "local" : m_endpoint.c_str(), shown.c_str());
+            std::fprintf(m_err, "%s: the catalogue at %s %s and nothing is stored: %s\n", PROGRAM, where,
+                         replied ? "answered with no usable show listing" : "cannot be reached",
+                         shown.c_str());
             return HOST_EXIT_UNREACHABLE;
         }
-        std::fprintf(m_err,
-                     "%s: warning: the catalogue cannot be reached at %s: %s; using the stored catalogue\n",
-                     PROGRAM, local ? "local" : m_endpoint.c_str(), shown.c_str());
+        if (replied)
+            std::fprintf(
+                m_err,
+                "%s: warning: the catalogue at %s answered with no usable show listing: %s; using the "
+                "stored catalogue\n",
+                PROGRAM, where, shown.c_str());
+        else
+            std::fprintf(
+                m_err, "%s: warning: the catalogue cannot be reached at %s: %s; using the stored catalogue\n",
+                PROGRAM, where, shown.c_str());
     }
     return HOST_EXIT_OK;
 }

@@ -4,6 +4,7 @@
 #include "libbackend/base/QRNUtilities.h"
 #include "libbackend/base/RunLoop.h"
 #include "libbackend/http/QRZURL.h"
+#include "libbackend/rpc/QRNReply.h"
 
 #include <algorithm>
 #include <chrono>
@@ -378,14 +379,14 @@ IShowListingBackend::CallId
 ShowListingBackendClient::getRequiredAppVersion(RequiredAppVersionCallback callback, void* userData)
 {
     return send(QRNQueryShowListingAPI::queryForGetLatestIPAVersion(),
-                [this, callback, userData](QRNServiceTicket&, const QRNValue& object,
+                [this, callback, userData](QRNServiceTicket& ticket, const QRNValue& object,
                                            const std::optional<Error>& error)
                 {
                     String version;
                     endpoint_status status;
                     if (error || !mapRequiredAppVersion(object, version))
                     {
-                        noteFailure(error, "the reply holds no application version");
+                        noteFailure(ticket, error, "the reply holds no application version");
                         version = String();
                         status.code = -1;
                         status.message = APP_VERSION_ERROR_MESSAGE;
@@ -402,14 +403,14 @@ IShowListingBackend::CallId ShowListingBackendClient::getFullShowInventory(ShowI
 {
     const ShowMappingRules rules = m_rules;
     return send(QRNQueryShowListingAPI::queryForGetFullInventoryWithPage(1),
-                [this, callback, userData, rules](QRNServiceTicket&, const QRNValue& object,
+                [this, callback, userData, rules](QRNServiceTicket& ticket, const QRNValue& object,
                                                   const std::optional<Error>& error)
                 {
                     TArray<glintway_show> shows;
                     endpoint_status status;
                     if (error || !mapShowInventory(object, rules, shows))
                     {
-                        noteFailure(error, "the reply holds no show listing");
+                        noteFailure(ticket, error, "the reply holds no show listing");
                         shows.clear();
                         status.code = -1;
                         status.message = SHOW_INVENTORY_ERROR_MESSAGE;
@@ -421,7 +422,8 @@ IShowListingBackend::CallId ShowListingBackendClient::getFullShowInventory(ShowI
                 });
 }
 
-void ShowListingBackendClient::noteFailure(const std::optional<Error>& error, const char* unmapped)
+void ShowListingBackendClient::noteFailure(const QRNServiceTicket& ticket, const std::optional<Error>& error,
+                                           const char* unmapped)
 {
     std::string why = unmapped;
     if (error && error->domain == kQRZHTTPFetcherStatusDomain)
@@ -436,8 +438,25 @@ void ShowListingBackendClient::noteFailure(const std::optional<Error>& error, co
             why = error->description();
         }
     }
+    else if (const std::shared_ptr<QRZHTTPFetcher>& fetcher = ticket.objectFetcher();
+             fetcher && fetcher->statusCode())
+    {
+        // The service reads a reply of another type as no result at all; the type is the cause.
+        const std::optional<QRZHeaderFields> headers = fetcher->responseHeaders();
+        const auto found = headers ? headers->find("Content-Type") : QRZHeaderFields::const_iterator();
+        const std::string type = headers && found != headers->end() ? found->second : std::string();
+        if (!QRNReply::isJSONContentType(type))
+        {
+            why = "the reply is not JSON-RPC (Content-Type \"" + type + "\")";
+        }
+    }
     m_lastFailure = why;
-    Log::warning("show listing backend: %s", m_lastFailure.c_str());
+    // A status line came back, whatever followed it: the server was reached.
+    m_lastFailureAnswered = ticket.statusCode() != 0;
+    const std::optional<std::string>& endpoint = m_service->rpcURL();
+    Log::warning("show listing backend: the catalogue at %s %s: %s", endpoint ? endpoint->c_str() : "(none)",
+                 m_lastFailureAnswered ? "answered with no usable reply" : "cannot be reached",
+                 m_lastFailure.c_str());
 }
 
 void ShowListingBackendClient::cancel(CallId call)

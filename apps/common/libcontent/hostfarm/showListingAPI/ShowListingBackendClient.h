@@ -65,10 +65,13 @@ public:
     // Why the last call that failed did ("HTTP status 500", the transfer's own account, "the reply
     // holds no show listing"); empty while none failed.
     const std::string& lastFailure() const { return m_lastFailure; }
+    // Whether the server answered that call at all, however badly (a status, a reply that is no
+    // listing or too large): only a call that nothing answered means the catalogue is unreachable.
+    bool lastFailureAnswered() const { return m_lastFailureAnswered; }
 
 private:
     CallId send(const std::shared_ptr<QRNQueryShowListingAPI>& query, QRNCompletionHandler handler);
-    void noteFailure(const std::optional<Error>& error, const char* unmapped);
+    void noteFailure(const QRNServiceTicket& ticket, const std::optional<Error>& error, const char* unmapped);
 
     ShowMappingRules m_rules;
     std::shared_ptr<QRNServiceShowListingAPI> m_service;
@@ -81,6 +84,7 @@ private:
     std::map<CallId, Pending> m_pending;
     CallId m_nextCall = 1;
     std::string m_lastFailure;
+    bool m_lastFailureAnswered = false;
 };
 
 // Makes the process-wide client once (later calls change nothing and return false) and sets it as
