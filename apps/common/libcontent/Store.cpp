@@ -614,11 +614,25 @@ void Store::rebuildManifest()
 bool Store::dropRepeatedItems(const String& source)
 {
     TArray<String> dropped;
+    bool shared = false;
     for (u32 i = 0; i < m_items.count(); ++i)
     {
         for (u32 j = i + 1; j < m_items.count();)
         {
-            if (!(m_items[j].type() == m_items[i].type() && m_items[j].id() == m_items[i].id()))
+            const bool sameKey = m_items[j].type() == m_items[i].type() && m_items[j].id() == m_items[i].id();
+            if (!sameKey && m_items[j].path() == m_items[i].path())
+            {
+                // Two keys on one entry: removing either would take the other's files with it.
+                // The entry stays with the first; the later item has no files of its own.
+                Log::warning(
+                    "Store: %s lists %s for item %s of type %u and item %s of type %u; the first is kept",
+                    source.c_str(), m_items[i].path().c_str(), m_items[i].id().c_str(), m_items[i].type(),
+                    m_items[j].id().c_str(), m_items[j].type());
+                m_items.remove(j);
+                shared = true;
+                continue;
+            }
+            if (!sameKey)
             {
                 ++j;
                 continue;
@@ -649,7 +663,7 @@ bool Store::dropRepeatedItems(const String& source)
         if (!named && lexists(entry))
             moveToOrphans(entry, baseName(entry));
     }
-    return dropped.count() > 0;
+    return shared || dropped.count() > 0;
 }
 
 bool Store::loadManifest()

@@ -101,7 +101,8 @@ private:
     void recover();
     bool loadManifest();
     // Keeps one item per id and type where the list read from source (the manifest, or the
-    // contents rebuilt from) holds one more than once; true when any was dropped.
+    // contents rebuilt from) holds one more than once, and one item per location; true when any
+    // was dropped.
     bool dropRepeatedItems(const String& source);
     void rebuildManifest();
     void moveToOrphans(const String& entry, const char* name);
