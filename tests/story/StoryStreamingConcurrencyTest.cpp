@@ -291,7 +291,7 @@ TEST_F(StoryStreamingTest, LostChunksEndInTheNetworkErrorState)
     }
 }
 
-TEST_F(StoryStreamingTest, AChunkWhoseFileCannotBeMadeIsLoggedWithTheCause)
+TEST_F(StoryStreamingTest, AChunkWhoseFileCannotBeMadeIsLostWithTheCause)
 {
     // A directory where the chunk's temporary file would go.
     const std::string part = m_dir.file("archive_002.zip.part");
@@ -301,10 +301,18 @@ TEST_F(StoryStreamingTest, AChunkWhoseFileCannotBeMadeIsLoggedWithTheCause)
     ASSERT_TRUE(drawUntil([&] { return fsm->setState("forest"); }));
     EXPECT_EQ(storyManager()->getArchiveState(2), StoryManager::ARCHIVE_FAILED);
     EXPECT_EQ(m_server.requestCount("/c2.zip"), 0u);
+    // Lost as a chunk whose transfer failed: the error state, and its files withdrawn.
+    ASSERT_EQ(m_log.codes(), (std::vector<unsigned>{4, 5, 0, 4, 8, 5}));
+    EXPECT_EQ(m_log.states[4].second, "Network error");
+    EXPECT_FALSE(readable("demo/river.txt"));
+    EXPECT_EQ(FileSystemLocator::getDefault()->exists("demo/river.txt"), 0);
     const std::string log = TempDir::read(m_dir.file("log.txt"));
-    EXPECT_NE(log.find("StoryManager: cannot create \"" + part + "\": " + std::strerror(EISDIR) + "\n"),
+    EXPECT_NE(log.find("StoryManager: chunk 2 is lost: " + m_server.url("/c2.zip") + ": cannot create \"" +
+                       part + "\": " + std::strerror(EISDIR) + "\n"),
               std::string::npos)
         << log;
+    // What stood in the way is not the story's to remove.
+    EXPECT_TRUE(std::filesystem::is_directory(part));
 }
 
 TEST_F(StoryStreamingTest, AManifestThatCannotBeReadFailsThePlayQuietly)

@@ -59,7 +59,15 @@ ChunkTransfer::~ChunkTransfer()
 bool ChunkTransfer::openFile()
 {
     m_file = std::fopen(m_partPath.c_str(), "wb");
-    return m_file != nullptr;
+    if (m_file)
+        return true;
+    // Ended before it began: the manager finds it among the finished transfers and loses the
+    // chunk as it loses any other, with this cause.
+    m_failure.format("cannot create \"%s\": %s", m_partPath.c_str(), std::strerror(errno));
+    m_outcome.store(OUTCOME_FAILED, std::memory_order_seq_cst);
+    if (m_finishedCount)
+        m_finishedCount->fetch_add(1, std::memory_order_release);
+    return false;
 }
 
 bool ChunkTransfer::abandon()

@@ -38,7 +38,8 @@ public:
     // Closes a file no transfer took over.
     ~ChunkTransfer();
 
-    // Creates the temporary file; false when it cannot be created.
+    // Creates the temporary file; false when it cannot be created, and the transfer has then
+    // ended as failed, with the cause.
     bool openFile();
     FILE* getFile() const { return m_file; }
     const String& getFinalPath() const { return m_finalPath; }

@@ -16,7 +16,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -178,13 +177,12 @@ void StoryManager::download(u32 chunkId)
     String path;
     path.format("%s/%s", archiveDirectory().c_str(), archive->fileName.c_str());
     auto transfer = std::make_shared<ChunkTransfer>(path.c_str(), m_finished);
+    archive->transfer = transfer;
+    archive->state = ARCHIVE_DOWNLOADING;
+    // A chunk whose file cannot be made is lost as one whose transfer failed: checkDownloads
+    // withdraws its files and reports the error state.
     if (!transfer->openFile())
-    {
-        Log::error("StoryManager: cannot create \"%s\": %s", transfer->getPartPath().c_str(),
-                   std::strerror(errno));
-        archive->state = ARCHIVE_FAILED;
         return;
-    }
     DownloadRequest request;
     request.m_url = chunk->url;
     request.m_destination = DOWNLOAD_TO_FILE;
@@ -192,8 +190,6 @@ void StoryManager::download(u32 chunkId)
     request.m_fileName = transfer->getPartPath();
     request.m_onComplete = &ChunkTransfer::onDownloadComplete;
     request.m_completeUserData = ChunkTransfer::makeCallbackData(transfer);
-    archive->transfer = transfer;
-    archive->state = ARCHIVE_DOWNLOADING;
     archive->downloadHandle = HTTPDownloader::getInstance()->addDownload(request, false);
 }
 
