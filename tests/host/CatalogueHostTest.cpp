@@ -5,6 +5,7 @@
 
 #include "catalogue/CatalogueServer.h"
 #include "host/HostTestSupport.h"
+#include "support/ClosedPort.h"
 #include "support/TempDir.h"
 #include "support/TlsFiles.h"
 
@@ -70,20 +71,6 @@ std::vector<std::string> versionsOf(const CommandRun& run)
 bool noContext(const CommandRun& run)
 {
     return run.output.find("no OpenGL ES 3 context") != std::string::npos;
-}
-
-// A port nothing listens on.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // A program started with its output on a pipe, read line by line.

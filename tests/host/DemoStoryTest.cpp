@@ -176,6 +176,14 @@ std::vector<double> balanceOf(const std::vector<int16_t>& samples, size_t frames
     return balance;
 }
 
+// Adds text at the end of the file; false when it cannot be opened.
+bool appendToFile(const fs::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << text;
+    return static_cast<bool>(out);
+}
+
 // Replaces the first "from" in the file with "to"; false when it is not there.
 bool replaceInFile(const fs::path& file, const std::string& from, const std::string& to)
 {
@@ -267,6 +275,22 @@ protected:
                 << error;
             EXPECT_GT(compare(image, expected).outlierShare, OUTLIER_SHARE) << "frame " << frame;
         }
+    }
+
+    // The demo copied once with its assets made, as base; each case of a test copies it again.
+    void makeBase(fs::path& base)
+    {
+        base = m_work / "base";
+        fs::copy(ZORBEL_DEMO_STORY, base, fs::copy_options::recursive);
+        const CommandRun assets = makeAssets(base);
+        ASSERT_EQ(assets.status, 0) << assets.output;
+    }
+    // A case's own copy of base, named for the case.
+    fs::path copyOf(const fs::path& base, const char* name) const
+    {
+        const fs::path story = m_work / name;
+        fs::copy(base, story, fs::copy_options::recursive);
+        return story;
     }
 
     fs::path m_work;
@@ -590,10 +614,8 @@ TEST_F(DemoStory, AHostileStoryEndsTheRunWithAMessageInsteadOfHangingOrCrashing)
 // of a frozen run). The budget error is met once: no later frame calls the story again.
 TEST_F(DemoStory, AScriptCallPastItsBudgetStopsTheStoryAtOnceWithThatError)
 {
-    const fs::path base = m_work / "base";
-    fs::copy(ZORBEL_DEMO_STORY, base, fs::copy_options::recursive);
-    const CommandRun assets = makeAssets(base);
-    ASSERT_EQ(assets.status, 0) << assets.output;
+    fs::path base;
+    ASSERT_NO_FATAL_FAILURE(makeBase(base));
     struct Case
     {
         const char* name;
@@ -609,12 +631,8 @@ TEST_F(DemoStory, AScriptCallPastItsBudgetStopsTheStoryAtOnceWithThatError)
     };
     for (const Case& c : cases)
     {
-        const fs::path story = m_work / c.name;
-        fs::copy(base, story, fs::copy_options::recursive);
-        FILE* file = std::fopen((story / "scripts" / "app.lua").c_str(), "a");
-        ASSERT_NE(file, nullptr);
-        std::fputs(c.script, file);
-        std::fclose(file);
+        const fs::path story = copyOf(base, c.name);
+        ASSERT_TRUE(appendToFile(story / "scripts" / "app.lua", c.script));
         for (const char* extra : {"--script-budget 0.3", "--script-budget 0.3 --keep-going"})
         {
             const CommandRun run = playCapped(story, c.name, 30, extra);
@@ -637,10 +655,8 @@ TEST_F(DemoStory, AScriptCallPastItsBudgetStopsTheStoryAtOnceWithThatError)
 // file is named, and the run ends with 1.
 TEST_F(DemoStory, AParticleFileThatSpinsOrHoardsWhileItIsReadFailsTheRunNamingTheFile)
 {
-    const fs::path base = m_work / "base";
-    fs::copy(ZORBEL_DEMO_STORY, base, fs::copy_options::recursive);
-    const CommandRun assets = makeAssets(base);
-    ASSERT_EQ(assets.status, 0) << assets.output;
+    fs::path base;
+    ASSERT_NO_FATAL_FAILURE(makeBase(base));
     struct Case
     {
         const char* name;
@@ -655,12 +671,10 @@ TEST_F(DemoStory, AParticleFileThatSpinsOrHoardsWhileItIsReadFailsTheRunNamingTh
     };
     for (const Case& c : cases)
     {
-        const fs::path story = m_work / c.name;
-        fs::copy(base, story, fs::copy_options::recursive);
-        FILE* file = std::fopen((story / "particles" / "sparks.lua").c_str(), "a");
-        ASSERT_NE(file, nullptr);
-        std::fprintf(file, "setmetatable(ParticleSystem.definition, {__index = %s})\n", c.index);
-        std::fclose(file);
+        const fs::path story = copyOf(base, c.name);
+        ASSERT_TRUE(appendToFile(
+            story / "particles" / "sparks.lua",
+            "setmetatable(ParticleSystem.definition, {__index = " + std::string(c.index) + "})\n"));
         const CommandRun run = playCapped(story, c.name, 3, c.bound);
         if (run.status != 0 && run.output.find("no OpenGL ES 3 context") != std::string::npos)
             GTEST_SKIP() << "no EGL surfaceless display: " << run.output;
@@ -705,10 +719,8 @@ TEST_F(DemoStory, AMissingStoryIsAUsageErrorThatSaysWhatWasFound)
 // warning names what is wrong; --keep-going accepts it.
 TEST_F(DemoStory, ABrokenOrMisspeltAssetFailsTheRunAndIsNamed)
 {
-    const fs::path base = m_work / "base";
-    fs::copy(ZORBEL_DEMO_STORY, base, fs::copy_options::recursive);
-    const CommandRun assets = makeAssets(base);
-    ASSERT_EQ(assets.status, 0) << assets.output;
+    fs::path base;
+    ASSERT_NO_FATAL_FAILURE(makeBase(base));
 
     struct Case
     {
@@ -733,8 +745,7 @@ TEST_F(DemoStory, ABrokenOrMisspeltAssetFailsTheRunAndIsNamed)
     };
     for (const Case& c : cases)
     {
-        const fs::path story = m_work / c.name;
-        fs::copy(base, story, fs::copy_options::recursive);
+        const fs::path story = copyOf(base, c.name);
         const fs::path file = story / c.file;
         if (!c.to)
         {
@@ -784,10 +795,8 @@ TEST_F(DemoStory, ABrokenOrMisspeltAssetFailsTheRunAndIsNamed)
 // the run at once instead of taking the machine's memory.
 TEST_F(DemoStory, AFileItsReaderRefusesIsNamedAndFailsTheRun)
 {
-    const fs::path base = m_work / "base";
-    fs::copy(ZORBEL_DEMO_STORY, base, fs::copy_options::recursive);
-    const CommandRun assets = makeAssets(base);
-    ASSERT_EQ(assets.status, 0) << assets.output;
+    fs::path base;
+    ASSERT_NO_FATAL_FAILURE(makeBase(base));
 
     struct Case
     {
@@ -814,8 +823,7 @@ TEST_F(DemoStory, AFileItsReaderRefusesIsNamedAndFailsTheRun)
     };
     for (const Case& c : cases)
     {
-        const fs::path story = m_work / c.name;
-        fs::copy(base, story, fs::copy_options::recursive);
+        const fs::path story = copyOf(base, c.name);
         const fs::path file = story / c.file;
         if (!c.from)
         {
@@ -860,24 +868,17 @@ TEST_F(DemoStory, AFileItsReaderRefusesIsNamedAndFailsTheRun)
 // fails the run either way.
 TEST_F(DemoStory, AMutedRunEndsAsARunWithSoundAndStillNamesADamagedSoundFile)
 {
-    const fs::path base = m_work / "base";
-    fs::copy(ZORBEL_DEMO_STORY, base, fs::copy_options::recursive);
-    const CommandRun assets = makeAssets(base);
-    ASSERT_EQ(assets.status, 0) << assets.output;
-    {
-        FILE* file = std::fopen((base / "scripts" / "app.lua").c_str(), "a");
-        ASSERT_NE(file, nullptr);
-        std::fputs("local init0 = Application.onInitialize\n"
-                   "Application.onInitialize = function(...)\n"
-                   "  local result = init0(...)\n"
-                   "  local g = System.createResourceGroup('sounds')\n"
-                   "  ResourceGroup.addResource(g, '*:sounds/loop.ogg', 'AudioResource')\n"
-                   "  ResourceGroup.prefetch(g)\n"
-                   "  return result\n"
-                   "end\n",
-                   file);
-        std::fclose(file);
-    }
+    fs::path base;
+    ASSERT_NO_FATAL_FAILURE(makeBase(base));
+    ASSERT_TRUE(appendToFile(base / "scripts" / "app.lua",
+                             "local init0 = Application.onInitialize\n"
+                             "Application.onInitialize = function(...)\n"
+                             "  local result = init0(...)\n"
+                             "  local g = System.createResourceGroup('sounds')\n"
+                             "  ResourceGroup.addResource(g, '*:sounds/loop.ogg', 'AudioResource')\n"
+                             "  ResourceGroup.prefetch(g)\n"
+                             "  return result\n"
+                             "end\n"));
     struct Case
     {
         const char* name;
@@ -887,8 +888,7 @@ TEST_F(DemoStory, AMutedRunEndsAsARunWithSoundAndStillNamesADamagedSoundFile)
     const Case cases[] = {{"sound", nullptr, 0}, {"damagedsound", "OggS but no Vorbis stream follows", 1}};
     for (const Case& c : cases)
     {
-        const fs::path story = m_work / c.name;
-        fs::copy(base, story, fs::copy_options::recursive);
+        const fs::path story = copyOf(base, c.name);
         if (c.sound)
         {
             std::ofstream(story / "sounds" / "loop.ogg", std::ios::binary | std::ios::trunc) << c.sound;

@@ -3,15 +3,11 @@
 #include "network/DownloadWatcher.h"
 #include "network/LoopbackHttpServer.h"
 #include "network/LoopbackTlsServer.h"
+#include "support/ClosedPort.h"
 #include "support/TempDir.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -45,20 +41,6 @@ std::string contents(const Buffer& buffer)
     if (!buffer.data())
         return std::string();
     return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-}
-
-// A loopback port nobody listens on.
-unsigned short refusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 HTTPDownloader* downloader()
@@ -515,7 +497,7 @@ TEST_F(DownloaderFailureConcurrency, FailedTransfersEndAsFailed)
         {"403 status", m_server.url("/forbidden"), true, "HTTP status 403"},
         {"500 status", m_server.url("/broken"), true, "HTTP status 500"},
         {"connection closed mid-body", m_server.url("/truncated"), false, "bytes remaining to read"},
-        {"refused port", "http://127.0.0.1:" + std::to_string(refusedPort()) + "/x", true, "onnect"},
+        {"refused port", "http://127.0.0.1:" + std::to_string(closedPort()) + "/x", true, "onnect"},
         {"unresolvable host", "http://nonexistent.invalid/x", true, "resolve"},
         {"file scheme", "file://" + localPath, true, "file"},
         {"empty url", "", true, ""},

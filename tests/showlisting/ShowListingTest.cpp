@@ -4,10 +4,7 @@
 #include "libbackend/base/QRNJSONParser.h"
 #include "libcontent/hostfarm/showListingAPI/ShowListingBackendClient.h"
 #include "rpc/RpcTestSupport.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/ClosedPort.h"
 
 #include <cmath>
 #include <utility>
@@ -66,20 +63,6 @@ struct Heard
         return RunLoop::main().runUntil([this] { return calls > 0; }, 1h);
     }
 };
-
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // A catalogue in the packaging tool's format, hand-edited for the odd rows.
 struct CatalogueBackend : VirtualMainLoop
