@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+using ZORBEL::test::openMenu;
 using ZORBEL::test::runCommand;
 using ZORBEL::test::ShellProcess;
 using ZORBEL::test::TempDir;
@@ -25,12 +26,10 @@ namespace
 {
 
 // Window coordinates at scale 1: the first poster's centre in Browse (inset 30, 281 x 468 below
-// the 64 points of bars), the menu button and My stories' row, and the grid's first two cells
+// the 64 points of bars), My stories' row in the menu, and the grid's first two cells
 // (142 x 237 at inset 30, 45 below the bars, 31 apart).
 constexpr int POSTER_CENTRE_X = 30 + 140;
 constexpr int POSTER_CENTRE_Y = 64 + 234;
-constexpr int MENU_BUTTON_X = 19;
-constexpr int MENU_BUTTON_Y = 42;
 constexpr int MY_STORIES_ROW_Y = 100 + 44 + 22;
 constexpr int GRID_FIRST_X = 30 + 71;
 constexpr int GRID_SECOND_X = 30 + 142 + 31 + 71;
@@ -85,9 +84,7 @@ TEST(ShellWindowWalk, BrowseDragsToTheSecondPosterAndMyStoriesListsTheInstalledS
               GREEN.name().toStdString());
 
     // My stories: the installed show's poster in the first cell, nothing in the second.
-    runCommand("xdotool mousemove --window " + window + " " + std::to_string(MENU_BUTTON_X) + " " +
-               std::to_string(MENU_BUTTON_Y) + " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    ASSERT_TRUE(openMenu(window, capture));
     runCommand("xdotool mousemove --window " + window + " 100 " + std::to_string(MY_STORIES_ROW_Y) +
                " click 1");
     EXPECT_EQ(waitForColour(capture, GRID_FIRST_X, GRID_CELL_Y, RED).name().toStdString(),

@@ -108,6 +108,37 @@ inline QColor waitForColour(const std::string& capture, int x, int y, const QCol
     return seen;
 }
 
+// The side menu's button in the bar, in points (the window is drawn at scale 1).
+constexpr int MENU_BUTTON_X = 19;
+constexpr int MENU_BUTTON_Y = 42;
+
+// Clicks the menu button and waits until an idle capture shows the menu open: the menu's grey
+// just left of where the screen comes to rest, so only once the slide has ended, as clicks during
+// a slide are swallowed. A click swallowed by a slide still running under a loaded machine is
+// made again; whether the menu opened.
+inline bool openMenu(const std::string& window, const std::string& capture)
+{
+    constexpr int EDGE_X = 199;
+    constexpr int EDGE_Y = 600;
+    const QColor menuGrey(55, 55, 55);
+    for (int click = 0; click < 3; ++click)
+    {
+        runCommand("xdotool mousemove --window " + window + " " + std::to_string(MENU_BUTTON_X) + " " +
+                   std::to_string(MENU_BUTTON_Y) + " click 1");
+        const bool open = waitForCapture(
+            capture,
+            [&](const QImage& picture)
+            {
+                return picture.rect().contains(EDGE_X, EDGE_Y) &&
+                       picture.pixelColor(EDGE_X, EDGE_Y).rgb() == menuGrey.rgb();
+            },
+            100);
+        if (open)
+            return true;
+    }
+    return false;
+}
+
 // zorbel_shell in a child process with these arguments; ended with SIGTERM, as a user's closing
 // would end it, by finish() or the destructor.
 class ShellProcess

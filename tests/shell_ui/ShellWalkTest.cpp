@@ -22,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
+using ZORBEL::test::openMenu;
 using ZORBEL::test::outlierShare;
 using ZORBEL::test::runCommand;
 using ZORBEL::test::TempDir;
@@ -30,8 +31,6 @@ namespace
 {
 constexpr double OUTLIER_SHARE = 0.01;
 // Where the window's controls are, in points (the window is drawn at scale 1).
-constexpr int MENU_BUTTON_X = 19;
-constexpr int MENU_BUTTON_Y = 42;
 constexpr int CONTENT_TOP = 64;
 // The menu's rows start under the logo (400 x 200 pixels across the 200-point column).
 constexpr int MENU_TOP = 100;
@@ -69,9 +68,7 @@ TEST(ShellWindowWalk, EachMenuRowShowsItsScreenAsTheReferenceDoes)
     const std::string names[] = {"browse", "my-stories", "settings", "about"};
     for (int row = 0; row < 4; ++row)
     {
-        runCommand("xdotool mousemove --window " + window + " " + std::to_string(MENU_BUTTON_X) + " " +
-                   std::to_string(MENU_BUTTON_Y) + " click 1");
-        std::this_thread::sleep_for(SLIDE_WAIT);
+        ASSERT_TRUE(openMenu(window, capture)) << names[row];
         runCommand("xdotool mousemove --window " + window + " 100 " +
                    std::to_string(MENU_TOP + MENU_ROW_HEIGHT * row + MENU_ROW_HEIGHT / 2) + " click 1");
         std::this_thread::sleep_for(SLIDE_WAIT);
