@@ -1,6 +1,5 @@
 #include "player/story/ChunkTransfer.h"
 
-#include "core/Log.h"
 #include "core/ZipArchive.h"
 #include "core/network/DownloadRequest.h"
 #include "core/network/HTTPDownloader.h"
@@ -32,7 +31,6 @@ bool isIntact(const char* path, String& failure)
             continue;
         if (!entry->verify())
         {
-            Log::error("StoryManager: member \"%s\" of \"%s\" is damaged", name.c_str(), path);
             failure.format("member \"%s\" is damaged", name.c_str());
             return false;
         }
@@ -64,9 +62,7 @@ bool ChunkTransfer::openFile()
     // Ended before it began: the manager finds it among the finished transfers and loses the
     // chunk as it loses any other, with this cause.
     m_failure.format("cannot create \"%s\": %s", m_partPath.c_str(), std::strerror(errno));
-    m_outcome.store(OUTCOME_FAILED, std::memory_order_seq_cst);
-    if (m_finishedCount)
-        m_finishedCount->fetch_add(1, std::memory_order_release);
+    end(OUTCOME_FAILED);
     return false;
 }
 
@@ -121,6 +117,11 @@ void ChunkTransfer::finish(u32 status, const String& transferFailure)
         outcome = OUTCOME_COMPLETE;
     if (outcome != OUTCOME_COMPLETE)
         std::remove(m_partPath.c_str());
+    end(outcome);
+}
+
+void ChunkTransfer::end(u32 outcome)
+{
     m_outcome.store(outcome, std::memory_order_seq_cst);
     // Abandoned before the outcome was visible: nobody will mount the archive, so it goes.
     if (m_abandoned.load(std::memory_order_seq_cst) && outcome == OUTCOME_COMPLETE)

@@ -66,6 +66,8 @@ public:
 
 private:
     void finish(u32 status, const String& transferFailure);
+    // Publishes the outcome (the failure is written before it) and counts the transfer finished.
+    void end(u32 outcome);
 
     String m_finalPath;
     String m_partPath;
