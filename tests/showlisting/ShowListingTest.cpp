@@ -103,6 +103,16 @@ struct CatalogueBackend : VirtualMainLoop
         ASSERT_TRUE(server->start(error)) << error;
     }
 
+    // The RPC route answers with this status, type and body instead of the catalogue.
+    void answerRpcWith(int status, const char* contentType, const std::string& body)
+    {
+        catalogue::FaultRule rule;
+        rule.status = status;
+        rule.body = body;
+        rule.contentType = contentType;
+        server->setFaultRule("/api/rpc", rule);
+    }
+
     std::unique_ptr<ShowListingBackendClient> client()
     {
         ShowListingBackendConfig config;
@@ -407,11 +417,7 @@ TEST_F(CatalogueBackend, FailuresGiveTheFixedMessageAndAnEmptyResult)
     std::unique_ptr<ShowListingBackendClient> backend = client();
     for (const Case& c : cases)
     {
-        catalogue::FaultRule rule;
-        rule.status = c.status;
-        rule.body = c.body;
-        rule.contentType = c.contentType;
-        server->setFaultRule("/api/rpc", rule);
+        answerRpcWith(c.status, c.contentType, c.body);
         Heard inventory;
         Heard version;
         backend->getFullShowInventory(&Heard::onInventory, &inventory);
@@ -457,11 +463,7 @@ TEST_F(CatalogueBackend, OnlyACallNothingAnsweredCallsTheCatalogueUnreachable)
         }
         else
         {
-            catalogue::FaultRule rule;
-            rule.status = c.status;
-            rule.body = c.body;
-            rule.contentType = c.contentType;
-            server->setFaultRule("/api/rpc", rule);
+            answerRpcWith(c.status, c.contentType, c.body);
         }
         Heard inventory;
         ::testing::internal::CaptureStderr();
