@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -50,6 +51,33 @@ TEST(ShellAnimation, ADelayHoldsTheFirstStep)
     clock.advanceBy(110);
     EXPECT_GT(stepCount, 0);
     EXPECT_TRUE(done);
+}
+
+TEST(ShellAnimation, RealTimeBetweenTwoClocksNeverReachesTheLatersAnimations)
+{
+    // An earlier clock's animation deleted with its owner (Qt only queues its stop), or still
+    // running when the clock goes (its owner outlives it).
+    for (const bool stillRunning : {false, true})
+    {
+        auto keptOwner = std::make_unique<QObject>();
+        {
+            TestAnimationClock earlier;
+            QObject owner;
+            animate(stillRunning ? keptOwner.get() : &owner, 1.0, 0.0, [](double) {});
+            earlier.advanceBy(10);
+        }
+        // Shorter than the 50 ms that Qt catches up by itself before it starts new animations.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        TestAnimationClock clock;
+        QObject owner;
+        int stepCount = 0;
+        animate(&owner, 0.1, 0.05, [&](double) { ++stepCount; });
+        clock.advanceBy(45);
+        EXPECT_EQ(stepCount, 0) << (stillRunning ? "still running" : "deleted");
+        clock.advanceBy(10);
+        EXPECT_GT(stepCount, 0) << (stillRunning ? "still running" : "deleted");
+        keptOwner.reset();
+    }
 }
 
 TEST(ShellMainQueue, AfterRunsOnTheClockAndNeverForADeletedOwner)

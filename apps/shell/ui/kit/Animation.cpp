@@ -48,7 +48,17 @@ QVariantAnimation* animate(QObject* owner, double duration, double delay, std::f
 
 TestAnimationClock::TestAnimationClock()
 {
+    // Qt stops its timers through queued calls. Left pending (an earlier animation deleted with its
+    // owner), they keep Qt's reference time running, and the real time since the last tick, up to
+    // the 50 ms Qt does not catch up, would reach the first step of this clock's animations.
+    deliverQueuedCalls();
     install();
+    // Animations still running from before: Qt carries its last tick over to this clock, so one
+    // tick at this clock's zero spends the real time since then on them, not on later animations.
+    if (isRunning())
+    {
+        advance();
+    }
 }
 
 TestAnimationClock::~TestAnimationClock()
@@ -56,9 +66,10 @@ TestAnimationClock::~TestAnimationClock()
     uninstall();
 }
 
-void TestAnimationClock::deliverStarts()
+void TestAnimationClock::deliverQueuedCalls()
 {
-    // A new animation reaches the timer through two queued calls, the second posted by the first.
+    // A new animation reaches the timer through two queued calls, the second posted by the first;
+    // so does the stop of the last one.
     for (int i = 0; i < 3; ++i)
     {
         QCoreApplication::processEvents();
@@ -73,7 +84,7 @@ void TestAnimationClock::start()
 
 void TestAnimationClock::advanceBy(qint64 ms, qint64 stepMs)
 {
-    deliverStarts();
+    deliverQueuedCalls();
     qint64 left = ms;
     while (left > 0)
     {
@@ -82,7 +93,7 @@ void TestAnimationClock::advanceBy(qint64 ms, qint64 stepMs)
         left -= step;
         advance();
         // Animations started by a step or a completion start before the next step.
-        deliverStarts();
+        deliverQueuedCalls();
     }
 }
 

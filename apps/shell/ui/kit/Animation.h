@@ -35,7 +35,7 @@ protected:
     void start() override;
 
 private:
-    static void deliverStarts();
+    static void deliverQueuedCalls();
 
     qint64 m_elapsed = 0;
 };
