@@ -6,6 +6,7 @@
 #include "catalogue/CatalogueServer.h"
 #include "shell/core/UserSettings.h"
 #include "shell/ui/kit/Controls.h"
+#include "shell/ui/kit/ReachabilityHelper.h"
 #include "shell/ui/kit/Settings.h"
 #include "shell/ui/screens/AppDelegate.h"
 #include "shell/ui/kit/UrlOpener.h"
@@ -83,6 +84,27 @@ bool installed(const std::shared_ptr<Story>& story)
 {
     auto package = story ? story->getResource(ContentResource::TYPE_PACKAGE, 0) : nullptr;
     return package && package->local();
+}
+
+// What the application shows of the demo, for a wait that ran out: its state, whether its package
+// is known, and the titles of the alerts on the window.
+std::string describeDemo(AppDelegate& app)
+{
+    std::string text;
+    if (const std::shared_ptr<Story> story = demoOf(app))
+    {
+        text = "the demo's state is " + std::to_string(story->getStoryState()) +
+               (story->getResource(ContentResource::TYPE_PACKAGE, 0) ? ", its package is known"
+                                                                     : ", its package is not known");
+    }
+    else
+    {
+        text = "no demo";
+    }
+    for (AlertController* alert : app.window()->findChildren<AlertController*>())
+        if (alert->isVisible())
+            text += "; an alert shows \"" + alert->titleLabel()->text().toStdString() + "\"";
+    return text;
 }
 
 // Stands in for the engine's player: records what the details screen starts.
@@ -201,10 +223,20 @@ TEST(AppDelegate, BrowsesPosterInstallsThroughTheDetailsScreenPlaysAndComesBack)
     ASSERT_EQ(stack->top(), details);
     EXPECT_EQ(details->story(), demoOf(app));
 
-    // Its action button downloads; the installed story joins My stories.
-    emit details->playButton()->playButton()->tapped();
+    // Its action button downloads; the installed story joins My stories. A press counts only once
+    // the story's package is known and the network monitor has reported (before, it shows an alert
+    // and downloads nothing); both arrive on their own threads' time, so the test waits for them.
     ASSERT_TRUE(pumpUntil(
-        [&] { return installed(demoOf(app)) && app.myStoriesController()->stories().size() == 1; }));
+        [&]
+        {
+            return demoOf(app)->getResource(ContentResource::TYPE_PACKAGE, 0) &&
+                   app.reachabilityHelper()->firstResponseAvailable();
+        }))
+        << describeDemo(app);
+    emit details->playButton()->playButton()->tapped();
+    ASSERT_TRUE(
+        pumpUntil([&] { return installed(demoOf(app)) && app.myStoriesController()->stories().size() == 1; }))
+        << describeDemo(app);
     EXPECT_EQ(demoOf(app)->getStoryState(), STORY_STATE_INSTALLED);
 
     // Pressed again, it plays in the player given to the application.
