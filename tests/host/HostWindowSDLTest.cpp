@@ -6,6 +6,7 @@
 #include "core/Locator.h"
 #include "engine/SensorManager.h"
 #include "support/SoundFileWriter.h"
+#include "support/TempDir.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -138,7 +139,9 @@ TEST(HostWindowSDL, PlaysFramesAndARightDragTurnsTheEnginesAttitude)
     if (!window)
         GTEST_SKIP() << "no display";
     namespace fs = std::filesystem;
-    const fs::path root = fs::path(::testing::TempDir()) / ("window-story-" + std::to_string(::getpid()));
+    const ZORBEL::test::TempDir storyRoot;
+    ASSERT_TRUE(storyRoot.isValid());
+    const fs::path root = storyRoot.path();
     fs::create_directories(root / "scripts");
     std::ofstream(root / "scripts" / "app.lua") << "-- nothing\n";
 
@@ -181,7 +184,6 @@ TEST(HostWindowSDL, PlaysFramesAndARightDragTurnsTheEnginesAttitude)
     session.apply({EHostEvent::QUIT}, 0.3);
     EXPECT_FALSE(session.isPlaying());
     EXPECT_FALSE(session.drawFrame());
-    fs::remove_all(root);
 }
 
 // A window stops playing a story whose call ran past its budget instead of freezing a budget long
@@ -193,8 +195,9 @@ TEST(HostWindowSDL, StopsPlayingAStoryWhoseCallRanPastItsBudget)
     if (!window)
         GTEST_SKIP() << "no display";
     namespace fs = std::filesystem;
-    const fs::path root = fs::path(::testing::TempDir()) / ("window-spin-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const ZORBEL::test::TempDir storyRoot;
+    ASSERT_TRUE(storyRoot.isValid());
+    const fs::path root = storyRoot.path();
     fs::create_directories(root / "scripts");
     std::ofstream(root / "scripts" / "app.lua") << "Application = {}\n"
                                                    "function Application.onInitialize() return true end\n"
@@ -242,7 +245,6 @@ TEST(HostWindowSDL, StopsPlayingAStoryWhoseCallRanPastItsBudget)
         run.output.find("the story stopped with an error: script call ran past its time budget of 0.3 s"),
         std::string::npos)
         << run.output;
-    fs::remove_all(root);
 }
 
 // An environment variable set for one test and put back as it was.
@@ -283,8 +285,9 @@ TEST(HostWindowSDL, PlaysTheStorysSoundThroughSDLAsA48kHzStereoStream)
     if (!window)
         GTEST_SKIP() << "no display";
     namespace fs = std::filesystem;
-    const fs::path root = fs::path(::testing::TempDir()) / ("window-sound-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const ZORBEL::test::TempDir storyRoot;
+    ASSERT_TRUE(storyRoot.isValid());
+    const fs::path root = storyRoot.path();
     fs::create_directories(root / "scripts");
     fs::create_directories(root / "sounds");
     constexpr uint32_t RATE = 48000;
@@ -368,6 +371,5 @@ TEST(HostWindowSDL, PlaysTheStorysSoundThroughSDLAsA48kHzStereoStream)
     EXPECT_GT(peak, 4000);
     // 200 ms of a 1 kHz tone: 200 periods, give or take the one cut at either end.
     EXPECT_NEAR(double(rises), double(FRAMES) * TONE / RATE, 1.0);
-    fs::remove_all(root);
 }
 } // namespace
